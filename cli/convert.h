@@ -1,0 +1,28 @@
+// Converting one KML input into one CSV output, streamed: memory stays bounded
+// by the largest Placemark plus fixed buffers, whatever the file's size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vestorn::cli {
+
+struct ConvertResult {
+  bool ok = true;
+  bool broken_pipe = false;  // standard output was closed by its reader
+  std::string error;         // "PATH: WHAT", when not ok
+};
+
+struct ConvertJob {
+  std::string input;   // "-" is standard input
+  std::string output;  // "" or "-" is standard output
+  std::string codeset; // the CSV's character set
+  // Called now and then with the bytes read and the input's size (0 when
+  // unknown); may be empty.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+ConvertResult Convert(const ConvertJob& job);
+
+}  // namespace vestorn::cli

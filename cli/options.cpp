@@ -1,0 +1,113 @@
+#include "options.h"
+
+#include <charconv>
+
+namespace vestorn::cli {
+
+const char kUsage[] =
+    "Usage: kml2csv [OPTIONS] [INPUT]\n"
+    "       kml2csv -d DIR [OPTIONS] INPUT...\n"
+    "Convert the Placemarks of a KML file into CSV rows: lat,lon,name,snippet,description.\n"
+    "INPUT is a path; '-' or no INPUT reads standard input.\n"
+    "\n"
+    "  -o, --output PATH     write the CSV to PATH ('-': standard output, the default)\n"
+    "  -d, --directory DIR   write each INPUT's CSV into DIR as NAME.csv\n"
+    "  -j, --jobs N          with -d, convert up to N files at once (default: processors)\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "\n"
+    "The CSV is written in the locale's character set (UTF-8 with a byte-order mark),\n"
+    "every line ended by CR LF. Exit status: 0 all converted, 1 an input failed,\n"
+    "2 usage error.\n";
+
+namespace {
+
+bool ParseJobs(const std::string& text, unsigned& jobs) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, jobs);
+  return ec == std::errc() && ptr == end && jobs > 0;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Options& o = parsed.options;
+  bool saw_output = false;
+  bool saw_jobs = false;
+  bool options_end = false;
+  auto fail = [&](std::string message) {
+    parsed.error = std::move(message);
+    return parsed;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
+      o.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+      continue;
+    }
+    if (arg == "-V" || arg == "--version") {
+      o.version = true;
+      continue;
+    }
+
+    // Options with a value: -oVALUE, -o VALUE, --output=VALUE, --output VALUE.
+    std::string name = arg;
+    std::string value;
+    bool has_value = false;
+    if (arg.size() > 2 && arg[1] != '-') {
+      name = arg.substr(0, 2);
+      value = arg.substr(2);
+      has_value = true;
+    } else if (const std::size_t eq = arg.find('='); arg[1] == '-' && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    if (name == "--output") name = "-o";
+    if (name == "--directory") name = "-d";
+    if (name == "--jobs") name = "-j";
+    if (name != "-o" && name != "-d" && name != "-j") return fail("unknown option '" + arg + "'");
+    if (!has_value) {
+      if (i + 1 == args.size()) return fail("option '" + arg + "' needs a value");
+      value = args[++i];
+    }
+    if (name == "-o") {
+      o.output = value;
+      saw_output = true;
+    } else if (name == "-d") {
+      if (value.empty()) return fail("-d needs a folder");
+      o.directory = value;
+    } else {
+      if (!ParseJobs(value, o.jobs)) return fail("-j needs a whole number above 0, not '" + value + "'");
+      saw_jobs = true;
+    }
+  }
+
+  if (o.help || o.version) return parsed;
+  if (saw_output && !o.directory.empty()) return fail("-o and -d cannot be used together");
+  if (saw_jobs && o.directory.empty()) return fail("-j works only with -d DIR");
+  if (o.directory.empty()) {
+    if (o.inputs.size() > 1) {
+      return fail("several inputs need -d DIR to write each one's CSV into DIR");
+    }
+    if (o.inputs.empty()) o.inputs.push_back("-");
+  } else {
+    if (o.inputs.empty()) return fail("-d DIR needs at least one INPUT");
+    for (const std::string& input : o.inputs) {
+      if (input == "-") return fail("standard input has no name to write into DIR; use -o");
+    }
+  }
+  return parsed;
+}
+
+}  // namespace vestorn::cli

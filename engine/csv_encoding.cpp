@@ -1,0 +1,77 @@
+#include "csv_encoding.h"
+
+#include <langinfo.h>
+
+#include <cerrno>
+
+namespace vestorn {
+namespace {
+
+bool IsUtf8Name(std::string_view codeset) {
+  return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
+}
+
+// Length of the UTF-8 character whose lead byte is `lead`.
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+}  // namespace
+
+std::string OutputCodeset() {
+  const std::string codeset = nl_langinfo(CODESET);
+  // The C locale's ASCII is no choice of the user's: write UTF-8.
+  if (codeset == "ANSI_X3.4-1968" || codeset.empty()) return "UTF-8";
+  return codeset;
+}
+
+CsvEncoder::CsvEncoder(const std::string& codeset) : utf8_(IsUtf8Name(codeset)) {
+  if (!utf8_) cd_ = iconv_open(codeset.c_str(), "UTF-8");
+}
+
+CsvEncoder::~CsvEncoder() {
+  if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+}
+
+std::string_view CsvEncoder::Preamble() const { return utf8_ ? "\xEF\xBB\xBF" : ""; }
+
+void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
+  if (utf8_) {
+    out.append(utf8);
+    return;
+  }
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  std::size_t used = out.size();
+  out.resize(used + in_left + 16);
+  while (in_left > 0) {
+    char* dst = out.data() + used;
+    std::size_t dst_left = out.size() - used;
+    const std::size_t rc = iconv(cd_, &in, &in_left, &dst, &dst_left);
+    used = static_cast<std::size_t>(dst - out.data());
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2 + 16);
+    } else {  // EILSEQ or EINVAL: a character the set lacks
+      if (used == out.size()) out.resize(out.size() * 2 + 16);
+      out[used++] = '?';
+      const std::size_t skip =
+          std::min(in_left, SequenceLength(static_cast<unsigned char>(*in)));
+      in += skip;
+      in_left -= skip;
+    }
+  }
+  out.resize(used);
+}
+
+std::string EncodeCsv(std::string_view utf8, const std::string& codeset) {
+  CsvEncoder encoder(codeset);
+  std::string out(encoder.Preamble());
+  encoder.Encode(utf8, out);
+  return out;
+}
+
+}  // namespace vestorn

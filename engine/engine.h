@@ -1,0 +1,92 @@
+// The conversion engine: walks a prepared source text (see prepare.h), cuts
+// out each Placemark, reads its name and coordinates and hands result rows to
+// a sink, one line at a time.
+//
+// Works on UTF-8 (char) and UTF-16 (char16_t) text alike: every character it
+// looks for is ASCII, and no ASCII unit occurs inside a multi-unit character.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vestorn {
+
+// Where rows leave the engine: a window pane, a file, a benchmark counter.
+template <class Char>
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // One row, without a line end. A quoted field may hold a line break.
+  virtual void AppendLine(std::basic_string_view<Char> line) = 0;
+};
+
+// The result table's first line.
+inline constexpr std::string_view kHeaderLine = "lat,lon,name,snippet,description";
+
+// The state of one conversion. One object converts one source text at a time;
+// use one object per thread.
+template <class Char>
+class Engine {
+ public:
+  using View = std::basic_string_view<Char>;
+  using Text = std::basic_string<Char>;
+
+  explicit Engine(RowSink<Char>& sink) : sink_(sink) {}
+
+  // Converts a whole source text.
+  void ScanPlacemarks(View source);
+
+  // The same, a chunk at a time: any split of the text into chunks gives the
+  // rows of the whole text. BeginScan() starts a text, EndScan() ends it.
+  void BeginScan();
+  void ScanChunk(View chunk);
+  void EndScan();
+
+  // Reads one Placemark, given the text between its opening and closing tag.
+  void ReadPlacemark(View placemark);
+
+  // The characters of the Placemark open at the current position, where they
+  // had to be kept across chunks; empty between Placemarks.
+  Text PlacemarkText;
+  // Units of the source text examined so far.
+  std::uint64_t ScanPosition = 0;
+  // Units of the source text, known once the scan has ended.
+  std::uint64_t SourceLength = 0;
+
+ private:
+  struct TagBuffer {
+    bool open = false;
+    bool broken = false;   // a second '<' or a CDATA section inside the tag
+    bool leading = true;   // still dropping white space after the '<'
+    std::uint8_t len = 0;  // content units seen, counted up to sizeof(head)
+    char head[12] = {};    // the first units of the content, ASCII or 0x80
+    Char last = 0;         // the content's last unit
+    std::uint64_t size = 0;  // units from '<' through the last one pushed
+  };
+  enum class Tag : std::uint8_t { kNone, kPlacemark, kPlacemarkEnd, kName, kLineString, kCoordinates };
+
+  static void OpenTag(TagBuffer& tag);
+  static void PushTag(TagBuffer& tag, Char c);
+  static Tag CloseTag(TagBuffer& tag);
+
+  std::size_t NextReaderTag(View text, std::size_t pos, Tag& tag) const;
+  std::size_t ReadName(View text, std::size_t pos);
+  void ReadLineString(View placemark, std::size_t pos);
+  std::size_t ReadLineCoordinates(View placemark, std::size_t pos, std::uint64_t& sequence);
+
+  void AppendField(View field);
+  void AppendAscii(std::string_view ascii);
+  void EmitRow(View lat, View lon, View third);
+
+  RowSink<Char>& sink_;
+  TagBuffer tag_;             // the scanner's tag, kept across chunks
+  bool in_placemark_ = false;
+  Text name_;                 // the Placemark's name, decoded
+  Text row_;                  // the row being built
+};
+
+extern template class Engine<char>;
+extern template class Engine<char16_t>;
+
+}  // namespace vestorn

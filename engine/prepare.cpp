@@ -1,0 +1,204 @@
+#include "prepare.h"
+
+#include <cstring>
+
+namespace vestorn {
+namespace {
+
+#include "upper_table.inc"
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Length of the sequence `p` starts, and its scalar value in `cp`: 0 when the
+// `avail` bytes are a well-formed but unfinished start, -1 when ill-formed.
+// Ranges as in Unicode's table of well-formed UTF-8 byte sequences, so
+// overlong forms, surrogates and values beyond U+10FFFF are rejected.
+int DecodeSequence(const unsigned char* p, std::size_t avail, char32_t& cp) {
+  const unsigned char lead = p[0];
+  int len;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+    cp = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    cp = lead & 0x0Fu;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    cp = lead & 0x07u;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int k = 1; k < len; ++k) {
+    if (static_cast<std::size_t>(k) >= avail) return 0;
+    const unsigned char b = p[k];
+    if (k == 1 ? (b < lo || b > hi) : (b & 0xC0u) != 0x80u) return -1;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  return len;
+}
+
+char* EncodeUtf8(char32_t cp, char* w) {
+  if (cp < 0x80) {
+    *w++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (cp >> 6));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (cp >> 12));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (cp >> 18));
+    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return w;
+}
+
+// True when some byte of `v` (all below 0x80) is below `n`.
+constexpr bool HasByteBelow(std::uint64_t v, unsigned n) {
+  return ((v - kOnes * n) & ~v & kHighBits) != 0;
+}
+
+}  // namespace
+
+char16_t UpperCaseUnit(char16_t unit) {
+  return static_cast<char16_t>(unit + kUpperDelta[kUpperIndex[unit >> 8]][unit & 0xFF]);
+}
+
+Status Preparer::Fail(Status status) {
+  failed_ = status;
+  return status;
+}
+
+Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
+  written = 0;
+  if (!failed_.ok()) return failed_;
+
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const std::uint64_t base = offset_;  // input offset of p[0]
+  std::size_t i = 0;
+  char* w = out;
+  std::uint64_t units = utf16_length_;
+
+  // Appends one decoded character whose sequence began at input offset `at`.
+  auto put = [&](char32_t cp, std::uint64_t at) {
+    after_cr_ = false;
+    if (cp == 0xFEFF && at == 0) return;  // byte-order mark
+    if (cp < 0x10000) {
+      cp = UpperCaseUnit(static_cast<char16_t>(cp));
+      units += 1;
+    } else {
+      units += 2;
+    }
+    w = EncodeUtf8(cp, w);
+  };
+
+  if (partial_len_ != 0) {
+    // Complete the sequence a previous chunk ended in.
+    unsigned char seq[4];
+    std::memcpy(seq, partial_, partial_len_);
+    const std::size_t take = std::min<std::size_t>(4 - partial_len_, n);
+    std::memcpy(seq + partial_len_, p, take);
+    char32_t cp;
+    const int len = DecodeSequence(seq, partial_len_ + take, cp);
+    const std::uint64_t lead_at = base - partial_len_;
+    if (len < 0) return Fail(Status::NotUtf8(lead_at));
+    if (len == 0) {  // still unfinished: the chunk was tiny
+      std::memcpy(partial_ + partial_len_, p, take);
+      partial_len_ = static_cast<std::uint8_t>(partial_len_ + take);
+      offset_ += n;
+      return Status::Ok();
+    }
+    i = static_cast<std::size_t>(len) - partial_len_;
+    partial_len_ = 0;
+    put(cp, lead_at);
+  }
+
+  while (i < n) {
+    // Eight plain ASCII bytes at a time: no line break, no NUL, no lead byte.
+    if (n - i >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      if ((v & kHighBits) == 0 && !HasByteBelow(v, 14)) {
+        const std::uint64_t lower = (v + kOnes * 0x1F) & ~(v + kOnes * 0x05) & kHighBits;
+        v -= lower >> 2;
+        std::memcpy(w, &v, 8);
+        w += 8;
+        i += 8;
+        units += 8;
+        after_cr_ = false;
+        continue;
+      }
+    }
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      if (b == '\r' || (b == '\n' && !after_cr_)) {
+        *w++ = '\r';
+        *w++ = '\n';
+        units += 2;
+      } else if (b == 0) {
+        return Fail(Status::NulByte(base + i));
+      } else if (b != '\n') {
+        *w++ = static_cast<char>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
+        units += 1;
+      }
+      after_cr_ = b == '\r';
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const int len = DecodeSequence(p + i, n - i, cp);
+    if (len < 0) return Fail(Status::NotUtf8(base + i));
+    if (len == 0) {  // cut by the chunk's end: keep it for the next chunk
+      partial_len_ = static_cast<std::uint8_t>(n - i);
+      std::memcpy(partial_, p + i, partial_len_);
+      break;
+    }
+    put(cp, base + i);
+    i += static_cast<std::size_t>(len);
+  }
+
+  offset_ = base + n;
+  utf16_length_ = units;
+  written = static_cast<std::size_t>(w - out);
+  return Status::Ok();
+}
+
+Status Preparer::Feed(std::string_view bytes, std::string& out) {
+  const std::size_t old = out.size();
+  out.resize(old + MaxOutput(bytes.size()));
+  std::size_t written = 0;
+  Status status = Feed(bytes, out.data() + old, written);
+  out.resize(old + written);
+  return status;
+}
+
+Status Preparer::Finish() {
+  if (!failed_.ok()) return failed_;
+  if (partial_len_ != 0) return Fail(Status::NotUtf8(offset_ - partial_len_));
+  return Status::Ok();
+}
+
+PreparedText PrepareSource(std::string_view bytes) {
+  PreparedText result;
+  Preparer preparer;
+  result.status = preparer.Feed(bytes, result.text);
+  if (result.status.ok()) result.status = preparer.Finish();
+  if (!result.status.ok()) {
+    result.text.clear();
+    return result;
+  }
+  result.utf16_length = preparer.utf16_length();
+  return result;
+}
+
+}  // namespace vestorn

@@ -1,0 +1,65 @@
+// Source-text preparation: the bytes of a KML file in, the text the scanner
+// walks out.
+//
+// The prepared text is UTF-8 with a leading byte-order mark dropped, every line
+// break made CR LF (a CR LF pair stays, any other CR or LF becomes CR LF) and
+// every character upper-cased on its own UTF-16 code unit: a character whose
+// capital would take more than one unit (ß, ligatures) and every character
+// beyond U+FFFF stay as they are. Ill-formed UTF-8 or a NUL byte anywhere is
+// an error carrying the byte offset of the first fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "status.h"
+
+namespace vestorn {
+
+// The one-unit upper-case counterpart of a UTF-16 code unit, or the unit
+// itself where it has none.
+char16_t UpperCaseUnit(char16_t unit);
+
+// Streaming form: feed the bytes in chunks of any size; the output is the same
+// as for the whole input at once. After a failure the preparer stays failed.
+class Preparer {
+ public:
+  // Room `out` must have for the prepared text of `n` input bytes.
+  static constexpr std::size_t MaxOutput(std::size_t n) { return 2 * n + 8; }
+
+  // Writes the prepared text of `bytes` to `out`, which has MaxOutput() room,
+  // and sets `written` to its length.
+  Status Feed(std::string_view bytes, char* out, std::size_t& written);
+  // Appends the prepared text of `bytes` to `out`.
+  Status Feed(std::string_view bytes, std::string& out);
+  // Reports a sequence cut short by the end of the input.
+  Status Finish();
+
+  // UTF-16 code units of the prepared text produced so far.
+  std::uint64_t utf16_length() const { return utf16_length_; }
+  // Input bytes consumed so far.
+  std::uint64_t bytes_read() const { return offset_; }
+
+ private:
+  Status Fail(Status status);
+
+  std::uint64_t offset_ = 0;        // input offset of the next byte
+  std::uint64_t utf16_length_ = 0;  // output length in UTF-16 units
+  unsigned char partial_[4] = {};   // a sequence split by a chunk boundary
+  std::uint8_t partial_len_ = 0;
+  bool after_cr_ = false;  // the last character written was a CR
+  Status failed_;
+};
+
+struct PreparedText {
+  Status status;
+  std::string text;               // UTF-8
+  std::uint64_t utf16_length = 0; // the text's length in UTF-16 code units
+};
+
+// The whole input at once.
+PreparedText PrepareSource(std::string_view bytes);
+
+}  // namespace vestorn
