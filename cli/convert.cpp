@@ -18,7 +18,6 @@ namespace vestorn::cli {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;       // bytes read at a time
-constexpr std::size_t kFlushAt = 1 << 20;     // CSV bytes kept before writing
 
 // Rows as CSV text: each line followed by CR LF.
 class CsvTextSink final : public RowSink<char> {
@@ -141,7 +140,8 @@ ConvertResult Convert(const ConvertJob& job) {
         preparer.Feed(std::string_view(input.get(), static_cast<std::size_t>(n)), prepared.get(), size);
     if (!status.ok()) return Fail(name, status.message);
     engine.ScanChunk(std::string_view(prepared.get(), size));
-    if (sink.text.size() >= kFlushAt && !flush()) return result;
+    // Rows leave with every chunk read, so that a pipeline sees them early.
+    if (!sink.text.empty() && !flush()) return result;
     if (job.progress) job.progress(preparer.bytes_read(), total);
   }
   if (const Status status = preparer.Finish(); !status.ok()) return Fail(name, status.message);

@@ -1,0 +1,38 @@
+// Every golden CSV under tests/data/golden is what kml2csv writes for its KML.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Golden, OutputsMatch) {
+  const fs::path root = VESTORN_SOURCE_DIR;
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(root / "tests/data/golden")) {
+    if (entry.path().extension() != ".csv") continue;
+    const std::string stem = entry.path().stem().string();
+    fs::path kml = root / "tests/data/corpus" / (stem + ".kml");
+    if (!fs::exists(kml)) kml = root / "examples" / (stem + ".kml");
+    ASSERT_TRUE(fs::exists(kml)) << "no KML for " << entry.path();
+    const CommandResult r = RunCommand({{KML2CSV_PATH, kml.string()}, "", {"LC_ALL=C"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, Read(entry.path())) << kml;
+    ++compared;
+  }
+  EXPECT_GE(compared, 10);
+}
+
+}  // namespace
