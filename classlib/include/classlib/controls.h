@@ -1,0 +1,120 @@
+// Visual controls: the placement they share, text panes and labels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "classlib/classes.h"
+
+namespace classlib {
+
+class TForm;
+
+// An RGB colour as 0x00BBGGRR, or one of the system's colours.
+using TColor = std::uint32_t;
+inline constexpr TColor clWindowText = 0xFF000008;
+inline constexpr TColor clWindow = 0xFF000005;
+inline constexpr TColor clBtnFace = 0xFF00000F;
+
+struct TFont {
+  String Name = u"Tahoma";
+  int Height = -13;  // negative: the character height in pixels, as designed
+  TColor Color = clWindowText;
+  bool Bold = false;
+  bool Italic = false;
+
+  bool operator==(const TFont&) const = default;
+};
+
+enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+namespace detail {
+struct ControlBackend;  // the toolkit's side of a control
+}
+
+// A control placed on a form. Bounds are kept as given, negative sizes too;
+// the toolkit shows a negative size as zero.
+class TControl : public TComponent {
+ public:
+  ~TControl() override;
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int value) { SetBounds(value, top_, width_, height_); }
+  void SetTop(int value) { SetBounds(left_, value, width_, height_); }
+  void SetWidth(int value) { SetBounds(left_, top_, value, height_); }
+  void SetHeight(int value) { SetBounds(left_, top_, width_, value); }
+  // Equal bounds change nothing and cause no repaint.
+  virtual void SetBounds(int left, int top, int width, int height);
+
+  TForm* Parent() const { return parent_; }
+  void SetParent(TForm* parent);
+
+  const TFont& Font() const { return font_; }
+  void SetFont(const TFont& font);
+  // A control with ParentFont follows its form's font.
+  bool ParentFont() const { return parent_font_; }
+  void SetParentFont(bool value);
+
+  int TabOrder() const { return tab_order_; }
+  void SetTabOrder(int value);
+
+  detail::ControlBackend& Backend() const { return *backend_; }
+
+ protected:
+  TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> backend);
+  virtual void FontChanged() {}
+
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+
+ private:
+  friend class TForm;
+  std::unique_ptr<detail::ControlBackend> backend_;
+  TForm* parent_ = nullptr;
+  TFont font_;
+  bool parent_font_ = true;
+  int tab_order_ = -1;
+};
+
+// A multi-line, editable plain-text pane. The exact text lives here; the
+// widget gets it in batches when control returns to the event loop, so that
+// adding a million lines costs a million appends, not a million redraws.
+class TMemo : public TControl {
+ public:
+  explicit TMemo(TComponent* Owner);
+  ~TMemo() override;
+
+  TStrings* const Lines;
+
+  void Clear() { Lines->Clear(); }
+  const String& Text() const { return Lines->Text(); }
+  // Replaces the text exactly, up to its first NUL.
+  void SetText(std::u16string_view text);
+
+  TScrollStyle ScrollBars() const { return scroll_bars_; }
+  void SetScrollBars(TScrollStyle value);
+
+ private:
+  class MemoLines;
+  TScrollStyle scroll_bars_ = TScrollStyle::ssNone;
+};
+
+// One line of text whose size follows its caption.
+class TLabel : public TControl {
+ public:
+  explicit TLabel(TComponent* Owner);
+
+  const String& Caption() const { return caption_; }
+  void SetCaption(std::u16string_view caption);
+
+ protected:
+  void FontChanged() override;
+
+ private:
+  void AdjustSize();
+  String caption_;
+};
+
+}  // namespace classlib

@@ -1,0 +1,57 @@
+// The menu bar and its items.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "classlib/classes.h"
+
+namespace classlib {
+
+namespace detail {
+struct MenuItemBackend;
+}
+
+// A menu entry. The caption "-" makes a separator line. Items without an
+// "&" of their own get an accelerator letter: the first ASCII letter or digit
+// of the caption that no earlier item at the same level has taken.
+class TMenuItem : public TComponent {
+ public:
+  explicit TMenuItem(TComponent* Owner);
+  ~TMenuItem() override;
+
+  const String& Caption() const { return caption_; }
+  void SetCaption(std::u16string_view caption);
+  bool IsLine() const { return caption_ == u"-"; }
+  // The caption as the menu shows it, with the accelerator mark.
+  String DisplayCaption() const;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  TMenuItem* Items(int index) const { return items_.at(static_cast<size_t>(index)); }
+  TMenuItem* Parent() const { return parent_; }
+  void Add(TMenuItem* item);
+
+  TNotifyEvent OnClick;
+  // Runs OnClick; an exception goes to the caller.
+  void Click();
+
+  detail::MenuItemBackend& Backend() const { return *backend_; }
+
+ private:
+  void RethinkHotkeys();
+
+  String caption_;
+  String display_caption_;
+  TMenuItem* parent_ = nullptr;
+  std::vector<TMenuItem*> items_;
+  std::unique_ptr<detail::MenuItemBackend> backend_;
+};
+
+// A form's menu bar; its top-level items are the children of Items.
+class TMainMenu : public TComponent {
+ public:
+  explicit TMainMenu(TComponent* Owner);
+  TMenuItem* const Items;
+};
+
+}  // namespace classlib

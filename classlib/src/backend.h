@@ -1,0 +1,80 @@
+// The toolkit's side of the class library: Qt widgets behind the T classes.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QString>
+
+#include "classlib/forms.h"
+
+namespace classlib {
+
+inline QString ToQString(std::u16string_view text) {
+  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+inline String FromQString(const QString& text) {
+  return String(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+// Runs an event handler from the event loop: nothing may escape into the
+// toolkit, so an exception goes to the application's handling.
+template <class Fn>
+void Dispatch(TObject* sender, Fn&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    Application->HandleException(sender);
+  }
+}
+
+// The QFont for a TFont at the size it already has on the screen.
+QFont ToQFont(const TFont& font);
+QColor ToQColor(TColor color);
+
+namespace detail {
+
+struct ControlBackend {
+  explicit ControlBackend(QWidget* w) : widget(w) {}
+  virtual ~ControlBackend() { delete widget; }  // null once its window has gone
+  QPointer<QWidget> widget;
+};
+
+struct MenuItemBackend {
+  ~MenuItemBackend() {
+    delete menu;
+    delete action;
+  }
+  QPointer<QAction> action;  // the entry in its parent's menu
+  QPointer<QMenu> menu;      // the submenu, when the item has items
+};
+
+// The form's window: a menu bar over the client area, which holds the
+// controls and whose paint events are the form's.
+class ClientArea : public QWidget {
+ public:
+  explicit ClientArea(TForm* form);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TForm* form_;
+};
+
+struct FormBackend {
+  explicit FormBackend(TForm* form);
+  ~FormBackend();
+  int MenuHeight(int width) const;
+
+  TForm* form;
+  QPointer<QMainWindow> window;
+  ClientArea* client;
+};
+
+}  // namespace detail
+}  // namespace classlib

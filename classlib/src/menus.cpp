@@ -1,0 +1,77 @@
+#include <cctype>
+
+#include "backend.h"
+
+namespace classlib {
+
+TMenuItem::TMenuItem(TComponent* Owner)
+    : TComponent(Owner), backend_(std::make_unique<detail::MenuItemBackend>()) {
+  backend_->action = new QAction;
+  QObject::connect(backend_->action, &QAction::triggered,
+                   [this] { Dispatch(this, [this] { Click(); }); });
+}
+
+TMenuItem::~TMenuItem() {
+  if (parent_) std::erase(parent_->items_, this);
+  for (TMenuItem* item : items_) item->parent_ = nullptr;
+}
+
+void TMenuItem::SetCaption(std::u16string_view caption) {
+  caption_ = caption;
+  backend_->action->setSeparator(IsLine());
+  if (parent_) {
+    parent_->RethinkHotkeys();
+  } else {
+    display_caption_ = caption_;
+    backend_->action->setText(ToQString(display_caption_));
+  }
+}
+
+String TMenuItem::DisplayCaption() const {
+  return display_caption_;
+}
+
+void TMenuItem::Add(TMenuItem* item) {
+  item->parent_ = this;
+  items_.push_back(item);
+  if (!backend_->menu) {
+    backend_->menu = new QMenu;
+    backend_->action->setMenu(backend_->menu);
+  }
+  backend_->menu->addAction(item->backend_->action);
+  RethinkHotkeys();
+}
+
+void TMenuItem::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TMenuItem::RethinkHotkeys() {
+  std::u16string taken;
+  for (TMenuItem* item : items_) {
+    const String& caption = item->caption_;
+    if (const size_t amp = caption.find(u'&'); amp != String::npos && amp + 1 < caption.size()) {
+      taken += static_cast<char16_t>(std::toupper(caption[amp + 1] < 0x80 ? caption[amp + 1] : 0));
+    }
+  }
+  for (TMenuItem* item : items_) {
+    String shown = item->caption_;
+    if (!item->IsLine() && shown.find(u'&') == String::npos) {
+      for (size_t i = 0; i < shown.size(); ++i) {
+        const char16_t c = shown[i];
+        if (c >= 0x80 || !std::isalnum(c)) continue;
+        const auto key = static_cast<char16_t>(std::toupper(c));
+        if (taken.find(key) != String::npos) continue;
+        taken += key;
+        shown.insert(i, 1, u'&');
+        break;
+      }
+    }
+    item->display_caption_ = shown;
+    item->backend_->action->setText(ToQString(shown));
+  }
+}
+
+TMainMenu::TMainMenu(TComponent* Owner) : TComponent(Owner), Items(new TMenuItem(this)) {}
+
+}  // namespace classlib

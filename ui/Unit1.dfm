@@ -1,0 +1,86 @@
+object Form1: TForm1
+  Left = 0
+  Top = 0
+  Caption = 'vestorn ver1.01       2014.05.08'
+  ClientHeight = 556
+  ClientWidth = 979
+  Color = clBtnFace
+  Font.Charset = DEFAULT_CHARSET
+  Font.Color = clWindowText
+  Font.Height = -13
+  Font.Name = 'Tahoma'
+  Font.Style = []
+  Icon = 'MAINICON'
+  Menu = MainMenu1
+  Position = poDefaultPosOnly
+  BorderStyle = bsSizeable
+  BorderIcons = [biSystemMenu, biMinimize, biMaximize]
+  OnCreate = FormCreate
+  OnPaint = FormPaint
+  PixelsPerInch = 120
+  TextHeight = 16
+  object Label1: TLabel
+    Left = 440
+    Top = 8
+    Width = 23
+    Height = 16
+    Caption = 'KML'
+  end
+  object Label2: TLabel
+    Left = 8
+    Top = 8
+    Width = 52
+    Height = 16
+    Caption = ' CSV File'
+  end
+  object Memo1: TMemo
+    Left = 8
+    Top = 30
+    Width = 434
+    Height = 513
+    Font.Charset = DEFAULT_CHARSET
+    Font.Color = clWindowText
+    Font.Height = -17
+    Font.Name = 'Tahoma'
+    Font.Style = []
+    Lines.Strings = (
+      'Memo1')
+    ParentFont = False
+    ScrollBars = ssBoth
+    TabOrder = 0
+  end
+  object Memo2: TMemo
+    Left = 448
+    Top = 30
+    Width = 537
+    Height = 508
+    Lines.Strings = (
+      'Memo2')
+    ScrollBars = ssBoth
+    TabOrder = 1
+  end
+  object MainMenu1: TMainMenu
+    object Open1: TMenuItem
+      Caption = 'File'
+      object Open2: TMenuItem
+        Caption = '開く'
+        OnClick = Open2Click
+      end
+      object Save1: TMenuItem
+        Caption = '保存'
+        OnClick = Save1Click
+      end
+      object N1: TMenuItem
+        Caption = '-'
+      end
+      object Exit1: TMenuItem
+        Caption = '終了'
+        OnClick = Exit1Click
+      end
+    end
+  end
+  object OpenDialog1: TOpenDialog
+  end
+  object SaveDialog1: TSaveDialog
+  end
+end

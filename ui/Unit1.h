@@ -1,0 +1,31 @@
+// The main window: the result and source panes, their labels, the File menu.
+#pragma once
+
+#include "classlib/forms.h"
+
+class TForm1 : public classlib::TForm {
+ public:  // bound by name from the form description, Unit1.dfm
+  classlib::TMainMenu* MainMenu1 = nullptr;
+  classlib::TMenuItem* Open1 = nullptr;
+  classlib::TMenuItem* N1 = nullptr;
+  classlib::TMenuItem* Exit1 = nullptr;
+  classlib::TMenuItem* Save1 = nullptr;
+  classlib::TMenuItem* Open2 = nullptr;
+  classlib::TMemo* Memo1 = nullptr;
+  classlib::TOpenDialog* OpenDialog1 = nullptr;
+  classlib::TMemo* Memo2 = nullptr;
+  classlib::TSaveDialog* SaveDialog1 = nullptr;
+  classlib::TLabel* Label1 = nullptr;
+  classlib::TLabel* Label2 = nullptr;
+
+  void Exit1Click(classlib::TObject* Sender);
+  void Open2Click(classlib::TObject* Sender);
+  void Save1Click(classlib::TObject* Sender);
+  void FormCreate(classlib::TObject* Sender);
+  void FormPaint(classlib::TObject* Sender);
+
+  explicit TForm1(classlib::TComponent* Owner);
+};
+
+// The one main window; null until start-up creates it.
+extern TForm1* Form1;

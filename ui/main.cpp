@@ -1,0 +1,6 @@
+#include "startup.h"
+
+// The program takes no arguments.
+int main() {
+  return ProgramMain();
+}
