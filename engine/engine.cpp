@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "prepare.h"
@@ -34,12 +35,18 @@ bool IsCdataAt(std::basic_string_view<Char> text, std::size_t pos) {
   return text.substr(pos, 9) == std::basic_string_view<Char>(kCdataOpen<Char>, 9);
 }
 
-// Start and end of the content of the CDATA section at `pos`, and the position
-// after it. A section without its end runs to the end of the text.
+// The end of the content of the CDATA section at `pos`, and the position after
+// the whole section. A section without its "]]>" runs to the end of the text.
 template <class Char>
 std::size_t CdataContentEnd(std::basic_string_view<Char> text, std::size_t pos) {
   const std::size_t end = text.find(std::basic_string_view<Char>(kCdataClose<Char>, 3), pos + 9);
   return end == std::basic_string_view<Char>::npos ? text.size() : end;
+}
+
+template <class Char>
+std::size_t CdataEnd(std::basic_string_view<Char> text, std::size_t pos) {
+  const std::size_t end = CdataContentEnd(text, pos);
+  return end == text.size() ? end : end + 3;
 }
 
 template <class Char>
@@ -122,50 +129,72 @@ char32_t ResolveReference(std::basic_string_view<Char> ref) {
 
 // Tags are told by their element name: the content between '<' and '>', less
 // white space right after the '<', reads exactly the name, or the name, a white
-// space and more that does not end in '/' (attributes, not self-closing).
+// space and more that does not end in '/' (attributes, not self-closing). A
+// content holding a '<' matches nothing.
 
-template <class Char>
-void Engine<Char>::OpenTag(TagBuffer& tag) {
-  tag = TagBuffer{};
-  tag.open = true;
-  tag.size = 1;
+namespace {
+
+// The tag whose content has `length` units, of which `head` holds the first
+// min(length, 12) and `last` is the last; the caller has ruled out a '<'.
+// Most tags are none of ours, and are known as such by a unit or two.
+template <class Char, class Tag>
+Tag Classify(const Char* head, std::uint64_t length, Char last) {
+  if (length == 0) return Tag::kNone;
+  std::string_view name;
+  Tag tag;
+  switch (head[0]) {
+    case 'P': name = "PLACEMARK", tag = Tag::kPlacemark; break;
+    case '/': name = "/PLACEMARK", tag = Tag::kPlacemarkEnd; break;
+    case 'N': name = "NAME", tag = Tag::kName; break;
+    case 'L': name = "LINESTRING", tag = Tag::kLineString; break;
+    case 'C': name = "COORDINATES", tag = Tag::kCoordinates; break;
+    default: return Tag::kNone;
+  }
+  const std::size_t n = name.size();
+  if (length < n) return Tag::kNone;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (head[i] != static_cast<Char>(name[i])) return Tag::kNone;
+  }
+  if (length == n || (IsSpace(head[n]) && last != '/')) return tag;
+  return Tag::kNone;
 }
 
+}  // namespace
+
 template <class Char>
-void Engine<Char>::PushTag(TagBuffer& tag, Char c) {
-  ++tag.size;
-  if (c == '<') {
-    tag.broken = true;
-    return;
+typename Engine<Char>::Tag Engine<Char>::ClassifyTag(View content) {
+  std::size_t k = 0;
+  while (k < content.size() && IsSpace(content[k])) ++k;
+  content.remove_prefix(k);
+  if (content.empty()) return Tag::kNone;
+  const Tag tag = Classify<Char, Tag>(content.data(), content.size(), content.back());
+  if (tag != Tag::kNone && Find<Char>(content, 0, '<') != content.size()) return Tag::kNone;
+  return tag;
+}
+
+// A tag cut by a chunk's end keeps just what telling it needs.
+template <class Char>
+void Engine<Char>::PushTag(TagBuffer& tag, View units) {
+  tag.size += units.size();
+  if (tag.content == 0) {
+    std::size_t k = 0;
+    while (k < units.size() && IsSpace(units[k])) ++k;
+    units.remove_prefix(k);
   }
-  if (tag.leading && IsSpace(c)) return;
-  tag.leading = false;
-  if (tag.len < sizeof tag.head) {
-    tag.head[tag.len++] = c < 0x80 ? static_cast<char>(c) : '\x80';
-  }
-  tag.last = c;
+  if (units.empty()) return;
+  if (Find<Char>(units, 0, '<') != units.size()) tag.spoilt = true;
+  const std::size_t take = std::min<std::size_t>(units.size(), sizeof tag.head / sizeof(Char) - tag.len);
+  std::copy_n(units.data(), take, tag.head + tag.len);
+  tag.len = static_cast<std::uint8_t>(tag.len + take);
+  tag.content += units.size();
+  tag.last = units.back();
 }
 
 template <class Char>
 typename Engine<Char>::Tag Engine<Char>::CloseTag(TagBuffer& tag) {
   tag.open = false;
-  if (tag.broken || tag.len == 0) return Tag::kNone;
-  struct Name {
-    std::string_view text;
-    Tag tag;
-  };
-  static constexpr Name kNames[] = {
-      {"PLACEMARK", Tag::kPlacemark}, {"/PLACEMARK", Tag::kPlacemarkEnd},
-      {"NAME", Tag::kName},           {"LINESTRING", Tag::kLineString},
-      {"COORDINATES", Tag::kCoordinates},
-  };
-  for (const Name& name : kNames) {
-    const std::size_t len = name.text.size();
-    if (tag.len < len || std::memcmp(tag.head, name.text.data(), len) != 0) continue;
-    if (tag.len == len) return name.tag;
-    if (IsSpace(tag.head[len]) && tag.last != '/') return name.tag;
-  }
-  return Tag::kNone;
+  if (tag.spoilt) return Tag::kNone;
+  return Classify<Char, Tag>(tag.head, tag.content, tag.last);
 }
 
 // The scanner. Outside a tag it only looks for the next '<'; inside one it
@@ -188,20 +217,30 @@ void Engine<Char>::ScanChunk(View chunk) {
   std::size_t from = in_placemark_ ? 0 : kNowhere;  // start of Placemark text in this chunk
   std::size_t i = 0;
   while (i < n) {
+    Tag tag;
+    std::uint64_t tag_size;  // units from '<' through '>'
     if (!tag_.open) {
       i = Find<Char>(chunk, i, '<');
       if (i == n) break;
-      OpenTag(tag_);
-      ++i;
-      continue;
+      const std::size_t gt = Find<Char>(chunk, i + 1, '>');
+      if (gt == n) {  // the tag goes on in the next chunk
+        tag_ = TagBuffer{};
+        tag_.open = true;
+        tag_.size = 1;
+        PushTag(tag_, chunk.substr(i + 1));
+        break;
+      }
+      tag = ClassifyTag(chunk.substr(i + 1, gt - i - 1));
+      tag_size = gt - i + 1;
+      i = gt + 1;
+    } else {
+      const std::size_t gt = Find<Char>(chunk, i, '>');
+      PushTag(tag_, chunk.substr(i, gt - i));
+      if (gt == n) break;
+      i = gt + 1;
+      tag_size = tag_.size + 1;
+      tag = CloseTag(tag_);
     }
-    const Char c = chunk[i++];
-    if (c != '>') {
-      PushTag(tag_, c);
-      continue;
-    }
-    const std::uint64_t tag_size = tag_.size + 1;
-    const Tag tag = CloseTag(tag_);
     if (tag == Tag::kPlacemark) {
       // A new opening tag starts the Placemark over.
       in_placemark_ = true;
@@ -245,30 +284,30 @@ void Engine<Char>::ScanPlacemarks(View source) {
 
 template <class Char>
 std::size_t Engine<Char>::NextReaderTag(View text, std::size_t pos, Tag& tag) const {
-  TagBuffer buffer;
   const std::size_t n = text.size();
   std::size_t i = pos;
   while (i < n) {
-    if (!buffer.open) {
-      i = Find<Char>(text, i, '<');
-      if (i == n) break;
-    }
-    const Char c = text[i];
-    if (c == '<' && IsCdataAt(text, i)) {
-      const std::size_t end = CdataContentEnd(text, i);
-      i = end == n ? n : end + 3;
-      buffer.broken = true;  // only matters when a tag is open
+    i = Find<Char>(text, i, '<');
+    if (i == n) break;
+    if (IsCdataAt(text, i)) {
+      i = CdataEnd(text, i);
       continue;
     }
-    ++i;
-    if (c == '<' && !buffer.open) {
-      OpenTag(buffer);
-    } else if (c != '>') {
-      PushTag(buffer, c);
-    } else {
-      tag = CloseTag(buffer);
-      if (tag == Tag::kName || tag == Tag::kLineString || tag == Tag::kCoordinates) return i;
+    // The tag ends at the next '>' outside a CDATA section; a '<' inside
+    // spoils it.
+    bool spoilt = false;
+    std::size_t start = i + 1, gt;
+    for (;;) {
+      gt = Find<Char>(text, start, '>');
+      const std::size_t lt = Find<Char>(text.substr(0, gt), start, '<');
+      if (lt == gt) break;
+      spoilt = true;
+      start = IsCdataAt(text, lt) ? CdataEnd(text, lt) : lt + 1;
     }
+    if (gt == n) break;
+    tag = spoilt ? Tag::kNone : ClassifyTag(text.substr(i + 1, gt - i - 1));
+    i = gt + 1;
+    if (tag == Tag::kName || tag == Tag::kLineString || tag == Tag::kCoordinates) return i;
   }
   tag = Tag::kNone;
   return n;
@@ -303,9 +342,8 @@ std::size_t Engine<Char>::ReadName(View text, std::size_t pos) {
       AppendCodePoint(name_, cp < 0x10000 ? UpperCaseUnit(static_cast<char16_t>(cp)) : cp);
       i = semi + 1;
     } else if (IsCdataAt(text, i)) {
-      const std::size_t end = CdataContentEnd(text, i);
-      name_.append(text.substr(i + 9, end - (i + 9)));
-      i = end == n ? n : end + 3;
+      name_.append(text.substr(i + 9, CdataContentEnd(text, i) - (i + 9)));
+      i = CdataEnd(text, i);
     } else {
       break;
     }
@@ -460,7 +498,11 @@ void Engine<Char>::AppendField(View field) {
 
 template <class Char>
 void Engine<Char>::AppendAscii(std::string_view ascii) {
-  for (const char c : ascii) row_.push_back(static_cast<Char>(c));
+  if constexpr (sizeof(Char) == 1) {
+    row_.append(ascii);
+  } else {
+    row_.append(ascii.begin(), ascii.end());
+  }
 }
 
 template <class Char>

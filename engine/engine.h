@@ -55,19 +55,20 @@ class Engine {
   std::uint64_t SourceLength = 0;
 
  private:
+  enum class Tag : std::uint8_t { kNone, kPlacemark, kPlacemarkEnd, kName, kLineString, kCoordinates };
+  // The scanner's tag when a chunk ends inside it.
   struct TagBuffer {
     bool open = false;
-    bool broken = false;   // a second '<' or a CDATA section inside the tag
-    bool leading = true;   // still dropping white space after the '<'
-    std::uint8_t len = 0;  // content units seen, counted up to sizeof(head)
-    char head[12] = {};    // the first units of the content, ASCII or 0x80
-    Char last = 0;         // the content's last unit
-    std::uint64_t size = 0;  // units from '<' through the last one pushed
+    bool spoilt = false;       // holds a '<': matches nothing
+    std::uint8_t len = 0;      // units in head
+    Char head[12] = {};        // the content's first units, white space after '<' dropped
+    Char last = 0;             // the content's last unit
+    std::uint64_t content = 0; // units of content
+    std::uint64_t size = 0;    // units from '<' through the last one pushed
   };
-  enum class Tag : std::uint8_t { kNone, kPlacemark, kPlacemarkEnd, kName, kLineString, kCoordinates };
 
-  static void OpenTag(TagBuffer& tag);
-  static void PushTag(TagBuffer& tag, Char c);
+  static Tag ClassifyTag(View content);
+  static void PushTag(TagBuffer& tag, View units);
   static Tag CloseTag(TagBuffer& tag);
 
   std::size_t NextReaderTag(View text, std::size_t pos, Tag& tag) const;
