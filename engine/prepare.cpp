@@ -62,10 +62,9 @@ char* EncodeUtf8(char32_t cp, char* w) {
   return w;
 }
 
-// True when some byte of `v` (all below 0x80) is below `n`.
-constexpr bool HasByteBelow(std::uint64_t v, unsigned n) {
-  return ((v - kOnes * n) & ~v & kHighBits) != 0;
-}
+// The high bit of each zero byte of `v`; above the lowest zero byte a borrow
+// may mark more, which is harmless as only the lowest one is used.
+constexpr std::uint64_t ZeroBytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
 
 }  // namespace
 
@@ -124,20 +123,23 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
   }
 
   while (i < n) {
-    // Eight plain ASCII bytes at a time: no line break, no NUL, no lead byte.
+    // Eight bytes at a time: upper-case the ASCII letters before the first
+    // byte that needs a closer look (a line break, NUL or non-ASCII byte).
     if (n - i >= 8) {
       std::uint64_t v;
       std::memcpy(&v, p + i, 8);
-      if ((v & kHighBits) == 0 && !HasByteBelow(v, 14)) {
-        const std::uint64_t lower = (v + kOnes * 0x1F) & ~(v + kOnes * 0x05) & kHighBits;
-        v -= lower >> 2;
-        std::memcpy(w, &v, 8);
-        w += 8;
-        i += 8;
-        units += 8;
-        after_cr_ = false;
-        continue;
-      }
+      const std::uint64_t special =
+          (v & kHighBits) | ZeroBytes(v) | ZeroBytes(v ^ (kOnes * '\n')) | ZeroBytes(v ^ (kOnes * '\r'));
+      // Bytes below the first special one are ASCII, so no carry reaches them.
+      const std::uint64_t lower = (v + kOnes * 0x1F) & ~(v + kOnes * 0x05) & kHighBits;
+      v -= lower >> 2;
+      std::memcpy(w, &v, 8);  // the buffer has room; only `plain` bytes count
+      const std::size_t plain = special == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(special) / 8);
+      w += plain;
+      i += plain;
+      units += plain;
+      if (plain != 0) after_cr_ = false;
+      if (plain == 8) continue;
     }
     const unsigned char b = p[i];
     if (b < 0x80) {
