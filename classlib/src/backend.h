@@ -60,10 +60,13 @@ class ClientArea : public QWidget {
   explicit ClientArea(TForm* form);
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   TForm* form_;
+  QSize kept_;            // the area on screen since the last paint, intact
+  bool resized_ = false;  // a resize since the last paint
 };
 
 struct FormBackend {

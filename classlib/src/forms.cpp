@@ -3,8 +3,11 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -75,8 +78,19 @@ class FormWindow : public QMainWindow {
 
 ClientArea::ClientArea(TForm* form) : form_(form) {}
 
-void ClientArea::paintEvent(QPaintEvent*) {
-  form_->Paint();
+void ClientArea::resizeEvent(QResizeEvent* event) {
+  kept_ = kept_.boundedTo(event->size());
+  resized_ = true;
+}
+
+// Some platforms (the offscreen one among them) expose the whole window on
+// every resize. With static contents the area that stayed on screen needs no
+// repaint, so only newly exposed area raises OnPaint after a resize.
+void ClientArea::paintEvent(QPaintEvent* event) {
+  const bool only_kept_area = resized_ && (event->region() - QRect(QPoint(), kept_)).isEmpty();
+  resized_ = false;
+  kept_ = size();
+  if (!only_kept_area) form_->Paint();
 }
 
 FormBackend::FormBackend(TForm* f) : form(f), window(new FormWindow(f)), client(new ClientArea(f)) {
@@ -252,8 +266,17 @@ TApplication::TApplication() : TComponent(nullptr), toolkit_(std::make_unique<To
 }
 
 TApplication::~TApplication() {
+  Shutdown();
+}
+
+void TApplication::Shutdown() {
   // The forms go while the toolkit is still there.
   DestroyComponents();
+  main_form_ = nullptr;
+  // The toolkit itself stays to the process's end: statics of its own that
+  // it creates as it goes may already be gone here, and its destructor
+  // would touch them.
+  if (toolkit_->app) static QApplication* const kept [[maybe_unused]] = toolkit_->app.release();
 }
 
 void TApplication::Initialize() {
@@ -265,6 +288,12 @@ void TApplication::Initialize() {
     }
     toolkit_->argv[0] = toolkit_->program.data();
     toolkit_->app = std::make_unique<QApplication>(toolkit_->argc, toolkit_->argv);
+    // The forms must go before the toolkit's statics do, which are destroyed
+    // before this object's destructor would run; an exit handler registered
+    // now runs ahead of them.
+    static TApplication* owner = this;
+    owner = this;
+    std::atexit([] { owner->Shutdown(); });
   }
   QApplication::setQuitOnLastWindowClosed(false);
   if (auto version = FindResource("VERSION")) {

@@ -185,6 +185,7 @@ class TApplication : public TComponent {
   void SetTitle(std::u16string_view title) { title_ = title; }
 
  private:
+  void Shutdown();
   void FormCreated(TForm* form);
   void FormDestroyed(TForm* form);
   friend class TForm;

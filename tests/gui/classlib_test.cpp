@@ -1,0 +1,281 @@
+// The class library's own promises: the pane's exact text and its lines,
+// batching, files, dialogs, menus and building a form.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "classlib/forms.h"
+#include "classlib/testing.h"
+
+using namespace classlib;
+namespace t = classlib::testing;
+
+namespace {
+
+class ClassLibTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Application->Initialize(); }
+};
+
+// ---- The pane's text and lines ----------------------------------------------
+
+struct LinesCase {
+  const char* name;
+  std::u16string_view set;  // the text set first, exactly
+  std::vector<std::u16string_view> added;
+  std::u16string_view text;
+  std::vector<std::u16string_view> lines;
+};
+
+TEST_F(ClassLibTest, MemoTextIsExactlyWhatWasSetAndAdded) {
+  const LinesCase cases[] = {
+      {"empty", u"", {}, u"", {}},
+      {"header",
+       u"",
+       {u"lat,lon,name,snippet,description"},
+       u"lat,lon,name,snippet,description\r\n",
+       {u"lat,lon,name,snippet,description"}},
+      {"rows", u"", {u"a", u"", u"b"}, u"a\r\n\r\nb\r\n", {u"a", u"", u"b"}},
+      {"row holding CR LF",
+       u"",
+       {u"35.6,\r\n  139.7,A", u"next"},
+       u"35.6,\r\n  139.7,A\r\nnext\r\n",
+       {u"35.6,", u"  139.7,A", u"next"}},
+      {"set without final break", u"x\r\ny", {u"z"}, u"x\r\ny\r\nz\r\n", {u"x", u"y", u"z"}},
+      {"set with final break", u"x\r\n", {u"z"}, u"x\r\nz\r\n", {u"x", u"z"}},
+      {"set ends at NUL", std::u16string_view(u"ab\0cd", 5), {}, u"ab", {u"ab"}},
+      {"lone CR and LF kept", u"a\rb\nc", {}, u"a\rb\nc", {u"a\rb\nc"}},
+      {"non-BMP", u"\U0001F5FA", {u"é"}, u"\U0001F5FA\r\né\r\n", {u"\U0001F5FA", u"é"}},
+  };
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemo memo(nullptr);
+    memo.SetText(c.set);
+    for (auto line : c.added) memo.Lines->Add(line);
+    EXPECT_EQ(memo.Text(), c.text);
+    EXPECT_EQ(memo.Lines->Text(), c.text);
+    ASSERT_EQ(memo.Lines->Count(), static_cast<int>(c.lines.size()));
+    for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ((*memo.Lines)[int(i)], c.lines[i]);
+    EXPECT_THROW((*memo.Lines)[memo.Lines->Count()], EInvalidOperation);
+    memo.Clear();
+    EXPECT_EQ(memo.Text(), u"");
+    EXPECT_EQ(memo.Lines->Count(), 0);
+  }
+}
+
+TEST_F(ClassLibTest, LinesSetTextMakesEveryLineBreakCrLf) {
+  const std::pair<std::u16string_view, std::u16string_view> cases[] = {
+      {u"a\r\nb", u"a\r\nb"},     {u"a\nb\n", u"a\r\nb\r\n"},   {u"a\rb", u"a\r\nb"},
+      {u"A\n\rB", u"A\r\n\r\nB"}, {u"a\r\r\nb", u"a\r\n\r\nb"}, {u"", u""},
+  };
+  for (const auto& [in, out] : cases) {
+    TMemo memo(nullptr);
+    memo.Lines->SetText(in);
+    EXPECT_EQ(memo.Text(), out) << StringToUtf8(in);
+  }
+}
+
+TEST_F(ClassLibTest, AddedLinesReachTheWidgetWhenTheLoopRuns) {
+  TMemo memo(nullptr);
+  memo.SetText(u"first\r\n");
+  Application->ProcessMessages();
+  ASSERT_EQ(t::WidgetText(memo), u"first\n");
+
+  constexpr int kRows = 100000;
+  for (int i = 0; i < kRows; ++i) memo.Lines->Add(u"35.6,139.7,A,undefined,undefined");
+  EXPECT_EQ(t::WidgetText(memo), u"first\n") << "the widget was redrawn line by line";
+  EXPECT_EQ(memo.Lines->Count(), kRows + 1);
+
+  Application->ProcessMessages();
+  const String shown = t::WidgetText(memo);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), u'\n'), kRows + 1);
+  EXPECT_TRUE(shown.ends_with(u"A,undefined,undefined\n"));
+  EXPECT_EQ(memo.Text().size(), 7 + kRows * (32 + 2u));
+}
+
+// ---- Files ------------------------------------------------------------------
+
+class FileTest : public ClassLibTest {
+ protected:
+  void SetUp() override {
+    ClassLibTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("classlib_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  String Path(const char* name) const { return Utf8ToString((dir_ / name).string()); }
+  void Write(const char* name, std::string_view bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const String& path) const {
+    std::ostringstream out;
+    out << std::ifstream(StringToUtf8(path), std::ios::binary).rdbuf();
+    return out.str();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(FileTest, LoadFromFileDecodesUtf8Strictly) {
+  const std::pair<std::string_view, std::u16string_view> cases[] = {
+      {"a\nb", u"a\r\nb"},
+      {"\xEF\xBB\xBF<kml>\r\n", u"<kml>\r\n"},  // the mark is dropped
+      {"\xEF\xBB\xBF", u""},
+      {"caf\xC3\xA9", u"café"},
+      {"\xF0\x9F\x97\xBA", u"\U0001F5FA"},
+      {"ok\xC3", u""},                      // cut short
+      {"\xC0\xAF", u""},                    // overlong
+      {"\xED\xA0\x80", u""},                // an encoded surrogate
+      {"\xFF\xFE<\0k\0", u""},              // UTF-16 with its mark
+      {std::string_view("A\0B", 3), u"A"},  // the pane ends at NUL
+  };
+  for (const auto& [bytes, text] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
+    Write("in.kml", bytes);
+    TMemo memo(nullptr);
+    memo.SetText(u"before");
+    memo.Lines->LoadFromFile(Path("in.kml"), TEncoding::UTF8());
+    EXPECT_EQ(memo.Text(), text);
+  }
+}
+
+TEST_F(FileTest, FileErrorsCarryThePathAndTheReason) {
+  TMemo memo(nullptr);
+  memo.SetText(u"kept");
+  const String missing = Path("missing.kml");
+  try {
+    memo.Lines->LoadFromFile(missing, TEncoding::UTF8());
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(),
+              u"ファイル " + missing + u" は開けません。 " + SysErrorMessage(ENOENT) + u" ");
+  }
+  EXPECT_EQ(memo.Text(), u"kept");
+
+  const String no_folder = Path("no/such/folder.csv");
+  try {
+    memo.Lines->SaveToFile(no_folder);
+    FAIL() << "no error";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(),
+              u"ファイル \"" + no_folder + u"\" を作成できません。" + SysErrorMessage(ENOENT));
+  }
+}
+
+TEST_F(FileTest, SaveToFileWritesPreambleAndTextAndReplacesOldBytes) {
+  TMemo memo(nullptr);
+  memo.Lines->Add(u"lat,lon,name,snippet,description");
+  memo.Lines->Add(u"35.6,139.7,東京,undefined,undefined");
+  const String path = Path("out.csv");
+  Write("out.csv", std::string(500, 'x'));
+  memo.Lines->SaveToFile(path, TEncoding::UTF8());
+  EXPECT_EQ(Read(path),
+            "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n35.6,139.7,\xE6\x9D\xB1\xE4\xBA\xAC,"
+            "undefined,undefined\r\n");
+
+  TMemo empty(nullptr);
+  empty.Lines->SaveToFile(path, TEncoding::UTF8());
+  EXPECT_EQ(Read(path), "\xEF\xBB\xBF");
+}
+
+// ---- Dialogs and menus ------------------------------------------------------
+
+TEST_F(ClassLibTest, DialogSeamAnswersExecute) {
+  TSaveDialog dialog(nullptr);
+  dialog.SetFileName(u"route.csv");
+  String offered;
+  t::InterceptFileDialogs([&](TOpenDialog& d) {
+    offered = d.FileName();
+    EXPECT_TRUE(d.IsSaveDialog());
+    d.SetFileName(u"/tmp/chosen.csv");
+    return true;
+  });
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(offered, u"route.csv");
+  EXPECT_EQ(dialog.FileName(), u"/tmp/chosen.csv");
+
+  t::InterceptFileDialogs([](TOpenDialog&) { return false; });
+  TOpenDialog open(nullptr);
+  EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(open.FileName(), u"");
+  t::InterceptFileDialogs(nullptr);
+}
+
+TEST_F(ClassLibTest, MenuItemsGetTheFirstFreeLetterAsAccelerator) {
+  TComponent owner(nullptr);
+  TMenuItem root(&owner);
+  const std::pair<std::u16string_view, std::u16string_view> items[] = {
+      {u"File", u"&File"},  {u"Find", u"F&ind"},   {u"開く", u"開く"}, {u"-", u"-"},
+      {u"E&xit", u"E&xit"}, {u"Extra", u"&Extra"}, {u"Fix", u"Fix"},  // no letter left
+  };
+  for (const auto& [caption, shown] : items) {
+    auto* item = new TMenuItem(&owner);
+    item->SetCaption(caption);
+    root.Add(item);
+  }
+  for (int i = 0; i < root.Count(); ++i) {
+    EXPECT_EQ(root.Items(i)->DisplayCaption(), items[i].second) << i;
+  }
+}
+
+// ---- Building forms -----------------------------------------------------------
+
+class TProbeForm : public TForm {
+ public:
+  explicit TProbeForm(TComponent* Owner) : TForm(Owner) {}
+  TMemo* Memo1 = nullptr;
+  TProbeForm* seen_by_create = nullptr;
+  void FormCreate(TObject*);
+};
+
+TProbeForm* ProbeForm = nullptr;
+void TProbeForm::FormCreate(TObject*) {
+  seen_by_create = ProbeForm;
+  if (Memo1->Text() == u"fail\r\n") throw EInvalidOperation(u"create failed");
+}
+
+using P = TPublished<TProbeForm>;
+const TRegisterFormClass<TProbeForm> kProbeClass({
+    "TPROBEFORM",
+    {P::Field(u"Memo1", &TProbeForm::Memo1)},
+    {P::Method(u"FormCreate", &TProbeForm::FormCreate)},
+});
+
+const TResourceRegistration kProbeResource("TPROBEFORM", "");
+
+TEST_F(ClassLibTest, CreateFormPublishesTheFormFirstAndResetsItOnFailure) {
+  const std::pair<const char*, bool> cases[] = {
+      {"object ProbeForm: TProbeForm\n OnCreate = FormCreate\n"
+       " object Memo1: TMemo\n  Lines.Strings = ('ok')\n end\nend\n",
+       true},
+      {"object ProbeForm: TProbeForm\n OnCreate = FormCreate\n"
+       " object Memo1: TMemo\n  Lines.Strings = ('fail')\n end\nend\n",
+       false},
+      {"object ProbeForm: TProbeForm\n Bogus = 1\nend\n", false},
+      {"object ProbeForm: TProbeForm\n OnCreate = Missing\nend\n", false},
+      {"object ProbeForm: TProbeForm\n object Memo1: TLabel\n end\nend\n", false},
+      {"object ProbeForm: TProbeForm\n Caption = 'unterminated\nend\n", false},
+  };
+  for (const auto& [description, builds] : cases) {
+    SCOPED_TRACE(description);
+    RegisterResource("TPROBEFORM", description);
+    if (builds) {
+      Application->CreateForm(ProbeForm);
+      ASSERT_NE(ProbeForm, nullptr);
+      EXPECT_EQ(ProbeForm->seen_by_create, ProbeForm);
+      EXPECT_EQ(ProbeForm->Memo1->Text(), u"ok\r\n");
+      EXPECT_EQ(ProbeForm->Memo1->Owner(), ProbeForm);
+      delete ProbeForm;
+    } else {
+      EXPECT_THROW(Application->CreateForm(ProbeForm), Exception);
+    }
+    ProbeForm = nullptr;
+  }
+  EXPECT_EQ(Application->MainForm(), nullptr) << "a destroyed form stays the main form";
+}
+
+}  // namespace
