@@ -1,0 +1,317 @@
+// Fuzz target over the preparation and the engine. For any input bytes:
+//
+//  - the streaming preparer, fed in chunks of sizes drawn from the input,
+//    gives the whole-input result: the same text, UTF-16 length and failure
+//    (code and byte offset); the bytes before a failure's offset prepare
+//    without fault, and the text streamed before it is a prefix of theirs;
+//  - the prepared text is well-formed UTF-8 without NUL, every CR is followed
+//    by LF and every LF preceded by CR, and no ASCII letter is lower case;
+//  - the engine fed the prepared chunks as they come gives the rows of the
+//    whole text, and so does a second chunking with other sizes;
+//  - Engine<char16_t> over the UTF-16 form of the text gives the same rows;
+//  - every row is a CSV record of five fields ending "undefined,undefined"
+//    whose latitude and longitude hold no white space, comma or '<'.
+//
+// A broken invariant aborts with a message on standard error.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.h"
+#include "prepare.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_engine: invariant broken: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
+
+template <class Char>
+class CollectingSink final : public vestorn::RowSink<Char> {
+ public:
+  void AppendLine(std::basic_string_view<Char> line) override { rows.emplace_back(line); }
+  std::vector<std::basic_string<Char>> rows;
+};
+
+// Chunk sizes drawn from a generator seeded with the input's hash: mostly
+// small (down to one byte, so that chunks end inside sequences and tags), now
+// and then large.
+class ChunkSizes {
+ public:
+  ChunkSizes(std::string_view data, std::uint64_t salt) : state_(0xcbf29ce484222325ULL ^ salt) {
+    for (const char c : data) state_ = (state_ ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  std::size_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    switch (state_ % 4) {
+      case 0:
+        return 1;
+      case 1:
+        return 1 + (state_ >> 8) % 8;
+      case 2:
+        return 1 + (state_ >> 8) % 64;
+      default:
+        return 1 + (state_ >> 8) % 4096;
+    }
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+bool SameStatus(const vestorn::Status& a, const vestorn::Status& b) {
+  return a.code == b.code && a.offset == b.offset && a.message == b.message;
+}
+
+// Decodes prepared text, which must be well-formed UTF-8, to UTF-16.
+std::u16string ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    int len;
+    char32_t cp, min;
+    if (b < 0x80) {
+      len = 1, cp = b, min = 0;
+    } else if (b >= 0xC0 && b < 0xE0) {
+      len = 2, cp = b & 0x1Fu, min = 0x80;
+    } else if (b >= 0xE0 && b < 0xF0) {
+      len = 3, cp = b & 0x0Fu, min = 0x800;
+    } else if (b >= 0xF0 && b < 0xF5) {
+      len = 4, cp = b & 0x07u, min = 0x10000;
+    } else {
+      Fail("prepared text: a byte that starts no UTF-8 sequence");
+    }
+    Check(utf8.size() - i >= static_cast<std::size_t>(len), "prepared text: cut sequence");
+    for (int k = 1; k < len; ++k) {
+      const auto c = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+      Check((c & 0xC0u) == 0x80u, "prepared text: bad continuation byte");
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    Check(cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF),
+          "prepared text: overlong form, surrogate or value beyond U+10FFFF");
+    Check(cp != 0, "prepared text: NUL");
+    if (cp < 0x10000) {
+      out.push_back(static_cast<char16_t>(cp));
+    } else {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::string ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00u);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      Fail("UTF-16 row: unpaired surrogate");
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+void CheckPreparedShape(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r')
+      Check(i + 1 < text.size() && text[i + 1] == '\n', "prepared text: CR without LF");
+    if (c == '\n') Check(i > 0 && text[i - 1] == '\r', "prepared text: LF without CR");
+    Check(c < 'a' || c > 'z', "prepared text: lower-case ASCII letter");
+  }
+}
+
+// Splits one row into its CSV fields; false when it is no well-formed record
+// (a field holding a comma, quote or line break must be quoted).
+bool SplitRecord(std::string_view row, std::vector<std::string>& fields) {
+  fields.clear();
+  std::size_t i = 0;
+  for (;;) {
+    std::string field;
+    if (i < row.size() && row[i] == '"') {
+      for (++i;; ++i) {
+        if (i == row.size()) return false;
+        if (row[i] == '"') {
+          if (i + 1 == row.size() || row[i + 1] != '"') break;
+          ++i;
+        }
+        field.push_back(row[i]);
+      }
+      ++i;  // the closing quote
+      if (i < row.size() && row[i] != ',') return false;
+    } else {
+      for (; i < row.size() && row[i] != ','; ++i) {
+        if (row[i] == '"' || row[i] == '\r' || row[i] == '\n') return false;
+        field.push_back(row[i]);
+      }
+    }
+    fields.push_back(std::move(field));
+    if (i == row.size()) return true;
+    ++i;  // the comma
+  }
+}
+
+void CheckRows(const std::vector<std::string>& rows) {
+  std::vector<std::string> fields;
+  for (const std::string& row : rows) {
+    Check(SplitRecord(row, fields), "row: not a well-formed CSV record");
+    Check(fields.size() == 5, "row: not five fields");
+    Check(fields[3] == "undefined" && fields[4] == "undefined", "row: last fields not 'undefined'");
+    for (int k = 0; k < 2; ++k) {
+      Check(fields[k].find_first_of(" \t\r\n,<") == std::string::npos,
+            "row: white space, comma or '<' in a coordinate");
+    }
+  }
+}
+
+struct Outcome {
+  vestorn::Status status;
+  std::string text;
+  std::uint64_t utf16_length = 0;
+  std::vector<std::string> rows;
+};
+
+// Prepares `data` in chunks and scans each prepared chunk as it comes.
+Outcome Stream(std::string_view data, std::uint64_t salt) {
+  Outcome out;
+  CollectingSink<char> sink;
+  vestorn::Engine<char> engine(sink);
+  vestorn::Preparer preparer;
+  ChunkSizes sizes(data, salt);
+  std::vector<char> buffer;
+  engine.BeginScan();
+  std::size_t at = 0;
+  while (at < data.size()) {
+    const std::size_t n = std::min(sizes.Next(), data.size() - at);
+    buffer.resize(vestorn::Preparer::MaxOutput(n));
+    std::size_t written = 0;
+    out.status = preparer.Feed(data.substr(at, n), buffer.data(), written);
+    Check(written <= vestorn::Preparer::MaxOutput(n), "preparer wrote beyond MaxOutput");
+    if (!out.status.ok()) {
+      Check(written == 0, "a failed Feed reported output");
+      // A failed preparer stays failed, with the same status.
+      std::size_t again = 0;
+      Check(SameStatus(preparer.Feed("x", buffer.data(), again), out.status) && again == 0,
+            "preparer did not stay failed");
+      Check(SameStatus(preparer.Finish(), out.status), "Finish after a failure changed it");
+      return out;
+    }
+    const std::string_view piece(buffer.data(), written);
+    out.text.append(piece);
+    engine.ScanChunk(piece);
+    Check(engine.ScanPosition == out.text.size(), "ScanPosition is not the units scanned");
+    at += n;
+  }
+  out.status = preparer.Finish();
+  if (!out.status.ok()) return out;
+  engine.EndScan();
+  Check(engine.SourceLength == out.text.size(), "SourceLength is not the text's length");
+  Check(engine.PlacemarkText.empty(), "PlacemarkText left after EndScan");
+  out.utf16_length = preparer.utf16_length();
+  Check(preparer.bytes_read() == data.size(), "bytes_read is not the input's size");
+  out.rows = std::move(sink.rows);
+  return out;
+}
+
+// The engine over text split at sizes of its own, independent of the
+// preparation's chunks.
+template <class Char>
+std::vector<std::basic_string<Char>> ScanInChunks(std::basic_string_view<Char> text,
+                                                  std::uint64_t salt) {
+  CollectingSink<Char> sink;
+  vestorn::Engine<Char> engine(sink);
+  ChunkSizes sizes(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(Char)),
+      salt);
+  engine.BeginScan();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = std::min(sizes.Next(), text.size() - at);
+    engine.ScanChunk(text.substr(at, n));
+    at += n;
+  }
+  engine.EndScan();
+  return std::move(sink.rows);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  const std::string_view data(reinterpret_cast<const char*>(bytes), size);
+
+  const vestorn::PreparedText whole = vestorn::PrepareSource(data);
+  const Outcome streamed = Stream(data, 1);
+
+  Check(SameStatus(whole.status, streamed.status), "streamed and whole preparation fail apart");
+  if (!whole.status.ok()) {
+    Check(whole.text.empty(), "a failed preparation left text");
+    Check(whole.status.offset < size, "failure offset beyond the input");
+    // The fault is the first one: the bytes before it prepare without fault,
+    // and what streaming produced before it is a prefix of their text.
+    const vestorn::PreparedText before =
+        vestorn::PrepareSource(data.substr(0, static_cast<std::size_t>(whole.status.offset)));
+    Check(before.status.ok(), "the bytes before a failure's offset do not prepare");
+    Check(std::string_view(before.text).starts_with(streamed.text),
+          "text streamed before a failure is not a prefix of the text before it");
+    return 0;
+  }
+
+  Check(whole.text == streamed.text, "streamed and whole prepared text differ");
+  Check(whole.utf16_length == streamed.utf16_length, "streamed and whole UTF-16 length differ");
+  CheckPreparedShape(whole.text);
+  const std::u16string utf16 = ToUtf16(whole.text);
+  Check(utf16.size() == whole.utf16_length, "utf16_length is not the text's UTF-16 length");
+
+  CollectingSink<char> sink;
+  vestorn::Engine<char> engine(sink);
+  engine.ScanPlacemarks(whole.text);
+  Check(engine.SourceLength == whole.text.size(), "SourceLength is not the text's length");
+  const std::vector<std::string>& rows = sink.rows;
+
+  Check(streamed.rows == rows, "rows of the streamed text differ from the whole text's");
+  Check(ScanInChunks<char>(whole.text, 2) == rows, "rows of a re-chunked text differ");
+
+  CollectingSink<char16_t> sink16;
+  vestorn::Engine<char16_t> engine16(sink16);
+  engine16.ScanPlacemarks(utf16);
+  Check(engine16.SourceLength == utf16.size(), "UTF-16 SourceLength is not the text's length");
+  Check(sink16.rows.size() == rows.size(), "UTF-16 engine gives another number of rows");
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    Check(ToUtf8(sink16.rows[k]) == rows[k], "UTF-16 engine gives another row");
+  }
+  Check(ScanInChunks<char16_t>(utf16, 3) == sink16.rows, "UTF-16 rows of a re-chunked text differ");
+
+  CheckRows(rows);
+  return 0;
+}
