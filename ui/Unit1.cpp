@@ -1,10 +1,36 @@
 #include "Unit1.h"
 
 #include <limits>
+#include <new>
+
+#include "csv_encoding.h"
+#include "prepare.h"
+#include "read_file.h"
+#include "save_name.h"
 
 using namespace classlib;
 
 TForm1* Form1 = nullptr;
+String SourceFileName;
+std::int64_t SourceLength = 0;
+vestorn::AtomicFile::WriteFn SaveWrite = nullptr;
+
+namespace {
+
+// The result pane as the engine's sink.
+class ResultPane final : public vestorn::RowSink<char16_t> {
+ public:
+  void AppendLine(std::u16string_view line) override { Form1->Memo1->Lines->Add(line); }
+};
+ResultPane result_pane;
+
+String Number(std::uint64_t value) { return Utf8ToString(std::to_string(value)); }
+
+}  // namespace
+
+vestorn::Engine<char16_t> Conversion(result_pane);
+
+void ScanPlacemarks() { Conversion.ScanPlacemarks(Form1->Memo2->Text()); }
 
 namespace {
 
@@ -30,12 +56,63 @@ void TForm1::Exit1Click(TObject*) {
   Close();
 }
 
+// Opens a KML file: its prepared text into Memo2, its rows into Memo1. The
+// file is read and prepared whole before anything changes, so a failed Open
+// leaves the panes, the labels and the unit's state as they were.
 void TForm1::Open2Click(TObject*) {
-  // Comes with the Open command.
+  if (!OpenDialog1->Execute()) return;
+  const String path = OpenDialog1->FileName();
+  TWaitCursor wait;
+
+  try {
+    std::string bytes;
+    const vestorn::ReadStatus read = vestorn::ReadWholeFile(StringToUtf8(path), bytes);
+    if (!read.ok()) throw EFOpenError::ForFile(path, SysErrorMessage(read.error));
+    vestorn::PreparedText prepared = vestorn::PrepareSource(bytes);
+    bytes = std::string();
+    const vestorn::Status& status = prepared.status;
+    if (status.code == vestorn::Status::Code::kNulByte) {
+      throw Exception(Format(u"ファイル %s はテキストではありません（%s バイト目が NUL です）。",
+                             {path, Number(status.offset + 1)}));
+    }
+    if (!status.ok()) {
+      throw Exception(Format(u"ファイル %s は UTF-8 のテキストではありません（%s バイト目）。",
+                             {path, Number(status.offset + 1)}));
+    }
+    Memo2->SetText(Utf8ToString(prepared.text));
+  } catch (const std::bad_alloc&) {
+    throw EInvalidOperation(u"テキストがメモの容量を超えています");
+  }
+
+  SourceFileName = path;
+  Label1->SetCaption(SourceFileName);
+  SourceLength = static_cast<std::int64_t>(Memo2->Text().size());
+  Memo1->Clear();
+  const std::string_view header = vestorn::kHeaderLine;
+  Memo1->Lines->Add(String(header.begin(), header.end()));
+  ScanPlacemarks();
 }
 
+// Saves Memo1's text as a CSV file, offered under the opened file's name. The
+// file is replaced only once the new one is complete.
 void TForm1::Save1Click(TObject*) {
-  // Comes with the Save command.
+  SaveDialog1->SetFileName(vestorn::ProposedCsvName<char16_t>(SourceFileName));
+  if (!SaveDialog1->Execute()) return;
+  const String path = SaveDialog1->FileName();
+  TWaitCursor wait;
+
+  const std::string bytes =
+      vestorn::EncodeCsv(StringToUtf8(Memo1->Text()), vestorn::OutputCodeset());
+  const vestorn::FileStatus status =
+      vestorn::WriteFileAtomically(StringToUtf8(path), bytes, SaveWrite);
+  if (status.code == vestorn::FileStatus::Code::kCreate) {
+    throw EFCreateError::ForFile(path, SysErrorMessage(status.error));
+  }
+  if (!status.ok()) {
+    throw EWriteError(Format(u"ファイル \"%s\" に書き込めません。%s",
+                             {path, SysErrorMessage(status.error)}));
+  }
+  Label2->SetCaption(path);
 }
 
 void TForm1::FormCreate(TObject*) {

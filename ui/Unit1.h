@@ -1,7 +1,11 @@
 // The main window: the result and source panes, their labels, the File menu.
 #pragma once
 
+#include <cstdint>
+
+#include "atomic_file.h"
 #include "classlib/forms.h"
+#include "engine.h"
 
 class TForm1 : public classlib::TForm {
  public:  // bound by name from the form description, Unit1.dfm
@@ -29,3 +33,16 @@ class TForm1 : public classlib::TForm {
 
 // The one main window; null until start-up creates it.
 extern TForm1* Form1;
+
+// The path of the file last opened; empty until an Open succeeds.
+extern classlib::String SourceFileName;
+// The length of the source text in UTF-16 code units, read back from Memo2.
+extern std::int64_t SourceLength;
+// The conversion's state (PlacemarkText, ScanPosition); its rows go to Memo1.
+extern vestorn::Engine<char16_t> Conversion;
+
+// Converts the text of Memo2 into rows appended to Memo1.
+void ScanPlacemarks();
+
+// The write(2) that Save uses; tests put a failing one in its place.
+extern vestorn::AtomicFile::WriteFn SaveWrite;
