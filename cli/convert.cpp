@@ -17,7 +17,7 @@
 namespace vestorn::cli {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;       // bytes read at a time
+constexpr std::size_t kChunk = 1 << 20;  // bytes read at a time
 
 // Rows as CSV text: each line followed by CR LF.
 class CsvTextSink final : public RowSink<char> {
@@ -136,8 +136,8 @@ ConvertResult Convert(const ConvertJob& job) {
     if (n < 0) return Fail(name, std::strerror(errno));
     if (n == 0) break;
     std::size_t size = 0;
-    const Status status =
-        preparer.Feed(std::string_view(input.get(), static_cast<std::size_t>(n)), prepared.get(), size);
+    const Status status = preparer.Feed(std::string_view(input.get(), static_cast<std::size_t>(n)),
+                                        prepared.get(), size);
     if (!status.ok()) return Fail(name, status.message);
     engine.ScanChunk(std::string_view(prepared.get(), size));
     // Rows leave with every chunk read, so that a pipeline sees them early.

@@ -15,9 +15,9 @@ struct ConvertResult {
 };
 
 struct ConvertJob {
-  std::string input;   // "-" is standard input
-  std::string output;  // "" or "-" is standard output
-  std::string codeset; // the CSV's character set
+  std::string input;    // "-" is standard input
+  std::string output;   // "" or "-" is standard output
+  std::string codeset;  // the CSV's character set
   // Called now and then with the bytes read and the input's size (0 when
   // unknown); may be empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;

@@ -38,7 +38,8 @@ class ProgressBar {
     last_ = now;
     shown_ = true;
     constexpr int kWidth = 30;
-    const int filled = static_cast<int>(kWidth * static_cast<double>(done) / static_cast<double>(total));
+    const int filled =
+        static_cast<int>(kWidth * static_cast<double>(done) / static_cast<double>(total));
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double mib = 1024.0 * 1024.0;
     std::fprintf(stderr, "\r[%-*.*s] %.0f / %.0f MiB  %.0f MiB/s", kWidth, filled,

@@ -88,7 +88,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       if (value.empty()) return fail("-d needs a folder");
       o.directory = value;
     } else {
-      if (!ParseJobs(value, o.jobs)) return fail("-j needs a whole number above 0, not '" + value + "'");
+      if (!ParseJobs(value, o.jobs))
+        return fail("-j needs a whole number above 0, not '" + value + "'");
       saw_jobs = true;
     }
   }

@@ -27,7 +27,9 @@ mode_t CurrentUmask() {
 AtomicFile::AtomicFile(std::string path, WriteFn write)
     : path_(std::move(path)), write_(write ? write : ::write) {}
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+  Discard();
+}
 
 FileStatus AtomicFile::Fail(FileStatus::Code code, int error) {
   Discard();

@@ -22,8 +22,8 @@ struct FileStatus {
     kWrite,   // writing, flushing or renaming failed
   };
   Code code = Code::kOk;
-  int error = 0;        // errno
-  std::string reason;   // strerror(error)
+  int error = 0;       // errno
+  std::string reason;  // strerror(error)
 
   bool ok() const { return code == Code::kOk; }
 };

@@ -10,7 +10,9 @@
 namespace vestorn {
 namespace {
 
-ReadStatus Failure(int error) { return {error, std::strerror(error)}; }
+ReadStatus Failure(int error) {
+  return {error, std::strerror(error)};
+}
 
 }  // namespace
 

@@ -24,13 +24,17 @@ class ResultPane final : public vestorn::RowSink<char16_t> {
 };
 ResultPane result_pane;
 
-String Number(std::uint64_t value) { return Utf8ToString(std::to_string(value)); }
+String Number(std::uint64_t value) {
+  return Utf8ToString(std::to_string(value));
+}
 
 }  // namespace
 
 vestorn::Engine<char16_t> Conversion(result_pane);
 
-void ScanPlacemarks() { Conversion.ScanPlacemarks(Form1->Memo2->Text()); }
+void ScanPlacemarks() {
+  Conversion.ScanPlacemarks(Form1->Memo2->Text());
+}
 
 namespace {
 
@@ -109,8 +113,8 @@ void TForm1::Save1Click(TObject*) {
     throw EFCreateError::ForFile(path, SysErrorMessage(status.error));
   }
   if (!status.ok()) {
-    throw EWriteError(Format(u"ファイル \"%s\" に書き込めません。%s",
-                             {path, SysErrorMessage(status.error)}));
+    throw EWriteError(
+        Format(u"ファイル \"%s\" に書き込めません。%s", {path, SysErrorMessage(status.error)}));
   }
   Label2->SetCaption(path);
 }

@@ -6,24 +6,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "run_command.h"
+
+using vestorn::test::FreshFolder;
+using vestorn::test::ReadBytes;
+using vestorn::test::WriteBytes;
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string kSampleKml = std::string(VESTORN_SOURCE_DIR) + "/examples/sample.kml";
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 CommandResult Kml2Csv(std::vector<std::string> args, std::string input = "",
                       std::vector<std::string> env = {"LC_ALL=C"}) {
@@ -34,12 +28,8 @@ CommandResult Kml2Csv(std::vector<std::string> args, std::string input = "",
 class Kml2CsvTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vestorn-cli-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    sample_csv_ = Read(std::string(VESTORN_SOURCE_DIR) + "/tests/data/golden/sample.csv");
+    dir_ = FreshFolder("vestorn-cli");
+    sample_csv_ = ReadBytes(std::string(VESTORN_SOURCE_DIR) + "/tests/data/golden/sample.csv");
     ASSERT_FALSE(sample_csv_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -51,7 +41,8 @@ class Kml2CsvTest : public testing::Test {
 TEST_F(Kml2CsvTest, ReadsAPathOrStandardInput) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{kSampleKml}, {"-"}, {}, {"-o", "-", "-"}}) {
-    const CommandResult r = Kml2Csv(args, args.empty() || args.back() == "-" ? Read(kSampleKml) : "");
+    const CommandResult r =
+        Kml2Csv(args, args.empty() || args.back() == "-" ? ReadBytes(kSampleKml) : "");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, sample_csv_);
     EXPECT_EQ(r.err, "");
@@ -60,24 +51,25 @@ TEST_F(Kml2CsvTest, ReadsAPathOrStandardInput) {
 
 TEST_F(Kml2CsvTest, WritesToAFileWithMinusO) {
   const fs::path out = dir_ / "out.csv";
-  Put(out, "an old and longer content that must go entirely");
+  WriteBytes(out, "an old and longer content that must go entirely");
   const CommandResult r = Kml2Csv({"-o", out.string(), kSampleKml});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Read(out), sample_csv_);
+  EXPECT_EQ(ReadBytes(out), sample_csv_);
 }
 
 TEST_F(Kml2CsvTest, FailedInputLeavesTheOldOutputAndNoTemporary) {
   const fs::path bad = dir_ / "bad.kml";
   // The fault lies beyond the first read, after rows were made.
-  Put(bad, Read(kSampleKml) + std::string(3 << 20, ' ') + "\xC3(");
+  WriteBytes(bad, ReadBytes(kSampleKml) + std::string(3 << 20, ' ') + "\xC3(");
   const fs::path out = dir_ / "out.csv";
-  Put(out, "old");
+  WriteBytes(out, "old");
   const CommandResult r = Kml2Csv({"-o", out.string(), bad.string()});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "kml2csv: " + bad.string() + ": not UTF-8 text (ill-formed sequence at byte offset " +
-                       std::to_string(Read(kSampleKml).size() + (3 << 20)) + ")\n");
-  EXPECT_EQ(Read(out), "old");
+  EXPECT_EQ(r.err, "kml2csv: " + bad.string() +
+                       ": not UTF-8 text (ill-formed sequence at byte offset " +
+                       std::to_string(ReadBytes(kSampleKml).size() + (3 << 20)) + ")\n");
+  EXPECT_EQ(ReadBytes(out), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
 
   // On standard output, what was written before the fault stays written.
@@ -87,8 +79,8 @@ TEST_F(Kml2CsvTest, FailedInputLeavesTheOldOutputAndNoTemporary) {
 }
 
 TEST_F(Kml2CsvTest, ReportsEachFailedInputAndGoesOn) {
-  Put(dir_ / "nul.kml", std::string("<kml>\0</kml>", 12));
-  Put(dir_ / "latin1.kml", "<name>caf\xE9</name>");
+  WriteBytes(dir_ / "nul.kml", std::string("<kml>\0</kml>", 12));
+  WriteBytes(dir_ / "latin1.kml", "<name>caf\xE9</name>");
   fs::create_directory(dir_ / "a");
   fs::copy_file(kSampleKml, dir_ / "a" / "route.kml");
   fs::copy_file(kSampleKml, dir_ / "track");
@@ -97,10 +89,9 @@ TEST_F(Kml2CsvTest, ReportsEachFailedInputAndGoesOn) {
   fs::create_directory(out);
 
   for (const char* jobs : {"1", "3"}) {
-    const CommandResult r =
-        Kml2Csv({"-d", out.string(), "-j", jobs, (dir_ / "a" / "route.kml").string(),
-                 missing.string(), (dir_ / "nul.kml").string(), (dir_ / "latin1.kml").string(),
-                 (dir_ / "track").string()});
+    const CommandResult r = Kml2Csv(
+        {"-d", out.string(), "-j", jobs, (dir_ / "a" / "route.kml").string(), missing.string(),
+         (dir_ / "nul.kml").string(), (dir_ / "latin1.kml").string(), (dir_ / "track").string()});
     EXPECT_EQ(r.exit_code, 1);
     for (const std::string& line :
          {"kml2csv: " + missing.string() + ": No such file or directory\n",
@@ -109,8 +100,8 @@ TEST_F(Kml2CsvTest, ReportsEachFailedInputAndGoesOn) {
               ": not UTF-8 text (ill-formed sequence at byte offset 9)\n"}) {
       EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
     }
-    EXPECT_EQ(Read(out / "route.csv"), sample_csv_);
-    EXPECT_EQ(Read(out / "track.csv"), sample_csv_);
+    EXPECT_EQ(ReadBytes(out / "route.csv"), sample_csv_);
+    EXPECT_EQ(ReadBytes(out / "track.csv"), sample_csv_);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), {}), 2) << "jobs " << jobs;
     fs::remove_all(out);
     fs::create_directory(out);
@@ -157,9 +148,10 @@ TEST_F(Kml2CsvTest, LegacyLocaleWritesItsSetWithSubstitutes) {
   const CommandResult r = Kml2Csv({}, kml, {"LC_ALL=en_US.ISO-8859-1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "lat,lon,name,snippet,description\r\n,,CAF\xC9 ??,undefined,undefined\r\n");
-  EXPECT_EQ(Kml2Csv({}, kml, {"LC_ALL=C.UTF-8"}).out,
-            "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n,,CAF\xC3\x89 \xE6\x9D\xB1\xE4\xBA\xAC,"
-            "undefined,undefined\r\n");
+  EXPECT_EQ(
+      Kml2Csv({}, kml, {"LC_ALL=C.UTF-8"}).out,
+      "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n,,CAF\xC3\x89 \xE6\x9D\xB1\xE4\xBA\xAC,"
+      "undefined,undefined\r\n");
 }
 
 }  // namespace

@@ -5,18 +5,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "run_command.h"
+
+using vestorn::test::FreshFolder;
+using vestorn::test::ReadBytes;
+using vestorn::test::WriteBytes;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Golden, OutputsMatch) {
   const fs::path root = VESTORN_SOURCE_DIR;
@@ -29,7 +27,7 @@ TEST(Golden, OutputsMatch) {
     ASSERT_TRUE(fs::exists(kml)) << "no KML for " << entry.path();
     const CommandResult r = RunCommand({{KML2CSV_PATH, kml.string()}, "", {"LC_ALL=C"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, Read(entry.path())) << kml;
+    EXPECT_EQ(r.out, ReadBytes(entry.path())) << kml;
     ++compared;
   }
   EXPECT_GE(compared, 10);

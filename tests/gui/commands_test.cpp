@@ -13,10 +13,15 @@
 
 #include "Unit1.h"
 #include "classlib/testing.h"
+#include "files.h"
 
 using namespace classlib;
 namespace t = classlib::testing;
 namespace fs = std::filesystem;
+
+using vestorn::test::FreshFolder;
+using vestorn::test::ReadBytes;
+using vestorn::test::WriteBytes;
 
 namespace {
 
@@ -25,18 +30,9 @@ const char kKml[] =
     "<Point><coordinates>139.7,35.6,0</coordinates></Point></Placemark>\n"
     "<Placemark><LineString><coordinates>1,2 3,4</coordinates></LineString></Placemark>\n</kml>\n";
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+String U(const std::string& utf8) {
+  return Utf8ToString(utf8);
 }
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-String U(const std::string& utf8) { return Utf8ToString(utf8); }
 
 // What Open and Save may change, to tell that a command changed nothing.
 struct Visible {
@@ -49,11 +45,7 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::setlocale(LC_ALL, "C.UTF-8");
-    dir_ = fs::temp_directory_path() /
-           ("vestorn-gui-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshFolder("vestorn-gui");
     t::InterceptMessageBoxes([this](const t::MessageBoxRecord& box) { boxes_.push_back(box); });
     t::InterceptFileDialogs([this](TOpenDialog& dialog) {
       offered_.push_back(dialog.FileName());
@@ -88,8 +80,8 @@ class CommandsTest : public ::testing::Test {
   void Save(const fs::path& path) { Click(Form1->Save1, path.string()); }
 
   Visible Now() const {
-    return {Form1->Memo1->Text(), Form1->Memo2->Text(), Form1->Label1->Caption(),
-            Form1->Label2->Caption(), SourceFileName, SourceLength};
+    return {Form1->Memo1->Text(),     Form1->Memo2->Text(), Form1->Label1->Caption(),
+            Form1->Label2->Caption(), SourceFileName,       SourceLength};
   }
 
   fs::path dir_;
@@ -99,7 +91,7 @@ class CommandsTest : public ::testing::Test {
 };
 
 TEST_F(CommandsTest, OpenShowsTheSourceAndItsRows) {
-  Put(dir_ / "a.kml", kKml);
+  WriteBytes(dir_ / "a.kml", kKml);
   Open(dir_ / "a.kml");
   ASSERT_TRUE(boxes_.empty());
   EXPECT_EQ(Form1->Label1->Caption(), U((dir_ / "a.kml").string()));
@@ -117,7 +109,7 @@ TEST_F(CommandsTest, OpenShowsTheSourceAndItsRows) {
 }
 
 TEST_F(CommandsTest, CancelledDialogsChangeNothing) {
-  Put(dir_ / "a.kml", kKml);
+  WriteBytes(dir_ / "a.kml", kKml);
   Open(dir_ / "a.kml");
   const Visible before = Now();
   Click(Form1->Open2, std::nullopt);
@@ -128,10 +120,10 @@ TEST_F(CommandsTest, CancelledDialogsChangeNothing) {
 }
 
 TEST_F(CommandsTest, FailedOpenShowsWhyAndChangesNothing) {
-  Put(dir_ / "good.kml", kKml);
-  Put(dir_ / "latin1.kml", "<name>caf\xE9</name>");
-  Put(dir_ / "nul.kml", std::string("<kml>\0</kml>", 12));
-  Put(dir_ / "utf16.kml", "\xFF\xFE<\0k\0");
+  WriteBytes(dir_ / "good.kml", kKml);
+  WriteBytes(dir_ / "latin1.kml", "<name>caf\xE9</name>");
+  WriteBytes(dir_ / "nul.kml", std::string("<kml>\0</kml>", 12));
+  WriteBytes(dir_ / "utf16.kml", "\xFF\xFE<\0k\0");
   fs::create_directory(dir_ / "folder.kml");
   const std::string d = dir_.string();
   const struct {
@@ -140,8 +132,10 @@ TEST_F(CommandsTest, FailedOpenShowsWhyAndChangesNothing) {
   } cases[] = {
       {"missing.kml", "ファイル " + d + "/missing.kml は開けません。 "},
       {"folder.kml", "ファイル " + d + "/folder.kml は開けません。 "},
-      {"latin1.kml", "ファイル " + d + "/latin1.kml は UTF-8 のテキストではありません（10 バイト目）。"},
-      {"utf16.kml", "ファイル " + d + "/utf16.kml は UTF-8 のテキストではありません（1 バイト目）。"},
+      {"latin1.kml",
+       "ファイル " + d + "/latin1.kml は UTF-8 のテキストではありません（10 バイト目）。"},
+      {"utf16.kml",
+       "ファイル " + d + "/utf16.kml は UTF-8 のテキストではありません（1 バイト目）。"},
       {"nul.kml", "ファイル " + d + "/nul.kml はテキストではありません（6 バイト目が NUL です）。"},
   };
   Open(dir_ / "good.kml");
@@ -151,20 +145,19 @@ TEST_F(CommandsTest, FailedOpenShowsWhyAndChangesNothing) {
     Open(dir_ / c.file);
     ASSERT_EQ(boxes_.size(), 1u) << c.file;
     EXPECT_TRUE(boxes_[0].error_icon);
-    EXPECT_EQ(StringToUtf8(boxes_[0].text).rfind(c.message, 0), 0u)
-        << StringToUtf8(boxes_[0].text);
+    EXPECT_EQ(StringToUtf8(boxes_[0].text).rfind(c.message, 0), 0u) << StringToUtf8(boxes_[0].text);
     EXPECT_EQ(Now(), before) << c.file;
   }
 }
 
 TEST_F(CommandsTest, MarkAndLineBreaksGiveTheSameSourceText) {
   const std::string lf = "<Placemark>\n<name>A</name>\n</Placemark>\n";
-  const std::string variants[] = {
-      lf, "<Placemark>\r\n<name>A</name>\r\n</Placemark>\r\n",
-      "<Placemark>\r<name>A</name>\r</Placemark>\r", "\xEF\xBB\xBF" + lf};
+  const std::string variants[] = {lf, "<Placemark>\r\n<name>A</name>\r\n</Placemark>\r\n",
+                                  "<Placemark>\r<name>A</name>\r</Placemark>\r",
+                                  "\xEF\xBB\xBF" + lf};
   std::optional<Visible> first;
   for (const std::string& bytes : variants) {
-    Put(dir_ / "a.kml", bytes);
+    WriteBytes(dir_ / "a.kml", bytes);
     Open(dir_ / "a.kml");
     ASSERT_TRUE(boxes_.empty());
     if (!first) first = Now();
@@ -175,19 +168,20 @@ TEST_F(CommandsTest, MarkAndLineBreaksGiveTheSameSourceText) {
 }
 
 TEST_F(CommandsTest, SourceLengthCountsUtf16Units) {
-  Put(dir_ / "a.kml", "a\xF0\x9F\x98\x80\xC3\xA9");  // a, U+1F600, é
+  WriteBytes(dir_ / "a.kml", "a\xF0\x9F\x98\x80\xC3\xA9");  // a, U+1F600, é
   Open(dir_ / "a.kml");
   EXPECT_EQ(SourceLength, 4);
   EXPECT_EQ(Form1->Memo2->Text(), u"A\U0001F600\u00C9");
 }
 
 TEST_F(CommandsTest, SecondOpenReplacesBothPanes) {
-  Put(dir_ / "a.kml", kKml);
-  Put(dir_ / "b.kml", "<Placemark><name>B</name></Placemark>");
+  WriteBytes(dir_ / "a.kml", kKml);
+  WriteBytes(dir_ / "b.kml", "<Placemark><name>B</name></Placemark>");
   Open(dir_ / "a.kml");
   Open(dir_ / "b.kml");
   EXPECT_EQ(Form1->Memo2->Text(), u"<PLACEMARK><NAME>B</NAME></PLACEMARK>");
-  EXPECT_EQ(Form1->Memo1->Text(), u"lat,lon,name,snippet,description\r\n,,B,undefined,undefined\r\n");
+  EXPECT_EQ(Form1->Memo1->Text(),
+            u"lat,lon,name,snippet,description\r\n,,B,undefined,undefined\r\n");
   EXPECT_EQ(Form1->Label1->Caption(), U((dir_ / "b.kml").string()));
 }
 
@@ -195,10 +189,13 @@ TEST_F(CommandsTest, SaveOffersTheOpenedNameWithCsv) {
   const struct {
     const char* opened;
     const char16_t* offered;
-  } cases[] = {{"route.kml", u"route.csv"}, {"a.b.kml", u"a.b.csv"}, {"track", u"track.csv"},
-               {"track.", u"track.csv"},    {".kml", u".kml.csv"}};
+  } cases[] = {{"route.kml", u"route.csv"},
+               {"a.b.kml", u"a.b.csv"},
+               {"track", u"track.csv"},
+               {"track.", u"track.csv"},
+               {".kml", u".kml.csv"}};
   for (const auto& c : cases) {
-    Put(dir_ / c.opened, kKml);
+    WriteBytes(dir_ / c.opened, kKml);
     Open(dir_ / c.opened);
     offered_.clear();
     Click(Form1->Save1, std::nullopt);
@@ -212,7 +209,7 @@ TEST_F(CommandsTest, SaveBeforeAnyOpen) {
   ASSERT_EQ(offered_.size(), 1u);
   EXPECT_EQ(offered_[0], u".csv");
   Save(dir_ / "empty.csv");
-  EXPECT_EQ(Read(dir_ / "empty.csv"), "\xEF\xBB\xBF");
+  EXPECT_EQ(ReadBytes(dir_ / "empty.csv"), "\xEF\xBB\xBF");
   EXPECT_EQ(Form1->Label2->Caption(), U((dir_ / "empty.csv").string()));
 }
 
@@ -226,7 +223,7 @@ TEST_F(CommandsTest, SavedFileEqualsTheCommandsOutput) {
     Open(kml);
     Save(dir_ / "out.csv");
     ASSERT_TRUE(boxes_.empty());
-    EXPECT_EQ(Read(dir_ / "out.csv"), Read(entry.path())) << kml;
+    EXPECT_EQ(ReadBytes(dir_ / "out.csv"), ReadBytes(entry.path())) << kml;
     ++compared;
   }
   EXPECT_GE(compared, 10);
@@ -235,24 +232,24 @@ TEST_F(CommandsTest, SavedFileEqualsTheCommandsOutput) {
 TEST_F(CommandsTest, TypedTextIsSavedUnchanged) {
   Form1->Memo1->SetText(u"not, \"a\" row\r\nwhat\r\nI typed");
   Save(dir_ / "typed.csv");
-  EXPECT_EQ(Read(dir_ / "typed.csv"), "\xEF\xBB\xBFnot, \"a\" row\r\nwhat\r\nI typed");
+  EXPECT_EQ(ReadBytes(dir_ / "typed.csv"), "\xEF\xBB\xBFnot, \"a\" row\r\nwhat\r\nI typed");
 }
 
 TEST_F(CommandsTest, LegacyLocaleWritesSubstitutesAndThePaneKeepsTheCharacters) {
-  Put(dir_ / "a.kml", "<Placemark><name>Caf\xC3\xA9 \xE6\x9D\xB1</name></Placemark>\n");
+  WriteBytes(dir_ / "a.kml", "<Placemark><name>Caf\xC3\xA9 \xE6\x9D\xB1</name></Placemark>\n");
   Open(dir_ / "a.kml");
   ASSERT_NE(std::setlocale(LC_ALL, "en_US.ISO-8859-1"), nullptr) << "run scripts/setup";
   Save(dir_ / "out.csv");
-  EXPECT_EQ(Read(dir_ / "out.csv"),
+  EXPECT_EQ(ReadBytes(dir_ / "out.csv"),
             "lat,lon,name,snippet,description\r\n,,CAF\xC9 ?,undefined,undefined\r\n");
   EXPECT_NE(Form1->Memo1->Text().find(u"CAF\u00C9 \u6771"), String::npos);
 }
 
 TEST_F(CommandsTest, SaveKeepsPermissionBitsAndReplacesTheWholeFile) {
-  Put(dir_ / "out.csv", std::string(10000, 'x'));
+  WriteBytes(dir_ / "out.csv", std::string(10000, 'x'));
   ASSERT_EQ(chmod((dir_ / "out.csv").c_str(), 0640), 0);
   Save(dir_ / "out.csv");
-  EXPECT_EQ(Read(dir_ / "out.csv"), "\xEF\xBB\xBF");
+  EXPECT_EQ(ReadBytes(dir_ / "out.csv"), "\xEF\xBB\xBF");
   struct stat st;
   ASSERT_EQ(stat((dir_ / "out.csv").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -262,9 +259,11 @@ TEST_F(CommandsTest, SaveIntoAMissingFolderFails) {
   const String before = Form1->Label2->Caption();
   Save(dir_ / "missing" / "out.csv");
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(StringToUtf8(boxes_[0].text)
-                .rfind("ファイル \"" + (dir_ / "missing" / "out.csv").string() + "\" を作成できません。", 0),
-            0u);
+  EXPECT_EQ(
+      StringToUtf8(boxes_[0].text)
+          .rfind("ファイル \"" + (dir_ / "missing" / "out.csv").string() + "\" を作成できません。",
+                 0),
+      0u);
   EXPECT_EQ(Form1->Label2->Caption(), before);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
@@ -278,15 +277,15 @@ ssize_t FullDisk(int fd, const void* data, std::size_t size) {
 }
 
 TEST_F(CommandsTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
-  Put(dir_ / "a.kml", kKml);
+  WriteBytes(dir_ / "a.kml", kKml);
   Open(dir_ / "a.kml");
-  Put(dir_ / "out.csv", "old content");
+  WriteBytes(dir_ / "out.csv", "old content");
   const String before = Form1->Label2->Caption();
   SaveWrite = FullDisk;
   Save(dir_ / "out.csv");
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(StringToUtf8(boxes_[0].text).find((dir_ / "out.csv").string()), std::string::npos);
-  EXPECT_EQ(Read(dir_ / "out.csv"), "old content");
+  EXPECT_EQ(ReadBytes(dir_ / "out.csv"), "old content");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);  // a.kml, out.csv
   EXPECT_EQ(Form1->Label2->Caption(), before);
 }

@@ -1,4 +1,6 @@
 // Files are replaced whole or not at all.
+#include "atomic_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,11 @@
 #include <sstream>
 #include <thread>
 
-#include "atomic_file.h"
+#include "files.h"
+
+using vestorn::test::FreshFolder;
+using vestorn::test::ReadBytes;
+using vestorn::test::WriteBytes;
 
 namespace vestorn {
 namespace {
@@ -18,24 +24,9 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vestorn-atomic-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = FreshFolder("vestorn-atomic"); }
   void TearDown() override { fs::remove_all(dir_); }
 
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Put(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
   std::size_t Entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
@@ -54,7 +45,7 @@ ssize_t FullAfterFirstWrite(int fd, const void* data, std::size_t size) {
 TEST_F(AtomicFileTest, CreatesANewFileWithTheUsualPermissions) {
   const fs::path target = dir_ / "out.csv";
   ASSERT_TRUE(WriteFileAtomically(target, "abc").ok());
-  EXPECT_EQ(Read(target), "abc");
+  EXPECT_EQ(ReadBytes(target), "abc");
   const mode_t mask = umask(022);
   umask(mask);
   struct stat st;
@@ -65,10 +56,10 @@ TEST_F(AtomicFileTest, CreatesANewFileWithTheUsualPermissions) {
 
 TEST_F(AtomicFileTest, ReplacesAnOldFileWholeAndKeepsItsPermissions) {
   const fs::path target = dir_ / "out.csv";
-  Put(target, "a much longer old content");
+  WriteBytes(target, "a much longer old content");
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   ASSERT_TRUE(WriteFileAtomically(target, "new").ok());
-  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(ReadBytes(target), "new");
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -77,12 +68,12 @@ TEST_F(AtomicFileTest, ReplacesAnOldFileWholeAndKeepsItsPermissions) {
 
 TEST_F(AtomicFileTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
   const fs::path target = dir_ / "out.csv";
-  Put(target, "old");
+  WriteBytes(target, "old");
   const FileStatus status = WriteFileAtomically(target, "new content", FullAfterFirstWrite);
   EXPECT_EQ(status.code, FileStatus::Code::kWrite);
   EXPECT_EQ(status.error, ENOSPC);
   EXPECT_FALSE(status.reason.empty());
-  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(ReadBytes(target), "old");
   EXPECT_EQ(Entries(), 1u);
 }
 
@@ -111,18 +102,18 @@ TEST_F(AtomicFileTest, FolderAsTargetCannotBeCreated) {
 
 TEST_F(AtomicFileTest, SymbolicLinkIsFollowed) {
   const fs::path target = dir_ / "real.csv";
-  Put(target, "old");
+  WriteBytes(target, "old");
   fs::create_symlink("real.csv", dir_ / "link.csv");
   ASSERT_TRUE(WriteFileAtomically(dir_ / "link.csv", "new").ok());
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
-  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(ReadBytes(target), "new");
 }
 
 TEST_F(AtomicFileTest, FifoIsWrittenInPlace) {
   const fs::path fifo = dir_ / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
-  std::thread reader([&] { received = Read(fifo); });
+  std::thread reader([&] { received = ReadBytes(fifo); });
   const FileStatus status = WriteFileAtomically(fifo, "through the pipe");
   reader.join();
   EXPECT_TRUE(status.ok()) << status.reason;

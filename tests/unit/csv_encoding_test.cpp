@@ -1,16 +1,17 @@
 // The CSV file's bytes: UTF-8 with its mark, or a legacy set with substitutes.
+#include "csv_encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
 
-#include "csv_encoding.h"
-
 namespace vestorn {
 namespace {
 
-const std::string kText = "lat,lon,name,snippet,description\r\n1,2,CAF\xC3\x89 \xE6\x9D\xB1 \xF0\x9F\x98\x80,"
-                          "undefined,undefined\r\n";
+const std::string kText =
+    "lat,lon,name,snippet,description\r\n1,2,CAF\xC3\x89 \xE6\x9D\xB1 \xF0\x9F\x98\x80,"
+    "undefined,undefined\r\n";
 
 TEST(CsvEncoding, Utf8GetsTheMarkAndEveryCharacter) {
   EXPECT_EQ(EncodeCsv(kText, "UTF-8"), "\xEF\xBB\xBF" + kText);

@@ -1,7 +1,7 @@
 // The command line becomes options, or a usage error.
-#include <gtest/gtest.h>
-
 #include "options.h"
+
+#include <gtest/gtest.h>
 
 namespace vestorn::cli {
 namespace {
@@ -28,9 +28,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsCase{{"-o", "x.csv", "a.kml"}, ""}, ArgsCase{{"-ox.csv", "a.kml"}, ""},
                     ArgsCase{{"--output=x.csv", "a.kml"}, ""},
                     ArgsCase{{"-d", "out", "-j", "3", "a.kml", "b.kml"}, ""},
-                    ArgsCase{{"--", "-weird.kml"}, ""},
-                    ArgsCase{{"a.kml", "b.kml"}, "-d"}, ArgsCase{{"-x"}, "unknown option"},
-                    ArgsCase{{"-o"}, "needs a value"}, ArgsCase{{"-d", "out"}, "INPUT"},
+                    ArgsCase{{"--", "-weird.kml"}, ""}, ArgsCase{{"a.kml", "b.kml"}, "-d"},
+                    ArgsCase{{"-x"}, "unknown option"}, ArgsCase{{"-o"}, "needs a value"},
+                    ArgsCase{{"-d", "out"}, "INPUT"},
                     ArgsCase{{"-d", "out", "-j", "0", "a.kml"}, "-j"},
                     ArgsCase{{"-d", "out", "-j", "two", "a.kml"}, "-j"},
                     ArgsCase{{"-j", "2", "a.kml"}, "-d"},
