@@ -294,15 +294,21 @@ std::size_t Engine<Char>::NextReaderTag(View text, std::size_t pos, Tag& tag) co
       continue;
     }
     // The tag ends at the next '>' outside a CDATA section; a '<' inside
-    // spoils it.
+    // spoils it. The '>' is searched again only past a section that ends
+    // beyond it, so every unit is looked at once.
     bool spoilt = false;
-    std::size_t start = i + 1, gt;
+    std::size_t start = i + 1;
+    std::size_t gt = Find<Char>(text, start, '>');
     for (;;) {
-      gt = Find<Char>(text, start, '>');
       const std::size_t lt = Find<Char>(text.substr(0, gt), start, '<');
       if (lt == gt) break;
       spoilt = true;
-      start = IsCdataAt(text, lt) ? CdataEnd(text, lt) : lt + 1;
+      if (IsCdataAt(text, lt)) {
+        start = CdataEnd(text, lt);
+        if (start > gt) gt = Find<Char>(text, start, '>');
+      } else {
+        start = lt + 1;
+      }
     }
     if (gt == n) break;
     tag = spoilt ? Tag::kNone : ClassifyTag(text.substr(i + 1, gt - i - 1));
