@@ -1,7 +1,13 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "prepare.h"
 
@@ -13,16 +19,50 @@ constexpr bool IsSpace(Char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+#if defined(__SSE2__)
+template <class Char>
+__m128i Splat(Char c) {
+  if constexpr (sizeof(Char) == 1) {
+    return _mm_set1_epi8(static_cast<char>(c));
+  } else {
+    return _mm_set1_epi16(static_cast<short>(c));
+  }
+}
+
+// One bit per byte of `v` that belongs to a unit equal to `c`.
+template <class Char>
+unsigned Matches(__m128i v, __m128i c) {
+  const __m128i eq = sizeof(Char) == 1 ? _mm_cmpeq_epi8(v, c) : _mm_cmpeq_epi16(v, c);
+  return static_cast<unsigned>(_mm_movemask_epi8(eq));
+}
+#endif
+
+// The position of the first unit from `pos` on that is `a` or `b`, or the
+// text's size. Most searches end within a few units, where a call to memchr
+// costs more than the search; SSE2 looks at 16 bytes at a time and never
+// reads past the text's end.
+template <class Char>
+std::size_t FindEither(std::basic_string_view<Char> text, std::size_t pos, Char a, Char b) {
+  const std::size_t n = text.size();
+  const Char* s = text.data();
+  if (pos >= n) return n;
+#if defined(__SSE2__)
+  constexpr std::size_t kStep = 16 / sizeof(Char);
+  const __m128i va = Splat(a);
+  const __m128i vb = Splat(b);
+  for (; n - pos >= kStep; pos += kStep) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+    const unsigned hits = Matches<Char>(v, va) | Matches<Char>(v, vb);
+    if (hits != 0) return pos + static_cast<std::size_t>(__builtin_ctz(hits)) / sizeof(Char);
+  }
+#endif
+  while (pos < n && s[pos] != a && s[pos] != b) ++pos;
+  return pos;
+}
+
 template <class Char>
 std::size_t Find(std::basic_string_view<Char> text, std::size_t pos, Char c) {
-  if constexpr (sizeof(Char) == 1) {
-    if (pos >= text.size()) return text.size();
-    const void* hit = std::memchr(text.data() + pos, c, text.size() - pos);
-    return hit ? static_cast<std::size_t>(static_cast<const Char*>(hit) - text.data()) : text.size();
-  } else {
-    while (pos < text.size() && text[pos] != c) ++pos;
-    return pos;
-  }
+  return FindEither<Char>(text, pos, c, c);
 }
 
 template <class Char>
@@ -143,12 +183,23 @@ Tag Classify(const Char* head, std::uint64_t length, Char last) {
   std::string_view name;
   Tag tag;
   switch (head[0]) {
-    case 'P': name = "PLACEMARK", tag = Tag::kPlacemark; break;
-    case '/': name = "/PLACEMARK", tag = Tag::kPlacemarkEnd; break;
-    case 'N': name = "NAME", tag = Tag::kName; break;
-    case 'L': name = "LINESTRING", tag = Tag::kLineString; break;
-    case 'C': name = "COORDINATES", tag = Tag::kCoordinates; break;
-    default: return Tag::kNone;
+    case 'P':
+      name = "PLACEMARK", tag = Tag::kPlacemark;
+      break;
+    case '/':
+      name = "/PLACEMARK", tag = Tag::kPlacemarkEnd;
+      break;
+    case 'N':
+      name = "NAME", tag = Tag::kName;
+      break;
+    case 'L':
+      name = "LINESTRING", tag = Tag::kLineString;
+      break;
+    case 'C':
+      name = "COORDINATES", tag = Tag::kCoordinates;
+      break;
+    default:
+      return Tag::kNone;
   }
   const std::size_t n = name.size();
   if (length < n) return Tag::kNone;
@@ -183,7 +234,8 @@ void Engine<Char>::PushTag(TagBuffer& tag, View units) {
   }
   if (units.empty()) return;
   if (Find<Char>(units, 0, '<') != units.size()) tag.spoilt = true;
-  const std::size_t take = std::min<std::size_t>(units.size(), sizeof tag.head / sizeof(Char) - tag.len);
+  const std::size_t take =
+      std::min<std::size_t>(units.size(), sizeof tag.head / sizeof(Char) - tag.len);
   std::copy_n(units.data(), take, tag.head + tag.len);
   tag.len = static_cast<std::uint8_t>(tag.len + take);
   tag.content += units.size();
@@ -294,25 +346,18 @@ std::size_t Engine<Char>::NextReaderTag(View text, std::size_t pos, Tag& tag) co
       continue;
     }
     // The tag ends at the next '>' outside a CDATA section; a '<' inside
-    // spoils it. The '>' is searched again only past a section that ends
-    // beyond it, so every unit is looked at once.
+    // spoils it. One pass: every unit is looked at once.
     bool spoilt = false;
-    std::size_t start = i + 1;
-    std::size_t gt = Find<Char>(text, start, '>');
+    std::size_t end = i + 1;
     for (;;) {
-      const std::size_t lt = Find<Char>(text.substr(0, gt), start, '<');
-      if (lt == gt) break;
+      end = FindEither<Char>(text, end, '<', '>');
+      if (end == n || text[end] == '>') break;
       spoilt = true;
-      if (IsCdataAt(text, lt)) {
-        start = CdataEnd(text, lt);
-        if (start > gt) gt = Find<Char>(text, start, '>');
-      } else {
-        start = lt + 1;
-      }
+      end = IsCdataAt(text, end) ? CdataEnd(text, end) : end + 1;
     }
-    if (gt == n) break;
-    tag = spoilt ? Tag::kNone : ClassifyTag(text.substr(i + 1, gt - i - 1));
-    i = gt + 1;
+    if (end == n) break;
+    tag = spoilt ? Tag::kNone : ClassifyTag(text.substr(i + 1, end - i - 1));
+    i = end + 1;
     if (tag == Tag::kName || tag == Tag::kLineString || tag == Tag::kCoordinates) return i;
   }
   tag = Tag::kNone;
@@ -328,8 +373,7 @@ std::size_t Engine<Char>::ReadName(View text, std::size_t pos) {
   const std::size_t n = text.size();
   std::size_t i = pos;
   while (i < n) {
-    std::size_t j = i;
-    while (j < n && text[j] != '<' && text[j] != '&') ++j;
+    const std::size_t j = FindEither<Char>(text, i, '<', '&');
     name_.append(text.substr(i, j - i));
     i = j;
     if (i == n) break;
@@ -337,9 +381,9 @@ std::size_t Engine<Char>::ReadName(View text, std::size_t pos) {
       std::size_t semi = i + 1;
       const std::size_t limit = std::min(n, i + kLongestReference);
       while (semi < limit && text[semi] != ';' && text[semi] != '<' && text[semi] != '&') ++semi;
-      const char32_t cp =
-          semi < limit && text[semi] == ';' ? ResolveReference(text.substr(i + 1, semi - i - 1))
-                                            : 0xFFFFFFFF;
+      const char32_t cp = semi < limit && text[semi] == ';'
+                              ? ResolveReference(text.substr(i + 1, semi - i - 1))
+                              : 0xFFFFFFFF;
       if (cp == 0xFFFFFFFF) {  // not a reference we decode: keep it as it stands
         name_.push_back('&');
         ++i;
@@ -358,6 +402,142 @@ std::size_t Engine<Char>::ReadName(View text, std::size_t pos) {
 }
 
 namespace {
+
+// What a unit means in a coordinates text.
+enum class UnitClass : std::uint8_t { kValue, kBlank, kBreak, kComma, kEnd };
+
+constexpr std::array<UnitClass, 256> kUnitClasses = [] {
+  std::array<UnitClass, 256> classes{};
+  classes[' '] = classes['\t'] = UnitClass::kBlank;
+  classes['\r'] = classes['\n'] = UnitClass::kBreak;
+  classes[','] = UnitClass::kComma;
+  classes['<'] = UnitClass::kEnd;
+  return classes;
+}();
+
+template <class Char>
+UnitClass ClassOf(Char c) {
+  const auto u = static_cast<std::make_unsigned_t<Char>>(c);
+  if constexpr (sizeof(Char) == 1) {
+    return kUnitClasses[u];
+  } else {
+    return u < 256 ? kUnitClasses[u] : UnitClass::kValue;
+  }
+}
+
+template <class Char>
+std::size_t ValueEnd(std::basic_string_view<Char> text, std::size_t i) {
+  while (i < text.size() && ClassOf(text[i]) == UnitClass::kValue) ++i;
+  return i;
+}
+
+#if defined(__SSE2__)
+// The units of a block that are one of `c...`, as 0xFF bytes (0xFFFF units).
+template <class Char, class... C>
+__m128i AnyOf(__m128i v, C... c) {
+  const auto eq = [&](Char u) {
+    return sizeof(Char) == 1 ? _mm_cmpeq_epi8(v, Splat(u)) : _mm_cmpeq_epi16(v, Splat(u));
+  };
+  return (eq(static_cast<Char>(c)) | ...);
+}
+
+// Bit k of the result stands for unit k of the 16 bytes of `a` and `b` each:
+// 32 units of char, 16 of char16_t.
+template <class Char>
+std::uint32_t UnitBits(__m128i a, __m128i b) {
+  if constexpr (sizeof(Char) == 1) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
+           static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
+  } else {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+  }
+}
+#endif
+
+// The first unit from `i` on that is no space, tab or line break.
+template <class Char>
+std::size_t SkipWhiteSpace(std::basic_string_view<Char> text, std::size_t i) {
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  constexpr std::size_t kStep = 16 / sizeof(Char);
+  for (; i < n && n - i >= kStep; i += kStep) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const unsigned other =
+        ~static_cast<unsigned>(_mm_movemask_epi8(AnyOf<Char>(v, ' ', '\t', '\r', '\n'))) & 0xFFFFu;
+    if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other)) / sizeof(Char);
+  }
+#endif
+  while (i < n && IsSpace(text[i])) ++i;
+  return i;
+}
+
+// The values of a tuple that starts at `i` with a value and ends within the
+// next 32 bytes, found from bit masks without a branch per unit: `lon`, `lat`
+// and in `end` the unit after the last value. True when they are joined by
+// single commas; false when the tuple is longer, near the text's end, or
+// anything else, which the caller then reads unit by unit.
+template <class Char>
+bool ReadShortPlainValues(std::basic_string_view<Char> text, std::size_t i,
+                          std::basic_string_view<Char>& lon, std::basic_string_view<Char>& lat,
+                          std::size_t& end) {
+#if defined(__SSE2__)
+  constexpr std::size_t kUnits = 32 / sizeof(Char);
+  if (text.size() - i < kUnits) return false;
+  const auto* p = reinterpret_cast<const __m128i*>(text.data() + i);
+  const __m128i a = _mm_loadu_si128(p);
+  const __m128i b = _mm_loadu_si128(p + 1);
+  const std::uint32_t commas = UnitBits<Char>(AnyOf<Char>(a, ','), AnyOf<Char>(b, ','));
+  const std::uint32_t stops = UnitBits<Char>(AnyOf<Char>(a, ' ', '\t', '\r', '\n', '<'),
+                                             AnyOf<Char>(b, ' ', '\t', '\r', '\n', '<'));
+  if (stops == 0) return false;  // the tuple goes on past the block
+  const auto e = static_cast<unsigned>(__builtin_ctz(stops));
+  if (e == 0) return false;
+  const std::uint32_t inside = commas & ((1u << e) - 1);
+  // Unit 0 is a value; a comma must have a value on each side.
+  if ((inside & (inside >> 1)) != 0 || ((inside >> (e - 1)) & 1u) != 0) return false;
+  const unsigned first = inside != 0 ? static_cast<unsigned>(__builtin_ctz(inside)) : e;
+  lon = text.substr(i, first);
+  lat = {};
+  if (inside != 0) {
+    const std::uint32_t rest = inside & (inside - 1);
+    const unsigned second = rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : e;
+    lat = text.substr(i + first + 1, second - first - 1);
+  }
+  end = i + e;
+  return true;
+#else
+  (void)text, (void)i, (void)lon, (void)lat, (void)end;
+  return false;
+#endif
+}
+
+// A tuple as files mostly write it, read in one go from its first value at
+// `i`: values joined by single commas, then a line break, or blanks and what
+// cannot go on with the tuple (a value, a line break, '<', the text's end).
+// Sets `end` to the unit that ends the tuple, where the unit-by-unit walk
+// below would hand it over. False for any other tuple, which that walk reads.
+template <class Char>
+bool ReadPlainTuple(std::basic_string_view<Char> text, std::size_t i,
+                    std::basic_string_view<Char>& lon, std::basic_string_view<Char>& lat,
+                    std::size_t& end) {
+  const std::size_t n = text.size();
+  std::size_t j;
+  if (!ReadShortPlainValues(text, i, lon, lat, j)) {
+    j = ValueEnd(text, i);
+    lon = text.substr(i, j - i);
+    lat = {};
+    for (unsigned component = 1; j + 1 < n && text[j] == ','; ++component) {
+      if (ClassOf(text[j + 1]) != UnitClass::kValue) return false;
+      const std::size_t k = ValueEnd(text, j + 1);
+      if (component == 1) lat = text.substr(j + 1, k - j - 1);
+      j = k;
+    }
+  }
+  while (j < n && ClassOf(text[j]) == UnitClass::kBlank) ++j;
+  if (j < n && text[j] == ',') return false;
+  end = j;
+  return true;
+}
 
 // Calls `tuple(lon, lat)` for each coordinate tuple of the coordinates text at
 // `pos`, up to the next '<'; stops early when it returns false. Tuples are
@@ -378,39 +558,52 @@ std::size_t ForEachTuple(std::basic_string_view<Char> text, std::size_t pos, F&&
     lon = lat = View();
   };
   std::size_t i = pos;
-  for (; i < n; ++i) {
-    const Char c = text[i];
-    if (c == '<') break;
-    if (c == ' ' || c == '\t') {
-      space_pending = in_tuple;
-      continue;
+  while (i < n) {
+    switch (ClassOf(text[i])) {
+      case UnitClass::kEnd:
+        if (in_tuple) tuple(lon, lat);
+        return i;
+      case UnitClass::kBlank:
+        space_pending = in_tuple;
+        ++i;
+        continue;
+      case UnitClass::kBreak:
+        if (in_tuple) {
+          in_tuple = false;
+          if (!tuple(lon, lat)) return i;
+        }
+        ++i;
+        continue;
+      case UnitClass::kComma:
+        if (!in_tuple) start();
+        ++component;
+        after_comma = true;
+        space_pending = false;
+        ++i;
+        continue;
+      case UnitClass::kValue:
+        break;
     }
-    if (c == '\r' || c == '\n') {
-      if (in_tuple) {
-        in_tuple = false;
-        if (!tuple(lon, lat)) return i;
+    if (!in_tuple) {
+      // Between tuples the flags are of no account, so the usual tuple can
+      // be taken whole, and white space before the next one skipped.
+      std::size_t end;
+      if (ReadPlainTuple(text, i, lon, lat, end)) {
+        if (!tuple(lon, lat)) return end;
+        i = SkipWhiteSpace(text, end);
+        continue;
       }
-      continue;
-    }
-    if (c == ',') {
-      if (!in_tuple) start();
-      ++component;
-      after_comma = true;
-      space_pending = false;
-      continue;
-    }
-    if (in_tuple && space_pending && !after_comma) {
+    } else if (space_pending && !after_comma) {
       in_tuple = false;
       if (!tuple(lon, lat)) return i;
     }
     if (!in_tuple) start();
-    std::size_t j = i + 1;
-    while (j < n && !IsSpace(text[j]) && text[j] != ',' && text[j] != '<') ++j;
+    const std::size_t j = ValueEnd(text, i + 1);
     if (component == 0) lon = text.substr(i, j - i);
     if (component == 1) lat = text.substr(i, j - i);
     after_comma = false;
     space_pending = false;
-    i = j - 1;
+    i = j;
   }
   if (in_tuple) tuple(lon, lat);
   return i;
@@ -438,11 +631,11 @@ void Engine<Char>::ReadPlacemark(View placemark) {
         lat = first_lat;
         return false;
       });
-      EmitRow(lat, lon, name_);
+      EmitRow(lat, lon, name_, FieldKind::kText);
       return;
     }
   }
-  EmitRow(View(), View(), name_);
+  EmitRow(View(), View(), name_, FieldKind::kText);
 }
 
 // Reads each LineString of the Placemark from the one whose tag ends at `pos`
@@ -450,13 +643,13 @@ void Engine<Char>::ReadPlacemark(View placemark) {
 // numbered on across the LineStrings of the Placemark.
 template <class Char>
 void Engine<Char>::ReadLineString(View placemark, std::size_t pos) {
-  std::uint64_t sequence = 1;
+  sequence_.Reset();
   for (;;) {
     Tag tag;
     do pos = NextReaderTag(placemark, pos, tag);
     while (tag != Tag::kNone && tag != Tag::kCoordinates);
     if (tag == Tag::kNone) return;
-    pos = ReadLineCoordinates(placemark, pos, sequence);
+    pos = ReadLineCoordinates(placemark, pos);
     do pos = NextReaderTag(placemark, pos, tag);
     while (tag != Tag::kNone && tag != Tag::kLineString);
     if (tag == Tag::kNone) return;
@@ -464,63 +657,86 @@ void Engine<Char>::ReadLineString(View placemark, std::size_t pos) {
 }
 
 template <class Char>
-std::size_t Engine<Char>::ReadLineCoordinates(View placemark, std::size_t pos,
-                                              std::uint64_t& sequence) {
+std::size_t Engine<Char>::ReadLineCoordinates(View placemark, std::size_t pos) {
   return ForEachTuple(placemark, pos, [&](View lon, View lat) {
     if (lat.empty()) return true;  // no latitude: no row, no number used
-    Char digits[20];
-    Char* end = digits + 20;
-    Char* d = end;
-    std::uint64_t v = sequence++;
-    do *--d = static_cast<Char>('0' + v % 10);
-    while ((v /= 10) != 0);
-    EmitRow(lat, lon, View(d, static_cast<std::size_t>(end - d)));
+    EmitRow(lat, lon, sequence_.digits(), FieldKind::kDigits);
+    sequence_.Increment();
     return true;
   });
 }
 
+template <class Char>
+void Engine<Char>::Sequence::Reset() {
+  std::fill(std::begin(buffer), std::end(buffer), Char('0'));
+  buffer[kSize - 1] = '1';
+  length = 1;
+}
+
+// Counts on in decimal: a carry past the last digit is rare, so this is
+// constant work on average. No text has 10^20 vertices; the guard only keeps
+// the count inside its buffer.
+template <class Char>
+void Engine<Char>::Sequence::Increment() {
+  std::size_t k = kSize;
+  while (k > 0 && buffer[k - 1] == '9') buffer[--k] = '0';
+  if (k == 0) return;
+  ++buffer[k - 1];
+  length = std::max(length, kSize - k + 1);
+}
+
 // Rows: fields joined by commas, a field quoted only where it must be.
 
+namespace {
+
 template <class Char>
-void Engine<Char>::AppendField(View field) {
-  bool quote = false;
+bool NeedsQuotes(std::basic_string_view<Char> field) {
   for (const Char c : field) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-      quote = true;
-      break;
-    }
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
   }
-  if (!quote) {
-    row_.append(field);
-    return;
-  }
-  row_.push_back('"');
+  return false;
+}
+
+// A coordinate ends at white space, a comma or '<', so only a '"' can call
+// for quotes.
+template <class Char>
+bool CoordinateNeedsQuotes(std::basic_string_view<Char> field) {
   for (const Char c : field) {
-    if (c == '"') row_.push_back('"');
-    row_.push_back(c);
+    if (c == '"') return true;
   }
-  row_.push_back('"');
+  return false;
 }
 
 template <class Char>
-void Engine<Char>::AppendAscii(std::string_view ascii) {
-  if constexpr (sizeof(Char) == 1) {
-    row_.append(ascii);
-  } else {
-    row_.append(ascii.begin(), ascii.end());
+Char* PutField(Char* out, std::basic_string_view<Char> field, bool quote) {
+  if (!quote) return std::copy(field.begin(), field.end(), out);
+  *out++ = '"';
+  for (const Char c : field) {
+    if (c == '"') *out++ = '"';
+    *out++ = c;
   }
+  *out++ = '"';
+  return out;
 }
 
+constexpr std::string_view kRowTail = ",undefined,undefined";
+
+}  // namespace
+
+// The row is written into row_, which keeps its largest size so that no row
+// pays for clearing the buffer first.
 template <class Char>
-void Engine<Char>::EmitRow(View lat, View lon, View third) {
-  row_.clear();
-  AppendField(lat);
-  row_.push_back(',');
-  AppendField(lon);
-  row_.push_back(',');
-  AppendField(third);
-  AppendAscii(",undefined,undefined");
-  sink_.AppendLine(row_);
+void Engine<Char>::EmitRow(View lat, View lon, View third, FieldKind kind) {
+  const std::size_t most = 2 * (lat.size() + lon.size() + third.size()) + 8 + kRowTail.size();
+  if (row_.size() < most) row_.resize(std::max(most, 2 * row_.size()));
+  Char* const begin = row_.data();
+  Char* out = PutField(begin, lat, CoordinateNeedsQuotes(lat));
+  *out++ = ',';
+  out = PutField(out, lon, CoordinateNeedsQuotes(lon));
+  *out++ = ',';
+  out = PutField(out, third, kind == FieldKind::kText && NeedsQuotes(third));
+  out = std::copy(kRowTail.begin(), kRowTail.end(), out);
+  sink_.AppendLine(View(begin, static_cast<std::size_t>(out - begin)));
 }
 
 template class Engine<char>;

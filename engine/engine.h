@@ -55,16 +55,23 @@ class Engine {
   std::uint64_t SourceLength = 0;
 
  private:
-  enum class Tag : std::uint8_t { kNone, kPlacemark, kPlacemarkEnd, kName, kLineString, kCoordinates };
+  enum class Tag : std::uint8_t {
+    kNone,
+    kPlacemark,
+    kPlacemarkEnd,
+    kName,
+    kLineString,
+    kCoordinates
+  };
   // The scanner's tag when a chunk ends inside it.
   struct TagBuffer {
     bool open = false;
-    bool spoilt = false;       // holds a '<': matches nothing
-    std::uint8_t len = 0;      // units in head
-    Char head[12] = {};        // the content's first units, white space after '<' dropped
-    Char last = 0;             // the content's last unit
-    std::uint64_t content = 0; // units of content
-    std::uint64_t size = 0;    // units from '<' through the last one pushed
+    bool spoilt = false;        // holds a '<': matches nothing
+    std::uint8_t len = 0;       // units in head
+    Char head[12] = {};         // the content's first units, white space after '<' dropped
+    Char last = 0;              // the content's last unit
+    std::uint64_t content = 0;  // units of content
+    std::uint64_t size = 0;     // units from '<' through the last one pushed
   };
 
   static Tag ClassifyTag(View content);
@@ -74,17 +81,27 @@ class Engine {
   std::size_t NextReaderTag(View text, std::size_t pos, Tag& tag) const;
   std::size_t ReadName(View text, std::size_t pos);
   void ReadLineString(View placemark, std::size_t pos);
-  std::size_t ReadLineCoordinates(View placemark, std::size_t pos, std::uint64_t& sequence);
+  std::size_t ReadLineCoordinates(View placemark, std::size_t pos);
 
-  void AppendField(View field);
-  void AppendAscii(std::string_view ascii);
-  void EmitRow(View lat, View lon, View third);
+  // A LineString vertex's number, kept as decimal digits.
+  struct Sequence {
+    static constexpr std::size_t kSize = 20;  // digits of the largest 64-bit count
+    Char buffer[kSize] = {};
+    std::size_t length = 0;
+    void Reset();
+    void Increment();
+    View digits() const { return View(buffer + kSize - length, length); }
+  };
+
+  enum class FieldKind : std::uint8_t { kText, kDigits };
+  void EmitRow(View lat, View lon, View third, FieldKind kind);
 
   RowSink<Char>& sink_;
-  TagBuffer tag_;             // the scanner's tag, kept across chunks
+  TagBuffer tag_;  // the scanner's tag, kept across chunks
   bool in_placemark_ = false;
-  Text name_;                 // the Placemark's name, decoded
-  Text row_;                  // the row being built
+  Text name_;          // the Placemark's name, decoded
+  Text row_;           // the row being built
+  Sequence sequence_;  // the next LineString vertex's number
 };
 
 extern template class Engine<char>;
