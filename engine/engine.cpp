@@ -212,15 +212,14 @@ Tag Classify(const Char* head, std::uint64_t length, Char last) {
 
 }  // namespace
 
+// The tag of a content the caller has found to hold no '<'.
 template <class Char>
 typename Engine<Char>::Tag Engine<Char>::ClassifyTag(View content) {
   std::size_t k = 0;
   while (k < content.size() && IsSpace(content[k])) ++k;
   content.remove_prefix(k);
   if (content.empty()) return Tag::kNone;
-  const Tag tag = Classify<Char, Tag>(content.data(), content.size(), content.back());
-  if (tag != Tag::kNone && Find<Char>(content, 0, '<') != content.size()) return Tag::kNone;
-  return tag;
+  return Classify<Char, Tag>(content.data(), content.size(), content.back());
 }
 
 // A tag cut by a chunk's end keeps just what telling it needs.
@@ -267,6 +266,7 @@ void Engine<Char>::ScanChunk(View chunk) {
   constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
   const std::size_t n = chunk.size();
   std::size_t from = in_placemark_ ? 0 : kNowhere;  // start of Placemark text in this chunk
+  cdata_searched_ = false;
   std::size_t i = 0;
   while (i < n) {
     Tag tag;
@@ -274,15 +274,20 @@ void Engine<Char>::ScanChunk(View chunk) {
     if (!tag_.open) {
       i = Find<Char>(chunk, i, '<');
       if (i == n) break;
-      const std::size_t gt = Find<Char>(chunk, i + 1, '>');
+      // One search finds the '>' and tells whether a '<' comes first.
+      std::size_t gt = FindEither<Char>(chunk, i + 1, '<', '>');
+      const bool spoilt = gt < n && chunk[gt] == '<';
+      if (spoilt) gt = Find<Char>(chunk, gt + 1, '>');
       if (gt == n) {  // the tag goes on in the next chunk
         tag_ = TagBuffer{};
         tag_.open = true;
         tag_.size = 1;
+        tag_.start = ScanPosition + i;
         PushTag(tag_, chunk.substr(i + 1));
         break;
       }
-      tag = ClassifyTag(chunk.substr(i + 1, gt - i - 1));
+      tag = spoilt ? Tag::kNone : ClassifyTag(chunk.substr(i + 1, gt - i - 1));
+      if (noting_ && in_placemark_) NoteTag(chunk, i, gt, spoilt, tag);
       tag_size = gt - i + 1;
       i = gt + 1;
     } else {
@@ -292,20 +297,24 @@ void Engine<Char>::ScanChunk(View chunk) {
       i = gt + 1;
       tag_size = tag_.size + 1;
       tag = CloseTag(tag_);
+      if (noting_ && in_placemark_) NoteCutTag(tag_, ScanPosition + i, tag);
     }
     if (tag == Tag::kPlacemark) {
       // A new opening tag starts the Placemark over.
       in_placemark_ = true;
       PlacemarkText.clear();
       from = i;
+      StartNoting(ScanPosition + i);
     } else if (tag == Tag::kPlacemarkEnd && in_placemark_) {
       in_placemark_ = false;
+      ReaderTags tags{noted_.data(), noted_.data() + noted_.size(), noting_,
+                      static_cast<std::size_t>(walk_from_)};
       if (PlacemarkText.empty()) {
-        ReadPlacemark(chunk.substr(from, i - from - static_cast<std::size_t>(tag_size)));
+        Read(chunk.substr(from, i - from - static_cast<std::size_t>(tag_size)), tags);
       } else {
         PlacemarkText.append(chunk.substr(from, i - from));
         PlacemarkText.resize(PlacemarkText.size() - static_cast<std::size_t>(tag_size));
-        ReadPlacemark(PlacemarkText);
+        Read(PlacemarkText, tags);
         PlacemarkText.clear();
       }
       from = kNowhere;
@@ -313,6 +322,71 @@ void Engine<Char>::ScanChunk(View chunk) {
   }
   if (in_placemark_) PlacemarkText.append(chunk.substr(from));
   ScanPosition += n;
+}
+
+// Noting the reader's tags. Outside CDATA sections the scanner and the reader
+// see the same tags. A section that opens a tag is passed over as the reader
+// does when its end lies in the chunk; anything less sure stops the noting,
+// and the reader walks the text from there.
+
+template <class Char>
+void Engine<Char>::StartNoting(std::uint64_t placemark_start) {
+  noted_.clear();
+  noting_ = true;
+  placemark_start_ = placemark_start;
+  walk_from_ = 0;
+  cdata_end_ = 0;
+}
+
+template <class Char>
+void Engine<Char>::StopNoting(std::uint64_t at) {
+  noting_ = false;
+  walk_from_ = at - placemark_start_;
+}
+
+template <class Char>
+void Engine<Char>::NoteReaderTag(Tag tag, std::uint64_t start, std::uint64_t end) {
+  if (tag != Tag::kName && tag != Tag::kLineString && tag != Tag::kCoordinates) return;
+  // Enough for any usual Placemark; beyond it the reader walks, and memory
+  // stays bounded.
+  constexpr std::size_t kMostNoted = 4096;
+  if (noted_.size() == kMostNoted) return StopNoting(start);
+  noted_.push_back({tag, start - placemark_start_, end - placemark_start_});
+}
+
+template <class Char>
+void Engine<Char>::NoteTag(View chunk, std::size_t lt, std::size_t gt, bool spoilt, Tag tag) {
+  const std::uint64_t start = ScanPosition + lt;
+  if (start < cdata_end_) return;  // inside a section the reader passes over
+  if (IsCdataAt(chunk, lt)) {
+    const std::size_t close = FindCdataClose(chunk, lt + 9);
+    if (close == chunk.size()) return StopNoting(start);
+    cdata_end_ = ScanPosition + close + 3;
+    return;
+  }
+  if (spoilt) return StopNoting(start);
+  NoteReaderTag(tag, start, ScanPosition + gt + 1);
+}
+
+template <class Char>
+void Engine<Char>::NoteCutTag(const TagBuffer& cut, std::uint64_t end, Tag tag) {
+  if (cut.start < cdata_end_) return;
+  if (cut.spoilt || (cut.len != 0 && cut.head[0] == '!')) return StopNoting(cut.start);
+  NoteReaderTag(tag, cut.start, end);
+}
+
+// The position of the first "]]>" in the chunk from `from` on, or the
+// chunk's size. Searches start further on each time; one that starts before
+// the last hit or after a miss has its answer already.
+template <class Char>
+std::size_t Engine<Char>::FindCdataClose(View chunk, std::size_t from) {
+  if (!cdata_searched_ || from < cdata_from_ || from > cdata_close_) {
+    const std::size_t close = chunk.find(View(kCdataClose<Char>, 3), from);
+    cdata_from_ = from;
+    cdata_close_ = close == View::npos ? chunk.size() : close;
+    cdata_searched_ = true;
+  }
+  return cdata_close_;
 }
 
 template <class Char>
@@ -362,6 +436,24 @@ std::size_t Engine<Char>::NextReaderTag(View text, std::size_t pos, Tag& tag) co
   }
   tag = Tag::kNone;
   return n;
+}
+
+// The reader's next tag after `pos`: a noted one, as the walk from `pos`
+// would find it, or, once they are used up, the walk itself. A read never
+// runs past the next tag but by passing over a CDATA section, so the noted
+// tags that start before `pos` are only those.
+template <class Char>
+std::size_t Engine<Char>::NextTag(View text, std::size_t pos, Tag& tag, ReaderTags& tags) const {
+  while (tags.next != tags.last && tags.next->start < pos) ++tags.next;
+  if (tags.next != tags.last) {
+    tag = tags.next->tag;
+    return static_cast<std::size_t>((tags.next++)->end);
+  }
+  if (tags.complete) {
+    tag = Tag::kNone;
+    return text.size();
+  }
+  return NextReaderTag(text, std::max(pos, tags.walk_from), tag);
 }
 
 // Appends the name that starts at `pos` to name_: every character up to the
@@ -613,16 +705,21 @@ std::size_t ForEachTuple(std::basic_string_view<Char> text, std::size_t pos, F&&
 
 template <class Char>
 void Engine<Char>::ReadPlacemark(View placemark) {
+  Read(placemark, ReaderTags{});
+}
+
+template <class Char>
+void Engine<Char>::Read(View placemark, ReaderTags tags) {
   name_.clear();
   std::size_t pos = 0;
   for (;;) {
     Tag tag;
-    pos = NextReaderTag(placemark, pos, tag);
+    pos = NextTag(placemark, pos, tag, tags);
     if (tag == Tag::kNone) break;
     if (tag == Tag::kName) {
       pos = ReadName(placemark, pos);
     } else if (tag == Tag::kLineString) {
-      ReadLineString(placemark, pos);
+      ReadLineString(placemark, pos, tags);
       return;
     } else {  // the first coordinates: the point's tuple, and nothing after it
       View lon, lat;
@@ -642,15 +739,15 @@ void Engine<Char>::ReadPlacemark(View placemark) {
 // on: the first coordinates after a LineString tag give its vertices,
 // numbered on across the LineStrings of the Placemark.
 template <class Char>
-void Engine<Char>::ReadLineString(View placemark, std::size_t pos) {
+void Engine<Char>::ReadLineString(View placemark, std::size_t pos, ReaderTags& tags) {
   sequence_.Reset();
   for (;;) {
     Tag tag;
-    do pos = NextReaderTag(placemark, pos, tag);
+    do pos = NextTag(placemark, pos, tag, tags);
     while (tag != Tag::kNone && tag != Tag::kCoordinates);
     if (tag == Tag::kNone) return;
     pos = ReadLineCoordinates(placemark, pos);
-    do pos = NextReaderTag(placemark, pos, tag);
+    do pos = NextTag(placemark, pos, tag, tags);
     while (tag != Tag::kNone && tag != Tag::kLineString);
     if (tag == Tag::kNone) return;
   }

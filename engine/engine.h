@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vestorn {
 
@@ -72,15 +73,41 @@ class Engine {
     Char last = 0;              // the content's last unit
     std::uint64_t content = 0;  // units of content
     std::uint64_t size = 0;     // units from '<' through the last one pushed
+    std::uint64_t start = 0;    // source position of the '<'
+  };
+
+  // A tag of the reader's (name, LineString, coordinates) as the scanner met
+  // it, by its position in the Placemark's text.
+  struct NotedTag {
+    Tag tag;
+    std::uint64_t start;  // the '<'
+    std::uint64_t end;    // after the '>'
+  };
+  // Where the reader takes its tags from: the noted ones while they last,
+  // then, unless they were all there were, the text itself.
+  struct ReaderTags {
+    const NotedTag* next = nullptr;
+    const NotedTag* last = nullptr;
+    bool complete = false;      // the noted tags are all the reader would find
+    std::size_t walk_from = 0;  // else: where walking the text must begin
   };
 
   static Tag ClassifyTag(View content);
   static void PushTag(TagBuffer& tag, View units);
   static Tag CloseTag(TagBuffer& tag);
 
+  void StartNoting(std::uint64_t placemark_start);
+  void NoteTag(View chunk, std::size_t lt, std::size_t gt, bool spoilt, Tag tag);
+  void NoteCutTag(const TagBuffer& cut, std::uint64_t end, Tag tag);
+  void NoteReaderTag(Tag tag, std::uint64_t start, std::uint64_t end);
+  void StopNoting(std::uint64_t at);
+  std::size_t FindCdataClose(View chunk, std::size_t from);
+
+  void Read(View placemark, ReaderTags tags);
   std::size_t NextReaderTag(View text, std::size_t pos, Tag& tag) const;
+  std::size_t NextTag(View text, std::size_t pos, Tag& tag, ReaderTags& tags) const;
   std::size_t ReadName(View text, std::size_t pos);
-  void ReadLineString(View placemark, std::size_t pos);
+  void ReadLineString(View placemark, std::size_t pos, ReaderTags& tags);
   std::size_t ReadLineCoordinates(View placemark, std::size_t pos);
 
   // A LineString vertex's number, kept as decimal digits.
@@ -99,6 +126,20 @@ class Engine {
   RowSink<Char>& sink_;
   TagBuffer tag_;  // the scanner's tag, kept across chunks
   bool in_placemark_ = false;
+
+  // The reader's tags of the open Placemark, noted while the scanner's view
+  // of its tags is the reader's: up to a CDATA section that cannot be passed
+  // over within the chunk, or a '<' inside a tag (which may open one).
+  std::vector<NotedTag> noted_;
+  bool noting_ = false;
+  std::uint64_t placemark_start_ = 0;  // source position of the Placemark's text
+  std::uint64_t walk_from_ = 0;        // where noting stopped, in the Placemark's text
+  std::uint64_t cdata_end_ = 0;        // source position after the CDATA section passed over
+  // The last search for "]]>" in the chunk: from `cdata_from_`, found at
+  // `cdata_close_` (the chunk's size when none), so that no unit is searched twice.
+  std::size_t cdata_from_ = 0;
+  std::size_t cdata_close_ = 0;
+  bool cdata_searched_ = false;
   Text name_;          // the Placemark's name, decoded
   Text row_;           // the row being built
   Sequence sequence_;  // the next LineString vertex's number
