@@ -566,8 +566,9 @@ std::size_t SkipWhiteSpace(std::basic_string_view<Char> text, std::size_t i) {
 // The values of a tuple that starts at `i` with a value and ends within the
 // next 32 bytes, found from bit masks without a branch per unit: `lon`, `lat`
 // and in `end` the unit after the last value. True when they are joined by
-// single commas; false when the tuple is longer, near the text's end, or
-// anything else, which the caller then reads unit by unit.
+// single commas and hold no '"' (so need no quotes); false when the tuple is
+// longer, near the text's end, or anything else, which the caller then reads
+// unit by unit.
 template <class Char>
 bool ReadShortPlainValues(std::basic_string_view<Char> text, std::size_t i,
                           std::basic_string_view<Char>& lon, std::basic_string_view<Char>& lat,
@@ -579,6 +580,7 @@ bool ReadShortPlainValues(std::basic_string_view<Char> text, std::size_t i,
   const __m128i a = _mm_loadu_si128(p);
   const __m128i b = _mm_loadu_si128(p + 1);
   const std::uint32_t commas = UnitBits<Char>(AnyOf<Char>(a, ','), AnyOf<Char>(b, ','));
+  const std::uint32_t quotes = UnitBits<Char>(AnyOf<Char>(a, '"'), AnyOf<Char>(b, '"'));
   const std::uint32_t stops = UnitBits<Char>(AnyOf<Char>(a, ' ', '\t', '\r', '\n', '<'),
                                              AnyOf<Char>(b, ' ', '\t', '\r', '\n', '<'));
   if (stops == 0) return false;  // the tuple goes on past the block
@@ -587,6 +589,7 @@ bool ReadShortPlainValues(std::basic_string_view<Char> text, std::size_t i,
   const std::uint32_t inside = commas & ((1u << e) - 1);
   // Unit 0 is a value; a comma must have a value on each side.
   if ((inside & (inside >> 1)) != 0 || ((inside >> (e - 1)) & 1u) != 0) return false;
+  if ((quotes & ((1u << e) - 1)) != 0) return false;
   const unsigned first = inside != 0 ? static_cast<unsigned>(__builtin_ctz(inside)) : e;
   lon = text.substr(i, first);
   lat = {};
@@ -611,10 +614,11 @@ bool ReadShortPlainValues(std::basic_string_view<Char> text, std::size_t i,
 template <class Char>
 bool ReadPlainTuple(std::basic_string_view<Char> text, std::size_t i,
                     std::basic_string_view<Char>& lon, std::basic_string_view<Char>& lat,
-                    std::size_t& end) {
+                    std::size_t& end, bool& quote_free) {
   const std::size_t n = text.size();
   std::size_t j;
-  if (!ReadShortPlainValues(text, i, lon, lat, j)) {
+  quote_free = ReadShortPlainValues(text, i, lon, lat, j);
+  if (!quote_free) {
     j = ValueEnd(text, i);
     lon = text.substr(i, j - i);
     lat = {};
@@ -631,8 +635,9 @@ bool ReadPlainTuple(std::basic_string_view<Char> text, std::size_t i,
   return true;
 }
 
-// Calls `tuple(lon, lat)` for each coordinate tuple of the coordinates text at
-// `pos`, up to the next '<'; stops early when it returns false. Tuples are
+// Calls `tuple(lon, lat, quote_free)` for each coordinate tuple of the
+// coordinates text at `pos`, up to the next '<'; stops early when it returns
+// false. `quote_free` is true when lon and lat are known to hold no '"'. Tuples are
 // separated by white space; spaces and tabs next to a comma do not separate
 // and are dropped, a line break always separates. Returns where it stopped.
 template <class Char, class F>
@@ -653,7 +658,7 @@ std::size_t ForEachTuple(std::basic_string_view<Char> text, std::size_t pos, F&&
   while (i < n) {
     switch (ClassOf(text[i])) {
       case UnitClass::kEnd:
-        if (in_tuple) tuple(lon, lat);
+        if (in_tuple) tuple(lon, lat, false);
         return i;
       case UnitClass::kBlank:
         space_pending = in_tuple;
@@ -662,7 +667,7 @@ std::size_t ForEachTuple(std::basic_string_view<Char> text, std::size_t pos, F&&
       case UnitClass::kBreak:
         if (in_tuple) {
           in_tuple = false;
-          if (!tuple(lon, lat)) return i;
+          if (!tuple(lon, lat, false)) return i;
         }
         ++i;
         continue;
@@ -676,20 +681,22 @@ std::size_t ForEachTuple(std::basic_string_view<Char> text, std::size_t pos, F&&
       case UnitClass::kValue:
         break;
     }
+    if (in_tuple && space_pending && !after_comma) {
+      in_tuple = false;
+      if (!tuple(lon, lat, false)) return i;
+    }
     if (!in_tuple) {
       // Between tuples the flags are of no account, so the usual tuple can
       // be taken whole, and white space before the next one skipped.
       std::size_t end;
-      if (ReadPlainTuple(text, i, lon, lat, end)) {
-        if (!tuple(lon, lat)) return end;
+      bool quote_free;
+      if (ReadPlainTuple(text, i, lon, lat, end, quote_free)) {
+        if (!tuple(lon, lat, quote_free)) return end;
         i = SkipWhiteSpace(text, end);
         continue;
       }
-    } else if (space_pending && !after_comma) {
-      in_tuple = false;
-      if (!tuple(lon, lat)) return i;
+      start();
     }
-    if (!in_tuple) start();
     const std::size_t j = ValueEnd(text, i + 1);
     if (component == 0) lon = text.substr(i, j - i);
     if (component == 1) lat = text.substr(i, j - i);
@@ -697,7 +704,7 @@ std::size_t ForEachTuple(std::basic_string_view<Char> text, std::size_t pos, F&&
     space_pending = false;
     i = j;
   }
-  if (in_tuple) tuple(lon, lat);
+  if (in_tuple) tuple(lon, lat, false);
   return i;
 }
 
@@ -723,16 +730,16 @@ void Engine<Char>::Read(View placemark, ReaderTags tags) {
       return;
     } else {  // the first coordinates: the point's tuple, and nothing after it
       View lon, lat;
-      ForEachTuple(placemark, pos, [&](View first_lon, View first_lat) {
+      ForEachTuple(placemark, pos, [&](View first_lon, View first_lat, bool) {
         lon = first_lon;
         lat = first_lat;
         return false;
       });
-      EmitRow(lat, lon, name_, FieldKind::kText);
+      EmitRow(lat, lon, name_, FieldKind::kText, false);
       return;
     }
   }
-  EmitRow(View(), View(), name_, FieldKind::kText);
+  EmitRow(View(), View(), name_, FieldKind::kText, true);
 }
 
 // Reads each LineString of the Placemark from the one whose tag ends at `pos`
@@ -755,9 +762,9 @@ void Engine<Char>::ReadLineString(View placemark, std::size_t pos, ReaderTags& t
 
 template <class Char>
 std::size_t Engine<Char>::ReadLineCoordinates(View placemark, std::size_t pos) {
-  return ForEachTuple(placemark, pos, [&](View lon, View lat) {
+  return ForEachTuple(placemark, pos, [&](View lon, View lat, bool quote_free) {
     if (lat.empty()) return true;  // no latitude: no row, no number used
-    EmitRow(lat, lon, sequence_.digits(), FieldKind::kDigits);
+    EmitRow(lat, lon, sequence_.digits(), FieldKind::kDigits, quote_free);
     sequence_.Increment();
     return true;
   });
@@ -804,9 +811,30 @@ bool CoordinateNeedsQuotes(std::basic_string_view<Char> field) {
   return false;
 }
 
+// Copies a few units without a call: two overlapping moves cover any length
+// up to twice their width.
+template <class Char>
+Char* PutShort(Char* out, const Char* in, std::size_t units) {
+  const std::size_t bytes = units * sizeof(Char);
+  auto* d = reinterpret_cast<unsigned char*>(out);
+  const auto* s = reinterpret_cast<const unsigned char*>(in);
+  if (bytes < 8) {
+    for (std::size_t k = 0; k < bytes; ++k) d[k] = s[k];
+  } else if (bytes <= 16) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + bytes - 8, s + bytes - 8, 8);
+  } else if (bytes <= 32) {
+    std::memcpy(d, s, 16);
+    std::memcpy(d + bytes - 16, s + bytes - 16, 16);
+  } else {
+    std::memcpy(d, s, bytes);
+  }
+  return out + units;
+}
+
 template <class Char>
 Char* PutField(Char* out, std::basic_string_view<Char> field, bool quote) {
-  if (!quote) return std::copy(field.begin(), field.end(), out);
+  if (!quote) return PutShort(out, field.data(), field.size());
   *out++ = '"';
   for (const Char c : field) {
     if (c == '"') *out++ = '"';
@@ -823,13 +851,14 @@ constexpr std::string_view kRowTail = ",undefined,undefined";
 // The row is written into row_, which keeps its largest size so that no row
 // pays for clearing the buffer first.
 template <class Char>
-void Engine<Char>::EmitRow(View lat, View lon, View third, FieldKind kind) {
+void Engine<Char>::EmitRow(View lat, View lon, View third, FieldKind kind,
+                           bool coordinates_quote_free) {
   const std::size_t most = 2 * (lat.size() + lon.size() + third.size()) + 8 + kRowTail.size();
   if (row_.size() < most) row_.resize(std::max(most, 2 * row_.size()));
   Char* const begin = row_.data();
-  Char* out = PutField(begin, lat, CoordinateNeedsQuotes(lat));
+  Char* out = PutField(begin, lat, !coordinates_quote_free && CoordinateNeedsQuotes(lat));
   *out++ = ',';
-  out = PutField(out, lon, CoordinateNeedsQuotes(lon));
+  out = PutField(out, lon, !coordinates_quote_free && CoordinateNeedsQuotes(lon));
   *out++ = ',';
   out = PutField(out, third, kind == FieldKind::kText && NeedsQuotes(third));
   out = std::copy(kRowTail.begin(), kRowTail.end(), out);

@@ -121,7 +121,7 @@ class Engine {
   };
 
   enum class FieldKind : std::uint8_t { kText, kDigits };
-  void EmitRow(View lat, View lon, View third, FieldKind kind);
+  void EmitRow(View lat, View lon, View third, FieldKind kind, bool coordinates_quote_free);
 
   RowSink<Char>& sink_;
   TagBuffer tag_;  // the scanner's tag, kept across chunks
