@@ -1,6 +1,15 @@
 #include "prepare.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace vestorn {
 namespace {
@@ -64,7 +73,41 @@ char* EncodeUtf8(char32_t cp, char* w) {
 
 // The high bit of each zero byte of `v`; above the lowest zero byte a borrow
 // may mark more, which is harmless as only the lowest one is used.
-constexpr std::uint64_t ZeroBytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
+constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
+  return (v - kOnes) & ~v & kHighBits;
+}
+
+#if defined(__SSE2__)
+// Writes the 16 bytes at `in` to `out` with ASCII letters upper-cased, and
+// returns how many come before the first line break, NUL or non-ASCII byte;
+// only those count. `out` has room for all 16.
+std::size_t UpperCaseBlock(const unsigned char* in, char* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i special = _mm_or_si128(
+      _mm_cmpeq_epi8(v, _mm_setzero_si128()),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  // Bytes from 0x80 on compare as negative, so they are never letters.
+  const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+  const __m128i upper = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), upper);
+  const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
+  return stop == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stop));
+}
+#endif
+
+// Asks for the room of a large text to come in huge pages: a fresh text is
+// otherwise written a 4 KiB page fault at a time, which costs more than
+// preparing it.
+void PreferHugePages([[maybe_unused]] std::string& text) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = 2 << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + text.capacity()) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 }  // namespace
 
@@ -123,24 +166,36 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
   }
 
   while (i < n) {
-    // Eight bytes at a time: upper-case the ASCII letters before the first
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: upper-case the ASCII letters before the first
     // byte that needs a closer look (a line break, NUL or non-ASCII byte).
-    if (n - i >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p + i, 8);
-      const std::uint64_t special =
-          (v & kHighBits) | ZeroBytes(v) | ZeroBytes(v ^ (kOnes * '\n')) | ZeroBytes(v ^ (kOnes * '\r'));
-      // Bytes below the first special one are ASCII, so no carry reaches them.
-      const std::uint64_t lower = (v + kOnes * 0x1F) & ~(v + kOnes * 0x05) & kHighBits;
-      v -= lower >> 2;
-      std::memcpy(w, &v, 8);  // the buffer has room; only `plain` bytes count
-      const std::size_t plain = special == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(special) / 8);
+    if (n - i >= 16) {
+      const std::size_t plain = UpperCaseBlock(p + i, w);
       w += plain;
       i += plain;
       units += plain;
       if (plain != 0) after_cr_ = false;
-      if (plain == 8) continue;
-    }
+      if (plain == 16) continue;
+    } else
+#endif
+      // Eight bytes at a time, the same way.
+      if (n - i >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        const std::uint64_t special = (v & kHighBits) | ZeroBytes(v) |
+                                      ZeroBytes(v ^ (kOnes * '\n')) | ZeroBytes(v ^ (kOnes * '\r'));
+        // Bytes below the first special one are ASCII, so no carry reaches them.
+        const std::uint64_t lower = (v + kOnes * 0x1F) & ~(v + kOnes * 0x05) & kHighBits;
+        v -= lower >> 2;
+        std::memcpy(w, &v, 8);  // the buffer has room; only `plain` bytes count
+        const std::size_t plain =
+            special == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(special) / 8);
+        w += plain;
+        i += plain;
+        units += plain;
+        if (plain != 0) after_cr_ = false;
+        if (plain == 8) continue;
+      }
     const unsigned char b = p[i];
     if (b < 0x80) {
       if (b == '\r' || (b == '\n' && !after_cr_)) {
@@ -190,10 +245,21 @@ Status Preparer::Finish() {
   return Status::Ok();
 }
 
+// Block by block through a buffer that stays in the cache, so that the text
+// is written once rather than cleared to twice the input's size first. Most
+// texts grow only by a CR per line break.
 PreparedText PrepareSource(std::string_view bytes) {
+  constexpr std::size_t kBlock = 64 << 10;
   PreparedText result;
+  result.text.reserve(bytes.size() + bytes.size() / 16 + 64);
+  PreferHugePages(result.text);
+  const std::unique_ptr<char[]> buffer(new char[Preparer::MaxOutput(kBlock)]);
   Preparer preparer;
-  result.status = preparer.Feed(bytes, result.text);
+  for (std::size_t at = 0; at < bytes.size() && result.status.ok(); at += kBlock) {
+    std::size_t written = 0;
+    result.status = preparer.Feed(bytes.substr(at, kBlock), buffer.get(), written);
+    result.text.append(buffer.get(), written);
+  }
   if (result.status.ok()) result.status = preparer.Finish();
   if (!result.status.ok()) {
     result.text.clear();
