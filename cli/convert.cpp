@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "atomic_file.h"
 #include "csv_encoding.h"
@@ -18,15 +22,155 @@ namespace vestorn::cli {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;  // bytes read at a time
+constexpr std::size_t kChunksAhead = 3;  // prepared chunks waiting to be scanned, at most
 
-// Rows as CSV text: each line followed by CR LF.
+// Rows as CSV text: each line followed by CR LF, in a buffer that grows to
+// the largest chunk's rows and is never cleared to zero first.
 class CsvTextSink final : public RowSink<char> {
  public:
   void AppendLine(std::string_view line) override {
-    text.append(line);
-    text.append("\r\n");
+    const std::size_t need = size_ + line.size() + 2;
+    if (need > capacity_) Grow(need);
+    std::memcpy(buffer_.get() + size_, line.data(), line.size());
+    buffer_[size_ + line.size()] = '\r';
+    buffer_[size_ + line.size() + 1] = '\n';
+    size_ = need;
   }
-  std::string text;
+  void Append(std::string_view bytes) {
+    if (size_ + bytes.size() > capacity_) Grow(size_ + bytes.size());
+    std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  std::string_view text() const { return {buffer_.get(), size_}; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+
+ private:
+  void Grow(std::size_t need) {
+    const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{1} << 16});
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(buffer.get(), buffer_.get(), size_);
+    buffer_ = std::move(buffer);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The input read and prepared a chunk at a time; the chunks come in order,
+// the last one saying how the input ended. For a file larger than a chunk a
+// second thread reads and prepares while the caller scans what was prepared
+// before, with a ring of kChunksAhead chunks between the two to keep memory
+// bounded. Other inputs (a pipe, a terminal) are read on the caller's thread,
+// which never waits on a read that may not end.
+class PreparedChunks {
+ public:
+  struct Chunk {
+    enum class End { kNone, kInput, kReadError, kBadText };
+    std::unique_ptr<char[]> text =
+        std::make_unique_for_overwrite<char[]>(Preparer::MaxOutput(kChunk));
+    std::size_t size = 0;
+    std::uint64_t bytes_read = 0;  // input bytes consumed through this chunk
+    End end = End::kNone;
+    int error = 0;        // errno, for kReadError
+    std::string message;  // for kBadText
+  };
+
+  PreparedChunks(int fd, bool second_thread) : fd_(fd) {
+    if (second_thread) thread_ = std::thread([this] { Produce(); });
+  }
+  ~PreparedChunks() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    room_.notify_one();
+    thread_.join();
+  }
+  PreparedChunks(const PreparedChunks&) = delete;
+  PreparedChunks& operator=(const PreparedChunks&) = delete;
+
+  // The next chunk, once ready; Release() hands its room back.
+  const Chunk& Next() {
+    if (!thread_.joinable()) {
+      if (!input_) input_ = std::make_unique_for_overwrite<char[]>(kChunk);
+      chunks_[0].end = Fill(chunks_[0], input_.get());
+      return chunks_[0];
+    }
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return produced_ > consumed_; });
+    return chunks_[consumed_ % kChunksAhead];
+  }
+  void Release() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      ++consumed_;
+    }
+    room_.notify_one();
+  }
+
+ private:
+  // Room for the next chunk, or null once the caller has stopped.
+  Chunk* Room() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return stopped_ || produced_ - consumed_ < kChunksAhead; });
+    return stopped_ ? nullptr : &chunks_[produced_ % kChunksAhead];
+  }
+  void Publish() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++produced_;
+    }
+    ready_.notify_one();
+  }
+
+  void Produce() {
+    const auto input = std::make_unique_for_overwrite<char[]>(kChunk);
+    for (;;) {
+      Chunk* chunk = Room();
+      if (chunk == nullptr) return;
+      chunk->end = Fill(*chunk, input.get());
+      Publish();
+      if (chunk->end != Chunk::End::kNone) return;
+    }
+  }
+
+  Chunk::End Fill(Chunk& chunk, char* input) {
+    chunk.size = 0;
+    ssize_t n;
+    do n = read(fd_, input, kChunk);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      chunk.error = errno;
+      return Chunk::End::kReadError;
+    }
+    const Status status = n == 0
+                              ? preparer_.Finish()
+                              : preparer_.Feed(std::string_view(input, static_cast<std::size_t>(n)),
+                                               chunk.text.get(), chunk.size);
+    chunk.bytes_read = preparer_.bytes_read();
+    if (!status.ok()) {
+      chunk.message = status.message;
+      return Chunk::End::kBadText;
+    }
+    return n == 0 ? Chunk::End::kInput : Chunk::End::kNone;
+  }
+
+  const int fd_;
+  Preparer preparer_;              // the reading thread's only
+  std::unique_ptr<char[]> input_;  // without a second thread
+  Chunk chunks_[kChunksAhead];
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a chunk was published
+  std::condition_variable room_;   // a chunk was released, or the caller stopped
+  std::size_t produced_ = 0;
+  std::size_t consumed_ = 0;
+  bool stopped_ = false;
+  std::thread thread_;
 };
 
 // Standard output, or a file replaced only once it is complete.
@@ -107,48 +251,49 @@ ConvertResult Convert(const ConvertJob& job) {
   Output output(job.output);
   if (!output.Open(result, job.output)) return result;
 
+  // UTF-8 rows leave as the sink holds them, after the byte-order mark;
+  // another character set is encoded on the way out.
   CsvTextSink sink;
   Engine<char> engine(sink);
-  Preparer preparer;
-  std::string encoded(encoder.Preamble());
+  std::string encoded;
+  if (encoder.utf8()) sink.Append(encoder.Preamble());
   auto flush = [&] {
-    std::string_view bytes = sink.text;
+    std::string_view bytes = sink.text();
     if (!encoder.utf8()) {
-      encoder.Encode(sink.text, encoded);
-      bytes = encoded;
-    } else if (!encoded.empty()) {
-      encoded.append(sink.text);
+      encoder.Encode(bytes, encoded);
       bytes = encoded;
     }
     const bool written = output.Write(bytes, result);
-    sink.text.clear();
+    sink.clear();
     encoded.clear();
     return written;
   };
 
   sink.AppendLine(kHeaderLine);
   engine.BeginScan();
-  const auto input = std::make_unique<char[]>(kChunk);
-  const auto prepared = std::make_unique<char[]>(Preparer::MaxOutput(kChunk));
+  PreparedChunks chunks(fd, S_ISREG(st.st_mode) && total > kChunk);
   for (;;) {
-    const ssize_t n = read(fd, input.get(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(name, std::strerror(errno));
-    if (n == 0) break;
-    std::size_t size = 0;
-    const Status status = preparer.Feed(std::string_view(input.get(), static_cast<std::size_t>(n)),
-                                        prepared.get(), size);
-    if (!status.ok()) return Fail(name, status.message);
-    engine.ScanChunk(std::string_view(prepared.get(), size));
+    const PreparedChunks::Chunk& chunk = chunks.Next();
+    switch (chunk.end) {
+      case PreparedChunks::Chunk::End::kReadError:
+        return Fail(name, std::strerror(chunk.error));
+      case PreparedChunks::Chunk::End::kBadText:
+        return Fail(name, chunk.message);
+      case PreparedChunks::Chunk::End::kInput:
+        engine.EndScan();
+        if (!flush()) return result;
+        output.Commit(result);
+        return result;
+      case PreparedChunks::Chunk::End::kNone:
+        break;
+    }
+    engine.ScanChunk(std::string_view(chunk.text.get(), chunk.size));
+    const std::uint64_t bytes_read = chunk.bytes_read;
+    chunks.Release();
     // Rows leave with every chunk read, so that a pipeline sees them early.
-    if (!sink.text.empty() && !flush()) return result;
-    if (job.progress) job.progress(preparer.bytes_read(), total);
+    if (!sink.empty() && !flush()) return result;
+    if (job.progress) job.progress(bytes_read, total);
   }
-  if (const Status status = preparer.Finish(); !status.ok()) return Fail(name, status.message);
-  engine.EndScan();
-  if (!flush()) return result;
-  output.Commit(result);
-  return result;
 }
 
 }  // namespace vestorn::cli
