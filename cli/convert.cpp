@@ -1,12 +1,14 @@
 #include "convert.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,25 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;  // bytes read at a time
 constexpr std::size_t kChunksAhead = 3;  // prepared chunks waiting to be scanned, at most
+
+struct FreeBuffer {
+  void operator()(char* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<char[], FreeBuffer>;
+
+// Room for `size` bytes, uncleared, in huge pages where the system offers
+// them: first touching a buffer 4 KiB at a time costs a page fault each,
+// which can take longer than filling the page.
+Buffer NewBuffer(std::size_t size) {
+  constexpr std::size_t kHuge = 2 << 20;
+  const std::size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
+  auto* p = static_cast<char*>(std::aligned_alloc(kHuge, rounded));
+  if (p == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return Buffer(p);
+}
 
 // Rows as CSV text: each line followed by CR LF, in a buffer that grows to
 // the largest chunk's rows and is never cleared to zero first.
@@ -69,8 +90,7 @@ class PreparedChunks {
  public:
   struct Chunk {
     enum class End { kNone, kInput, kReadError, kBadText };
-    std::unique_ptr<char[]> text =
-        std::make_unique_for_overwrite<char[]>(Preparer::MaxOutput(kChunk));
+    Buffer text = NewBuffer(Preparer::MaxOutput(kChunk));
     std::size_t size = 0;
     std::uint64_t bytes_read = 0;  // input bytes consumed through this chunk
     End end = End::kNone;
@@ -96,7 +116,7 @@ class PreparedChunks {
   // The next chunk, once ready; Release() hands its room back.
   const Chunk& Next() {
     if (!thread_.joinable()) {
-      if (!input_) input_ = std::make_unique_for_overwrite<char[]>(kChunk);
+      if (!input_) input_ = NewBuffer(kChunk);
       chunks_[0].end = Fill(chunks_[0], input_.get());
       return chunks_[0];
     }
@@ -129,7 +149,7 @@ class PreparedChunks {
   }
 
   void Produce() {
-    const auto input = std::make_unique_for_overwrite<char[]>(kChunk);
+    const Buffer input = NewBuffer(kChunk);
     for (;;) {
       Chunk* chunk = Room();
       if (chunk == nullptr) return;
@@ -161,8 +181,8 @@ class PreparedChunks {
   }
 
   const int fd_;
-  Preparer preparer_;              // the reading thread's only
-  std::unique_ptr<char[]> input_;  // without a second thread
+  Preparer preparer_;  // the reading thread's only
+  Buffer input_;       // without a second thread
   Chunk chunks_[kChunksAhead];
   std::mutex mutex_;
   std::condition_variable ready_;  // a chunk was published
