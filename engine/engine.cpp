@@ -174,40 +174,57 @@ char32_t ResolveReference(std::basic_string_view<Char> ref) {
 
 namespace {
 
+// An element name in units of Char, compared a machine word at a time.
+template <class Char, std::size_t N>
+struct Name {
+  static constexpr std::size_t kSize = N - 1;
+  Char units[kSize] = {};
+  constexpr Name(const char (&name)[N]) {
+    for (std::size_t k = 0; k < kSize; ++k) units[k] = static_cast<Char>(name[k]);
+  }
+};
+
+template <class Char>
+inline constexpr Name<Char, sizeof "PLACEMARK"> kPlacemarkName{"PLACEMARK"};
+template <class Char>
+inline constexpr Name<Char, sizeof "/PLACEMARK"> kPlacemarkEndName{"/PLACEMARK"};
+template <class Char>
+inline constexpr Name<Char, sizeof "NAME"> kNameName{"NAME"};
+template <class Char>
+inline constexpr Name<Char, sizeof "LINESTRING"> kLineStringName{"LINESTRING"};
+template <class Char>
+inline constexpr Name<Char, sizeof "COORDINATES"> kCoordinatesName{"COORDINATES"};
+
+// Whether the content `head`, `length`, `last` (see Classify) is the tag of
+// `name`. No name is longer than 11 units, so `head` holds it and the unit
+// after it.
+template <class Char, std::size_t N>
+bool IsTagOf(const Name<Char, N>& name, const Char* head, std::uint64_t length, Char last) {
+  constexpr std::size_t n = Name<Char, N>::kSize;
+  if (length < n || std::memcmp(head, name.units, sizeof name.units) != 0) return false;
+  return length == n || (IsSpace(head[n]) && last != '/');
+}
+
 // The tag whose content has `length` units, of which `head` holds the first
 // min(length, 12) and `last` is the last; the caller has ruled out a '<'.
 // Most tags are none of ours, and are known as such by a unit or two.
 template <class Char, class Tag>
 Tag Classify(const Char* head, std::uint64_t length, Char last) {
   if (length == 0) return Tag::kNone;
-  std::string_view name;
-  Tag tag;
   switch (head[0]) {
     case 'P':
-      name = "PLACEMARK", tag = Tag::kPlacemark;
-      break;
+      return IsTagOf(kPlacemarkName<Char>, head, length, last) ? Tag::kPlacemark : Tag::kNone;
     case '/':
-      name = "/PLACEMARK", tag = Tag::kPlacemarkEnd;
-      break;
+      return IsTagOf(kPlacemarkEndName<Char>, head, length, last) ? Tag::kPlacemarkEnd : Tag::kNone;
     case 'N':
-      name = "NAME", tag = Tag::kName;
-      break;
+      return IsTagOf(kNameName<Char>, head, length, last) ? Tag::kName : Tag::kNone;
     case 'L':
-      name = "LINESTRING", tag = Tag::kLineString;
-      break;
+      return IsTagOf(kLineStringName<Char>, head, length, last) ? Tag::kLineString : Tag::kNone;
     case 'C':
-      name = "COORDINATES", tag = Tag::kCoordinates;
-      break;
+      return IsTagOf(kCoordinatesName<Char>, head, length, last) ? Tag::kCoordinates : Tag::kNone;
     default:
       return Tag::kNone;
   }
-  const std::size_t n = name.size();
-  if (length < n) return Tag::kNone;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (head[i] != static_cast<Char>(name[i])) return Tag::kNone;
-  }
-  if (length == n || (IsSpace(head[n]) && last != '/')) return tag;
-  return Tag::kNone;
 }
 
 }  // namespace
@@ -287,7 +304,10 @@ void Engine<Char>::ScanChunk(View chunk) {
         break;
       }
       tag = spoilt ? Tag::kNone : ClassifyTag(chunk.substr(i + 1, gt - i - 1));
-      if (noting_ && in_placemark_) NoteTag(chunk, i, gt, spoilt, tag);
+      // Most tags are none of the reader's and need no note.
+      if (noting_ && in_placemark_ && (spoilt || chunk[i + 1] == '!' || IsReaderTag(tag))) {
+        NoteTag(chunk, i, gt, spoilt, tag);
+      }
       tag_size = gt - i + 1;
       i = gt + 1;
     } else {
@@ -346,7 +366,7 @@ void Engine<Char>::StopNoting(std::uint64_t at) {
 
 template <class Char>
 void Engine<Char>::NoteReaderTag(Tag tag, std::uint64_t start, std::uint64_t end) {
-  if (tag != Tag::kName && tag != Tag::kLineString && tag != Tag::kCoordinates) return;
+  if (!IsReaderTag(tag)) return;
   // Enough for any usual Placemark; beyond it the reader walks, and memory
   // stays bounded.
   constexpr std::size_t kMostNoted = 4096;
@@ -358,7 +378,7 @@ template <class Char>
 void Engine<Char>::NoteTag(View chunk, std::size_t lt, std::size_t gt, bool spoilt, Tag tag) {
   const std::uint64_t start = ScanPosition + lt;
   if (start < cdata_end_) return;  // inside a section the reader passes over
-  if (IsCdataAt(chunk, lt)) {
+  if (chunk[lt + 1] == '!' && IsCdataAt(chunk, lt)) {
     const std::size_t close = FindCdataClose(chunk, lt + 9);
     if (close == chunk.size()) return StopNoting(start);
     cdata_end_ = ScanPosition + close + 3;
@@ -432,7 +452,7 @@ std::size_t Engine<Char>::NextReaderTag(View text, std::size_t pos, Tag& tag) co
     if (end == n) break;
     tag = spoilt ? Tag::kNone : ClassifyTag(text.substr(i + 1, end - i - 1));
     i = end + 1;
-    if (tag == Tag::kName || tag == Tag::kLineString || tag == Tag::kCoordinates) return i;
+    if (IsReaderTag(tag)) return i;
   }
   tag = Tag::kNone;
   return n;
@@ -730,12 +750,14 @@ void Engine<Char>::Read(View placemark, ReaderTags tags) {
       return;
     } else {  // the first coordinates: the point's tuple, and nothing after it
       View lon, lat;
-      ForEachTuple(placemark, pos, [&](View first_lon, View first_lat, bool) {
+      bool quote_free = false;
+      ForEachTuple(placemark, pos, [&](View first_lon, View first_lat, bool first_quote_free) {
         lon = first_lon;
         lat = first_lat;
+        quote_free = first_quote_free;
         return false;
       });
-      EmitRow(lat, lon, name_, FieldKind::kText, false);
+      EmitRow(lat, lon, name_, FieldKind::kText, quote_free);
       return;
     }
   }
@@ -795,6 +817,13 @@ namespace {
 
 template <class Char>
 bool NeedsQuotes(std::basic_string_view<Char> field) {
+#if defined(__SSE2__)
+  constexpr std::size_t kStep = 16 / sizeof(Char);
+  for (; field.size() >= kStep; field.remove_prefix(kStep)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data()));
+    if (_mm_movemask_epi8(AnyOf<Char>(v, ',', '"', '\r', '\n')) != 0) return true;
+  }
+#endif
   for (const Char c : field) {
     if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
   }

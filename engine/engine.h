@@ -93,6 +93,9 @@ class Engine {
   };
 
   static Tag ClassifyTag(View content);
+  static bool IsReaderTag(Tag tag) {
+    return tag == Tag::kName || tag == Tag::kLineString || tag == Tag::kCoordinates;
+  }
   static void PushTag(TagBuffer& tag, View units);
   static Tag CloseTag(TagBuffer& tag);
 
