@@ -584,7 +584,7 @@ std::size_t SkipWhiteSpace(std::basic_string_view<Char> text, std::size_t i) {
 }
 
 // The values of a tuple that starts at `i` with a value and ends within the
-// next 32 bytes, found from bit masks without a branch per unit: `lon`, `lat`
+// next 32 units, found from bit masks without a branch per unit: `lon`, `lat`
 // and in `end` the unit after the last value. True when they are joined by
 // single commas and hold no '"' (so need no quotes); false when the tuple is
 // longer, near the text's end, or anything else, which the caller then reads
@@ -594,16 +594,21 @@ bool ReadShortPlainValues(std::basic_string_view<Char> text, std::size_t i,
                           std::basic_string_view<Char>& lon, std::basic_string_view<Char>& lat,
                           std::size_t& end) {
 #if defined(__SSE2__)
-  constexpr std::size_t kUnits = 32 / sizeof(Char);
+  constexpr std::size_t kUnits = 32;
   if (text.size() - i < kUnits) return false;
-  const auto* p = reinterpret_cast<const __m128i*>(text.data() + i);
-  const __m128i a = _mm_loadu_si128(p);
-  const __m128i b = _mm_loadu_si128(p + 1);
-  const std::uint32_t commas = UnitBits<Char>(AnyOf<Char>(a, ','), AnyOf<Char>(b, ','));
-  const std::uint32_t quotes = UnitBits<Char>(AnyOf<Char>(a, '"'), AnyOf<Char>(b, '"'));
-  const std::uint32_t stops = UnitBits<Char>(AnyOf<Char>(a, ' ', '\t', '\r', '\n', '<'),
-                                             AnyOf<Char>(b, ' ', '\t', '\r', '\n', '<'));
-  if (stops == 0) return false;  // the tuple goes on past the block
+  std::uint32_t commas = 0, quotes = 0, stops = 0;
+  // 32 units: two blocks of 16 bytes for char, four for char16_t.
+  for (std::size_t at = 0; at < kUnits; at += 32 / sizeof(Char)) {
+    const auto* p = reinterpret_cast<const __m128i*>(text.data() + i + at);
+    const __m128i a = _mm_loadu_si128(p);
+    const __m128i b = _mm_loadu_si128(p + 1);
+    commas |= UnitBits<Char>(AnyOf<Char>(a, ','), AnyOf<Char>(b, ',')) << at;
+    quotes |= UnitBits<Char>(AnyOf<Char>(a, '"'), AnyOf<Char>(b, '"')) << at;
+    stops |= UnitBits<Char>(AnyOf<Char>(a, ' ', '\t', '\r', '\n', '<'),
+                            AnyOf<Char>(b, ' ', '\t', '\r', '\n', '<'))
+             << at;
+  }
+  if (stops == 0) return false;  // the tuple goes on past the window
   const auto e = static_cast<unsigned>(__builtin_ctz(stops));
   if (e == 0) return false;
   const std::uint32_t inside = commas & ((1u << e) - 1);
