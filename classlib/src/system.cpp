@@ -1,5 +1,7 @@
 #include "classlib/system.h"
 
+#include <QString>
+
 #include <cstring>
 
 namespace classlib {
@@ -47,9 +49,9 @@ bool DecodeUtf8(std::string_view utf8, String& out, bool strict) {
 }
 
 String Utf8ToString(std::string_view utf8) {
-  String out;
-  DecodeUtf8(utf8, out, false);
-  return out;
+  // Qt's decoder is vectorised; a whole source file goes through here.
+  const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  return String(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
 std::string StringToUtf8(std::u16string_view text) {
