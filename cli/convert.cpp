@@ -70,7 +70,7 @@ class CsvTextSink final : public RowSink<char> {
   void Grow(std::size_t need) {
     const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{1} << 16});
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    std::memcpy(buffer.get(), buffer_.get(), size_);
+    if (size_ != 0) std::memcpy(buffer.get(), buffer_.get(), size_);
     buffer_ = std::move(buffer);
     capacity_ = capacity;
   }
