@@ -136,8 +136,8 @@ TEST_F(Kml2CsvTest, FolderAsInputIsAnError) {
 TEST_F(Kml2CsvTest, ClosedPipeEndsQuietly) {
   std::string big;
   for (int i = 0; i < 100000; ++i) big += "<Placemark><name>P</name></Placemark>\n";
-  CommandSpec spec{{KML2CSV_PATH}, big, {"LC_ALL=C"}, true};
-  const CommandResult r = RunCommand(spec);
+  Invocation call{{KML2CSV_PATH}, big, {"LC_ALL=C"}, true};
+  const CommandResult r = RunCommand(call);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-CommandResult RunCommand(const CommandSpec& spec) {
+CommandResult RunCommand(const Invocation& call) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
   signal(SIGPIPE, SIG_IGN);
@@ -20,9 +20,9 @@ CommandResult RunCommand(const CommandSpec& spec) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     signal(SIGPIPE, SIG_DFL);
-    for (const std::string& assignment : spec.env) putenv(const_cast<char*>(assignment.c_str()));
+    for (const std::string& assignment : call.env) putenv(const_cast<char*>(assignment.c_str()));
     std::vector<char*> argv;
-    for (const std::string& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : call.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
@@ -30,13 +30,13 @@ CommandResult RunCommand(const CommandSpec& spec) {
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (spec.close_stdout_early) close(out[0]);
+  if (call.close_stdout_early) close(out[0]);
 
   CommandResult result;
   std::size_t written = 0;
   fcntl(in[1], F_SETFL, O_NONBLOCK);
-  if (spec.input.empty()) close(in[1]);
-  bool in_open = !spec.input.empty(), out_open = !spec.close_stdout_early, err_open = true;
+  if (call.input.empty()) close(in[1]);
+  bool in_open = !call.input.empty(), out_open = !call.close_stdout_early, err_open = true;
   while (out_open || err_open) {
     pollfd fds[3];
     nfds_t n = 0;
@@ -47,9 +47,9 @@ CommandResult RunCommand(const CommandSpec& spec) {
     for (nfds_t k = 0; k < n; ++k) {
       if (fds[k].revents == 0) continue;
       if (fds[k].fd == in[1]) {
-        const ssize_t w = write(in[1], spec.input.data() + written, spec.input.size() - written);
+        const ssize_t w = write(in[1], call.input.data() + written, call.input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
-        if (w < 0 || written == spec.input.size()) {
+        if (w < 0 || written == call.input.size()) {
           close(in[1]);
           in_open = false;
         }

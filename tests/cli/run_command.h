@@ -11,11 +11,11 @@ struct CommandResult {
   std::string err;
 };
 
-struct CommandSpec {
+struct Invocation {
   std::vector<std::string> args;  // args[0] is the program
   std::string input;
   std::vector<std::string> env;   // NAME=VALUE, added to the current environment
   bool close_stdout_early = false;  // the reader of standard output goes away at once
 };
 
-CommandResult RunCommand(const CommandSpec& spec);
+CommandResult RunCommand(const Invocation& call);
