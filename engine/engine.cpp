@@ -10,6 +10,7 @@
 #endif
 
 #include "prepare.h"
+#include "utf8.h"
 
 namespace vestorn {
 namespace {
@@ -92,29 +93,14 @@ std::size_t CdataEnd(std::basic_string_view<Char> text, std::size_t pos) {
 template <class Char>
 void AppendCodePoint(std::basic_string<Char>& out, char32_t cp) {
   if constexpr (sizeof(Char) == 1) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<Char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<Char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<Char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<Char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<Char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<Char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<Char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<Char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<Char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<Char>(0x80 | (cp & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(EncodeUtf8(cp, bytes) - bytes));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<Char>(cp));
   } else {
-    if (cp < 0x10000) {
-      out.push_back(static_cast<Char>(cp));
-    } else {
-      cp -= 0x10000;
-      out.push_back(static_cast<Char>(0xD800 | (cp >> 10)));
-      out.push_back(static_cast<Char>(0xDC00 | (cp & 0x3FF)));
-    }
+    cp -= 0x10000;
+    out.push_back(static_cast<Char>(0xD800 | (cp >> 10)));
+    out.push_back(static_cast<Char>(0xDC00 | (cp & 0x3FF)));
   }
 }
 

@@ -11,13 +11,12 @@
 #include <sys/mman.h>
 #endif
 
+#include "utf8.h"
+
 namespace vestorn {
 namespace {
 
 #include "upper_table.inc"
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Length of the sequence `p` starts, and its scalar value in `cp`: 0 when the
 // `avail` bytes are a well-formed but unfinished start, -1 when ill-formed.
@@ -52,35 +51,12 @@ int DecodeSequence(const unsigned char* p, std::size_t avail, char32_t& cp) {
   return len;
 }
 
-char* EncodeUtf8(char32_t cp, char* w) {
-  if (cp < 0x80) {
-    *w++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *w++ = static_cast<char>(0xC0 | (cp >> 6));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *w++ = static_cast<char>(0xE0 | (cp >> 12));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *w++ = static_cast<char>(0xF0 | (cp >> 18));
-    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return w;
-}
-
-// The high bit of each zero byte of `v`; above the lowest zero byte a borrow
-// may mark more, which is harmless as only the lowest one is used.
-constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
-  return (v - kOnes) & ~v & kHighBits;
-}
-
 #if defined(__SSE2__)
-// Writes the 16 bytes at `in` to `out` with ASCII letters upper-cased, and
+constexpr std::size_t kBlock = 16;
+
+// Writes the kBlock bytes at `in` to `out` with ASCII letters upper-cased, and
 // returns how many come before the first line break, NUL or non-ASCII byte;
-// only those count. `out` has room for all 16.
+// only those count. `out` has room for all of them.
 std::size_t UpperCaseBlock(const unsigned char* in, char* out) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i special = _mm_or_si128(
@@ -92,7 +68,30 @@ std::size_t UpperCaseBlock(const unsigned char* in, char* out) {
   const __m128i upper = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), upper);
   const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
-  return stop == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stop));
+  return stop == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(stop));
+}
+#else
+constexpr std::size_t kBlock = 8;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The high bit of each zero byte of `v`; above the lowest zero byte a borrow
+// may mark more, which is harmless as only the lowest one is used.
+constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
+  return (v - kOnes) & ~v & kHighBits;
+}
+
+// The same, eight bytes in a machine word.
+std::size_t UpperCaseBlock(const unsigned char* in, char* out) {
+  std::uint64_t v;
+  std::memcpy(&v, in, 8);
+  const std::uint64_t special = (v & kHighBits) | ZeroBytes(v) | ZeroBytes(v ^ (kOnes * '\n')) |
+                                ZeroBytes(v ^ (kOnes * '\r'));
+  // Bytes below the first special one are ASCII, so no carry reaches them.
+  const std::uint64_t lower = (v + kOnes * 0x1F) & ~(v + kOnes * 0x05) & kHighBits;
+  v -= lower >> 2;
+  std::memcpy(out, &v, 8);
+  return special == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctzll(special) / 8);
 }
 #endif
 
@@ -166,36 +165,16 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
   }
 
   while (i < n) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: upper-case the ASCII letters before the first
-    // byte that needs a closer look (a line break, NUL or non-ASCII byte).
-    if (n - i >= 16) {
+    // A block at a time: upper-case the ASCII letters before the first byte
+    // that needs a closer look (a line break, NUL or non-ASCII byte).
+    if (n - i >= kBlock) {
       const std::size_t plain = UpperCaseBlock(p + i, w);
       w += plain;
       i += plain;
       units += plain;
       if (plain != 0) after_cr_ = false;
-      if (plain == 16) continue;
-    } else
-#endif
-      // Eight bytes at a time, the same way.
-      if (n - i >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        const std::uint64_t special = (v & kHighBits) | ZeroBytes(v) |
-                                      ZeroBytes(v ^ (kOnes * '\n')) | ZeroBytes(v ^ (kOnes * '\r'));
-        // Bytes below the first special one are ASCII, so no carry reaches them.
-        const std::uint64_t lower = (v + kOnes * 0x1F) & ~(v + kOnes * 0x05) & kHighBits;
-        v -= lower >> 2;
-        std::memcpy(w, &v, 8);  // the buffer has room; only `plain` bytes count
-        const std::size_t plain =
-            special == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(special) / 8);
-        w += plain;
-        i += plain;
-        units += plain;
-        if (plain != 0) after_cr_ = false;
-        if (plain == 8) continue;
-      }
+      if (plain == kBlock) continue;
+    }
     const unsigned char b = p[i];
     if (b < 0x80) {
       if (b == '\r' || (b == '\n' && !after_cr_)) {
@@ -245,19 +224,19 @@ Status Preparer::Finish() {
   return Status::Ok();
 }
 
-// Block by block through a buffer that stays in the cache, so that the text
+// Piece by piece through a buffer that stays in the cache, so that the text
 // is written once rather than cleared to twice the input's size first. Most
 // texts grow only by a CR per line break.
 PreparedText PrepareSource(std::string_view bytes) {
-  constexpr std::size_t kBlock = 64 << 10;
+  constexpr std::size_t kPiece = 64 << 10;
   PreparedText result;
   result.text.reserve(bytes.size() + bytes.size() / 16 + 64);
   PreferHugePages(result.text);
-  const std::unique_ptr<char[]> buffer(new char[Preparer::MaxOutput(kBlock)]);
+  const std::unique_ptr<char[]> buffer(new char[Preparer::MaxOutput(kPiece)]);
   Preparer preparer;
-  for (std::size_t at = 0; at < bytes.size() && result.status.ok(); at += kBlock) {
+  for (std::size_t at = 0; at < bytes.size() && result.status.ok(); at += kPiece) {
     std::size_t written = 0;
-    result.status = preparer.Feed(bytes.substr(at, kBlock), buffer.get(), written);
+    result.status = preparer.Feed(bytes.substr(at, kPiece), buffer.get(), written);
     result.text.append(buffer.get(), written);
   }
   if (result.status.ok()) result.status = preparer.Finish();
