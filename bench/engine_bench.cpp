@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "csv_printer.h"
 #include "engine.h"
 #include "prepare.h"
 
@@ -114,50 +115,23 @@ const std::string& Prepared(int shape) {
   return *texts[shape];
 }
 
-std::u16string ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1Fu : len == 3 ? b & 0x0Fu : b & 0x07u;
-    for (int k = 1; k < len; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-    if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
-    } else {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    }
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
-}
-
-// Counts rows and their units; keeps nothing.
-template <class Char>
-class CountingSink final : public vestorn::RowSink<Char> {
+// Rows printed as CSV text, dropped every megabyte as the command writes them
+// out; counts the rows and the bytes printed.
+class CsvSink final : public vestorn::RowSink {
  public:
-  void AppendLine(std::basic_string_view<Char> line) override {
+  void Add(const vestorn::Row& row) override {
+    printer.Add(row);
     ++rows;
-    units += line.size();
+    if (printer.text().size() >= (1u << 20)) Drop();
   }
+  void Drop() {
+    units += printer.text().size();
+    benchmark::DoNotOptimize(printer.text().data());
+    printer.clear();
+  }
+  vestorn::CsvPrinter printer;
   std::uint64_t rows = 0;
   std::uint64_t units = 0;
-};
-
-// Rows as CSV text, flushed (dropped) every megabyte, as the command does.
-class CsvSink final : public vestorn::RowSink<char> {
- public:
-  void AppendLine(std::string_view line) override {
-    text.append(line);
-    text.append("\r\n");
-    if (text.size() >= (1u << 20)) {
-      benchmark::DoNotOptimize(text.data());
-      text.clear();
-    }
-  }
-  std::string text;
 };
 
 void ReportRows(benchmark::State& state, std::uint64_t rows) {
@@ -170,11 +144,12 @@ void BM_Engine(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const std::string& text = Prepared(shape);
   state.SetLabel(ShapeName(shape));
-  CountingSink<char> sink;
-  vestorn::Engine<char> engine(sink);
+  CsvSink sink;
+  vestorn::Engine engine(sink);
   for (auto _ : state) {
     sink.rows = 0;
     engine.ScanPlacemarks(text);
+    sink.Drop();
     benchmark::DoNotOptimize(sink.units);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -187,14 +162,15 @@ void BM_EngineChunked(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const std::string_view text = Prepared(shape);
   state.SetLabel(ShapeName(shape));
-  CountingSink<char> sink;
-  vestorn::Engine<char> engine(sink);
+  CsvSink sink;
+  vestorn::Engine engine(sink);
   for (auto _ : state) {
     sink.rows = 0;
     engine.BeginScan();
     for (std::size_t at = 0; at < text.size(); at += kChunk)
       engine.ScanChunk(text.substr(at, kChunk));
     engine.EndScan();
+    sink.Drop();
     benchmark::DoNotOptimize(sink.units);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -206,33 +182,16 @@ BENCHMARK(BM_EngineChunked)
     ->Arg(kOneLine)
     ->Unit(benchmark::kMillisecond);
 
-// The engine over the UTF-16 form of the text, as the window holds it.
-// Bytes are counted as UTF-8 source bytes, to compare with the rest.
-void BM_EngineUtf16(benchmark::State& state) {
-  const int shape = static_cast<int>(state.range(0));
-  const std::u16string text = ToUtf16(Prepared(shape));
-  state.SetLabel(ShapeName(shape));
-  CountingSink<char16_t> sink;
-  vestorn::Engine<char16_t> engine(sink);
-  for (auto _ : state) {
-    sink.rows = 0;
-    engine.ScanPlacemarks(text);
-    benchmark::DoNotOptimize(sink.units);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Prepared(shape).size()));
-  ReportRows(state, sink.rows);
-}
-BENCHMARK(BM_EngineUtf16)->Arg(kPoints)->Arg(kLines)->Arg(kOneLine)->Unit(benchmark::kMillisecond);
-
 // A Placemark holding a long run of '<' and a single '>': the work per unit
 // should not grow with the run's length.
 void BM_EngineLtRun(benchmark::State& state) {
   const auto run = static_cast<std::size_t>(state.range(0));
   const std::string text = "<PLACEMARK><NAME>X</NAME>" + std::string(run, '<') + "></PLACEMARK>";
-  CountingSink<char> sink;
-  vestorn::Engine<char> engine(sink);
+  CsvSink sink;
+  vestorn::Engine engine(sink);
   for (auto _ : state) {
     engine.ScanPlacemarks(text);
+    sink.Drop();
     benchmark::DoNotOptimize(sink.units);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -279,7 +238,7 @@ void BM_Pipeline(benchmark::State& state) {
   state.SetLabel(ShapeName(shape));
   const auto out = std::make_unique<char[]>(vestorn::Preparer::MaxOutput(kChunk));
   CsvSink sink;
-  vestorn::Engine<char> engine(sink);
+  vestorn::Engine engine(sink);
   for (auto _ : state) {
     vestorn::Preparer preparer;
     engine.BeginScan();
@@ -290,6 +249,7 @@ void BM_Pipeline(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(preparer.Finish());
     engine.EndScan();
+    sink.Drop();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }

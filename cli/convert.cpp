@@ -17,6 +17,7 @@
 
 #include "atomic_file.h"
 #include "csv_encoding.h"
+#include "csv_printer.h"
 #include "engine.h"
 #include "prepare.h"
 
@@ -44,41 +45,6 @@ Buffer NewBuffer(std::size_t size) {
 #endif
   return Buffer(p);
 }
-
-// Rows as CSV text: each line followed by CR LF, in a buffer that grows to
-// the largest chunk's rows and is never cleared to zero first.
-class CsvTextSink final : public RowSink<char> {
- public:
-  void AppendLine(std::string_view line) override {
-    const std::size_t need = size_ + line.size() + 2;
-    if (need > capacity_) Grow(need);
-    std::memcpy(buffer_.get() + size_, line.data(), line.size());
-    buffer_[size_ + line.size()] = '\r';
-    buffer_[size_ + line.size() + 1] = '\n';
-    size_ = need;
-  }
-  void Append(std::string_view bytes) {
-    if (size_ + bytes.size() > capacity_) Grow(size_ + bytes.size());
-    std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
-  }
-  std::string_view text() const { return {buffer_.get(), size_}; }
-  bool empty() const { return size_ == 0; }
-  void clear() { size_ = 0; }
-
- private:
-  void Grow(std::size_t need) {
-    const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{1} << 16});
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ != 0) std::memcpy(buffer.get(), buffer_.get(), size_);
-    buffer_ = std::move(buffer);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<char[]> buffer_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
 
 // The input read and prepared a chunk at a time; the chunks come in order,
 // the last one saying how the input ended. For a file larger than a chunk a
@@ -271,25 +237,27 @@ ConvertResult Convert(const ConvertJob& job) {
   Output output(job.output);
   if (!output.Open(result, job.output)) return result;
 
-  // UTF-8 rows leave as the sink holds them, after the byte-order mark;
+  // UTF-8 rows leave as the printer holds them, after the byte-order mark;
   // another character set is encoded on the way out.
-  CsvTextSink sink;
-  Engine<char> engine(sink);
+  CsvPrinter printer;
+  Engine engine(printer);
   std::string encoded;
-  if (encoder.utf8()) sink.Append(encoder.Preamble());
+  bool preamble_due = true;
   auto flush = [&] {
-    std::string_view bytes = sink.text();
+    if (preamble_due && !output.Write(encoder.Preamble(), result)) return false;
+    preamble_due = false;
+    std::string_view bytes = printer.text();
     if (!encoder.utf8()) {
       encoder.Encode(bytes, encoded);
       bytes = encoded;
     }
     const bool written = output.Write(bytes, result);
-    sink.clear();
+    printer.clear();
     encoded.clear();
     return written;
   };
 
-  sink.AppendLine(kHeaderLine);
+  printer.PrintHeader();
   engine.BeginScan();
   PreparedChunks chunks(fd, S_ISREG(st.st_mode) && total > kChunk);
   for (;;) {
@@ -311,7 +279,7 @@ ConvertResult Convert(const ConvertJob& job) {
     const std::uint64_t bytes_read = chunk.bytes_read;
     chunks.Release();
     // Rows leave with every chunk read, so that a pipeline sees them early.
-    if (!sink.empty() && !flush()) return result;
+    if (!printer.empty() && !flush()) return result;
     if (job.progress) job.progress(bytes_read, total);
   }
 }

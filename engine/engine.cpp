@@ -217,7 +217,7 @@ Tag Classify(const Char* head, std::uint64_t length, Char last) {
 
 // The tag of a content the caller has found to hold no '<'.
 template <class Char>
-typename Engine<Char>::Tag Engine<Char>::ClassifyTag(View content) {
+typename BasicEngine<Char>::Tag BasicEngine<Char>::ClassifyTag(View content) {
   std::size_t k = 0;
   while (k < content.size() && IsSpace(content[k])) ++k;
   content.remove_prefix(k);
@@ -227,7 +227,7 @@ typename Engine<Char>::Tag Engine<Char>::ClassifyTag(View content) {
 
 // A tag cut by a chunk's end keeps just what telling it needs.
 template <class Char>
-void Engine<Char>::PushTag(TagBuffer& tag, View units) {
+void BasicEngine<Char>::PushTag(TagBuffer& tag, View units) {
   tag.size += units.size();
   if (tag.content == 0) {
     std::size_t k = 0;
@@ -245,7 +245,7 @@ void Engine<Char>::PushTag(TagBuffer& tag, View units) {
 }
 
 template <class Char>
-typename Engine<Char>::Tag Engine<Char>::CloseTag(TagBuffer& tag) {
+typename BasicEngine<Char>::Tag BasicEngine<Char>::CloseTag(TagBuffer& tag) {
   tag.open = false;
   if (tag.spoilt) return Tag::kNone;
   return Classify<Char, Tag>(tag.head, tag.content, tag.last);
@@ -256,7 +256,7 @@ typename Engine<Char>::Tag Engine<Char>::CloseTag(TagBuffer& tag) {
 // when it lies in one, and kept in PlacemarkText when it spans chunks.
 
 template <class Char>
-void Engine<Char>::BeginScan() {
+void BasicEngine<Char>::BeginScan() {
   tag_ = TagBuffer{};
   in_placemark_ = false;
   PlacemarkText.clear();
@@ -265,7 +265,7 @@ void Engine<Char>::BeginScan() {
 }
 
 template <class Char>
-void Engine<Char>::ScanChunk(View chunk) {
+void BasicEngine<Char>::ScanChunk(View chunk) {
   constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
   const std::size_t n = chunk.size();
   std::size_t from = in_placemark_ ? 0 : kNowhere;  // start of Placemark text in this chunk
@@ -336,7 +336,7 @@ void Engine<Char>::ScanChunk(View chunk) {
 // and the reader walks the text from there.
 
 template <class Char>
-void Engine<Char>::StartNoting(std::uint64_t placemark_start) {
+void BasicEngine<Char>::StartNoting(std::uint64_t placemark_start) {
   noted_.clear();
   noting_ = true;
   placemark_start_ = placemark_start;
@@ -345,13 +345,13 @@ void Engine<Char>::StartNoting(std::uint64_t placemark_start) {
 }
 
 template <class Char>
-void Engine<Char>::StopNoting(std::uint64_t at) {
+void BasicEngine<Char>::StopNoting(std::uint64_t at) {
   noting_ = false;
   walk_from_ = at - placemark_start_;
 }
 
 template <class Char>
-void Engine<Char>::NoteReaderTag(Tag tag, std::uint64_t start, std::uint64_t end) {
+void BasicEngine<Char>::NoteReaderTag(Tag tag, std::uint64_t start, std::uint64_t end) {
   if (!IsReaderTag(tag)) return;
   // Enough for any usual Placemark; beyond it the reader walks, and memory
   // stays bounded.
@@ -361,7 +361,7 @@ void Engine<Char>::NoteReaderTag(Tag tag, std::uint64_t start, std::uint64_t end
 }
 
 template <class Char>
-void Engine<Char>::NoteTag(View chunk, std::size_t lt, std::size_t gt, bool spoilt, Tag tag) {
+void BasicEngine<Char>::NoteTag(View chunk, std::size_t lt, std::size_t gt, bool spoilt, Tag tag) {
   const std::uint64_t start = ScanPosition + lt;
   if (start < cdata_end_) return;  // inside a section the reader passes over
   if (chunk[lt + 1] == '!' && IsCdataAt(chunk, lt)) {
@@ -375,7 +375,7 @@ void Engine<Char>::NoteTag(View chunk, std::size_t lt, std::size_t gt, bool spoi
 }
 
 template <class Char>
-void Engine<Char>::NoteCutTag(const TagBuffer& cut, std::uint64_t end, Tag tag) {
+void BasicEngine<Char>::NoteCutTag(const TagBuffer& cut, std::uint64_t end, Tag tag) {
   if (cut.start < cdata_end_) return;
   if (cut.spoilt || (cut.len != 0 && cut.head[0] == '!')) return StopNoting(cut.start);
   NoteReaderTag(tag, cut.start, end);
@@ -385,7 +385,7 @@ void Engine<Char>::NoteCutTag(const TagBuffer& cut, std::uint64_t end, Tag tag) 
 // chunk's size. Searches start further on each time; one that starts before
 // the last hit or after a miss has its answer already.
 template <class Char>
-std::size_t Engine<Char>::FindCdataClose(View chunk, std::size_t from) {
+std::size_t BasicEngine<Char>::FindCdataClose(View chunk, std::size_t from) {
   if (!cdata_searched_ || from < cdata_from_ || from > cdata_close_) {
     const std::size_t close = chunk.find(View(kCdataClose<Char>, 3), from);
     cdata_from_ = from;
@@ -396,7 +396,7 @@ std::size_t Engine<Char>::FindCdataClose(View chunk, std::size_t from) {
 }
 
 template <class Char>
-void Engine<Char>::EndScan() {
+void BasicEngine<Char>::EndScan() {
   // A Placemark still open at the end makes no row.
   SourceLength = ScanPosition;
   tag_ = TagBuffer{};
@@ -405,7 +405,7 @@ void Engine<Char>::EndScan() {
 }
 
 template <class Char>
-void Engine<Char>::ScanPlacemarks(View source) {
+void BasicEngine<Char>::ScanPlacemarks(View source) {
   BeginScan();
   ScanChunk(source);
   EndScan();
@@ -415,7 +415,7 @@ void Engine<Char>::ScanPlacemarks(View source) {
 // nothing inside it is taken as a tag.
 
 template <class Char>
-std::size_t Engine<Char>::NextReaderTag(View text, std::size_t pos, Tag& tag) const {
+std::size_t BasicEngine<Char>::NextReaderTag(View text, std::size_t pos, Tag& tag) const {
   const std::size_t n = text.size();
   std::size_t i = pos;
   while (i < n) {
@@ -449,7 +449,7 @@ std::size_t Engine<Char>::NextReaderTag(View text, std::size_t pos, Tag& tag) co
 // runs past the next tag but by passing over a CDATA section, so the noted
 // tags that start before `pos` are only those.
 template <class Char>
-std::size_t Engine<Char>::NextTag(View text, std::size_t pos, Tag& tag, ReaderTags& tags) const {
+std::size_t BasicEngine<Char>::NextTag(View text, std::size_t pos, Tag& tag, ReaderTags& tags) const {
   while (tags.next != tags.last && tags.next->start < pos) ++tags.next;
   if (tags.next != tags.last) {
     tag = tags.next->tag;
@@ -466,7 +466,7 @@ std::size_t Engine<Char>::NextTag(View text, std::size_t pos, Tag& tag, ReaderTa
 // next '<', references decoded, CDATA sections taken as they stand. Returns
 // the position of that '<'.
 template <class Char>
-std::size_t Engine<Char>::ReadName(View text, std::size_t pos) {
+std::size_t BasicEngine<Char>::ReadName(View text, std::size_t pos) {
   constexpr std::size_t kLongestReference = 32;
   const std::size_t n = text.size();
   std::size_t i = pos;
@@ -722,12 +722,12 @@ std::size_t ForEachTuple(std::basic_string_view<Char> text, std::size_t pos, F&&
 }  // namespace
 
 template <class Char>
-void Engine<Char>::ReadPlacemark(View placemark) {
+void BasicEngine<Char>::ReadPlacemark(View placemark) {
   Read(placemark, ReaderTags{});
 }
 
 template <class Char>
-void Engine<Char>::Read(View placemark, ReaderTags tags) {
+void BasicEngine<Char>::Read(View placemark, ReaderTags tags) {
   name_.clear();
   std::size_t pos = 0;
   for (;;) {
@@ -748,19 +748,20 @@ void Engine<Char>::Read(View placemark, ReaderTags tags) {
         quote_free = first_quote_free;
         return false;
       });
-      EmitRow(lat, lon, name_, FieldKind::kText, quote_free);
+      (void)quote_free;
+      sink_.Add(Row{lat, lon, name_, 0});
       return;
     }
   }
-  EmitRow(View(), View(), name_, FieldKind::kText, true);
+  sink_.Add(Row{{}, {}, name_, 0});
 }
 
 // Reads each LineString of the Placemark from the one whose tag ends at `pos`
 // on: the first coordinates after a LineString tag give its vertices,
 // numbered on across the LineStrings of the Placemark.
 template <class Char>
-void Engine<Char>::ReadLineString(View placemark, std::size_t pos, ReaderTags& tags) {
-  sequence_.Reset();
+void BasicEngine<Char>::ReadLineString(View placemark, std::size_t pos, ReaderTags& tags) {
+  vertex_ = 1;
   for (;;) {
     Tag tag;
     do pos = NextTag(placemark, pos, tag, tags);
@@ -774,118 +775,14 @@ void Engine<Char>::ReadLineString(View placemark, std::size_t pos, ReaderTags& t
 }
 
 template <class Char>
-std::size_t Engine<Char>::ReadLineCoordinates(View placemark, std::size_t pos) {
-  return ForEachTuple(placemark, pos, [&](View lon, View lat, bool quote_free) {
+std::size_t BasicEngine<Char>::ReadLineCoordinates(View placemark, std::size_t pos) {
+  return ForEachTuple(placemark, pos, [&](View lon, View lat, bool) {
     if (lat.empty()) return true;  // no latitude: no row, no number used
-    EmitRow(lat, lon, sequence_.digits(), FieldKind::kDigits, quote_free);
-    sequence_.Increment();
+    sink_.Add(Row{lat, lon, {}, vertex_++});
     return true;
   });
 }
 
-template <class Char>
-void Engine<Char>::Sequence::Reset() {
-  std::fill(std::begin(buffer), std::end(buffer), Char('0'));
-  buffer[kSize - 1] = '1';
-  length = 1;
-}
-
-// Counts on in decimal: a carry past the last digit is rare, so this is
-// constant work on average. No text has 10^20 vertices; the guard only keeps
-// the count inside its buffer.
-template <class Char>
-void Engine<Char>::Sequence::Increment() {
-  std::size_t k = kSize;
-  while (k > 0 && buffer[k - 1] == '9') buffer[--k] = '0';
-  if (k == 0) return;
-  ++buffer[k - 1];
-  length = std::max(length, kSize - k + 1);
-}
-
-// Rows: fields joined by commas, a field quoted only where it must be.
-
-namespace {
-
-template <class Char>
-bool NeedsQuotes(std::basic_string_view<Char> field) {
-#if defined(__SSE2__)
-  constexpr std::size_t kStep = 16 / sizeof(Char);
-  for (; field.size() >= kStep; field.remove_prefix(kStep)) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data()));
-    if (_mm_movemask_epi8(AnyOf<Char>(v, ',', '"', '\r', '\n')) != 0) return true;
-  }
-#endif
-  for (const Char c : field) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
-  }
-  return false;
-}
-
-// A coordinate ends at white space, a comma or '<', so only a '"' can call
-// for quotes.
-template <class Char>
-bool CoordinateNeedsQuotes(std::basic_string_view<Char> field) {
-  for (const Char c : field) {
-    if (c == '"') return true;
-  }
-  return false;
-}
-
-// Copies a few units without a call: two overlapping moves cover any length
-// up to twice their width.
-template <class Char>
-Char* PutShort(Char* out, const Char* in, std::size_t units) {
-  const std::size_t bytes = units * sizeof(Char);
-  auto* d = reinterpret_cast<unsigned char*>(out);
-  const auto* s = reinterpret_cast<const unsigned char*>(in);
-  if (bytes < 8) {
-    for (std::size_t k = 0; k < bytes; ++k) d[k] = s[k];
-  } else if (bytes <= 16) {
-    std::memcpy(d, s, 8);
-    std::memcpy(d + bytes - 8, s + bytes - 8, 8);
-  } else if (bytes <= 32) {
-    std::memcpy(d, s, 16);
-    std::memcpy(d + bytes - 16, s + bytes - 16, 16);
-  } else {
-    std::memcpy(d, s, bytes);
-  }
-  return out + units;
-}
-
-template <class Char>
-Char* PutField(Char* out, std::basic_string_view<Char> field, bool quote) {
-  if (!quote) return PutShort(out, field.data(), field.size());
-  *out++ = '"';
-  for (const Char c : field) {
-    if (c == '"') *out++ = '"';
-    *out++ = c;
-  }
-  *out++ = '"';
-  return out;
-}
-
-constexpr std::string_view kRowTail = ",undefined,undefined";
-
-}  // namespace
-
-// The row is written into row_, which keeps its largest size so that no row
-// pays for clearing the buffer first.
-template <class Char>
-void Engine<Char>::EmitRow(View lat, View lon, View third, FieldKind kind,
-                           bool coordinates_quote_free) {
-  const std::size_t most = 2 * (lat.size() + lon.size() + third.size()) + 8 + kRowTail.size();
-  if (row_.size() < most) row_.resize(std::max(most, 2 * row_.size()));
-  Char* const begin = row_.data();
-  Char* out = PutField(begin, lat, !coordinates_quote_free && CoordinateNeedsQuotes(lat));
-  *out++ = ',';
-  out = PutField(out, lon, !coordinates_quote_free && CoordinateNeedsQuotes(lon));
-  *out++ = ',';
-  out = PutField(out, third, kind == FieldKind::kText && NeedsQuotes(third));
-  out = std::copy(kRowTail.begin(), kRowTail.end(), out);
-  sink_.AppendLine(View(begin, static_cast<std::size_t>(out - begin)));
-}
-
-template class Engine<char>;
-template class Engine<char16_t>;
+template class BasicEngine<char>;
 
 }  // namespace vestorn

@@ -1,9 +1,6 @@
 // The conversion engine: walks a prepared source text (see prepare.h), cuts
 // out each Placemark, reads its name and coordinates and hands result rows to
-// a sink, one line at a time.
-//
-// Works on UTF-8 (char) and UTF-16 (char16_t) text alike: every character it
-// looks for is ASCII, and no ASCII unit occurs inside a multi-unit character.
+// a sink.
 #pragma once
 
 #include <cstdint>
@@ -11,29 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "row.h"
+
 namespace vestorn {
-
-// Where rows leave the engine: a window pane, a file, a benchmark counter.
-template <class Char>
-class RowSink {
- public:
-  virtual ~RowSink() = default;
-  // One row, without a line end. A quoted field may hold a line break.
-  virtual void AppendLine(std::basic_string_view<Char> line) = 0;
-};
-
-// The result table's first line.
-inline constexpr std::string_view kHeaderLine = "lat,lon,name,snippet,description";
 
 // The state of one conversion. One object converts one source text at a time;
 // use one object per thread.
 template <class Char>
-class Engine {
+class BasicEngine {
  public:
   using View = std::basic_string_view<Char>;
   using Text = std::basic_string<Char>;
 
-  explicit Engine(RowSink<Char>& sink) : sink_(sink) {}
+  explicit BasicEngine(RowSink& sink) : sink_(sink) {}
 
   // Converts a whole source text.
   void ScanPlacemarks(View source);
@@ -113,20 +100,7 @@ class Engine {
   void ReadLineString(View placemark, std::size_t pos, ReaderTags& tags);
   std::size_t ReadLineCoordinates(View placemark, std::size_t pos);
 
-  // A LineString vertex's number, kept as decimal digits.
-  struct Sequence {
-    static constexpr std::size_t kSize = 20;  // digits of the largest 64-bit count
-    Char buffer[kSize] = {};
-    std::size_t length = 0;
-    void Reset();
-    void Increment();
-    View digits() const { return View(buffer + kSize - length, length); }
-  };
-
-  enum class FieldKind : std::uint8_t { kText, kDigits };
-  void EmitRow(View lat, View lon, View third, FieldKind kind, bool coordinates_quote_free);
-
-  RowSink<Char>& sink_;
+  RowSink& sink_;
   TagBuffer tag_;  // the scanner's tag, kept across chunks
   bool in_placemark_ = false;
 
@@ -143,12 +117,11 @@ class Engine {
   std::size_t cdata_from_ = 0;
   std::size_t cdata_close_ = 0;
   bool cdata_searched_ = false;
-  Text name_;          // the Placemark's name, decoded
-  Text row_;           // the row being built
-  Sequence sequence_;  // the next LineString vertex's number
+  Text name_;                   // the Placemark's name, decoded
+  std::uint64_t vertex_ = 0;    // the next LineString vertex's number
 };
 
-extern template class Engine<char>;
-extern template class Engine<char16_t>;
+extern template class BasicEngine<char>;
+using Engine = BasicEngine<char>;
 
 }  // namespace vestorn

@@ -8,7 +8,6 @@
 //    by LF and every LF preceded by CR, and no ASCII letter is lower case;
 //  - the engine fed the prepared chunks as they come gives the rows of the
 //    whole text, and so does a second chunking with other sizes;
-//  - Engine<char16_t> over the UTF-16 form of the text gives the same rows;
 //  - every row is a CSV record of five fields ending "undefined,undefined"
 //    whose latitude and longitude hold no white space, comma or '<'.
 //
@@ -21,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_printer.h"
 #include "engine.h"
 #include "prepare.h"
 
@@ -36,11 +36,19 @@ void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-template <class Char>
-class CollectingSink final : public vestorn::RowSink<Char> {
+// Each row as the CSV printer prints it, without its CR LF.
+class CollectingSink final : public vestorn::RowSink {
  public:
-  void AppendLine(std::basic_string_view<Char> line) override { rows.emplace_back(line); }
-  std::vector<std::basic_string<Char>> rows;
+  void Add(const vestorn::Row& row) override {
+    printer_.clear();
+    printer_.Add(row);
+    const std::string_view line = printer_.text();
+    rows.emplace_back(line.substr(0, line.size() - 2));
+  }
+  std::vector<std::string> rows;
+
+ private:
+  vestorn::CsvPrinter printer_;
 };
 
 // Chunk sizes drawn from a generator seeded with the input's hash: mostly
@@ -114,35 +122,6 @@ std::u16string ToUtf16(std::string_view utf8) {
   return out;
 }
 
-std::string ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t cp = utf16[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00u);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      Fail("UTF-16 row: unpaired surrogate");
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
 void CheckPreparedShape(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -206,8 +185,8 @@ struct Outcome {
 // Prepares `data` in chunks and scans each prepared chunk as it comes.
 Outcome Stream(std::string_view data, std::uint64_t salt) {
   Outcome out;
-  CollectingSink<char> sink;
-  vestorn::Engine<char> engine(sink);
+  CollectingSink sink;
+  vestorn::Engine engine(sink);
   vestorn::Preparer preparer;
   ChunkSizes sizes(data, salt);
   std::vector<char> buffer;
@@ -247,14 +226,10 @@ Outcome Stream(std::string_view data, std::uint64_t salt) {
 
 // The engine over text split at sizes of its own, independent of the
 // preparation's chunks.
-template <class Char>
-std::vector<std::basic_string<Char>> ScanInChunks(std::basic_string_view<Char> text,
-                                                  std::uint64_t salt) {
-  CollectingSink<Char> sink;
-  vestorn::Engine<Char> engine(sink);
-  ChunkSizes sizes(
-      std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(Char)),
-      salt);
+std::vector<std::string> ScanInChunks(std::string_view text, std::uint64_t salt) {
+  CollectingSink sink;
+  vestorn::Engine engine(sink);
+  ChunkSizes sizes(text, salt);
   engine.BeginScan();
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t n = std::min(sizes.Next(), text.size() - at);
@@ -293,24 +268,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::u16string utf16 = ToUtf16(whole.text);
   Check(utf16.size() == whole.utf16_length, "utf16_length is not the text's UTF-16 length");
 
-  CollectingSink<char> sink;
-  vestorn::Engine<char> engine(sink);
+  CollectingSink sink;
+  vestorn::Engine engine(sink);
   engine.ScanPlacemarks(whole.text);
   Check(engine.SourceLength == whole.text.size(), "SourceLength is not the text's length");
   const std::vector<std::string>& rows = sink.rows;
 
   Check(streamed.rows == rows, "rows of the streamed text differ from the whole text's");
-  Check(ScanInChunks<char>(whole.text, 2) == rows, "rows of a re-chunked text differ");
-
-  CollectingSink<char16_t> sink16;
-  vestorn::Engine<char16_t> engine16(sink16);
-  engine16.ScanPlacemarks(utf16);
-  Check(engine16.SourceLength == utf16.size(), "UTF-16 SourceLength is not the text's length");
-  Check(sink16.rows.size() == rows.size(), "UTF-16 engine gives another number of rows");
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    Check(ToUtf8(sink16.rows[k]) == rows[k], "UTF-16 engine gives another row");
-  }
-  Check(ScanInChunks<char16_t>(utf16, 3) == sink16.rows, "UTF-16 rows of a re-chunked text differ");
+  Check(ScanInChunks(whole.text, 2) == rows, "rows of a re-chunked text differ");
 
   CheckRows(rows);
   return 0;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "csv_encoding.h"
+#include "csv_printer.h"
 #include "prepare.h"
 #include "read_file.h"
 #include "save_name.h"
@@ -17,23 +18,18 @@ vestorn::AtomicFile::WriteFn SaveWrite = nullptr;
 
 namespace {
 
-// The result pane as the engine's sink.
-class ResultPane final : public vestorn::RowSink<char16_t> {
- public:
-  void AppendLine(std::u16string_view line) override { Form1->Memo1->Lines->Add(line); }
-};
-ResultPane result_pane;
-
 String Number(std::uint64_t value) {
   return Utf8ToString(std::to_string(value));
 }
 
 }  // namespace
 
-vestorn::Engine<char16_t> Conversion(result_pane);
-
-void ScanPlacemarks() {
-  Conversion.ScanPlacemarks(Form1->Memo2->Text());
+// The rows are printed as kml2csv prints them, then shown in one go.
+void ScanPlacemarks(std::string_view source) {
+  vestorn::CsvPrinter printer;
+  printer.PrintHeader();
+  vestorn::Engine(printer).ScanPlacemarks(source);
+  Form1->Memo1->SetText(Utf8ToString(printer.text()));
 }
 
 namespace {
@@ -60,7 +56,8 @@ void TForm1::Exit1Click(TObject*) {
   Close();
 }
 
-// Opens a KML file: its prepared text into Memo2, its rows into Memo1. The
+// Opens a KML file: its prepared text into Memo2, its rows into Memo1 (the
+// engine scans the same text in its UTF-8 form). The
 // file is read and prepared whole before anything changes, so a failed Open
 // leaves the panes, the labels and the unit's state as they were.
 void TForm1::Open2Click(TObject*) {
@@ -68,11 +65,12 @@ void TForm1::Open2Click(TObject*) {
   const String path = OpenDialog1->FileName();
   TWaitCursor wait;
 
+  vestorn::PreparedText prepared;
   try {
     std::string bytes;
     const vestorn::ReadStatus read = vestorn::ReadWholeFile(StringToUtf8(path), bytes);
     if (!read.ok()) throw EFOpenError::ForFile(path, SysErrorMessage(read.error));
-    vestorn::PreparedText prepared = vestorn::PrepareSource(bytes);
+    prepared = vestorn::PrepareSource(bytes);
     bytes = std::string();
     const vestorn::Status& status = prepared.status;
     if (status.code == vestorn::Status::Code::kNulByte) {
@@ -90,11 +88,8 @@ void TForm1::Open2Click(TObject*) {
 
   SourceFileName = path;
   Label1->SetCaption(SourceFileName);
-  SourceLength = static_cast<std::int64_t>(Memo2->Text().size());
-  Memo1->Clear();
-  const std::string_view header = vestorn::kHeaderLine;
-  Memo1->Lines->Add(String(header.begin(), header.end()));
-  ScanPlacemarks();
+  SourceLength = static_cast<std::int64_t>(prepared.utf16_length);
+  ScanPlacemarks(prepared.text);
 }
 
 // Saves Memo1's text as a CSV file, offered under the opened file's name. The

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "atomic_file.h"
 #include "classlib/forms.h"
@@ -36,13 +37,12 @@ extern TForm1* Form1;
 
 // The path of the file last opened; empty until an Open succeeds.
 extern classlib::String SourceFileName;
-// The length of the source text in UTF-16 code units, read back from Memo2.
+// The length of the source text in UTF-16 code units, as Memo2 holds it.
 extern std::int64_t SourceLength;
-// The conversion's state (PlacemarkText, ScanPosition); its rows go to Memo1.
-extern vestorn::Engine<char16_t> Conversion;
 
-// Converts the text of Memo2 into rows appended to Memo1.
-void ScanPlacemarks();
+// Converts a prepared source text (UTF-8) into Memo1: the header line, then
+// the rows.
+void ScanPlacemarks(std::string_view source);
 
 // The write(2) that Save uses; tests put a failing one in its place.
 extern vestorn::AtomicFile::WriteFn SaveWrite;

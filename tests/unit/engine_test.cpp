@@ -7,20 +7,18 @@
 #include <vector>
 
 #include "prepare.h"
+#include "printed_rows.h"
 
 namespace vestorn {
 namespace {
 
-struct Lines final : RowSink<char> {
-  void AppendLine(std::string_view line) override { rows.emplace_back(line); }
-  std::vector<std::string> rows;
-};
+using Lines = test::PrintedRows;
 
 std::vector<std::string> Convert(std::string_view kml) {
   const PreparedText prepared = PrepareSource(kml);
   EXPECT_TRUE(prepared.status.ok()) << prepared.status.message;
   Lines lines;
-  Engine<char> engine(lines);
+  Engine engine(lines);
   engine.ScanPlacemarks(prepared.text);
   return lines.rows;
 }
@@ -223,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(LineStrings, EngineTable, testing::ValuesIn(kLineString
 
 TEST(Engine, CountsTheTextItScanned) {
   Lines lines;
-  Engine<char> engine(lines);
+  Engine engine(lines);
   engine.ScanPlacemarks("<Placemark></Placemark>\r\n");
   EXPECT_EQ(engine.SourceLength, 25u);
   EXPECT_TRUE(engine.PlacemarkText.empty());

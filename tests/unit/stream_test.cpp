@@ -1,5 +1,5 @@
 // Converting in chunks gives what converting the whole text gives, whatever
-// the chunk boundaries; and the UTF-16 engine agrees with the UTF-8 one.
+// the chunk boundaries.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,19 +9,11 @@
 #include <vector>
 
 #include "engine.h"
+#include "csv_printer.h"
 #include "prepare.h"
 
 namespace vestorn {
 namespace {
-
-template <class Char>
-struct Joined final : RowSink<Char> {
-  void AppendLine(std::basic_string_view<Char> line) override {
-    text.append(line);
-    text.push_back('\n');
-  }
-  std::basic_string<Char> text;
-};
 
 struct Outcome {
   Status::Code code = Status::Code::kOk;
@@ -34,17 +26,17 @@ Outcome Whole(std::string_view bytes) {
   const PreparedText prepared = PrepareSource(bytes);
   Outcome outcome{prepared.status.code, prepared.status.offset, {}};
   if (!prepared.status.ok()) return outcome;
-  Joined<char> sink;
-  Engine<char> engine(sink);
+  CsvPrinter sink;
+  Engine engine(sink);
   engine.ScanPlacemarks(prepared.text);
-  outcome.rows = sink.text;
+  outcome.rows = sink.text();
   return outcome;
 }
 
 Outcome Chunked(std::string_view bytes, std::size_t chunk) {
   Preparer preparer;
-  Joined<char> sink;
-  Engine<char> engine(sink);
+  CsvPrinter sink;
+  Engine engine(sink);
   engine.BeginScan();
   std::string prepared;
   Status status;
@@ -56,25 +48,7 @@ Outcome Chunked(std::string_view bytes, std::size_t chunk) {
   if (status.ok()) status = preparer.Finish();
   engine.EndScan();
   if (!status.ok()) return {status.code, status.offset, {}};
-  return {Status::Code::kOk, 0, sink.text};
-}
-
-std::u16string ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
-    i += static_cast<std::size_t>(len);
-    if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
-    } else {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    }
-  }
-  return out;
+  return {Status::Code::kOk, 0, std::string(sink.text())};
 }
 
 std::vector<std::pair<std::string, std::string>> Inputs() {
@@ -107,20 +81,6 @@ TEST(Streaming, EqualsTheWholeTextForEveryChunkSize) {
     for (const std::size_t chunk : {1, 2, 3, 7, 4096}) {
       EXPECT_EQ(Chunked(bytes, chunk), whole) << name << " in chunks of " << chunk;
     }
-  }
-}
-
-TEST(Streaming, Utf16TextGivesTheSameRows) {
-  for (const auto& [name, bytes] : Inputs()) {
-    const PreparedText prepared = PrepareSource(bytes);
-    if (!prepared.status.ok()) continue;
-    const std::u16string text = ToUtf16(prepared.text);
-    EXPECT_EQ(text.size(), prepared.utf16_length) << name;
-    Joined<char> narrow;
-    Engine<char>(narrow).ScanPlacemarks(prepared.text);
-    Joined<char16_t> wide;
-    Engine<char16_t>(wide).ScanPlacemarks(text);
-    EXPECT_EQ(wide.text, ToUtf16(narrow.text)) << name;
   }
 }
 

@@ -1,0 +1,27 @@
+// What the engine finds: rows of latitude, longitude and a name or a vertex
+// number, handed one at a time to a sink.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vestorn {
+
+// One result row. The fields are the texts as they stand in the source text
+// (names with their references decoded); they stay valid only during the call
+// that hands the row over.
+struct Row {
+  std::string_view lat;
+  std::string_view lon;
+  std::string_view name;     // a point row's name; empty in a vertex row
+  std::uint64_t vertex = 0;  // a vertex row's number from 1; 0 in a point row
+};
+
+// Where rows leave the engine: a CSV printer, a test's list, a counter.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void Add(const Row& row) = 0;
+};
+
+}  // namespace vestorn

@@ -1,0 +1,158 @@
+// The searches the engine and the CSV printer spend their time in, each in a
+// plain form and, where the machine has SSE2, a form that looks at sixteen
+// bytes at a time. The two forms give the same answers (tests compare them);
+// the engine calls the unqualified ones, which are the SSE2 form unless the
+// build asks for the plain one (VESTORN_SCALAR_SCAN).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__) && !defined(VESTORN_SCALAR_SCAN)
+#define VESTORN_SCAN_SSE2 1
+#include <emmintrin.h>
+#else
+#define VESTORN_SCAN_SSE2 0
+#endif
+
+namespace vestorn::scan {
+
+constexpr bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Where a coordinate value stops: white space, or '<' (markup).
+constexpr bool IsValueStop(char c) {
+  return IsSpace(c) || c == '<';
+}
+
+// Units of 32 bytes from a given start, one bit per byte: bit k for byte k.
+struct TupleMasks {
+  std::uint32_t commas = 0;
+  std::uint32_t quotes = 0;
+  std::uint32_t stops = 0;  // IsValueStop
+};
+
+namespace scalar {
+
+// The first position from `pos` on holding `a` or `b`, or the text's size.
+inline std::size_t FindEither(std::string_view text, std::size_t pos, char a, char b) {
+  const std::size_t n = text.size();
+  while (pos < n && text[pos] != a && text[pos] != b) ++pos;
+  return pos < n ? pos : n;
+}
+
+// The first position from `pos` on holding no space, tab or line break.
+inline std::size_t SkipSpace(std::string_view text, std::size_t pos) {
+  const std::size_t n = text.size();
+  while (pos < n && IsSpace(text[pos])) ++pos;
+  return pos < n ? pos : n;
+}
+
+// Whether a CSV field must be quoted: it holds a comma, a quote or a line break.
+inline bool NeedsQuotes(std::string_view field) {
+  for (const char c : field) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+// The masks of the 32 bytes at `p`.
+inline TupleMasks Masks32(const char* p) {
+  TupleMasks m;
+  for (unsigned k = 0; k < 32; ++k) {
+    const std::uint32_t bit = std::uint32_t{1} << k;
+    if (p[k] == ',') m.commas |= bit;
+    if (p[k] == '"') m.quotes |= bit;
+    if (IsValueStop(p[k])) m.stops |= bit;
+  }
+  return m;
+}
+
+}  // namespace scalar
+
+#if VESTORN_SCAN_SSE2
+namespace sse2 {
+
+inline __m128i Load(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i Eq(__m128i v, char c) {
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+inline unsigned Bits(__m128i v) {
+  return static_cast<unsigned>(_mm_movemask_epi8(v));
+}
+inline __m128i Space(__m128i v) {
+  return _mm_or_si128(_mm_or_si128(Eq(v, ' '), Eq(v, '\t')),
+                      _mm_or_si128(Eq(v, '\r'), Eq(v, '\n')));
+}
+
+// Never reads past the text's end: the last few bytes go the plain way.
+inline std::size_t FindEither(std::string_view text, std::size_t pos, char a, char b) {
+  const std::size_t n = text.size();
+  const char* s = text.data();
+  for (; pos < n && n - pos >= 16; pos += 16) {
+    const __m128i v = Load(s + pos);
+    const unsigned hits = Bits(_mm_or_si128(Eq(v, a), Eq(v, b)));
+    if (hits != 0) return pos + static_cast<std::size_t>(__builtin_ctz(hits));
+  }
+  return scalar::FindEither(text, pos, a, b);
+}
+
+inline std::size_t SkipSpace(std::string_view text, std::size_t pos) {
+  const std::size_t n = text.size();
+  for (; pos < n && n - pos >= 16; pos += 16) {
+    const unsigned other = ~Bits(Space(Load(text.data() + pos))) & 0xFFFFu;
+    if (other != 0) return pos + static_cast<std::size_t>(__builtin_ctz(other));
+  }
+  return scalar::SkipSpace(text, pos);
+}
+
+inline bool NeedsQuotes(std::string_view field) {
+  const char* p = field.data();
+  std::size_t n = field.size();
+  for (; n >= 16; p += 16, n -= 16) {
+    const __m128i v = Load(p);
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(Eq(v, ','), Eq(v, '"')), _mm_or_si128(Eq(v, '\r'), Eq(v, '\n')));
+    if (Bits(hit) != 0) return true;
+  }
+  return scalar::NeedsQuotes(std::string_view(p, n));
+}
+
+inline TupleMasks Masks32(const char* p) {
+  const __m128i a = Load(p);
+  const __m128i b = Load(p + 16);
+  const auto join = [](__m128i lo, __m128i hi) { return Bits(lo) | Bits(hi) << 16; };
+  TupleMasks m;
+  m.commas = join(Eq(a, ','), Eq(b, ','));
+  m.quotes = join(Eq(a, '"'), Eq(b, '"'));
+  m.stops = join(_mm_or_si128(Space(a), Eq(a, '<')), _mm_or_si128(Space(b), Eq(b, '<')));
+  return m;
+}
+
+}  // namespace sse2
+namespace fast = sse2;
+#else
+namespace fast = scalar;
+#endif
+
+inline std::size_t FindEither(std::string_view text, std::size_t pos, char a, char b) {
+  return fast::FindEither(text, pos, a, b);
+}
+inline std::size_t Find(std::string_view text, std::size_t pos, char c) {
+  return fast::FindEither(text, pos, c, c);
+}
+inline std::size_t SkipSpace(std::string_view text, std::size_t pos) {
+  return fast::SkipSpace(text, pos);
+}
+inline bool NeedsQuotes(std::string_view field) {
+  return fast::NeedsQuotes(field);
+}
+inline TupleMasks Masks32(const char* p) {
+  return fast::Masks32(p);
+}
+
+}  // namespace vestorn::scan

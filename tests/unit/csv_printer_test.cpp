@@ -1,0 +1,105 @@
+// Rows become CSV lines in one place; these are its rules, row by row.
+#include "csv_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vestorn {
+namespace {
+
+struct PrintCase {
+  const char* what;
+  Row row;
+  const char* line;
+};
+
+const PrintCase kCases[] = {
+    {"point row", {"35.6", "139.7", "A", 0}, "35.6,139.7,A,undefined,undefined\r\n"},
+    {"empty fields stay empty", {"", "", "", 0}, ",,,undefined,undefined\r\n"},
+    {"vertex number in the name column", {"2", "1", "", 7}, "2,1,7,undefined,undefined\r\n"},
+    {"a vertex row's name is not printed",
+     {"2", "1", "IGNORED", 3},
+     "2,1,3,undefined,undefined\r\n"},
+    {"comma quotes the name",
+     {"1", "2", "TOKYO, JAPAN", 0},
+     "1,2,\"TOKYO, JAPAN\",undefined,undefined\r\n"},
+    {"quotes doubled",
+     {"1", "2", "SAY \"HI\"", 0},
+     "1,2,\"SAY \"\"HI\"\"\",undefined,undefined\r\n"},
+    {"CR LF in the name", {"", "", "A\r\nB", 0}, ",,\"A\r\nB\",undefined,undefined\r\n"},
+    {"lone LF in the name", {"", "", "A\nB", 0}, ",,\"A\nB\",undefined,undefined\r\n"},
+    {"lone CR in the name", {"", "", "A\rB", 0}, ",,\"A\rB\",undefined,undefined\r\n"},
+    {"quote in a coordinate", {"2", "1\"", "", 0}, "2,\"1\"\"\",,undefined,undefined\r\n"},
+    {"comma in a coordinate", {"2,5", "1", "", 0}, "\"2,5\",1,,undefined,undefined\r\n"},
+    {"a long name with its comma at the end",
+     {"1", "2", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,", 0},
+     "1,2,\"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,\",undefined,undefined\r\n"},
+    {"a long plain name",
+     {"1", "2", "ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789", 0},
+     "1,2,ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789,undefined,undefined\r\n"},
+    {"semicolons and tabs need no quotes",
+     {"1", "2", "A;\tB", 0},
+     "1,2,A;\tB,undefined,undefined\r\n"},
+};
+
+class Printing : public testing::TestWithParam<PrintCase> {};
+
+TEST_P(Printing, GivesTheLine) {
+  CsvPrinter printer;
+  printer.Add(GetParam().row);
+  EXPECT_EQ(printer.text(), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Printing, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<PrintCase>& param) {
+                           std::string name;
+                           for (const char* p = param.param.what; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+TEST(CsvPrinter, HeaderThenRowsInOrder) {
+  CsvPrinter printer;
+  EXPECT_TRUE(printer.empty());
+  printer.PrintHeader();
+  printer.Add({"1", "2", "A", 0});
+  printer.Add({"3", "4", "", 1});
+  EXPECT_EQ(printer.text(),
+            "lat,lon,name,snippet,description\r\n1,2,A,undefined,undefined\r\n"
+            "3,4,1,undefined,undefined\r\n");
+  printer.clear();
+  EXPECT_TRUE(printer.empty());
+  printer.Add({"5", "6", "", 2});
+  EXPECT_EQ(printer.text(), "5,6,2,undefined,undefined\r\n");
+}
+
+// The printer counts vertex numbers on in decimal; numbers that jump, go
+// back or carry into a new digit must print as their plain decimal form.
+TEST(CsvPrinter, VertexNumbersInDecimalWhateverTheirOrder) {
+  const std::vector<std::uint64_t> numbers = {
+      1, 2, 3, 9, 10, 11, 99, 100, 101, 1, 2, 999, 1000, 7, 1009, 1010, 18446744073709551615ull};
+  CsvPrinter printer;
+  std::string expected;
+  for (const std::uint64_t n : numbers) {
+    printer.Add({"0", "0", "", n});
+    expected += "0,0," + std::to_string(n) + ",undefined,undefined\r\n";
+  }
+  EXPECT_EQ(printer.text(), expected);
+}
+
+// Past the first buffer's size the text keeps every earlier row.
+TEST(CsvPrinter, GrowsWithoutLosingRows) {
+  CsvPrinter printer;
+  std::string expected;
+  const std::string name(1000, 'N');
+  for (std::uint64_t k = 1; k <= 300; ++k) {
+    printer.Add({"1", "2", name, 0});
+    expected += "1,2," + name + ",undefined,undefined\r\n";
+  }
+  EXPECT_EQ(printer.text(), expected);
+}
+
+}  // namespace
+}  // namespace vestorn
