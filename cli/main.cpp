@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (parsed.options.version) {
-    std::fputs("kml2csv (vestorn) 1.0.0.0\n", stdout);
+    std::fputs("kml2csv (vestorn) " VESTORN_VERSION "\n", stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   return Run(parsed.options);

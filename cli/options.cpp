@@ -6,7 +6,7 @@ namespace vestorn::cli {
 
 const char kUsage[] =
     "Usage: kml2csv [OPTIONS] [INPUT]\n"
-    "       kml2csv -d DIR [OPTIONS] INPUT...\n"
+    "  or:  kml2csv -d DIR [OPTIONS] INPUT...\n"
     "Convert the Placemarks of a KML file into CSV rows: lat,lon,name,snippet,description.\n"
     "INPUT is a path; '-' or no INPUT reads standard input.\n"
     "\n"

@@ -1,0 +1,23 @@
+# The Debian package: `cpack -G DEB` (scripts/package) writes
+# vestorn_VERSION_ARCH.deb from the install rules of the other folders.
+set(CPACK_PACKAGE_NAME vestorn)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The vestorn developers")
+set(CPACK_PACKAGE_CONTACT "The vestorn developers <maintainers@vestorn.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn the Placemarks of a KML file into CSV rows")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://vestorn.example/")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_DESCRIPTION "vestorn is a small desktop window that opens a KML file, shows its text and
+the CSV rows of its Placemarks (one row per point, one per vertex of a line),
+and saves the rows as a CSV file.
+
+kml2csv converts KML files to CSV on the command line, for batch work and
+pipelines, with the same engine and the same bytes as the window.")
+
+include(CPack)
