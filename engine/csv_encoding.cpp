@@ -36,7 +36,9 @@ CsvEncoder::~CsvEncoder() {
   if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
 }
 
-std::string_view CsvEncoder::Preamble() const { return utf8_ ? "\xEF\xBB\xBF" : ""; }
+std::string_view CsvEncoder::Preamble() const {
+  return utf8_ ? "\xEF\xBB\xBF" : "";
+}
 
 void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
   if (utf8_) {
@@ -58,8 +60,7 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
     } else {  // EILSEQ or EINVAL: a character the set lacks
       if (used == out.size()) out.resize(out.size() * 2 + 16);
       out[used++] = '?';
-      const std::size_t skip =
-          std::min(in_left, SequenceLength(static_cast<unsigned char>(*in)));
+      const std::size_t skip = std::min(in_left, SequenceLength(static_cast<unsigned char>(*in)));
       in += skip;
       in_left -= skip;
     }

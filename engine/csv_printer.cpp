@@ -44,7 +44,7 @@ char* PutField(char* out, std::string_view field) {
 }  // namespace
 
 char* CsvPrinter::Room(std::size_t bytes) {
-  const std::size_t need = size_ + bytes;
+  const std::size_t need = size_ + bytes + kSlack;
   if (need > capacity_) {
     const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{1} << 16});
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
@@ -84,15 +84,25 @@ std::string_view CsvPrinter::VertexDigits(std::uint64_t vertex) {
   return {digits_ + kSize - digit_count_, digit_count_};
 }
 
+// Most rows need no quotes: the fields are copied as they are, and one look
+// over the copy tells whether that was right; if not, the row is written
+// again, field by field.
 void CsvPrinter::Add(const Row& row) {
   const std::string_view third = row.vertex != 0 ? VertexDigits(row.vertex) : row.name;
   char* const begin =
       Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 + kRowTail.size());
-  char* out = PutField(begin, row.lat);
+  char* out = PutShort(begin, row.lat);
   *out++ = ',';
-  out = PutField(out, row.lon);
+  out = PutShort(out, row.lon);
   *out++ = ',';
-  out = row.vertex != 0 ? PutShort(out, third) : PutField(out, third);
+  out = PutShort(out, third);
+  if (!scan::IsPlainRow(begin, static_cast<std::size_t>(out - begin), 2)) {
+    out = PutField(begin, row.lat);
+    *out++ = ',';
+    out = PutField(out, row.lon);
+    *out++ = ',';
+    out = PutField(out, third);
+  }
   out = PutShort(out, kRowTail);
   size_ += static_cast<std::size_t>(out - begin);
 }

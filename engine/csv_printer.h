@@ -30,7 +30,8 @@ class CsvPrinter final : public RowSink {
   void clear() { size_ = 0; }
 
  private:
-  // Room for `bytes` more, and a few to spare for word-wide checks.
+  // Room for `bytes` more, and kSlack to spare for block-wide checks.
+  static constexpr std::size_t kSlack = 16;
   char* Room(std::size_t bytes);
   std::string_view VertexDigits(std::uint64_t vertex);
 

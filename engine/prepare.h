@@ -55,8 +55,8 @@ class Preparer {
 
 struct PreparedText {
   Status status;
-  std::string text;               // UTF-8
-  std::uint64_t utf16_length = 0; // the text's length in UTF-16 code units
+  std::string text;                // UTF-8
+  std::uint64_t utf16_length = 0;  // the text's length in UTF-16 code units
 };
 
 // The whole input at once.

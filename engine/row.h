@@ -22,6 +22,10 @@ class RowSink {
  public:
   virtual ~RowSink() = default;
   virtual void Add(const Row& row) = 0;
+  // A Placemark was ended without its closing tag, at the end of the text or
+  // where another one opened; `at` is the position of its opening tag's '<' in
+  // the prepared text. Its rows have been added as if it had been closed.
+  virtual void PlacemarkNotClosed(std::uint64_t at) { (void)at; }
 };
 
 }  // namespace vestorn

@@ -30,7 +30,6 @@ constexpr bool IsValueStop(char c) {
 // Units of 32 bytes from a given start, one bit per byte: bit k for byte k.
 struct TupleMasks {
   std::uint32_t commas = 0;
-  std::uint32_t quotes = 0;
   std::uint32_t stops = 0;  // IsValueStop
 };
 
@@ -58,13 +57,24 @@ inline bool NeedsQuotes(std::string_view field) {
   return false;
 }
 
+// Whether the `n` bytes at `p` hold exactly `commas` commas and no quote or
+// line break: a row whose fields need no quotes. The bytes up to the next
+// multiple of 16 from `p` must be readable.
+inline bool IsPlainRow(const char* p, std::size_t n, unsigned commas) {
+  unsigned seen = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (p[k] == '"' || p[k] == '\r' || p[k] == '\n') return false;
+    seen += p[k] == ',';
+  }
+  return seen == commas;
+}
+
 // The masks of the 32 bytes at `p`.
 inline TupleMasks Masks32(const char* p) {
   TupleMasks m;
   for (unsigned k = 0; k < 32; ++k) {
     const std::uint32_t bit = std::uint32_t{1} << k;
     if (p[k] == ',') m.commas |= bit;
-    if (p[k] == '"') m.quotes |= bit;
     if (IsValueStop(p[k])) m.stops |= bit;
   }
   return m;
@@ -122,13 +132,25 @@ inline bool NeedsQuotes(std::string_view field) {
   return scalar::NeedsQuotes(std::string_view(p, n));
 }
 
+inline bool IsPlainRow(const char* p, std::size_t n, unsigned commas) {
+  unsigned seen = 0;
+  for (std::size_t k = 0; k < n; k += 16) {
+    const __m128i v = Load(p + k);
+    const unsigned keep = n - k >= 16 ? 0xFFFFu : (1u << (n - k)) - 1;
+    const unsigned special =
+        Bits(_mm_or_si128(Eq(v, '"'), _mm_or_si128(Eq(v, '\r'), Eq(v, '\n')))) & keep;
+    if (special != 0) return false;
+    seen += static_cast<unsigned>(__builtin_popcount(Bits(Eq(v, ',')) & keep));
+  }
+  return seen == commas;
+}
+
 inline TupleMasks Masks32(const char* p) {
   const __m128i a = Load(p);
   const __m128i b = Load(p + 16);
   const auto join = [](__m128i lo, __m128i hi) { return Bits(lo) | Bits(hi) << 16; };
   TupleMasks m;
   m.commas = join(Eq(a, ','), Eq(b, ','));
-  m.quotes = join(Eq(a, '"'), Eq(b, '"'));
   m.stops = join(_mm_or_si128(Space(a), Eq(a, '<')), _mm_or_si128(Space(b), Eq(b, '<')));
   return m;
 }
@@ -150,6 +172,9 @@ inline std::size_t SkipSpace(std::string_view text, std::size_t pos) {
 }
 inline bool NeedsQuotes(std::string_view field) {
   return fast::NeedsQuotes(field);
+}
+inline bool IsPlainRow(const char* p, std::size_t n, unsigned commas) {
+  return fast::IsPlainRow(p, n, commas);
 }
 inline TupleMasks Masks32(const char* p) {
   return fast::Masks32(p);

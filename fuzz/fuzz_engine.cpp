@@ -210,14 +210,11 @@ Outcome Stream(std::string_view data, std::uint64_t salt) {
     const std::string_view piece(buffer.data(), written);
     out.text.append(piece);
     engine.ScanChunk(piece);
-    Check(engine.ScanPosition == out.text.size(), "ScanPosition is not the units scanned");
     at += n;
   }
   out.status = preparer.Finish();
   if (!out.status.ok()) return out;
   engine.EndScan();
-  Check(engine.SourceLength == out.text.size(), "SourceLength is not the text's length");
-  Check(engine.PlacemarkText.empty(), "PlacemarkText left after EndScan");
   out.utf16_length = preparer.utf16_length();
   Check(preparer.bytes_read() == data.size(), "bytes_read is not the input's size");
   out.rows = std::move(sink.rows);
@@ -271,7 +268,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   CollectingSink sink;
   vestorn::Engine engine(sink);
   engine.ScanPlacemarks(whole.text);
-  Check(engine.SourceLength == whole.text.size(), "SourceLength is not the text's length");
   const std::vector<std::string>& rows = sink.rows;
 
   Check(streamed.rows == rows, "rows of the streamed text differ from the whole text's");

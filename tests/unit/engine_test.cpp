@@ -12,21 +12,41 @@
 namespace vestorn {
 namespace {
 
-using Lines = test::PrintedRows;
+// The rows as printed, and where Placemarks left open began.
+struct Outcome {
+  std::vector<std::string> rows;
+  std::vector<std::uint64_t> unclosed;
+  bool operator==(const Outcome&) const = default;
+};
 
-std::vector<std::string> Convert(std::string_view kml) {
-  const PreparedText prepared = PrepareSource(kml);
+struct Recorder final : RowSink {
+  void Add(const Row& row) override { printed.Add(row); }
+  void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
+  test::PrintedRows printed;
+  std::vector<std::uint64_t> unclosed;
+};
+
+std::string Prepare(std::string_view kml) {
+  PreparedText prepared = PrepareSource(kml);
   EXPECT_TRUE(prepared.status.ok()) << prepared.status.message;
-  Lines lines;
-  Engine engine(lines);
-  engine.ScanPlacemarks(prepared.text);
-  return lines.rows;
+  return std::move(prepared.text);
+}
+
+// The prepared text scanned in the given pieces.
+Outcome Scan(const std::vector<std::string_view>& pieces) {
+  Recorder recorder;
+  Engine engine(recorder);
+  engine.BeginScan();
+  for (const std::string_view piece : pieces) engine.ScanChunk(piece);
+  engine.EndScan();
+  return {recorder.printed.rows, recorder.unclosed};
 }
 
 struct Case {
   const char* what;
   const char* kml;
   std::vector<std::string> rows;
+  std::vector<std::uint64_t> unclosed = {};  // prepared-text positions of their '<'
 };
 
 std::string PrintCase(const testing::TestParamInfo<Case>& info) {
@@ -39,8 +59,22 @@ std::string PrintCase(const testing::TestParamInfo<Case>& info) {
 
 class EngineTable : public testing::TestWithParam<Case> {};
 
+// The whole text, then the text cut in two at every place, then one unit
+// at a time: a chunk's end may fall anywhere, inside a tag, a comment, a
+// name or a tuple.
 TEST_P(EngineTable, GivesTheRows) {
-  EXPECT_EQ(Convert(GetParam().kml), GetParam().rows) << GetParam().kml;
+  const std::string text = Prepare(GetParam().kml);
+  const std::string_view view(text);
+  const Outcome expected{GetParam().rows, GetParam().unclosed};
+  Recorder whole;
+  Engine(whole).ScanPlacemarks(text);
+  EXPECT_EQ((Outcome{whole.printed.rows, whole.unclosed}), expected) << GetParam().kml;
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    ASSERT_EQ(Scan({view.substr(0, cut), view.substr(cut)}), expected) << "cut at " << cut;
+  }
+  std::vector<std::string_view> units;
+  for (std::size_t k = 0; k < text.size(); ++k) units.push_back(view.substr(k, 1));
+  EXPECT_EQ(Scan(units), expected) << "one unit at a time";
 }
 
 #define PT(x) "<Placemark>" x "</Placemark>\n"
@@ -79,10 +113,9 @@ const Case kPoints[] = {
      "<placemark><name>Tokyo tower</name><point><coordinates>139.7,35.6</coordinates></point>"
      "</placemark>\n",
      {"35.6,139.7,TOKYO TOWER,undefined,undefined"}},
-    {"the walk ends at the coordinates: a later name is not read",
-     PT("<coordinates>1,2</coordinates><name>LATE</name>"),
+    {"nothing after the first tuple is read",
+     PT("<coordinates>1,2 3,4</coordinates><coordinates>5,6</coordinates>"),
      {"2,1,,undefined,undefined"}},
-    {"several names are joined", PT("<name>A</name><name>B</name>"), {",,AB,undefined,undefined"}},
     {"polygon gives its first vertex",
      PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>\n 1,2,0\n 3,4,0\n 1,2,0\n"
         "</coordinates></LinearRing></outerBoundaryIs></Polygon>"),
@@ -153,11 +186,6 @@ const Case kTags[] = {
     {"last Placemark at the very end of the text",
      "<Placemark><name>END</name></Placemark>",
      {",,END,undefined,undefined"}},
-    {"unclosed Placemark makes no row", "<Placemark><name>A</name>", {}},
-    {"a second opening tag starts over",
-     "<Placemark><name>A</name><Placemark><name>B</name>"
-     "</Placemark>\n",
-     {",,B,undefined,undefined"}},
     {"a '<' inside a tag spoils it", "<Placemark<name>A</name></Placemark>\n", {}},
     {"two Placemarks in file order",
      PT("<name>1</name>") PT("<name>2</name>"),
@@ -217,15 +245,146 @@ const Case kLineStrings[] = {
 };
 INSTANTIATE_TEST_SUITE_P(LineStrings, EngineTable, testing::ValuesIn(kLineStrings), PrintCase);
 
-#undef PT
+// Comments are passed over whole wherever they stand, and CDATA sections are
+// text wherever they stand, the finding of Placemarks included.
+const Case kComments[] = {
+    {"a commented-out Placemark makes no row",
+     "<!-- <Placemark><name>A</name></Placemark> -->" PT("<name>B</name>"),
+     {",,B,undefined,undefined"}},
+    {"commented-out coordinates are not read",
+     PT("<name>A</name><!-- <coordinates>1,2</coordinates> --><coordinates>3,4</coordinates>"),
+     {"4,3,A,undefined,undefined"}},
+    {"a comment inside a name is dropped",
+     PT("<name>A<!-- x -->B</name>"),
+     {",,AB,undefined,undefined"}},
+    {"a closing name tag inside a comment inside a name",
+     PT("<name>A<!-- </name> -->B</name>"),
+     {",,AB,undefined,undefined"}},
+    {"dashes before the comment's end",
+     PT("<name>A<!-- x --->B<!---->C</name>"),
+     {",,ABC,undefined,undefined"}},
+    {"a comment between the lines of a LineString",
+     PT("<LineString><coordinates>\n1,2,0\n<!-- bat: 89% -->\n3,4,0 <!-- x -->\n5,6,0\n"
+        "</coordinates></LineString>"),
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined", "6,5,3,undefined,undefined"}},
+    {"a comment separates tuples like a space",
+     PT("<LineString><coordinates>1,2<!--x-->3,4</coordinates></LineString>"),
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
+    {"a comment beside a comma does not separate",
+     PT("<LineString><coordinates>1,<!--x-->2<!--y-->,9 3,4</coordinates></LineString>"),
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
+    {"a comment before a point's tuple",
+     PT("<coordinates><!-- c -->1,2</coordinates>"),
+     {"2,1,,undefined,undefined"}},
+    {"an unfinished comment runs to the end of the text",
+     PT("<name>A</name>") "<!-- " PT("<name>B</name>"),
+     {",,A,undefined,undefined"}},
+    {"a comment inside a tag spoils it",
+     "<Placemark><name <!-- x -->>A</name></Placemark>\n",
+     {",,,undefined,undefined"}},
+    {"Placemark tags inside CDATA are text",
+     PT("<description><![CDATA[<Placemark>x</Placemark>]]></description><name>A</name>"),
+     {",,A,undefined,undefined"}},
+    {"a closing Placemark tag inside CDATA does not cut the Placemark",
+     PT("<name>A</name><description><![CDATA[</Placemark>]]></description>"
+        "<coordinates>1,2</coordinates>"),
+     {"2,1,A,undefined,undefined"}},
+    {"a comment inside CDATA is text",
+     PT("<name><![CDATA[a<!--b-->c]]]></name>"),
+     {",,A<!--B-->C],undefined,undefined"}},
+    {"CDATA inside a comment is the comment's",
+     "<!-- <![CDATA[ -->" PT("<name>A</name>") "]]>\n",
+     {",,A,undefined,undefined"}},
+    {"CDATA ends coordinates",
+     PT("<LineString><coordinates>1,2 3,4<![CDATA[ 5,6 ]]>7,8</coordinates></LineString>"),
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Comments, EngineTable, testing::ValuesIn(kComments), PrintCase);
 
-TEST(Engine, CountsTheTextItScanned) {
-  Lines lines;
-  Engine engine(lines);
-  engine.ScanPlacemarks("<Placemark></Placemark>\r\n");
-  EXPECT_EQ(engine.SourceLength, 25u);
-  EXPECT_TRUE(engine.PlacemarkText.empty());
-}
+// The Placemark's first name names its point row, wherever it stands.
+const Case kFirstName[] = {
+    {"a name after the coordinates names the point",
+     PT("<Point><coordinates>1,2</coordinates></Point><name>LATE</name>"),
+     {"2,1,LATE,undefined,undefined"}},
+    {"only the first name counts", PT("<name>A</name><name>B</name>"), {",,A,undefined,undefined"}},
+    {"an empty first name counts too",
+     PT("<name></name><name>B</name>"),
+     {",,,undefined,undefined"}},
+    {"a name after a MultiGeometry whose Point came first",
+     PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point><LineString><coordinates>"
+        "3,4 5,6</coordinates></LineString></MultiGeometry><name>N</name>"),
+     {"2,1,N,undefined,undefined"}},
+    {"a LineString's name makes no row",
+     PT("<LineString><coordinates>1,2</coordinates></LineString><name>N</name>"),
+     {"2,1,1,undefined,undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(FirstName, EngineTable, testing::ValuesIn(kFirstName), PrintCase);
+
+// A Placemark with a targetId changes another feature: it is no Placemark.
+const Case kChanges[] = {
+    {"a change makes no row",
+     "<Update><Change><Placemark targetId=\"p1\"><name>NEW</name><Point><coordinates>1,2"
+     "</coordinates></Point></Placemark></Change></Update>\n",
+     {}},
+    {"white space around the equals sign",
+     "<Placemark targetId = 'x'><coordinates>1,2</coordinates></Placemark>\n",
+     {}},
+    {"an id that reads targetId is no change",
+     "<Placemark id=\"targetId\"><name>A</name></Placemark>\n",
+     {",,A,undefined,undefined"}},
+    {"a longer attribute name is no change",
+     "<Placemark xtargetId=\"1\" targetIds=\"2\"><name>A</name></Placemark>\n",
+     {",,A,undefined,undefined"}},
+    {"a change after a Placemark",
+     PT("<name>A</name>") "<Placemark targetId=\"1\"><name>B</name></Placemark>\n",
+     {",,A,undefined,undefined"}},
+    {"a change left open is ended without a word",
+     "<Placemark targetId=\"1\"><name>B</name>" PT("<name>A</name>") "<Placemark targetId=\"2\">",
+     {",,A,undefined,undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Changes, EngineTable, testing::ValuesIn(kChanges), PrintCase);
+
+// A Placemark left open ends at the end of the text or where the next one
+// opens, with the rows it would have had there; its opening tag's place is
+// reported.
+const Case kUnclosed[] = {
+    {"open at the end of the text", "<Placemark><name>A</name>", {",,A,undefined,undefined"}, {0}},
+    {"a second opening tag ends the first",
+     "<Placemark><name>A</name><Placemark><name>B</name></Placemark>\n",
+     {",,A,undefined,undefined", ",,B,undefined,undefined"},
+     {0}},
+    {"where the second opened",
+     "<kml><Placemark><name>A</name></Placemark><Placemark><name>B</name>",
+     {",,A,undefined,undefined", ",,B,undefined,undefined"},
+     {42}},
+    {"a LineString's last tuple is complete at the end",
+     "<Placemark><LineString><coordinates>1,2 3,4",
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"},
+     {0}},
+    {"a point cut in its coordinates",
+     "<Placemark><name>A</name><coordinates>1,2",
+     {"2,1,A,undefined,undefined"},
+     {0}},
+    {"the text ends inside a tag",
+     "<Placemark><name>A</name><coordinates>1,2</coord",
+     {"2,1,A,undefined,undefined"},
+     {0}},
+    {"the text ends after a '<'",
+     "<Placemark><coordinates>1,2<",
+     {"2,1,,undefined,undefined"},
+     {0}},
+    {"a name running to the end",
+     "<Placemark><name>A &amp; B",
+     {",,A & B,undefined,undefined"},
+     {0}},
+    {"an unfinished CDATA section runs to the end",
+     "<Placemark><name><![CDATA[x</Placemark>]]",
+     {",,X</PLACEMARK>]],undefined,undefined"},
+     {0}},
+};
+INSTANTIATE_TEST_SUITE_P(Unclosed, EngineTable, testing::ValuesIn(kUnclosed), PrintCase);
+
+#undef PT
 
 }  // namespace
 }  // namespace vestorn

@@ -1,0 +1,55 @@
+// Telling the engine's tags. A tag is the text from a '<' to the next '>';
+// it is one of the engine's when its content, less white space right after
+// the '<', reads exactly an element name, or the name, a white space and more
+// that does not end in '/' (attributes, not self-closing). A tag holding a
+// '<' (or a comment or CDATA section) matches nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vestorn {
+
+enum class Tag : std::uint8_t {
+  kNone,
+  kPlacemark,
+  kPlacemarkEnd,
+  kName,
+  kLineString,
+  kCoordinates,
+};
+
+// The tag whose content (between '<' and '>') is `content`, which holds no '<'.
+Tag ClassifyTag(std::string_view content);
+
+// A tag whose content comes in pieces (cut by a chunk's end, or walked unit
+// by unit): it keeps just what telling it needs.
+class TagBuffer {
+ public:
+  void Reset() { *this = TagBuffer(); }
+  // Content units, which hold no '<' or '>'.
+  void Push(std::string_view units);
+  // A '<' inside the tag: it can match nothing now.
+  void Spoil() { spoilt_ = true; }
+  Tag Close() const;
+  // Whether an attribute TARGETID stands in the content pushed so far.
+  bool has_target_id() const { return target_id_ == kTargetIdFound; }
+
+ private:
+  static constexpr std::uint8_t kHead = 12;  // longer than any name we tell
+  static constexpr std::uint8_t kTargetIdFound = 0xFF;
+
+  bool spoilt_ = false;
+  std::uint8_t len_ = 0;        // units in head_
+  char head_[kHead] = {};       // the content's first units, white space before them dropped
+  char last_ = 0;               // the content's last unit
+  std::uint64_t content_ = 0;   // units of content after the leading white space
+  std::uint8_t target_id_ = 0;  // how much of " TARGETID=" has been matched
+  bool after_space_ = false;    // the last unit pushed was white space
+};
+
+// Whether a Placemark tag's content names an attribute TARGETID (a change to
+// an existing feature, not a Placemark of its own).
+bool HasTargetId(std::string_view content);
+
+}  // namespace vestorn

@@ -1,0 +1,192 @@
+// Coordinate tuples, read from a coordinates text that comes in pieces.
+//
+// A tuple is `lon,lat[,more...]`. Tuples are separated by white space; spaces
+// and tabs next to a comma do not separate and are dropped, a line break
+// always does. A '<' ends the text, unless it opens a comment, which the
+// caller passes on as Blank().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "scan_primitives.h"
+
+namespace vestorn {
+
+class TupleReader {
+ public:
+  // What a unit means in a coordinates text.
+  enum class Class : std::uint8_t { kValue, kBlank, kBreak, kComma, kEnd };
+
+  static Class ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+  // A coordinates text begins.
+  void Start() { in_tuple_ = false; }
+
+  // Reads `text` from `i` up to its first '<' or its end, and calls
+  // `tuple(lon, lat)` for every tuple completed on the way; stops at once when
+  // that returns false. Returns the position where it stopped. The views
+  // handed over are valid during the call.
+  template <class F>
+  std::size_t Read(std::string_view text, std::size_t i, F&& tuple);
+
+  // A comment inside the coordinates: like a space.
+  void Blank() { space_pending_ = in_tuple_; }
+
+  // The coordinates end (at a tag, a CDATA section, the Placemark's or the
+  // text's end): a tuple in progress is complete.
+  template <class F>
+  void End(F&& tuple) {
+    if (!in_tuple_) return;
+    in_tuple_ = false;
+    tuple(std::string_view(lon_), std::string_view(lat_));
+  }
+
+ private:
+  static constexpr std::array<Class, 256> kClasses = [] {
+    std::array<Class, 256> classes{};
+    classes[' '] = classes['\t'] = Class::kBlank;
+    classes['\r'] = classes['\n'] = Class::kBreak;
+    classes[','] = Class::kComma;
+    classes['<'] = Class::kEnd;
+    return classes;
+  }();
+
+  static std::size_t ValueEnd(std::string_view text, std::size_t i) {
+    while (i < text.size() && ClassOf(text[i]) == Class::kValue) ++i;
+    return i;
+  }
+  static bool ReadShortValues(std::string_view text, std::size_t i, std::string_view& lon,
+                              std::string_view& lat, std::size_t& end);
+  static bool ReadWholeTuple(std::string_view text, std::size_t i, std::string_view& lon,
+                             std::string_view& lat, std::size_t& end);
+
+  void Begin() {
+    in_tuple_ = true;
+    component_ = 0;
+    lon_.clear();
+    lat_.clear();
+  }
+
+  bool in_tuple_ = false;
+  bool space_pending_ = false;  // spaces or tabs since the last component
+  bool after_comma_ = false;    // the tuple's last unit other than a blank was a comma
+  std::uint32_t component_ = 0;
+  // The tuple being read unit by unit; it may span pieces, so it is kept.
+  std::string lon_, lat_;
+};
+
+// The values of a tuple that starts at `i` with a value and ends within the
+// next 32 units, found from bit masks without a branch per unit: `lon`, `lat`
+// and in `end` the unit after the last value. True when they are joined by
+// single commas; false when the tuple is longer, near the text's end, or
+// anything else.
+inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
+                                         std::string_view& lon, std::string_view& lat,
+                                         std::size_t& end) {
+  if (text.size() - i < 32) return false;
+  const scan::TupleMasks m = scan::Masks32(text.data() + i);
+  if (m.stops == 0) return false;  // the tuple goes on past the window
+  const auto e = static_cast<unsigned>(__builtin_ctz(m.stops));
+  if (e == 0) return false;
+  const std::uint32_t inside = m.commas & ((std::uint32_t{1} << e) - 1);
+  // Unit 0 is a value; a comma must have a value on each side.
+  if ((inside & (inside >> 1)) != 0 || ((inside >> (e - 1)) & 1u) != 0) return false;
+  const unsigned first = inside != 0 ? static_cast<unsigned>(__builtin_ctz(inside)) : e;
+  lon = text.substr(i, first);
+  lat = {};
+  if (inside != 0) {
+    const std::uint32_t rest = inside & (inside - 1);
+    const unsigned second = rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : e;
+    lat = text.substr(i + first + 1, second - first - 1);
+  }
+  end = i + e;
+  return true;
+}
+
+// A tuple as files mostly write it, taken whole from its first value at `i`:
+// values joined by single commas, then blanks, then what cannot go on with
+// the tuple (a value, a line break, a '<' that opens no comment). Sets `end`
+// to that unit. False for any other tuple, and for one that may go on past
+// the text's end: the unit-by-unit walk reads those.
+inline bool TupleReader::ReadWholeTuple(std::string_view text, std::size_t i, std::string_view& lon,
+                                        std::string_view& lat, std::size_t& end) {
+  const std::size_t n = text.size();
+  std::size_t j;
+  if (!ReadShortValues(text, i, lon, lat, j)) {
+    j = ValueEnd(text, i);
+    lon = text.substr(i, j - i);
+    lat = {};
+    for (unsigned component = 1; j < n && text[j] == ','; ++component) {
+      if (j + 1 == n || ClassOf(text[j + 1]) != Class::kValue) return false;
+      const std::size_t k = ValueEnd(text, j + 1);
+      if (component == 1) lat = text.substr(j + 1, k - j - 1);
+      j = k;
+    }
+  }
+  while (j < n && ClassOf(text[j]) == Class::kBlank) ++j;
+  if (j == n || text[j] == ',') return false;
+  if (text[j] == '<' && (j + 1 == n || text[j + 1] == '!')) return false;
+  end = j;
+  return true;
+}
+
+template <class F>
+std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
+  const std::size_t n = text.size();
+  while (i < n) {
+    switch (ClassOf(text[i])) {
+      case Class::kEnd:
+        return i;
+      case Class::kBlank:
+        space_pending_ = in_tuple_;
+        ++i;
+        continue;
+      case Class::kBreak:
+        if (in_tuple_) {
+          in_tuple_ = false;
+          if (!tuple(std::string_view(lon_), std::string_view(lat_))) return i;
+        }
+        ++i;
+        continue;
+      case Class::kComma:
+        if (!in_tuple_) Begin();
+        ++component_;
+        after_comma_ = true;
+        space_pending_ = false;
+        ++i;
+        continue;
+      case Class::kValue:
+        break;
+    }
+    if (in_tuple_ && space_pending_ && !after_comma_) {
+      in_tuple_ = false;
+      if (!tuple(std::string_view(lon_), std::string_view(lat_))) return i;
+    }
+    if (!in_tuple_) {
+      // Between tuples the flags are of no account, so the usual tuple can
+      // be taken whole, and the white space before the next one skipped.
+      std::string_view lon, lat;
+      std::size_t end;
+      if (ReadWholeTuple(text, i, lon, lat, end)) {
+        if (!tuple(lon, lat)) return end;
+        i = scan::SkipSpace(text, end);
+        continue;
+      }
+      Begin();
+    }
+    // Each component gets one run of value units, but a run cut by the end
+    // of a piece goes on in the next.
+    const std::size_t j = ValueEnd(text, i + 1);
+    if (component_ == 0) lon_.append(text.substr(i, j - i));
+    if (component_ == 1) lat_.append(text.substr(i, j - i));
+    after_comma_ = false;
+    space_pending_ = false;
+    i = j;
+  }
+  return n;
+}
+
+}  // namespace vestorn
