@@ -46,6 +46,38 @@ Buffer NewBuffer(std::size_t size) {
   return Buffer(p);
 }
 
+// Rows go to the printer; where Placemarks were left open is kept for the
+// warnings.
+class CommandSink final : public RowSink {
+ public:
+  void Add(const Row& row) override { printer.Add(row); }
+  void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
+  CsvPrinter printer;
+  std::vector<std::uint64_t> unclosed;  // positions in the prepared text
+};
+
+// One warning per Placemark left open, at its byte offset in the input. The
+// offsets are found by reading the input again, so standard input from a
+// pipe gives the offsets in the text as prepared instead.
+void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, int fd, bool seekable,
+                  const std::string& name, ConvertResult& result) {
+  if (unclosed.empty()) return;
+  std::vector<std::uint64_t> offsets = unclosed;
+  if (seekable) {
+    offsets = InputOffsetsOf(unclosed, [fd](std::uint64_t offset, char* buffer, std::size_t size) {
+      ssize_t n;
+      do n = pread(fd, buffer, size, static_cast<off_t>(offset));
+      while (n < 0 && errno == EINTR);
+      return n < 0 ? std::size_t{0} : static_cast<std::size_t>(n);
+    });
+    offsets.resize(unclosed.size(), offsets.empty() ? 0 : offsets.back());
+  }
+  for (const std::uint64_t offset : offsets) {
+    result.warnings.push_back(name + ": warning: a Placemark opened at byte offset " +
+                              std::to_string(offset) + " is not closed");
+  }
+}
+
 // The input read and prepared a chunk at a time; the chunks come in order,
 // the last one saying how the input ended. For a file larger than a chunk a
 // second thread reads and prepares while the caller scans what was prepared
@@ -204,7 +236,7 @@ class Output {
 };
 
 ConvertResult Fail(const std::string& name, const std::string& what) {
-  return {false, false, name + ": " + what};
+  return {false, false, name + ": " + what, {}};
 }
 
 }  // namespace
@@ -239,8 +271,9 @@ ConvertResult Convert(const ConvertJob& job) {
 
   // UTF-8 rows leave as the printer holds them, after the byte-order mark;
   // another character set is encoded on the way out.
-  CsvPrinter printer;
-  Engine engine(printer);
+  CommandSink sink;
+  CsvPrinter& printer = sink.printer;
+  Engine engine(sink);
   std::string encoded;
   bool preamble_due = true;
   auto flush = [&] {
@@ -269,6 +302,7 @@ ConvertResult Convert(const ConvertJob& job) {
         return Fail(name, chunk.message);
       case PreparedChunks::Chunk::End::kInput:
         engine.EndScan();
+        WarnUnclosed(sink.unclosed, fd, S_ISREG(st.st_mode), name, result);
         if (!flush()) return result;
         output.Commit(result);
         return result;

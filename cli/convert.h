@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vestorn::cli {
 
 struct ConvertResult {
   bool ok = true;
-  bool broken_pipe = false;  // standard output was closed by its reader
-  std::string error;         // "PATH: WHAT", when not ok
+  bool broken_pipe = false;           // standard output was closed by its reader
+  std::string error;                  // "PATH: WHAT", when not ok
+  std::vector<std::string> warnings;  // "PATH: warning: WHAT", whether ok or not
 };
 
 struct ConvertJob {

@@ -87,6 +87,7 @@ int Run(const Options& options) {
         };
       }
       const ConvertResult result = Convert(job);
+      for (const std::string& warning : result.warnings) Report(warning);
       if (result.broken_pipe) {
         broken_pipe = true;
       } else if (!result.ok) {

@@ -248,4 +248,60 @@ PreparedText PrepareSource(std::string_view bytes) {
   return result;
 }
 
+namespace {
+
+// Prepares input pieces while watching for the pieces that give the wanted
+// units: such a piece is fed again in halves from the state before it, down
+// to the one byte.
+class OffsetFinder {
+ public:
+  explicit OffsetFinder(const std::vector<std::uint64_t>& at) : at_(at) {}
+
+  bool done() const { return found_.size() == at_.size(); }
+  std::uint64_t bytes_read() const { return preparer_.bytes_read(); }
+  std::vector<std::uint64_t>& found() { return found_; }
+
+  // False when the input does not prepare.
+  bool Feed(const char* p, std::size_t n) {
+    if (n == 0 || done()) return true;
+    const Preparer before = preparer_;
+    const std::uint64_t offset = preparer_.bytes_read();
+    std::size_t written = 0;
+    if (!preparer_.Feed(std::string_view(p, n), out_.get(), written).ok()) return false;
+    if (prepared_ + written <= at_[found_.size()]) {
+      prepared_ += written;
+      return true;
+    }
+    if (n == 1) {
+      prepared_ += written;
+      while (!done() && prepared_ > at_[found_.size()]) found_.push_back(offset);
+      return true;
+    }
+    preparer_ = before;
+    return Feed(p, n / 2) && Feed(p + n / 2, n - n / 2);
+  }
+
+  static constexpr std::size_t kBlock = 64 << 10;
+
+ private:
+  const std::vector<std::uint64_t>& at_;
+  std::vector<std::uint64_t> found_;
+  Preparer preparer_;
+  std::uint64_t prepared_ = 0;  // units of prepared text so far
+  std::unique_ptr<char[]> out_{new char[Preparer::MaxOutput(kBlock)]};
+};
+
+}  // namespace
+
+std::vector<std::uint64_t> InputOffsetsOf(const std::vector<std::uint64_t>& at,
+                                          const ReadAt& read) {
+  OffsetFinder finder(at);
+  const std::unique_ptr<char[]> input(new char[OffsetFinder::kBlock]);
+  while (!finder.done()) {
+    const std::size_t n = read(finder.bytes_read(), input.get(), OffsetFinder::kBlock);
+    if (n == 0 || !finder.Feed(input.get(), n)) break;
+  }
+  return std::move(finder.found());
+}
+
 }  // namespace vestorn

@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "status.h"
 
@@ -61,5 +63,15 @@ struct PreparedText {
 
 // The whole input at once.
 PreparedText PrepareSource(std::string_view bytes);
+
+// Reads up to `size` bytes of the input at `offset` into `buffer`; returns how
+// many it read, 0 at the input's end.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, char* buffer, std::size_t size)>;
+
+// The input offsets of the bytes that gave the prepared text's units at `at`
+// (ascending; each an ASCII character), found by preparing the input again
+// from its start, so only for messages. Stops short where the input does not
+// prepare that far.
+std::vector<std::uint64_t> InputOffsetsOf(const std::vector<std::uint64_t>& at, const ReadAt& read);
 
 }  // namespace vestorn

@@ -49,6 +49,28 @@ TEST_F(Kml2CsvTest, ReadsAPathOrStandardInput) {
   }
 }
 
+// A Placemark left open is ended and its rows written; each one gets a
+// warning naming its opening tag's byte offset in the file, and the
+// conversion still succeeds.
+TEST_F(Kml2CsvTest, WarnsOfPlacemarksLeftOpen) {
+  const std::string kml =
+      "\xEF\xBB\xBF<kml>\n<Placemark><name>a</name>\n<Placemark><name>b</name></Placemark>\n"
+      "<Placemark><name>c</name>\n";
+  const fs::path in = dir_ / "open.kml";
+  WriteBytes(in, kml);
+  const CommandResult r = Kml2Csv({in.string()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n,,A,undefined,undefined\r\n"
+            ",,B,undefined,undefined\r\n,,C,undefined,undefined\r\n");
+  const std::string file = "kml2csv: " + in.string();
+  EXPECT_EQ(r.err, file + ": warning: a Placemark opened at byte offset 9 is not closed\n" + file +
+                       ": warning: a Placemark opened at byte offset 73 is not closed\n");
+
+  const CommandResult closed = Kml2Csv({kSampleKml});
+  EXPECT_EQ(closed.err, "");
+}
+
 TEST_F(Kml2CsvTest, WritesToAFileWithMinusO) {
   const fs::path out = dir_ / "out.csv";
   WriteBytes(out, "an old and longer content that must go entirely");

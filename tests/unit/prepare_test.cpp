@@ -103,5 +103,49 @@ TEST(UpperCaseUnit, MapsOnlyToOneUnit) {
   EXPECT_EQ(UpperCaseUnit(char16_t{0xD801}), char16_t{0xD801});  // surrogates have no case
 }
 
+// Every '<' of the prepared text maps back to the '<' of the input, whatever
+// stands before it: a byte-order mark, line breaks of each kind, characters
+// of two to four bytes, letters whose capitals are longer or shorter.
+TEST(InputOffsetsOf, FindsTheInputByteOfEachUnit) {
+  const std::string inputs[] = {
+      "<a>",
+      "\xEF\xBB\xBF<a>\n<b>\r\n<c>\r<d>\n\n<e>",
+      "\xC4\xB1<\xC9\x90<\xF0\x9F\x98\x80<\xC3\x9F<x",  // dotless i, turned a, emoji, sharp s
+      std::string(200000, ' ') + "<far>\n\n" + std::string(70000, 'a') + "<farther>",
+  };
+  for (const std::string& input : inputs) {
+    const PreparedText prepared = PrepareSource(input);
+    ASSERT_TRUE(prepared.status.ok());
+    std::vector<std::uint64_t> at, expected;
+    for (std::size_t k = 0; k < prepared.text.size(); ++k) {
+      if (prepared.text[k] == '<') at.push_back(k);
+    }
+    for (std::size_t k = 0; k < input.size(); ++k) {
+      if (input[k] == '<') expected.push_back(k);
+    }
+    int reads = 0;
+    const auto read = [&](std::uint64_t offset, char* buffer, std::size_t size) {
+      ++reads;
+      const std::string_view rest =
+          std::string_view(input).substr(std::min<std::size_t>(offset, input.size()));
+      const std::size_t n = std::min(size, rest.size());
+      std::copy_n(rest.data(), n, buffer);
+      return n;
+    };
+    EXPECT_EQ(InputOffsetsOf(at, read), expected) << input.substr(0, 40);
+    EXPECT_GE(reads, 1);
+  }
+}
+
+TEST(InputOffsetsOf, StopsWhereTheInputEnds) {
+  const std::string input = "<a>\n<b>";
+  const auto read = [&](std::uint64_t offset, char* buffer, std::size_t size) {
+    const std::size_t n = offset >= input.size() ? 0 : std::min(size, input.size() - offset);
+    std::copy_n(input.data() + offset, n, buffer);
+    return n;
+  };
+  EXPECT_EQ(InputOffsetsOf({0, 5, 99}, read), (std::vector<std::uint64_t>{0, 4}));
+}
+
 }  // namespace
 }  // namespace vestorn
