@@ -3,12 +3,15 @@
 // shows and saves exactly what kml2csv writes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "row.h"
+#include "scan_primitives.h"
 
 namespace vestorn {
 
@@ -30,10 +33,34 @@ class CsvPrinter final : public RowSink {
   void clear() { size_ = 0; }
 
  private:
+  static constexpr std::string_view kRowTail = ",undefined,undefined\r\n";
   // Room for `bytes` more, and kSlack to spare for block-wide checks.
   static constexpr std::size_t kSlack = 16;
-  char* Room(std::size_t bytes);
+  char* Room(std::size_t bytes) {
+    return size_ + bytes + kSlack <= capacity_ ? buffer_.get() + size_ : Grow(bytes);
+  }
+  char* Grow(std::size_t bytes);
   std::string_view VertexDigits(std::uint64_t vertex);
+  char* PutQuoted(char* out, const Row& row, std::string_view third);
+
+  // Copies a few bytes without a call: two overlapping moves cover any
+  // length up to twice their width.
+  static char* PutShort(char* out, std::string_view field) {
+    const std::size_t n = field.size();
+    const char* s = field.data();
+    if (n < 8) {
+      for (std::size_t k = 0; k < n; ++k) out[k] = s[k];
+    } else if (n <= 16) {
+      std::memcpy(out, s, 8);
+      std::memcpy(out + n - 8, s + n - 8, 8);
+    } else if (n <= 32) {
+      std::memcpy(out, s, 16);
+      std::memcpy(out + n - 16, s + n - 16, 16);
+    } else {
+      std::memcpy(out, s, n);
+    }
+    return out + n;
+  }
 
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
@@ -44,5 +71,42 @@ class CsvPrinter final : public RowSink {
   char digits_[20] = {};
   std::size_t digit_count_ = 0;
 };
+
+// Most rows need no quotes: the fields are copied as they are, and one look
+// over the copy tells whether that was right; if not, the row is written
+// again, field by field.
+inline void CsvPrinter::Add(const Row& row) {
+  const std::string_view third = row.vertex != 0 ? VertexDigits(row.vertex) : row.name;
+  char* const begin =
+      Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 + kRowTail.size());
+  char* out = PutShort(begin, row.lat);
+  *out++ = ',';
+  out = PutShort(out, row.lon);
+  *out++ = ',';
+  out = PutShort(out, third);
+  if (!scan::IsPlainRow(begin, static_cast<std::size_t>(out - begin), 2)) {
+    out = PutQuoted(begin, row, third);
+  }
+  out = PutShort(out, kRowTail);
+  size_ += static_cast<std::size_t>(out - begin);
+}
+
+inline std::string_view CsvPrinter::VertexDigits(std::uint64_t vertex) {
+  constexpr std::size_t kSize = sizeof digits_;
+  if (vertex == vertex_ + 1 && digits_[kSize - 1] != '9' && digit_count_ != 0) {
+    ++digits_[kSize - 1];
+    vertex_ = vertex;
+    return {digits_ + kSize - digit_count_, digit_count_};
+  }
+  char text[kSize];
+  char* end = text + kSize;
+  char* p = end;
+  for (std::uint64_t v = vertex; p == end || v != 0; v /= 10)
+    *--p = static_cast<char>('0' + v % 10);
+  digit_count_ = static_cast<std::size_t>(end - p);
+  std::copy(p, end, digits_ + kSize - digit_count_);
+  vertex_ = vertex;
+  return {digits_ + kSize - digit_count_, digit_count_};
+}
 
 }  // namespace vestorn

@@ -216,6 +216,7 @@ std::size_t Engine::ScanCdata(std::string_view chunk, std::size_t i) {
     s.close_units =
         c == ']' ? static_cast<std::uint8_t>(s.close_units < 2 ? s.close_units + 1 : 2) : 0;
   }
+  if (to_name) s.name_undecoded = s.name.size();  // a section's text has no references
   return i;
 }
 

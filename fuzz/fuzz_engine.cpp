@@ -6,8 +6,11 @@
 //    without fault, and the text streamed before it is a prefix of theirs;
 //  - the prepared text is well-formed UTF-8 without NUL, every CR is followed
 //    by LF and every LF preceded by CR, and no ASCII letter is lower case;
-//  - the engine fed the prepared chunks as they come gives the rows of the
-//    whole text, and so does a second chunking with other sizes;
+//  - the engine fed the prepared chunks as they come gives the rows (and the
+//    Placemarks left open) of the whole text, and so does a second chunking
+//    with other sizes;
+//  - those are the rows of a plain reference walk over the whole text
+//    (reference_walk.h);
 //  - every row is a CSV record of five fields ending "undefined,undefined"
 //    whose latitude and longitude hold no white space, comma or '<'.
 //
@@ -23,6 +26,7 @@
 #include "csv_printer.h"
 #include "engine.h"
 #include "prepare.h"
+#include "reference_walk.h"
 
 namespace {
 
@@ -36,7 +40,8 @@ void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-// Each row as the CSV printer prints it, without its CR LF.
+// Each row as the CSV printer prints it, without its CR LF, and where the
+// Placemarks left open began.
 class CollectingSink final : public vestorn::RowSink {
  public:
   void Add(const vestorn::Row& row) override {
@@ -45,7 +50,12 @@ class CollectingSink final : public vestorn::RowSink {
     const std::string_view line = printer_.text();
     rows.emplace_back(line.substr(0, line.size() - 2));
   }
+  void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
+  bool operator==(const CollectingSink& other) const {
+    return rows == other.rows && unclosed == other.unclosed;
+  }
   std::vector<std::string> rows;
+  std::vector<std::uint64_t> unclosed;
 
  private:
   vestorn::CsvPrinter printer_;
@@ -179,7 +189,7 @@ struct Outcome {
   vestorn::Status status;
   std::string text;
   std::uint64_t utf16_length = 0;
-  std::vector<std::string> rows;
+  CollectingSink found;
 };
 
 // Prepares `data` in chunks and scans each prepared chunk as it comes.
@@ -217,13 +227,13 @@ Outcome Stream(std::string_view data, std::uint64_t salt) {
   engine.EndScan();
   out.utf16_length = preparer.utf16_length();
   Check(preparer.bytes_read() == data.size(), "bytes_read is not the input's size");
-  out.rows = std::move(sink.rows);
+  out.found = std::move(sink);
   return out;
 }
 
 // The engine over text split at sizes of its own, independent of the
 // preparation's chunks.
-std::vector<std::string> ScanInChunks(std::string_view text, std::uint64_t salt) {
+CollectingSink ScanInChunks(std::string_view text, std::uint64_t salt) {
   CollectingSink sink;
   vestorn::Engine engine(sink);
   ChunkSizes sizes(text, salt);
@@ -234,7 +244,16 @@ std::vector<std::string> ScanInChunks(std::string_view text, std::uint64_t salt)
     at += n;
   }
   engine.EndScan();
-  return std::move(sink.rows);
+  return sink;
+}
+
+// The reference walk's rows, printed as the engine's are.
+CollectingSink ReferenceRows(std::string_view text) {
+  vestorn::reference::Outcome outcome = vestorn::reference::Walk(text).Run();
+  CollectingSink sink;
+  for (const vestorn::Row& row : outcome.rows) sink.Add(row);
+  sink.unclosed = outcome.unclosed;
+  return sink;
 }
 
 }  // namespace
@@ -268,11 +287,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   CollectingSink sink;
   vestorn::Engine engine(sink);
   engine.ScanPlacemarks(whole.text);
-  const std::vector<std::string>& rows = sink.rows;
+  Check(streamed.found == sink, "rows of the streamed text differ from the whole text's");
+  Check(ScanInChunks(whole.text, 2) == sink, "rows of a re-chunked text differ");
+  Check(ReferenceRows(whole.text) == sink, "rows differ from the reference walk's");
 
-  Check(streamed.rows == rows, "rows of the streamed text differ from the whole text's");
-  Check(ScanInChunks(whole.text, 2) == rows, "rows of a re-chunked text differ");
-
-  CheckRows(rows);
+  CheckRows(sink.rows);
   return 0;
 }

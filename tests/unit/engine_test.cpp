@@ -377,9 +377,9 @@ const Case kUnclosed[] = {
      "<Placemark><name>A &amp; B",
      {",,A & B,undefined,undefined"},
      {0}},
-    {"an unfinished CDATA section runs to the end",
-     "<Placemark><name><![CDATA[x</Placemark>]]",
-     {",,X</PLACEMARK>]],undefined,undefined"},
+    {"an unfinished CDATA section runs to the end, its references as they stand",
+     "<Placemark><name><![CDATA[x&amp;</Placemark>]]",
+     {",,X&AMP;</PLACEMARK>]],undefined,undefined"},
      {0}},
 };
 INSTANTIATE_TEST_SUITE_P(Unclosed, EngineTable, testing::ValuesIn(kUnclosed), PrintCase);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
 #include "csv_printer.h"
+#include "engine.h"
 #include "prepare.h"
 
 namespace vestorn {
