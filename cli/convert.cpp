@@ -12,7 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "atomic_file.h"
@@ -20,6 +22,7 @@
 #include "csv_printer.h"
 #include "engine.h"
 #include "prepare.h"
+#include "quote.h"
 
 namespace vestorn::cli {
 namespace {
@@ -83,11 +86,12 @@ void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, int fd, bool seeka
 // second thread reads and prepares while the caller scans what was prepared
 // before, with a ring of kChunksAhead chunks between the two to keep memory
 // bounded. Other inputs (a pipe, a terminal) are read on the caller's thread,
-// which never waits on a read that may not end.
+// which never waits on a read that may not end; so is a file when the system
+// cannot start a thread.
 class PreparedChunks {
  public:
   struct Chunk {
-    enum class End { kNone, kInput, kReadError, kBadText };
+    enum class End { kNone, kInput, kReadError, kBadText, kNoMemory };
     Buffer text = NewBuffer(Preparer::MaxOutput(kChunk));
     std::size_t size = 0;
     std::uint64_t bytes_read = 0;  // input bytes consumed through this chunk
@@ -97,7 +101,12 @@ class PreparedChunks {
   };
 
   PreparedChunks(int fd, bool second_thread) : fd_(fd) {
-    if (second_thread) thread_ = std::thread([this] { Produce(); });
+    if (!second_thread) return;
+    try {
+      thread_ = std::thread([this] { Produce(); });
+    } catch (const std::system_error&) {
+      // Read on the caller's thread instead.
+    }
   }
   ~PreparedChunks() {
     if (!thread_.joinable()) return;
@@ -114,8 +123,7 @@ class PreparedChunks {
   // The next chunk, once ready; Release() hands its room back.
   const Chunk& Next() {
     if (!thread_.joinable()) {
-      if (!input_) input_ = NewBuffer(kChunk);
-      chunks_[0].end = Fill(chunks_[0], input_.get());
+      chunks_[0].end = Fill(chunks_[0]);
       return chunks_[0];
     }
     std::unique_lock lock(mutex_);
@@ -147,17 +155,21 @@ class PreparedChunks {
   }
 
   void Produce() {
-    const Buffer input = NewBuffer(kChunk);
     for (;;) {
       Chunk* chunk = Room();
       if (chunk == nullptr) return;
-      chunk->end = Fill(*chunk, input.get());
+      try {
+        chunk->end = Fill(*chunk);
+      } catch (const std::bad_alloc&) {
+        chunk->end = Chunk::End::kNoMemory;
+      }
       Publish();
       if (chunk->end != Chunk::End::kNone) return;
     }
   }
 
-  Chunk::End Fill(Chunk& chunk, char* input) {
+  Chunk::End Fill(Chunk& chunk) {
+    char* input = input_.get();
     chunk.size = 0;
     ssize_t n;
     do n = read(fd_, input, kChunk);
@@ -180,7 +192,7 @@ class PreparedChunks {
 
   const int fd_;
   Preparer preparer_;  // the reading thread's only
-  Buffer input_;       // without a second thread
+  Buffer input_ = NewBuffer(kChunk);
   Chunk chunks_[kChunksAhead];
   std::mutex mutex_;
   std::condition_variable ready_;  // a chunk was published
@@ -200,7 +212,7 @@ class Output {
   const std::string& name() const { return name_; }
 
   bool Open(ConvertResult& result, const std::string& path) {
-    name_ = file_ ? path : "(standard output)";
+    name_ = file_ ? QuoteName(path) : "(standard output)";
     if (!file_) return true;
     return Check(file_->Open(), result);
   }
@@ -239,11 +251,13 @@ ConvertResult Fail(const std::string& name, const std::string& what) {
   return {false, false, name + ": " + what, {}};
 }
 
-}  // namespace
+std::string InputName(const ConvertJob& job) {
+  return job.input == "-" ? "(standard input)" : QuoteName(job.input);
+}
 
-ConvertResult Convert(const ConvertJob& job) {
+ConvertResult ConvertUnguarded(const ConvertJob& job) {
   const bool from_stdin = job.input == "-";
-  const std::string name = from_stdin ? "(standard input)" : job.input;
+  const std::string name = InputName(job);
 
   int fd = STDIN_FILENO;
   if (!from_stdin) {
@@ -299,7 +313,13 @@ ConvertResult Convert(const ConvertJob& job) {
       case PreparedChunks::Chunk::End::kReadError:
         return Fail(name, std::strerror(chunk.error));
       case PreparedChunks::Chunk::End::kBadText:
+        // The rows before the fault leave as they would from a larger file,
+        // whose earlier chunks are already out.
+        engine.ScanChunk(std::string_view(chunk.text.get(), chunk.size));
+        if (!flush()) return result;
         return Fail(name, chunk.message);
+      case PreparedChunks::Chunk::End::kNoMemory:
+        return Fail(name, "out of memory");
       case PreparedChunks::Chunk::End::kInput:
         engine.EndScan();
         WarnUnclosed(sink.unclosed, fd, S_ISREG(st.st_mode), name, result);
@@ -315,6 +335,17 @@ ConvertResult Convert(const ConvertJob& job) {
     // Rows leave with every chunk read, so that a pipeline sees them early.
     if (!printer.empty() && !flush()) return result;
     if (job.progress) job.progress(bytes_read, total);
+  }
+}
+
+}  // namespace
+
+ConvertResult Convert(const ConvertJob& job) {
+  try {
+    return ConvertUnguarded(job);
+  } catch (const std::bad_alloc&) {
+    // Whatever held the memory is freed by now, the temporary removed.
+    return Fail(InputName(job), "out of memory");
   }
 }
 

@@ -2,18 +2,24 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "convert.h"
 #include "csv_encoding.h"
 #include "options.h"
+#include "platform.h"
+#include "quote.h"
 #include "save_name.h"
 
 namespace vestorn::cli {
@@ -21,11 +27,25 @@ namespace {
 
 constexpr std::uint64_t kProgressFrom = 64ull << 20;  // inputs larger than this show a bar
 
+// Standard error is shared by the threads and the progress bar: a message
+// takes the bar off its line first.
 std::mutex stderr_mutex;
+bool bar_on_screen = false;  // guarded by stderr_mutex
 
-void Report(const std::string& line) {
+void EraseBarLocked() {
+  if (bar_on_screen) std::fputs("\r\033[K", stderr);
+  bar_on_screen = false;
+}
+
+// Prints "kml2csv: " and the parts as one line, without allocating: a report
+// of running out of memory must not need any.
+void Report(std::initializer_list<const char*> parts) {
   const std::lock_guard<std::mutex> lock(stderr_mutex);
-  std::fputs(("kml2csv: " + line + "\n").c_str(), stderr);
+  EraseBarLocked();
+  std::fputs("kml2csv: ", stderr);
+  for (const char* part : parts) std::fputs(part, stderr);
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
 }
 
 // A one-line progress bar on standard error, redrawn at most ten times a second.
@@ -33,49 +53,77 @@ class ProgressBar {
  public:
   void Update(std::uint64_t done, std::uint64_t total) {
     const auto now = Clock::now();
-    if (!shown_) start_ = now;
-    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    if (!started_) start_ = now;
+    if (started_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    shown_ = true;
+    started_ = true;
     constexpr int kWidth = 30;
     const int filled =
         static_cast<int>(kWidth * static_cast<double>(done) / static_cast<double>(total));
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double mib = 1024.0 * 1024.0;
+    const std::lock_guard<std::mutex> lock(stderr_mutex);
     std::fprintf(stderr, "\r[%-*.*s] %.0f / %.0f MiB  %.0f MiB/s", kWidth, filled,
                  "##############################", static_cast<double>(done) / mib,
                  static_cast<double>(total) / mib,
                  seconds > 0 ? static_cast<double>(done) / mib / seconds : 0.0);
     std::fflush(stderr);
+    bar_on_screen = true;
   }
   ~ProgressBar() {
-    if (shown_) std::fputs("\r\033[K", stderr);
+    const std::lock_guard<std::mutex> lock(stderr_mutex);
+    EraseBarLocked();
   }
 
  private:
   using Clock = std::chrono::steady_clock;
-  bool shown_ = false;
+  bool started_ = false;
   Clock::time_point start_, last_;
 };
 
-int Run(const Options& options) {
-  const std::string codeset = OutputCodeset();
+// Every input's output is known before anything is converted; an input whose
+// output another one already takes fails at once, so that no output is
+// written twice and no result depends on which job ends last.
+std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& codeset, bool& failed) {
   std::vector<ConvertJob> jobs;
-  for (const std::string& input : options.inputs) {
+  std::map<std::string, std::size_t> taken;  // output, index of the input writing it
+  std::string dir = options.directory;
+  if (!dir.empty() && !dir.ends_with('/')) dir += '/';
+  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::string& input = options.inputs[i];
     ConvertJob job{input, options.output, codeset, {}};
-    if (!options.directory.empty()) {
-      job.output = options.directory + "/" + ProposedCsvName<char>(input);
+    if (!dir.empty()) {
+      job.output = dir + ProposedCsvName<char>(input);
+      const auto [first, fresh] = taken.emplace(job.output, i);
+      if (!fresh) {
+        Report({QuoteName(input).c_str(), ": would overwrite ", QuoteName(job.output).c_str(),
+                ", written from ", QuoteName(options.inputs[first->second]).c_str()});
+        failed = true;
+        continue;
+      }
     }
     jobs.push_back(std::move(job));
   }
+  return jobs;
+}
 
-  unsigned threads = options.jobs ? options.jobs : std::thread::hardware_concurrency();
-  if (threads == 0) threads = 1;
-  if (threads > jobs.size()) threads = static_cast<unsigned>(jobs.size());
-  const bool show_progress = threads == 1 && isatty(STDERR_FILENO);
+int Run(const Options& options) {
+  std::atomic<bool> failed{false};
+  bool planned_failed = false;
+  std::vector<ConvertJob> jobs = PlanJobs(options, OutputCodeset(), planned_failed);
+  failed = planned_failed;
+
+  const Workers workers =
+      CountWorkers(options.jobs, jobs.size(), std::thread::hardware_concurrency());
+  if (workers.over_ceiling) {
+    const std::string asked = std::to_string(options.jobs);
+    const std::string ceiling = std::to_string(workers.ceiling);
+    Report({"-j ", asked.c_str(), " is more than this machine runs at once; converting up to ",
+            ceiling.c_str(), " files at a time"});
+  }
+  const bool show_progress = workers.count == 1 && isatty(STDERR_FILENO);
 
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
   std::atomic<bool> broken_pipe{false};
   auto work = [&] {
     for (std::size_t i = next++; i < jobs.size() && !broken_pipe; i = next++) {
@@ -86,18 +134,33 @@ int Run(const Options& options) {
           if (total > kProgressFrom) bar.Update(done, total);
         };
       }
-      const ConvertResult result = Convert(job);
-      for (const std::string& warning : result.warnings) Report(warning);
+      ConvertResult result;
+      try {
+        result = Convert(job);
+      } catch (const std::bad_alloc&) {  // even the message did not fit
+        result = {false, false, {}};
+        Report({"out of memory"});
+      }
+      for (const std::string& warning : result.warnings) Report({warning.c_str()});
       if (result.broken_pipe) {
         broken_pipe = true;
       } else if (!result.ok) {
         failed = true;
-        Report(result.error);
+        if (!result.error.empty()) Report({result.error.c_str()});
       }
     }
   };
+  // A thread that cannot start leaves its share to the others.
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (unsigned t = 1; t < workers.count; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
   work();
   for (std::thread& thread : pool) thread.join();
 
@@ -106,27 +169,35 @@ int Run(const Options& options) {
   return failed ? 1 : 0;
 }
 
+// Writes `text` to standard output; a failure is said, except that of a
+// reader that went away.
+int PrintText(const char* text) {
+  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  if (errno == EPIPE) return 0;
+  Report({"write error: ", std::strerror(errno)});
+  return 1;
+}
+
 }  // namespace
 }  // namespace vestorn::cli
 
 int main(int argc, char** argv) {
   using namespace vestorn::cli;
+  PrepareProcess();
   std::setlocale(LC_ALL, "");
-  std::signal(SIGPIPE, SIG_IGN);
 
-  const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "kml2csv: %s\nTry 'kml2csv --help' for more information.\n",
-                 parsed.error.c_str());
-    return 2;
+  try {
+    const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+      std::fprintf(stderr, "kml2csv: %s\nTry 'kml2csv --help' for more information.\n",
+                   parsed.error.c_str());
+      return 2;
+    }
+    if (parsed.options.help) return PrintText(kUsage);
+    if (parsed.options.version) return PrintText("kml2csv (vestorn) " VESTORN_VERSION "\n");
+    return Run(parsed.options);
+  } catch (const std::bad_alloc&) {
+    Report({"out of memory"});
+    return 1;
   }
-  if (parsed.options.help) {
-    std::fputs(kUsage, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (parsed.options.version) {
-    std::fputs("kml2csv (vestorn) " VESTORN_VERSION "\n", stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  return Run(parsed.options);
 }

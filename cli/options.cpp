@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace vestorn::cli {
@@ -12,7 +13,8 @@ const char kUsage[] =
     "\n"
     "  -o, --output PATH     write the CSV to PATH ('-': standard output, the default)\n"
     "  -d, --directory DIR   write each INPUT's CSV into DIR as NAME.csv\n"
-    "  -j, --jobs N          with -d, convert up to N files at once (default: processors)\n"
+    "  -j, --jobs N          with -d, convert up to N files at once (default: processors,\n"
+    "                        at most four per processor)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -82,6 +84,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       value = args[++i];
     }
     if (name == "-o") {
+      if (value.empty()) return fail("-o needs a path ('-' is standard output)");
       o.output = value;
       saw_output = true;
     } else if (name == "-d") {
@@ -109,6 +112,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
   }
   return parsed;
+}
+
+Workers CountWorkers(unsigned requested, std::size_t inputs, unsigned processors) {
+  Workers workers;
+  workers.ceiling = kJobsPerProcessor * std::max(processors, 1u);
+  workers.over_ceiling = requested > workers.ceiling;
+  std::size_t count = requested != 0 ? requested : std::max(processors, 1u);
+  count = std::min({count, std::size_t{workers.ceiling}, std::max(inputs, std::size_t{1})});
+  workers.count = static_cast<unsigned>(count);
+  return workers;
 }
 
 }  // namespace vestorn::cli

@@ -1,6 +1,7 @@
 // The command line of kml2csv, parsed into a plain struct before anything runs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,17 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+// How many inputs are converted at once: the jobs asked for (0: one per
+// processor), no more than there are inputs, nor than kJobsPerProcessor per
+// processor, as every job holds a thread and its buffers.
+constexpr unsigned kJobsPerProcessor = 4;
+struct Workers {
+  unsigned count = 1;
+  unsigned ceiling = 1;       // the most this machine runs at once
+  bool over_ceiling = false;  // the jobs asked for were above the ceiling
+};
+Workers CountWorkers(unsigned requested, std::size_t inputs, unsigned processors);
 
 extern const char kUsage[];
 

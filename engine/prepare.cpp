@@ -129,6 +129,11 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
   std::size_t i = 0;
   char* w = out;
   std::uint64_t units = utf16_length_;
+  // On a fault, what was prepared before it still counts as written.
+  auto fail = [&](Status status) {
+    written = static_cast<std::size_t>(w - out);
+    return Fail(status);
+  };
 
   // Appends one decoded character whose sequence began at input offset `at`.
   auto put = [&](char32_t cp, std::uint64_t at) {
@@ -152,7 +157,7 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
     char32_t cp;
     const int len = DecodeSequence(seq, partial_len_ + take, cp);
     const std::uint64_t lead_at = base - partial_len_;
-    if (len < 0) return Fail(Status::NotUtf8(lead_at));
+    if (len < 0) return fail(Status::NotUtf8(lead_at));
     if (len == 0) {  // still unfinished: the chunk was tiny
       std::memcpy(partial_ + partial_len_, p, take);
       partial_len_ = static_cast<std::uint8_t>(partial_len_ + take);
@@ -182,7 +187,7 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
         *w++ = '\n';
         units += 2;
       } else if (b == 0) {
-        return Fail(Status::NulByte(base + i));
+        return fail(Status::NulByte(base + i));
       } else if (b != '\n') {
         *w++ = static_cast<char>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
         units += 1;
@@ -193,7 +198,7 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
     }
     char32_t cp;
     const int len = DecodeSequence(p + i, n - i, cp);
-    if (len < 0) return Fail(Status::NotUtf8(base + i));
+    if (len < 0) return fail(Status::NotUtf8(base + i));
     if (len == 0) {  // cut by the chunk's end: keep it for the next chunk
       partial_len_ = static_cast<std::uint8_t>(n - i);
       std::memcpy(partial_, p + i, partial_len_);

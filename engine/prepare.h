@@ -32,7 +32,8 @@ class Preparer {
   static constexpr std::size_t MaxOutput(std::size_t n) { return 2 * n + 8; }
 
   // Writes the prepared text of `bytes` to `out`, which has MaxOutput() room,
-  // and sets `written` to its length.
+  // and sets `written` to its length. On a fault, what is written is the
+  // prepared text of the bytes before the fault; once failed, nothing.
   Status Feed(std::string_view bytes, char* out, std::size_t& written);
   // Appends the prepared text of `bytes` to `out`.
   Status Feed(std::string_view bytes, std::string& out);

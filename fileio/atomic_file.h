@@ -1,17 +1,22 @@
 // Writing a file so that nothing is lost: the bytes go to a temporary file in
-// the target's folder, which is renamed over the target only once it is
-// complete and flushed. Any failure leaves an existing target untouched and
-// no temporary file behind.
+// the target's folder (temp_file.h), which takes the target's place only once
+// it is complete and flushed. Any failure leaves an existing target untouched
+// and no temporary file behind.
 //
-// A symbolic link is followed and its target replaced; the replaced file's
-// permission bits are kept. A target that exists and is not a regular file
-// (a FIFO, a device) is written in place.
+// A symbolic link is followed and its target replaced, or created when the
+// link dangles; a loop of links is an error. The replaced file's permission
+// bits are kept, and its owner and group where the user may set them. A
+// target that exists and is not a regular file (a FIFO, a device), or is the
+// file of one of the process's standard descriptors, is written in place
+// (through that descriptor).
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
+
+#include "temp_file.h"
 
 namespace vestorn {
 
@@ -30,10 +35,7 @@ struct FileStatus {
 
 class AtomicFile {
  public:
-  // The write(2) the file uses; tests put a failing one in its place.
-  using WriteFn = ssize_t (*)(int fd, const void* data, std::size_t size);
-
-  explicit AtomicFile(std::string path, WriteFn write = nullptr);
+  explicit AtomicFile(std::string path);
   ~AtomicFile();  // discards the file unless committed
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -48,15 +50,14 @@ class AtomicFile {
  private:
   FileStatus Fail(FileStatus::Code code, int error);
 
-  std::string path_;       // the target, links resolved
-  std::string temp_path_;  // empty when writing in place
-  WriteFn write_;
-  int fd_ = -1;
+  std::string path_;   // the target, links followed
+  std::string dir_;    // the target's folder, "" or ending in '/'
+  TempFile temp_;      // the file written, unless in place
+  int in_place_ = -1;  // the descriptor written when in place
   FileStatus status_;
 };
 
 // Writes `bytes` as the whole content of `path` through an AtomicFile.
-FileStatus WriteFileAtomically(const std::string& path, std::string_view bytes,
-                               AtomicFile::WriteFn write = nullptr);
+FileStatus WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace vestorn

@@ -209,7 +209,10 @@ Outcome Stream(std::string_view data, std::uint64_t salt) {
     out.status = preparer.Feed(data.substr(at, n), buffer.data(), written);
     Check(written <= vestorn::Preparer::MaxOutput(n), "preparer wrote beyond MaxOutput");
     if (!out.status.ok()) {
-      Check(written == 0, "a failed Feed reported output");
+      // The output before the fault is the prepared text of the bytes before it.
+      out.text.append(buffer.data(), written);
+      Check(out.text == vestorn::PrepareSource(data.substr(0, static_cast<std::size_t>(out.status.offset))).text,
+            "a failed Feed's output is not the text before the fault");
       // A failed preparer stays failed, with the same status.
       std::size_t again = 0;
       Check(SameStatus(preparer.Feed("x", buffer.data(), again), out.status) && again == 0,

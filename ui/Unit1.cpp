@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "atomic_file.h"
 #include "csv_encoding.h"
 #include "csv_printer.h"
 #include "prepare.h"
@@ -14,7 +15,6 @@ using namespace classlib;
 TForm1* Form1 = nullptr;
 String SourceFileName;
 std::int64_t SourceLength = 0;
-vestorn::AtomicFile::WriteFn SaveWrite = nullptr;
 
 namespace {
 
@@ -103,7 +103,7 @@ void TForm1::Save1Click(TObject*) {
   const std::string bytes =
       vestorn::EncodeCsv(StringToUtf8(Memo1->Text()), vestorn::OutputCodeset());
   const vestorn::FileStatus status =
-      vestorn::WriteFileAtomically(StringToUtf8(path), bytes, SaveWrite);
+      vestorn::WriteFileAtomically(StringToUtf8(path), bytes);
   if (status.code == vestorn::FileStatus::Code::kCreate) {
     throw EFCreateError::ForFile(path, SysErrorMessage(status.error));
   }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "atomic_file.h"
 #include "classlib/forms.h"
 #include "engine.h"
 
@@ -43,6 +42,3 @@ extern std::int64_t SourceLength;
 // Converts a prepared source text (UTF-8) into Memo1: the header line, then
 // the rows.
 void ScanPlacemarks(std::string_view source);
-
-// The write(2) that Save uses; tests put a failing one in its place.
-extern vestorn::AtomicFile::WriteFn SaveWrite;

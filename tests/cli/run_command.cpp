@@ -4,22 +4,59 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// A terminal for standard error: the controlling side is read, the other end
+// is given to the program. Raw, so that the bytes arrive as written.
+bool OpenTerminal(int& master, int& slave) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+  slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (slave < 0) return false;
+  termios mode;
+  if (tcgetattr(slave, &mode) != 0) return false;
+  cfmakeraw(&mode);
+  return tcsetattr(slave, TCSANOW, &mode) == 0;
+}
+
+}  // namespace
 
 CommandResult RunCommand(const Invocation& call) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
+  int terminal = -1, terminal_end = -1;
+  if (call.stderr_terminal) {
+    if (!OpenTerminal(terminal, terminal_end)) std::abort();
+    close(err[0]);
+    close(err[1]);
+    err[0] = terminal;
+    err[1] = terminal_end;
+  }
+  int stdout_file = -1;
+  if (!call.stdout_path.empty()) {
+    stdout_file = open(call.stdout_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (stdout_file < 0) std::abort();
+  }
   signal(SIGPIPE, SIG_IGN);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
-    dup2(out[1], 1);
+    dup2(stdout_file >= 0 ? stdout_file : out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : call.closed) close(fd);
     signal(SIGPIPE, SIG_DFL);
+    for (const auto& [resource, value] : call.limits) {
+      const rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
+    }
     for (const std::string& assignment : call.env) putenv(const_cast<char*>(assignment.c_str()));
     std::vector<char*> argv;
     for (const std::string& arg : call.args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -27,6 +64,7 @@ CommandResult RunCommand(const Invocation& call) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (stdout_file >= 0) close(stdout_file);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -37,13 +75,22 @@ CommandResult RunCommand(const Invocation& call) {
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   if (call.input.empty()) close(in[1]);
   bool in_open = !call.input.empty(), out_open = !call.close_stdout_early, err_open = true;
-  while (out_open || err_open) {
+  bool watching = static_cast<bool>(call.watch);
+  int status = 0;
+  bool ended = false;
+  while (out_open || err_open || (watching && !ended)) {
+    if (watching) watching = !call.watch(pid);
+    if (!out_open && !err_open) {  // watching a program without output pipes
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) usleep(5000);
+      continue;
+    }
     pollfd fds[3];
     nfds_t n = 0;
     if (out_open) fds[n++] = {out[0], POLLIN, 0};
     if (err_open) fds[n++] = {err[0], POLLIN, 0};
     if (in_open) fds[n++] = {in[1], POLLOUT, 0};
-    if (poll(fds, n, -1) < 0) continue;
+    if (poll(fds, n, watching ? 5 : -1) < 0) continue;
     for (nfds_t k = 0; k < n; ++k) {
       if (fds[k].revents == 0) continue;
       if (fds[k].fd == in[1]) {
@@ -57,7 +104,7 @@ CommandResult RunCommand(const Invocation& call) {
       }
       char buffer[65536];
       const ssize_t r = read(fds[k].fd, buffer, sizeof buffer);
-      if (r <= 0) {
+      if (r <= 0) {  // a terminal without a writer reads as an error (EIO)
         close(fds[k].fd);
         (fds[k].fd == out[0] ? out_open : err_open) = false;
       } else {
@@ -66,8 +113,8 @@ CommandResult RunCommand(const Invocation& call) {
     }
   }
   if (in_open) close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!ended) waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }

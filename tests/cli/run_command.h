@@ -2,20 +2,36 @@
 // collects what it writes and how it ends.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CommandResult {
   int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;      // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
 struct Invocation {
-  std::vector<std::string> args;  // args[0] is the program
-  std::string input;
-  std::vector<std::string> env;   // NAME=VALUE, added to the current environment
-  bool close_stdout_early = false;  // the reader of standard output goes away at once
+  std::vector<std::string> args = {};  // args[0] is the program
+  std::string input = {};
+  std::vector<std::string> env = {};  // NAME=VALUE, added to the current environment
+  bool close_stdout_early = false;    // the reader of standard output goes away at once
+  // Resource limits (RLIMIT_FSIZE, ...) set for the program alone.
+  std::vector<std::pair<int, rlim_t>> limits = {};
+  // Standard descriptors the program starts without.
+  std::vector<int> closed = {};
+  // When set, standard output is this file, opened for appending, not a pipe.
+  std::string stdout_path = {};
+  // Standard error is a terminal; what the program writes there is in `err`.
+  bool stderr_terminal = false;
+  // Called every few milliseconds while the program runs, until it returns true.
+  std::function<bool(pid_t)> watch = {};
 };
 
 CommandResult RunCommand(const Invocation& call);

@@ -13,12 +13,14 @@
 
 #include "Unit1.h"
 #include "classlib/testing.h"
+#include "file_size_limit.h"
 #include "files.h"
 
 using namespace classlib;
 namespace t = classlib::testing;
 namespace fs = std::filesystem;
 
+using vestorn::test::FileSizeLimit;
 using vestorn::test::FreshFolder;
 using vestorn::test::ReadBytes;
 using vestorn::test::WriteBytes;
@@ -62,7 +64,6 @@ class CommandsTest : public ::testing::Test {
   void TearDown() override {
     delete Form1;
     Form1 = nullptr;
-    SaveWrite = nullptr;
     t::InterceptFileDialogs(nullptr);
     t::InterceptMessageBoxes(nullptr);
     std::setlocale(LC_ALL, "C.UTF-8");
@@ -268,21 +269,15 @@ TEST_F(CommandsTest, SaveIntoAMissingFolderFails) {
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
-// Takes a few bytes, then reports a full disk.
-ssize_t FullDisk(int fd, const void* data, std::size_t size) {
-  static int calls = 0;
-  if (calls++ % 2 == 0) return ::write(fd, data, std::min<std::size_t>(size, 5));
-  errno = ENOSPC;
-  return -1;
-}
-
 TEST_F(CommandsTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
   WriteBytes(dir_ / "a.kml", kKml);
   Open(dir_ / "a.kml");
   WriteBytes(dir_ / "out.csv", "old content");
   const String before = Form1->Label2->Caption();
-  SaveWrite = FullDisk;
-  Save(dir_ / "out.csv");
+  {
+    const FileSizeLimit limit(5);  // a few bytes go, then the write fails
+    Save(dir_ / "out.csv");
+  }
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(StringToUtf8(boxes_[0].text).find((dir_ / "out.csv").string()), std::string::npos);
   EXPECT_EQ(ReadBytes(dir_ / "out.csv"), "old content");

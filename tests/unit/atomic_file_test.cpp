@@ -11,8 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include "file_size_limit.h"
 #include "files.h"
 
+using vestorn::test::FileSizeLimit;
 using vestorn::test::FreshFolder;
 using vestorn::test::ReadBytes;
 using vestorn::test::WriteBytes;
@@ -33,14 +35,6 @@ class AtomicFileTest : public testing::Test {
 
   fs::path dir_;
 };
-
-// Accepts the first write, then reports a full disk.
-ssize_t FullAfterFirstWrite(int fd, const void* data, std::size_t size) {
-  static thread_local int calls = 0;
-  if (calls++ % 2 == 0) return ::write(fd, data, std::min<std::size_t>(size, 3));
-  errno = ENOSPC;
-  return -1;
-}
 
 TEST_F(AtomicFileTest, CreatesANewFileWithTheUsualPermissions) {
   const fs::path target = dir_ / "out.csv";
@@ -69,9 +63,13 @@ TEST_F(AtomicFileTest, ReplacesAnOldFileWholeAndKeepsItsPermissions) {
 TEST_F(AtomicFileTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
   const fs::path target = dir_ / "out.csv";
   WriteBytes(target, "old");
-  const FileStatus status = WriteFileAtomically(target, "new content", FullAfterFirstWrite);
+  FileStatus status;
+  {
+    const FileSizeLimit limit(4);  // the first bytes go, then the write fails
+    status = WriteFileAtomically(target, "new content");
+  }
   EXPECT_EQ(status.code, FileStatus::Code::kWrite);
-  EXPECT_EQ(status.error, ENOSPC);
+  EXPECT_EQ(status.error, EFBIG);
   EXPECT_FALSE(status.reason.empty());
   EXPECT_EQ(ReadBytes(target), "old");
   EXPECT_EQ(Entries(), 1u);
@@ -92,6 +90,19 @@ TEST_F(AtomicFileTest, MissingFolderCannotBeCreated) {
   const FileStatus status = WriteFileAtomically(dir_ / "missing" / "out.csv", "x");
   EXPECT_EQ(status.code, FileStatus::Code::kCreate);
   EXPECT_EQ(status.error, ENOENT);
+}
+
+TEST_F(AtomicFileTest, FolderWithoutWritePermissionCannotBeWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+  const fs::path target = dir_ / "out.csv";
+  WriteBytes(target, "old");
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  const FileStatus status = WriteFileAtomically(target, "new");
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(status.code, FileStatus::Code::kCreate);
+  EXPECT_EQ(status.error, EACCES);
+  EXPECT_EQ(ReadBytes(target), "old");
+  EXPECT_EQ(Entries(), 1u);
 }
 
 TEST_F(AtomicFileTest, FolderAsTargetCannotBeCreated) {

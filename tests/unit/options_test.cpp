@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsCase{{"-d", "out", "-j", "two", "a.kml"}, "-j"},
                     ArgsCase{{"-j", "2", "a.kml"}, "-d"},
                     ArgsCase{{"-o", "x", "-d", "out", "a.kml"}, "together"},
-                    ArgsCase{{"-d", "out", "-"}, "standard input"}));
+                    ArgsCase{{"-d", "out", "-"}, "standard input"},
+                    ArgsCase{{"-o", "", "a.kml"}, "-o needs a path"},
+                    ArgsCase{{"--output=", "a.kml"}, "-o needs a path"},
+                    ArgsCase{{"-d", "", "a.kml"}, "-d needs a folder"}));
 
 TEST(ParseArgs, FillsTheOptions) {
   const ParsedOptions parsed = ParseOptions({"-d", "out", "--jobs", "4", "a.kml", "b.kml"});
@@ -46,6 +49,36 @@ TEST(ParseArgs, FillsTheOptions) {
   EXPECT_EQ(ParseOptions({}).options.inputs, std::vector<std::string>{"-"});
   EXPECT_TRUE(ParseOptions({"a", "b", "--help"}).options.help);
 }
+
+struct WorkersCase {
+  unsigned requested;  // -j, 0 when not given
+  std::size_t inputs;
+  unsigned processors;  // 0: the system could not tell
+  unsigned count;
+  bool over_ceiling;
+};
+
+class CountWorkersCases : public testing::TestWithParam<WorkersCase> {};
+
+TEST_P(CountWorkersCases, ClampToInputsAndCeiling) {
+  const WorkersCase& c = GetParam();
+  const Workers workers = CountWorkers(c.requested, c.inputs, c.processors);
+  EXPECT_EQ(workers.count, c.count);
+  EXPECT_EQ(workers.over_ceiling, c.over_ceiling);
+  EXPECT_EQ(workers.ceiling, kJobsPerProcessor * std::max(c.processors, 1u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountWorkersCases,
+    testing::Values(WorkersCase{0, 10, 4, 4, false},     // one per processor
+                    WorkersCase{0, 2, 4, 2, false},      // no more than the inputs
+                    WorkersCase{3, 10, 4, 3, false},     // as asked
+                    WorkersCase{16, 100, 4, 16, false},  // at the ceiling
+                    WorkersCase{17, 100, 4, 16, true},   // above it
+                    WorkersCase{10000, 1000, 2, 8, true},
+                    WorkersCase{10000, 3, 2, 3, true},  // said, though the inputs are fewer
+                    WorkersCase{0, 5, 0, 1, false},     // processors unknown
+                    WorkersCase{9, 5, 0, 4, true}, WorkersCase{2, 0, 4, 1, false}));
 
 }  // namespace
 }  // namespace vestorn::cli

@@ -1,0 +1,50 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform.h"
+#include "temp_file.h"
+
+namespace vestorn::cli {
+namespace {
+
+void OnDeadlySignal(int sig) {
+  vestorn::RemoveTemporariesForExit();
+  // Die by the signal itself, so that the caller sees how the run ended: set
+  // the default action, and let the signal through once it is pending.
+  signal(sig, SIG_DFL);
+  raise(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  _exit(128 + sig);  // not reached
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free number, which is this one.
+      if (open("/dev/null", O_RDWR) < 0) _exit(1);
+    }
+  }
+
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+
+  struct sigaction action = {};
+  action.sa_handler = OnDeadlySignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before;
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace vestorn::cli
