@@ -138,7 +138,7 @@ int Run(const Options& options) {
       try {
         result = Convert(job);
       } catch (const std::bad_alloc&) {  // even the message did not fit
-        result = {false, false, {}};
+        result = {false, false, {}, {}};
         Report({"out of memory"});
       }
       for (const std::string& warning : result.warnings) Report({warning.c_str()});
