@@ -1,14 +1,7 @@
 #include "convert.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,6 +14,7 @@
 #include "csv_encoding.h"
 #include "csv_printer.h"
 #include "engine.h"
+#include "platform.h"
 #include "prepare.h"
 #include "quote.h"
 
@@ -29,9 +23,10 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;  // bytes read at a time
 constexpr std::size_t kChunksAhead = 3;  // prepared chunks waiting to be scanned, at most
+constexpr std::size_t kHuge = 2 << 20;   // a huge page
 
 struct FreeBuffer {
-  void operator()(char* p) const { std::free(p); }
+  void operator()(char* p) const { ::operator delete(p, std::align_val_t(kHuge)); }
 };
 using Buffer = std::unique_ptr<char[], FreeBuffer>;
 
@@ -39,13 +34,9 @@ using Buffer = std::unique_ptr<char[], FreeBuffer>;
 // them: first touching a buffer 4 KiB at a time costs a page fault each,
 // which can take longer than filling the page.
 Buffer NewBuffer(std::size_t size) {
-  constexpr std::size_t kHuge = 2 << 20;
   const std::size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
-  auto* p = static_cast<char*>(std::aligned_alloc(kHuge, rounded));
-  if (p == nullptr) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-  madvise(p, rounded, MADV_HUGEPAGE);
-#endif
+  auto* p = static_cast<char*>(::operator new(rounded, std::align_val_t(kHuge)));
+  AdviseHugePages(p, rounded);
   return Buffer(p);
 }
 
@@ -62,17 +53,15 @@ class CommandSink final : public RowSink {
 // One warning per Placemark left open, at its byte offset in the input. The
 // offsets are found by reading the input again, so standard input from a
 // pipe gives the offsets in the text as prepared instead.
-void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, int fd, bool seekable,
+void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, InputFile& input,
                   const std::string& name, ConvertResult& result) {
   if (unclosed.empty()) return;
   std::vector<std::uint64_t> offsets = unclosed;
-  if (seekable) {
-    offsets = InputOffsetsOf(unclosed, [fd](std::uint64_t offset, char* buffer, std::size_t size) {
-      ssize_t n;
-      do n = pread(fd, buffer, size, static_cast<off_t>(offset));
-      while (n < 0 && errno == EINTR);
-      return n < 0 ? std::size_t{0} : static_cast<std::size_t>(n);
-    });
+  if (input.regular()) {
+    offsets =
+        InputOffsetsOf(unclosed, [&input](std::uint64_t offset, char* buffer, std::size_t size) {
+          return input.ReadAt(offset, buffer, size);
+        });
     offsets.resize(unclosed.size(), offsets.empty() ? 0 : offsets.back());
   }
   for (const std::uint64_t offset : offsets) {
@@ -96,11 +85,10 @@ class PreparedChunks {
     std::size_t size = 0;
     std::uint64_t bytes_read = 0;  // input bytes consumed through this chunk
     End end = End::kNone;
-    int error = 0;        // errno, for kReadError
-    std::string message;  // for kBadText
+    std::string message;  // for kReadError and kBadText
   };
 
-  PreparedChunks(int fd, bool second_thread) : fd_(fd) {
+  PreparedChunks(InputFile& input, bool second_thread) : input_file_(input) {
     if (!second_thread) return;
     try {
       thread_ = std::thread([this] { Produce(); });
@@ -171,17 +159,15 @@ class PreparedChunks {
   Chunk::End Fill(Chunk& chunk) {
     char* input = input_.get();
     chunk.size = 0;
-    ssize_t n;
-    do n = read(fd_, input, kChunk);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      chunk.error = errno;
+    std::size_t n = 0;
+    const ReadStatus read = input_file_.Read(input, kChunk, n);
+    if (!read.ok()) {
+      chunk.message = read.reason;
       return Chunk::End::kReadError;
     }
-    const Status status = n == 0
-                              ? preparer_.Finish()
-                              : preparer_.Feed(std::string_view(input, static_cast<std::size_t>(n)),
-                                               chunk.text.get(), chunk.size);
+    const Status status =
+        n == 0 ? preparer_.Finish()
+               : preparer_.Feed(std::string_view(input, n), chunk.text.get(), chunk.size);
     chunk.bytes_read = preparer_.bytes_read();
     if (!status.ok()) {
       chunk.message = status.message;
@@ -190,7 +176,7 @@ class PreparedChunks {
     return n == 0 ? Chunk::End::kInput : Chunk::End::kNone;
   }
 
-  const int fd_;
+  InputFile& input_file_;
   Preparer preparer_;  // the reading thread's only
   Buffer input_ = NewBuffer(kChunk);
   Chunk chunks_[kChunksAhead];
@@ -218,18 +204,14 @@ class Output {
   }
   bool Write(std::string_view bytes, ConvertResult& result) {
     if (file_) return Check(file_->Write(bytes), result);
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        if (errno == EPIPE) {
-          result.ok = false;
-          result.broken_pipe = true;
-          return false;
-        }
-        return Check({FileStatus::Code::kWrite, errno, std::strerror(errno)}, result);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+    const OutputStatus status = WriteStandardOutput(bytes);
+    if (status.code == OutputStatus::Code::kClosed) {
+      result.ok = false;
+      result.broken_pipe = true;
+      return false;
+    }
+    if (status.code == OutputStatus::Code::kError) {
+      return Check({FileStatus::Code::kWrite, status.error, status.reason}, result);
     }
     return true;
   }
@@ -256,25 +238,12 @@ std::string InputName(const ConvertJob& job) {
 }
 
 ConvertResult ConvertUnguarded(const ConvertJob& job) {
-  const bool from_stdin = job.input == "-";
   const std::string name = InputName(job);
 
-  int fd = STDIN_FILENO;
-  if (!from_stdin) {
-    fd = open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(name, std::strerror(errno));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd != STDIN_FILENO) close(fd);
-    }
-  } closer{fd};
-
-  struct stat st;
-  if (fstat(fd, &st) != 0) return Fail(name, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return Fail(name, std::strerror(EISDIR));
-  const std::uint64_t total = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  InputFile input;
+  const ReadStatus opened = input.Open(job.input);
+  if (!opened.ok()) return Fail(name, opened.reason);
+  const std::uint64_t total = input.size();
 
   CsvEncoder encoder(job.codeset);
   if (!encoder.valid()) return Fail(name, "cannot write the character set " + job.codeset);
@@ -306,12 +275,12 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
 
   printer.PrintHeader();
   engine.BeginScan();
-  PreparedChunks chunks(fd, S_ISREG(st.st_mode) && total > kChunk);
+  PreparedChunks chunks(input, input.regular() && total > kChunk);
   for (;;) {
     const PreparedChunks::Chunk& chunk = chunks.Next();
     switch (chunk.end) {
       case PreparedChunks::Chunk::End::kReadError:
-        return Fail(name, std::strerror(chunk.error));
+        return Fail(name, chunk.message);
       case PreparedChunks::Chunk::End::kBadText:
         // The rows before the fault leave as they would from a larger file,
         // whose earlier chunks are already out.
@@ -322,7 +291,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
         return Fail(name, "out of memory");
       case PreparedChunks::Chunk::End::kInput:
         engine.EndScan();
-        WarnUnclosed(sink.unclosed, fd, S_ISREG(st.st_mode), name, result);
+        WarnUnclosed(sink.unclosed, input, name, result);
         if (!flush()) return result;
         output.Commit(result);
         return result;

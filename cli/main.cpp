@@ -1,6 +1,4 @@
 // kml2csv: the conversion engine on the command line.
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,9 +40,9 @@ void EraseBarLocked() {
 void Report(std::initializer_list<const char*> parts) {
   const std::lock_guard<std::mutex> lock(stderr_mutex);
   EraseBarLocked();
-  std::fputs("kml2csv: ", stderr);
-  for (const char* part : parts) std::fputs(part, stderr);
-  std::fputs("\n", stderr);
+  WriteError("kml2csv: ");
+  for (const char* part : parts) WriteError(part);
+  WriteError("\n");
   std::fflush(stderr);
 }
 
@@ -88,12 +86,15 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
   std::vector<ConvertJob> jobs;
   std::map<std::string, std::size_t> taken;  // output, index of the input writing it
   std::string dir = options.directory;
-  if (!dir.empty() && !dir.ends_with('/')) dir += '/';
+  const bool windows = kPathStyle == PathStyle::kWindows;
+  if (!dir.empty() && !dir.ends_with('/') && !(windows && dir.ends_with('\\'))) {
+    dir += windows ? '\\' : '/';
+  }
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
     const std::string& input = options.inputs[i];
     ConvertJob job{input, options.output, codeset, {}};
     if (!dir.empty()) {
-      job.output = dir + ProposedCsvName<char>(input);
+      job.output = dir + ProposedCsvName<char>(input, kPathStyle);
       const auto [first, fresh] = taken.emplace(job.output, i);
       if (!fresh) {
         Report({QuoteName(input).c_str(), ": would overwrite ", QuoteName(job.output).c_str(),
@@ -121,7 +122,7 @@ int Run(const Options& options) {
     Report({"-j ", asked.c_str(), " is more than this machine runs at once; converting up to ",
             ceiling.c_str(), " files at a time"});
   }
-  const bool show_progress = workers.count == 1 && isatty(STDERR_FILENO);
+  const bool show_progress = workers.count == 1 && ErrorIsTerminal();
 
   std::atomic<std::size_t> next{0};
   std::atomic<bool> broken_pipe{false};
@@ -187,10 +188,11 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
 
   try {
-    const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const ParsedOptions parsed = ParseOptions(Arguments(argc, argv));
     if (!parsed.error.empty()) {
-      std::fprintf(stderr, "kml2csv: %s\nTry 'kml2csv --help' for more information.\n",
-                   parsed.error.c_str());
+      WriteError("kml2csv: ");
+      WriteError(parsed.error.c_str());
+      WriteError("\nTry 'kml2csv --help' for more information.\n");
       return 2;
     }
     if (parsed.options.help) return PrintText(kUsage);

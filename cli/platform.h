@@ -1,15 +1,85 @@
-// What the command asks of the operating system before it runs.
+// What the command asks of the operating system, which POSIX and Windows do
+// differently: readying the process, its arguments, standard streams and
+// console, and the reading of its inputs.
+// platform_posix.cpp and platform_windows.cpp implement it.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "read_file.h"
+#include "save_name.h"
 
 namespace vestorn::cli {
 
-// Readies the process for the faults a hostile environment brings:
+// Readies the process before it runs. POSIX, for the faults a hostile
+// environment brings:
 // - a closed standard descriptor is opened on the null device, so that no
 //   file opened later takes its number and receives what was meant for it;
 // - a write past the file-size limit or into a pipe without a reader fails
 //   with an error (EFBIG, EPIPE) instead of ending the process;
 // - SIGINT, SIGTERM and SIGHUP remove the temporary files first, then end the
 //   process by the same signal. A signal ignored from the start stays ignored.
+// Windows: binary standard streams (no CR LF translation), and escape
+// sequences understood by a console.
 void PrepareProcess();
+
+// The arguments after the program's name, in UTF-8; Windows reads them as
+// UTF-16 from the command line itself, whatever the code page.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Where a path's name part begins.
+extern const PathStyle kPathStyle;
+
+// Writes UTF-8 text to standard error: on a Windows console through
+// WriteConsoleW, as the bytes anywhere else (on POSIX through stderr, without
+// allocating: a report of running out of memory must not need any).
+void WriteError(const char* text);
+
+// True when standard error is a terminal. On Windows a console only
+// (GetConsoleMode): NUL counts as a character device, not as a console.
+bool ErrorIsTerminal();
+
+struct OutputStatus {
+  enum class Code : unsigned char { kOk, kClosed, kError };
+  Code code = Code::kOk;  // kClosed: the reader of the pipe has gone
+  int error = 0;          // errno, for kError
+  std::string reason;
+};
+
+// Writes `bytes` to standard output whole.
+OutputStatus WriteStandardOutput(std::string_view bytes);
+
+// An input read in pieces: a file by its UTF-8 name, or standard input.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // "-" is standard input. A folder is an error (EISDIR).
+  ReadStatus Open(const std::string& path);
+  // A regular file, whose size is known.
+  bool regular() const { return regular_; }
+  std::uint64_t size() const { return size_; }
+  // Reads up to `size` bytes into `data`; `got` is 0 at the end.
+  ReadStatus Read(char* data, std::size_t size, std::size_t& got);
+  // Reads up to `size` bytes at `offset` of a regular file, leaving the
+  // position for Read() as it was; 0 on a failure or at the end.
+  std::size_t ReadAt(std::uint64_t offset, char* data, std::size_t size);
+
+ private:
+  std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
+  bool owned_ = false;         // false for standard input
+  bool regular_ = false;
+  std::uint64_t size_ = 0;
+};
+
+// Asks for huge pages behind a large buffer, where the system offers them.
+void AdviseHugePages(void* data, std::size_t size);
 
 }  // namespace vestorn::cli

@@ -1,5 +1,7 @@
+// The CSV encoding on POSIX, with iconv.
 #include "csv_encoding.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 
 #include <cerrno>
@@ -21,6 +23,11 @@ std::size_t SequenceLength(unsigned char lead) {
 
 }  // namespace
 
+struct CsvEncoder::Converter {
+  iconv_t cd;
+  ~Converter() { iconv_close(cd); }
+};
+
 std::string OutputCodeset() {
   const std::string codeset = nl_langinfo(CODESET);
   // The C locale's ASCII is no choice of the user's: write UTF-8.
@@ -29,12 +36,12 @@ std::string OutputCodeset() {
 }
 
 CsvEncoder::CsvEncoder(const std::string& codeset) : utf8_(IsUtf8Name(codeset)) {
-  if (!utf8_) cd_ = iconv_open(codeset.c_str(), "UTF-8");
+  if (utf8_) return;
+  const iconv_t cd = iconv_open(codeset.c_str(), "UTF-8");
+  if (cd != reinterpret_cast<iconv_t>(-1)) converter_.reset(new Converter{cd});
 }
 
-CsvEncoder::~CsvEncoder() {
-  if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-}
+CsvEncoder::~CsvEncoder() = default;
 
 std::string_view CsvEncoder::Preamble() const {
   return utf8_ ? "\xEF\xBB\xBF" : "";
@@ -52,7 +59,7 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
   while (in_left > 0) {
     char* dst = out.data() + used;
     std::size_t dst_left = out.size() - used;
-    const std::size_t rc = iconv(cd_, &in, &in_left, &dst, &dst_left);
+    const std::size_t rc = iconv(converter_->cd, &in, &in_left, &dst, &dst_left);
     used = static_cast<std::size_t>(dst - out.data());
     if (rc != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) {

@@ -1,18 +1,22 @@
 // The bytes of a CSV file: the result table's text, every line ended by CR LF,
-// in the character set of the user's locale. UTF-8 gets the byte-order mark
-// EF BB BF; another set gets no mark, and a character it cannot represent
-// becomes '?'.
+// in the user's character set: the locale's on POSIX, the ANSI code page on
+// Windows. UTF-8 gets the byte-order mark EF BB BF; another set gets no mark,
+// and each character it cannot represent becomes one '?'.
+//
+// A character set is named as the platform names it: iconv's name on POSIX
+// ("ISO-8859-1"), the code page's number on Windows ("1252", "932"; "65001"
+// is UTF-8).
 #pragma once
 
-#include <iconv.h>
-
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vestorn {
 
-// The locale's character set, from nl_langinfo(CODESET): the caller has run
-// setlocale(LC_ALL, ""). The C and POSIX locales count as UTF-8.
+// The user's character set. POSIX: the locale's, from nl_langinfo(CODESET),
+// once the caller has run setlocale(LC_ALL, ""); the C and POSIX locales
+// count as UTF-8. Windows: the ANSI code page (GetACP).
 std::string OutputCodeset();
 
 class CsvEncoder {
@@ -22,8 +26,8 @@ class CsvEncoder {
   CsvEncoder(const CsvEncoder&) = delete;
   CsvEncoder& operator=(const CsvEncoder&) = delete;
 
-  // False when iconv knows no such character set.
-  bool valid() const { return utf8_ || cd_ != reinterpret_cast<iconv_t>(-1); }
+  // False when the platform knows no such character set.
+  bool valid() const { return utf8_ || converter_ != nullptr; }
   bool utf8() const { return utf8_; }
 
   // What the file begins with: the byte-order mark, or nothing.
@@ -32,8 +36,9 @@ class CsvEncoder {
   void Encode(std::string_view utf8, std::string& out);
 
  private:
+  struct Converter;  // the platform's
   bool utf8_;
-  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+  std::unique_ptr<Converter> converter_;
 };
 
 // A whole file's bytes for a UTF-8 text, preamble included.

@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 const std::string kSampleKml = std::string(VESTORN_SOURCE_DIR) + "/examples/sample.kml";
 
 CommandResult Kml2Csv(std::vector<std::string> args, std::string input = "",
-                      std::vector<std::string> env = {"LC_ALL=C"}) {
-  args.insert(args.begin(), KML2CSV_PATH);
+                      std::vector<std::string> env = Utf8Environment("LC_ALL=C")) {
+  const std::vector<std::string> command = Kml2CsvCommand(KML2CSV_PATH);
+  args.insert(args.begin(), command.begin(), command.end());
   return RunCommand({std::move(args), std::move(input), std::move(env)});
 }
 
@@ -101,7 +102,7 @@ TEST_F(Kml2CsvTest, FailedInputLeavesTheOldOutputAndNoTemporary) {
 }
 
 TEST_F(Kml2CsvTest, ReportsEachFailedInputAndGoesOn) {
-  WriteBytes(dir_ / "nul.kml", std::string("<kml>\0</kml>", 12));
+  WriteBytes(dir_ / "nulbyte.kml", std::string("<kml>\0</kml>", 12));
   WriteBytes(dir_ / "latin1.kml", "<name>caf\xE9</name>");
   fs::create_directory(dir_ / "a");
   fs::copy_file(kSampleKml, dir_ / "a" / "route.kml");
@@ -111,13 +112,15 @@ TEST_F(Kml2CsvTest, ReportsEachFailedInputAndGoesOn) {
   fs::create_directory(out);
 
   for (const char* jobs : {"1", "3"}) {
-    const CommandResult r = Kml2Csv(
-        {"-d", out.string(), "-j", jobs, (dir_ / "a" / "route.kml").string(), missing.string(),
-         (dir_ / "nul.kml").string(), (dir_ / "latin1.kml").string(), (dir_ / "track").string()});
+    const CommandResult r =
+        Kml2Csv({"-d", out.string(), "-j", jobs, (dir_ / "a" / "route.kml").string(),
+                 missing.string(), (dir_ / "nulbyte.kml").string(), (dir_ / "latin1.kml").string(),
+                 (dir_ / "track").string()});
     EXPECT_EQ(r.exit_code, 1);
     for (const std::string& line :
          {"kml2csv: " + missing.string() + ": No such file or directory\n",
-          "kml2csv: " + (dir_ / "nul.kml").string() + ": not text (NUL byte at byte offset 5)\n",
+          "kml2csv: " + (dir_ / "nulbyte.kml").string() +
+              ": not text (NUL byte at byte offset 5)\n",
           "kml2csv: " + (dir_ / "latin1.kml").string() +
               ": not UTF-8 text (ill-formed sequence at byte offset 9)\n"}) {
       EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
@@ -158,7 +161,7 @@ TEST_F(Kml2CsvTest, FolderAsInputIsAnError) {
 TEST_F(Kml2CsvTest, ClosedPipeEndsQuietly) {
   std::string big;
   for (int i = 0; i < 100000; ++i) big += "<Placemark><name>P</name></Placemark>\n";
-  Invocation call{{KML2CSV_PATH}, big, {"LC_ALL=C"}, true};
+  Invocation call{Kml2CsvCommand(KML2CSV_PATH), big, Utf8Environment("LC_ALL=C"), true};
   const CommandResult r = RunCommand(call);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
@@ -171,7 +174,7 @@ TEST_F(Kml2CsvTest, LegacyLocaleWritesItsSetWithSubstitutes) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "lat,lon,name,snippet,description\r\n,,CAF\xC9 ??,undefined,undefined\r\n");
   EXPECT_EQ(
-      Kml2Csv({}, kml, {"LC_ALL=C.UTF-8"}).out,
+      Kml2Csv({}, kml, Utf8Environment("LC_ALL=C.UTF-8")).out,
       "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n,,CAF\xC3\x89 \xE6\x9D\xB1\xE4\xBA\xAC,"
       "undefined,undefined\r\n");
 }

@@ -25,7 +25,9 @@ TEST(Golden, OutputsMatch) {
     fs::path kml = root / "tests/data/corpus" / (stem + ".kml");
     if (!fs::exists(kml)) kml = root / "examples" / (stem + ".kml");
     ASSERT_TRUE(fs::exists(kml)) << "no KML for " << entry.path();
-    const CommandResult r = RunCommand({{KML2CSV_PATH, kml.string()}, "", {"LC_ALL=C"}});
+    std::vector<std::string> args = Kml2CsvCommand(KML2CSV_PATH);
+    args.push_back(kml.string());
+    const CommandResult r = RunCommand({args, "", Utf8Environment("LC_ALL=C")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, ReadBytes(entry.path())) << kml;
     ++compared;

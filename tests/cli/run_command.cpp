@@ -118,3 +118,26 @@ CommandResult RunCommand(const Invocation& call) {
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
+
+std::vector<std::string> Kml2CsvCommand(const char* built) {
+  const char* named = std::getenv("VESTORN_KML2CSV");
+  if (named == nullptr || *named == '\0') return {built};
+  std::vector<std::string> words;
+  std::string rest = named;
+  for (std::size_t semicolon; (semicolon = rest.find(';')) != std::string::npos;) {
+    words.push_back(rest.substr(0, semicolon));
+    rest.erase(0, semicolon + 1);
+  }
+  words.push_back(rest);
+  return words;
+}
+
+bool TestingWindowsProgram() {
+  const std::string program = Kml2CsvCommand("").back();
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+std::vector<std::string> Utf8Environment(const std::string& posix) {
+  if (TestingWindowsProgram()) return {"LC_ALL=hi_IN.UTF-8"};
+  return {posix};
+}

@@ -35,3 +35,17 @@ struct Invocation {
 };
 
 CommandResult RunCommand(const Invocation& call);
+
+// The kml2csv to test: `built`, the program built beside the tests, unless
+// VESTORN_KML2CSV names another as a ';'-separated command line (a Wine
+// wrapper and kml2csv.exe, say). Its first words are put before the arguments.
+std::vector<std::string> Kml2CsvCommand(const char* built);
+
+// True when the program under test is a Windows program (run under Wine).
+bool TestingWindowsProgram();
+
+// The environment in which the program writes UTF-8 with its mark: `posix`
+// (a locale assignment) for a POSIX program; under Wine, whose ANSI code page
+// follows the locale it starts in, a locale with no ANSI code page of its own
+// (Hindi), which gives code page 65001 as on a Windows set to UTF-8.
+std::vector<std::string> Utf8Environment(const std::string& posix);

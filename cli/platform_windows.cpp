@@ -1,0 +1,166 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform.h"
+#include "windows_text.h"
+
+namespace vestorn::cli {
+namespace {
+
+ReadStatus Failure(DWORD error) {
+  const windows::ErrorText text = windows::DescribeError(error);
+  return {text.error, text.reason};
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // The C run-time's streams too: --help and the progress bar go through them.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  if (IsConsole(error) && GetConsoleMode(error, &mode)) {
+    SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
+std::vector<std::string> Arguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back(windows::Narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+const PathStyle kPathStyle = PathStyle::kWindows;
+
+void WriteError(const char* message) {
+  std::string_view text(message);
+  std::fflush(stderr);
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  if (IsConsole(error)) {
+    // In pieces on the stack: a report of running out of memory must not
+    // need any. A piece ends before a UTF-8 sequence's continuation bytes.
+    while (!text.empty()) {
+      std::size_t size = std::min<std::size_t>(text.size(), 1024);
+      while (size < text.size() && size > 0 &&
+             (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
+        --size;
+      }
+      if (size == 0) size = std::min<std::size_t>(text.size(), 1024);
+      wchar_t wide[1024];
+      const int units =
+          MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(size), wide, 1024);
+      DWORD written;
+      WriteConsoleW(error, wide, static_cast<DWORD>(units), &written, nullptr);
+      text.remove_prefix(size);
+    }
+    return;
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    text.remove_prefix(written);
+  }
+}
+
+bool ErrorIsTerminal() {
+  return IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+OutputStatus WriteStandardOutput(std::string_view bytes) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(out, bytes.data(), size, &written, nullptr)) {
+      const DWORD error = GetLastError();
+      // How Windows says that the reader of a pipe has gone (Wine says
+      // ERROR_PIPE_NOT_CONNECTED).
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+          error == ERROR_PIPE_NOT_CONNECTED) {
+        return {OutputStatus::Code::kClosed, EPIPE, {}};
+      }
+      const windows::ErrorText text = windows::DescribeError(error);
+      return {OutputStatus::Code::kError, text.error, text.reason};
+    }
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+InputFile::~InputFile() {
+  if (owned_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+ReadStatus InputFile::Open(const std::string& path) {
+  HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  if (path != "-") {
+    // Backup semantics let a folder open, so that it can be told apart.
+    handle =
+        CreateFileW(windows::Widen(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Failure(GetLastError());
+    owned_ = true;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return Failure(ERROR_INVALID_HANDLE);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return Failure(GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {EISDIR, "Is a directory"};
+  regular_ = true;
+  size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return {};
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER position{};
+  LARGE_INTEGER zero{};
+  // A read at an offset moves a synchronous handle's position: put it back.
+  SetFilePointerEx(handle, zero, &position, FILE_CURRENT);
+  DWORD n = 0;
+  const bool read =
+      ReadFile(handle, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, &at);
+  SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  return read ? n : 0;
+}
+
+ReadStatus InputFile::Read(char* data, std::size_t size, std::size_t& got) {
+  DWORD n = 0;
+  got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), data,
+                static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr)) {
+    const DWORD error = GetLastError();
+    // The writer of a pipe closing it is its end.
+    if (error == ERROR_BROKEN_PIPE) return {};
+    return Failure(error);
+  }
+  got = n;
+  return {};
+}
+
+void AdviseHugePages(void*, std::size_t) {}
+
+}  // namespace vestorn::cli

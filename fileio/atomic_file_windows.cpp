@@ -1,0 +1,148 @@
+// Files replaced whole on Windows: a temporary file beside the target, put in
+// its place with MoveFileExW once complete and flushed. The file is held as a
+// C run-time descriptor over a Windows handle; all I/O goes through the
+// handle, as the run-time's write() loses Windows' error codes.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "atomic_file.h"
+#include "windows_text.h"
+
+namespace vestorn {
+namespace {
+
+HANDLE HandleOf(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+FileStatus Failure(FileStatus::Code code, DWORD error) {
+  const windows::ErrorText text = windows::DescribeError(error);
+  return {code, text.error, text.reason};
+}
+
+// The folder part of `path`, with its last separator, or "".
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/:");
+  return slash == path.npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() {
+  Discard();
+}
+
+FileStatus AtomicFile::Fail(FileStatus::Code code, int error) {
+  Discard();
+  status_ = Failure(code, static_cast<DWORD>(error));
+  return status_;
+}
+
+FileStatus AtomicFile::Open() {
+  const std::wstring target = windows::Widen(path_);
+  if (windows::IsReservedName(target)) {
+    Discard();
+    status_ = {FileStatus::Code::kCreate, EINVAL,
+               "a name Windows reserves for a device (CON, NUL, COM1...)"};
+    return status_;
+  }
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      Discard();
+      status_ = {FileStatus::Code::kCreate, EISDIR, "Is a directory"};
+      return status_;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+      Discard();
+      status_ = {FileStatus::Code::kCreate, EACCES, "the file is read-only"};
+      return status_;
+    }
+    // A program that holds the file without sharing would make the final
+    // move fail: say so now, before anything is written.
+    const HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+      return Fail(FileStatus::Code::kCreate, static_cast<int>(GetLastError()));
+    CloseHandle(probe);
+  }
+
+  static std::atomic<unsigned> counter{0};
+  const std::wstring folder = FolderOf(target);
+  dir_ = windows::Narrow(folder);
+  const std::wstring name = target.substr(folder.size());
+  for (int attempt = 0;; ++attempt) {
+    const unsigned long long tag = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                                   GetTickCount64() ^ (counter++ * 0x9E3779B97F4A7C15ull);
+    wchar_t suffix[24];
+    swprintf(suffix, 24, L".%08llx.tmp", tag & 0xFFFFFFFFull);
+    const std::wstring temp = folder + L"." + name + suffix;
+    const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+      return Fail(FileStatus::Code::kCreate, static_cast<int>(error));
+    }
+    temp_.fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    temp_.path = windows::Narrow(temp);
+    if (temp_.fd < 0) {
+      CloseHandle(handle);
+      return Fail(FileStatus::Code::kCreate, ERROR_TOO_MANY_OPEN_FILES);
+    }
+    return status_;
+  }
+}
+
+FileStatus AtomicFile::Write(std::string_view bytes) {
+  if (!status_.ok()) return status_;
+  while (!bytes.empty()) {
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(HandleOf(temp_.fd), bytes.data(), size, &written, nullptr)) {
+      return Fail(FileStatus::Code::kWrite, static_cast<int>(GetLastError()));
+    }
+    if (written == 0) return Fail(FileStatus::Code::kWrite, ERROR_DISK_FULL);
+    bytes.remove_prefix(written);
+  }
+  return status_;
+}
+
+FileStatus AtomicFile::Commit() {
+  if (!status_.ok()) return status_;
+  if (!FlushFileBuffers(HandleOf(temp_.fd)))
+    return Fail(FileStatus::Code::kWrite, static_cast<int>(GetLastError()));
+  _close(temp_.fd);
+  temp_.fd = -1;
+  const std::wstring temp = windows::Widen(temp_.path);
+  if (!MoveFileExW(temp.c_str(), windows::Widen(path_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Fail(FileStatus::Code::kWrite, static_cast<int>(GetLastError()));
+  }
+  temp_.path.clear();
+  return status_;
+}
+
+void AtomicFile::Discard() {
+  if (temp_.fd >= 0) _close(temp_.fd);
+  temp_.fd = -1;
+  if (!temp_.path.empty()) DeleteFileW(windows::Widen(temp_.path).c_str());
+  temp_.path.clear();
+}
+
+FileStatus WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  AtomicFile file(path);
+  FileStatus status = file.Open();
+  if (status.ok()) status = file.Write(bytes);
+  if (status.ok()) status = file.Commit();
+  return status;
+}
+
+}  // namespace vestorn

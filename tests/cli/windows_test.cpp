@@ -1,0 +1,138 @@
+// kml2csv.exe under Wine, where Windows differs: Unicode names, the ANSI code
+// page, names Windows keeps for devices, and paths with backslashes. Run by
+// scripts/test with VESTORN_KML2CSV naming the Wine wrapper and the program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "files.h"
+#include "run_command.h"
+
+using vestorn::test::FreshFolder;
+using vestorn::test::ReadBytes;
+using vestorn::test::WriteBytes;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSampleKml = std::string(VESTORN_SOURCE_DIR) + "/examples/sample.kml";
+
+CommandResult Kml2Csv(std::vector<std::string> args, std::string input = "",
+                      std::vector<std::string> env = Utf8Environment("LC_ALL=C")) {
+  const std::vector<std::string> command = Kml2CsvCommand(KML2CSV_PATH);
+  args.insert(args.begin(), command.begin(), command.end());
+  return RunCommand({std::move(args), std::move(input), std::move(env)});
+}
+
+// The path as Windows spells it: Wine's drive Z: is the root folder.
+std::string WindowsPath(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+class WindowsProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TestingWindowsProgram())
+        << "set VESTORN_KML2CSV to the Wine wrapper and kml2csv.exe (see scripts/test)";
+    dir_ = FreshFolder("vestorn-windows");
+    sample_csv_ = ReadBytes(std::string(VESTORN_SOURCE_DIR) + "/tests/data/golden/sample.csv");
+    ASSERT_FALSE(sample_csv_.empty());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  std::string sample_csv_;
+};
+
+TEST_F(WindowsProgramTest, JapaneseNamesWork) {
+  const fs::path folder = dir_ / "日本語のフォルダ";
+  fs::create_directory(folder);
+  fs::copy_file(kSampleKml, folder / "東京駅.kml");
+
+  const CommandResult into_folder =
+      Kml2Csv({"-d", folder.string(), (folder / "東京駅.kml").string()});
+  EXPECT_EQ(into_folder.exit_code, 0) << into_folder.err;
+  EXPECT_EQ(ReadBytes(folder / "東京駅.csv"), sample_csv_);
+
+  const CommandResult to_file =
+      Kml2Csv({"-o", (folder / "結果.csv").string(), (folder / "東京駅.kml").string()});
+  EXPECT_EQ(to_file.exit_code, 0) << to_file.err;
+  EXPECT_EQ(ReadBytes(folder / "結果.csv"), sample_csv_);
+
+  // Messages give the name as it was typed, in UTF-8.
+  const fs::path missing = folder / "存在しない.kml";
+  const CommandResult failed = Kml2Csv({missing.string()});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.err, "kml2csv: " + missing.string() + ": No such file or directory\n");
+}
+
+TEST_F(WindowsProgramTest, BackslashesSeparateFolders) {
+  fs::create_directory(dir_ / "data");
+  fs::copy_file(kSampleKml, dir_ / "data" / "route.kml");
+  fs::create_directory(dir_ / "out");
+  const CommandResult r =
+      Kml2Csv({"-d", WindowsPath(dir_ / "out"), WindowsPath(dir_ / "data" / "route.kml")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir_ / "out" / "route.csv"), sample_csv_);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), {}), 1);
+}
+
+struct PageCase {
+  const char* locale;  // the locale Wine starts in, which sets the ANSI code page
+  const char* code_page;
+  std::string mark;  // what the file begins with
+  std::string name;  // the CSV's name field
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << c.code_page;
+}
+
+class AnsiCodePage : public WindowsProgramTest, public testing::WithParamInterface<PageCase> {};
+
+TEST_P(AnsiCodePage, WritesThePageWithOneSubstitutePerCharacter) {
+  // café, 東京, ā, U+301C wave dash, U+2212 minus, an emoji, halfwidth katakana a
+  const std::string kml =
+      "<Placemark><name>Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC \xC4\x81\xE3\x80\x9C\xE2\x88\x92"
+      "\xF0\x9F\x98\x80\xEF\xBD\xB1</name></Placemark>\n";
+  const CommandResult r = Kml2Csv({}, kml, {std::string("LC_ALL=") + GetParam().locale});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, GetParam().mark + "lat,lon,name,snippet,description\r\n,," + GetParam().name +
+                       ",undefined,undefined\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AnsiCodePage,
+    testing::Values(
+        // Western: É kept; the rest has no place in the page.
+        PageCase{"en_US.UTF-8", "1252", "", "CAF\xC9 ?? ?????"},
+        // Japanese: 東京 and the halfwidth katakana kept; É, and U+301C and
+        // U+2212, which Windows' page 932 does not map, are not.
+        PageCase{"ja_JP.UTF-8", "932", "", "CAF? \x93\x8C\x8B\x9E ????\xB1"},
+        // UTF-8: the mark and every character, upper-cased.
+        PageCase{"hi_IN.UTF-8", "65001", "\xEF\xBB\xBF",
+                 "CAF\xC3\x89 \xE6\x9D\xB1\xE4\xBA\xAC \xC4\x80\xE3\x80\x9C\xE2\x88\x92"
+                 "\xF0\x9F\x98\x80\xEF\xBD\xB1"}),
+    [](const testing::TestParamInfo<PageCase>& param) {
+      return std::string("CodePage") + param.param.code_page;
+    });
+
+TEST_F(WindowsProgramTest, DeviceNamesAreRefused) {
+  for (const char* name : {"NUL", "con.csv", "COM1.txt", "lpt2.csv.bak", "AUX"}) {
+    const fs::path target = dir_ / name;
+    const CommandResult r = Kml2Csv({"-o", target.string(), kSampleKml});
+    EXPECT_EQ(r.exit_code, 1) << name;
+    EXPECT_EQ(r.err, "kml2csv: " + target.string() +
+                         ": a name Windows reserves for a device (CON, NUL, COM1...)\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 0);
+}
+
+}  // namespace

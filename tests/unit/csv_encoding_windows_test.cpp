@@ -1,0 +1,74 @@
+// The CSV file's bytes on Windows: the ANSI code page, with no look-alikes;
+// UTF-8 (65001) with its mark.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "csv_encoding.h"
+
+namespace vestorn {
+namespace {
+
+struct PageCase {
+  const char* code_page;
+  std::string utf8;      // the rows' text
+  std::string expected;  // the whole file
+};
+
+class CodePage : public testing::TestWithParam<PageCase> {};
+
+TEST_P(CodePage, GivesTheExpectedBytes) {
+  const PageCase& c = GetParam();
+  EXPECT_EQ(EncodeCsv(c.utf8, c.code_page), c.expected);
+}
+
+const std::string kRows = "lat,lon,name,snippet,description\r\n1,2,CAF\xC3\x89,undefined\r\n";
+// U+00E9 é, U+0101 ā, U+2212 minus, U+301C wave dash, U+1F600 an emoji,
+// U+6771 東, U+FF71 halfwidth katakana a, U+20AC euro sign.
+const std::string kE = "\xC3\xA9", kAMacron = "\xC4\x81", kMinus = "\xE2\x88\x92",
+                  kWaveDash = "\xE3\x80\x9C", kEmoji = "\xF0\x9F\x98\x80", kEast = "\xE6\x9D\xB1",
+                  kHalfA = "\xEF\xBD\xB1", kEuro = "\xE2\x82\xAC";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, CodePage,
+    testing::Values(
+        // UTF-8: the mark, then every character as it is; the mark alone for no text.
+        PageCase{"65001", kRows + kEmoji + kEast, "\xEF\xBB\xBF" + kRows + kEmoji + kEast},
+        PageCase{"65001", "", "\xEF\xBB\xBF"},
+        // 1252: no mark; é and € are in the page, ā is not (no best fit to
+        // a), an emoji is one '?', not one per UTF-16 unit.
+        PageCase{"1252", kRows, "lat,lon,name,snippet,description\r\n1,2,CAF\xC9,undefined\r\n"},
+        PageCase{"1252", kE + kEuro + kAMacron + kEmoji + kMinus + "x", "\xE9\x80???x"},
+        PageCase{"1252", "", ""},
+        // 932: two-byte characters kept, halfwidth katakana one byte; é,
+        // U+301C and U+2212 have no mapping in Windows' page.
+        PageCase{"932", kEast + kHalfA + kE + kWaveDash + kMinus + kEmoji + "a",
+                 "\x93\x8C\xB1????a"}));
+
+TEST(CodePage, EncodingInPiecesEqualsTheWhole) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "1,2," + kEast + kEmoji + kE + "\r\n";
+  CsvEncoder encoder("932");
+  ASSERT_TRUE(encoder.valid());
+  std::string out;
+  // Pieces cut between lines, as rows always are.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at + 100) == std::string::npos
+                                ? text.size()
+                                : text.find('\n', at + 100) + 1;
+    encoder.Encode(std::string_view(text).substr(at, end - at), out);
+    at = end;
+  }
+  EXPECT_EQ(out, EncodeCsv(text, "932"));
+  EXPECT_EQ(out.size(), 50u * std::string("1,2,\x93\x8C??\r\n").size());
+}
+
+TEST(CodePage, UnknownPagesAreRefused) {
+  for (const char* name : {"12345", "UTF-8", "", "1252x"}) {
+    EXPECT_FALSE(CsvEncoder(name).valid()) << name;
+  }
+  EXPECT_TRUE(CsvEncoder(OutputCodeset()).valid()) << OutputCodeset();
+}
+
+}  // namespace
+}  // namespace vestorn
