@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "atomic_file.h"
@@ -68,6 +69,8 @@ struct NameCase {
   const char* name;
   bool reserved;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 class DeviceNames : public WindowsFileTest, public testing::WithParamInterface<NameCase> {};
 

@@ -2,6 +2,7 @@
 // UTF-8 (65001) with its mark.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "csv_encoding.h"
@@ -14,6 +15,8 @@ struct PageCase {
   std::string utf8;      // the rows' text
   std::string expected;  // the whole file
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << "code page " << c.code_page; }
 
 class CodePage : public testing::TestWithParam<PageCase> {};
 
