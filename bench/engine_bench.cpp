@@ -115,6 +115,21 @@ const std::string& Prepared(int shape) {
   return *texts[shape];
 }
 
+// Each row printed as a CSV line and dropped at once, so that only the
+// engine's work and the printing are timed; counts the rows and the bytes.
+class CountingSink final : public vestorn::RowSink {
+ public:
+  void Add(const vestorn::Row& row) override {
+    printer.Add(row);
+    ++rows;
+    units += printer.text().size();
+    printer.clear();
+  }
+  vestorn::CsvPrinter printer;
+  std::uint64_t rows = 0;
+  std::uint64_t units = 0;
+};
+
 // Rows printed as CSV text, dropped every megabyte as the command writes them
 // out; counts the rows and the bytes printed.
 class CsvSink final : public vestorn::RowSink {
@@ -144,12 +159,11 @@ void BM_Engine(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const std::string& text = Prepared(shape);
   state.SetLabel(ShapeName(shape));
-  CsvSink sink;
+  CountingSink sink;
   vestorn::Engine engine(sink);
   for (auto _ : state) {
     sink.rows = 0;
     engine.ScanPlacemarks(text);
-    sink.Drop();
     benchmark::DoNotOptimize(sink.units);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -162,7 +176,7 @@ void BM_EngineChunked(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const std::string_view text = Prepared(shape);
   state.SetLabel(ShapeName(shape));
-  CsvSink sink;
+  CountingSink sink;
   vestorn::Engine engine(sink);
   for (auto _ : state) {
     sink.rows = 0;
@@ -170,7 +184,6 @@ void BM_EngineChunked(benchmark::State& state) {
     for (std::size_t at = 0; at < text.size(); at += kChunk)
       engine.ScanChunk(text.substr(at, kChunk));
     engine.EndScan();
-    sink.Drop();
     benchmark::DoNotOptimize(sink.units);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -187,11 +200,10 @@ BENCHMARK(BM_EngineChunked)
 void BM_EngineLtRun(benchmark::State& state) {
   const auto run = static_cast<std::size_t>(state.range(0));
   const std::string text = "<PLACEMARK><NAME>X</NAME>" + std::string(run, '<') + "></PLACEMARK>";
-  CsvSink sink;
+  CountingSink sink;
   vestorn::Engine engine(sink);
   for (auto _ : state) {
     engine.ScanPlacemarks(text);
-    sink.Drop();
     benchmark::DoNotOptimize(sink.units);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

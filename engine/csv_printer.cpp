@@ -20,7 +20,7 @@ char* PutField(char* out, std::string_view field) {
 }  // namespace
 
 char* CsvPrinter::Grow(std::size_t bytes) {
-  const std::size_t need = size_ + bytes + kSlack;
+  const std::size_t need = size_ + bytes;
   const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{1} << 16});
   auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
   if (size_ != 0) std::memcpy(buffer.get(), buffer_.get(), size_);

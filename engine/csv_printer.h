@@ -34,10 +34,9 @@ class CsvPrinter final : public RowSink {
 
  private:
   static constexpr std::string_view kRowTail = ",undefined,undefined\r\n";
-  // Room for `bytes` more, and kSlack to spare for block-wide checks.
-  static constexpr std::size_t kSlack = 16;
+  // Room for `bytes` more.
   char* Room(std::size_t bytes) {
-    return size_ + bytes + kSlack <= capacity_ ? buffer_.get() + size_ : Grow(bytes);
+    return size_ + bytes <= capacity_ ? buffer_.get() + size_ : Grow(bytes);
   }
   char* Grow(std::size_t bytes);
   std::string_view VertexDigits(std::uint64_t vertex);
@@ -72,20 +71,22 @@ class CsvPrinter final : public RowSink {
   std::size_t digit_count_ = 0;
 };
 
-// Most rows need no quotes: the fields are copied as they are, and one look
-// over the copy tells whether that was right; if not, the row is written
-// again, field by field.
+// Most rows need no quotes, and their fields are copied as they are; a
+// vertex number never does.
 inline void CsvPrinter::Add(const Row& row) {
   const std::string_view third = row.vertex != 0 ? VertexDigits(row.vertex) : row.name;
   char* const begin =
       Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 + kRowTail.size());
-  char* out = PutShort(begin, row.lat);
-  *out++ = ',';
-  out = PutShort(out, row.lon);
-  *out++ = ',';
-  out = PutShort(out, third);
-  if (!scan::IsPlainRow(begin, static_cast<std::size_t>(out - begin), 2)) {
+  char* out;
+  if ((!row.plain_coordinates && (scan::NeedsQuotes(row.lat) || scan::NeedsQuotes(row.lon))) ||
+      (row.vertex == 0 && scan::NeedsQuotes(third))) {
     out = PutQuoted(begin, row, third);
+  } else {
+    out = PutShort(begin, row.lat);
+    *out++ = ',';
+    out = PutShort(out, row.lon);
+    *out++ = ',';
+    out = PutShort(out, third);
   }
   out = PutShort(out, kRowTail);
   size_ += static_cast<std::size_t>(out - begin);

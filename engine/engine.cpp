@@ -74,23 +74,24 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
         break;
     }
     if (i == n) break;
-    OpenMarkup(base_ + i);
-    ++i;
-    if (i == n || chunk[i] == '!') {  // perhaps a comment or CDATA section
+    // The usual tag: no comment or CDATA section opens, and its '>' comes
+    // before any '<' in this chunk.
+    const std::size_t lt = i;
+    const std::size_t gt =
+        lt + 1 < n && chunk[lt + 1] != '!' ? scan::FindEither(chunk, lt + 1, '<', '>') : n;
+    if (gt == n || chunk[gt] == '<') {
+      OpenMarkup(base_ + lt);
       s.tag.Reset();
-      return i;
+      return lt + 1;
     }
-    MarkupIsTag();
-    const std::size_t gt = scan::FindEither(chunk, i, '<', '>');
-    if (gt == n || chunk[gt] == '<') {  // cut by the chunk's end, or spoilt
-      s.tag.Reset();
-      return i;
-    }
-    const std::string_view content = chunk.substr(i, gt - i);
+    if (s.field == Field::kName) EndName();
+    if (s.field == Field::kCoordinates) EndCoordinates();
+    const std::string_view content = chunk.substr(lt + 1, gt - lt - 1);
     const Tag tag = ClassifyTag(content);
-    s.where = Where::kText;
     i = gt + 1;
-    if (tag != Tag::kNone) CloseTag(tag, tag == Tag::kPlacemark && HasTargetId(content));
+    if (tag == Tag::kNone) continue;
+    s.tag_start = base_ + lt;
+    CloseTag(tag, tag == Tag::kPlacemark && HasTargetId(content));
   }
   return i;
 }
@@ -282,16 +283,18 @@ void Engine::ReadLineString() {
 }
 
 std::size_t Engine::ReadLineCoordinates(std::string_view chunk, std::size_t i) {
-  return state_.tuples.Read(
-      chunk, i, [this](std::string_view lon, std::string_view lat) { return TakeTuple(lon, lat); });
+  return state_.tuples.Read(chunk, i,
+                            [this](std::string_view lon, std::string_view lat, bool plain) {
+                              return TakeTuple(lon, lat, plain);
+                            });
 }
 
 // A vertex row for each tuple with a latitude; a point keeps its first tuple
 // and reads no more of its coordinates.
-bool Engine::TakeTuple(std::string_view lon, std::string_view lat) {
+bool Engine::TakeTuple(std::string_view lon, std::string_view lat, bool plain) {
   State& s = state_;
   if (s.kind == Kind::kLineString) {
-    if (!lat.empty()) sink_.Add(Row{lat, lon, {}, ++s.vertex});
+    if (!lat.empty()) sink_.Add(Row{lat, lon, {}, ++s.vertex, plain});
     return true;
   }
   s.point_lon.assign(lon);
@@ -301,8 +304,9 @@ bool Engine::TakeTuple(std::string_view lon, std::string_view lat) {
 }
 
 void Engine::EndCoordinates() {
-  state_.tuples.End(
-      [this](std::string_view lon, std::string_view lat) { return TakeTuple(lon, lat); });
+  state_.tuples.End([this](std::string_view lon, std::string_view lat, bool plain) {
+    return TakeTuple(lon, lat, plain);
+  });
   state_.field = Field::kNone;
 }
 
@@ -310,8 +314,9 @@ void Engine::EndCoordinates() {
 // decoded.
 void Engine::EndNameText() {
   State& s = state_;
-  if (s.name_undecoded == s.name.size()) return;
-  DecodeReferences(s.name, s.name_undecoded);
+  if (scan::Find(s.name, s.name_undecoded, '&') != s.name.size()) {
+    DecodeReferences(s.name, s.name_undecoded);
+  }
   s.name_undecoded = s.name.size();
 }
 

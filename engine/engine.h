@@ -90,7 +90,7 @@ class Engine {
   void ReadPlacemark(Tag tag, bool target_id);
   void ReadLineString();
   std::size_t ReadLineCoordinates(std::string_view chunk, std::size_t i);
-  bool TakeTuple(std::string_view lon, std::string_view lat);
+  bool TakeTuple(std::string_view lon, std::string_view lat, bool plain);
   void EndCoordinates();
   void EndNameText();
   void EndName();

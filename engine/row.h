@@ -15,6 +15,9 @@ struct Row {
   std::string_view lon;
   std::string_view name;     // a point row's name; empty in a vertex row
   std::uint64_t vertex = 0;  // a vertex row's number from 1; 0 in a point row
+  // Known to hold no comma, double quote or line break in lat and lon, so a
+  // printer need not look (false: not known).
+  bool plain_coordinates = false;
 };
 
 // Where rows leave the engine: a CSV printer, a test's list, a counter.

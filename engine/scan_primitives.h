@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__) && !defined(VESTORN_SCALAR_SCAN)
@@ -30,6 +31,7 @@ constexpr bool IsValueStop(char c) {
 // Units of 32 bytes from a given start, one bit per byte: bit k for byte k.
 struct TupleMasks {
   std::uint32_t commas = 0;
+  std::uint32_t quotes = 0;
   std::uint32_t stops = 0;  // IsValueStop
 };
 
@@ -57,24 +59,13 @@ inline bool NeedsQuotes(std::string_view field) {
   return false;
 }
 
-// Whether the `n` bytes at `p` hold exactly `commas` commas and no quote or
-// line break: a row whose fields need no quotes. The bytes up to the next
-// multiple of 16 from `p` must be readable.
-inline bool IsPlainRow(const char* p, std::size_t n, unsigned commas) {
-  unsigned seen = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (p[k] == '"' || p[k] == '\r' || p[k] == '\n') return false;
-    seen += p[k] == ',';
-  }
-  return seen == commas;
-}
-
 // The masks of the 32 bytes at `p`.
 inline TupleMasks Masks32(const char* p) {
   TupleMasks m;
   for (unsigned k = 0; k < 32; ++k) {
     const std::uint32_t bit = std::uint32_t{1} << k;
     if (p[k] == ',') m.commas |= bit;
+    if (p[k] == '"') m.quotes |= bit;
     if (IsValueStop(p[k])) m.stops |= bit;
   }
   return m;
@@ -120,29 +111,41 @@ inline std::size_t SkipSpace(std::string_view text, std::size_t pos) {
   return scalar::SkipSpace(text, pos);
 }
 
+// A field of up to 16 bytes is looked at in two overlapping words, one of
+// 16 bytes or more in blocks, the last one overlapping the one before: every
+// read stays inside the field.
 inline bool NeedsQuotes(std::string_view field) {
   const char* p = field.data();
-  std::size_t n = field.size();
-  for (; n >= 16; p += 16, n -= 16) {
-    const __m128i v = Load(p);
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(Eq(v, ','), Eq(v, '"')), _mm_or_si128(Eq(v, '\r'), Eq(v, '\n')));
-    if (Bits(hit) != 0) return true;
+  const std::size_t n = field.size();
+  if (n < 16) {
+    if (n < 4) return scalar::NeedsQuotes(field);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    auto special = [&](std::uint64_t v) {
+      auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & (kOnes << 7); };
+      return zero(v ^ (kOnes * ',')) | zero(v ^ (kOnes * '"')) | zero(v ^ (kOnes * '\r')) |
+             zero(v ^ (kOnes * '\n'));
+    };
+    std::uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+    } else {
+      std::uint32_t a4, b4;
+      std::memcpy(&a4, p, 4);
+      std::memcpy(&b4, p + n - 4, 4);
+      a = a4 | (std::uint64_t{a4} << 32);  // no zero-filled bytes to mistake
+      b = b4 | (std::uint64_t{b4} << 32);
+    }
+    return (special(a) | special(b)) != 0;
   }
-  return scalar::NeedsQuotes(std::string_view(p, n));
-}
-
-inline bool IsPlainRow(const char* p, std::size_t n, unsigned commas) {
-  unsigned seen = 0;
-  for (std::size_t k = 0; k < n; k += 16) {
-    const __m128i v = Load(p + k);
-    const unsigned keep = n - k >= 16 ? 0xFFFFu : (1u << (n - k)) - 1;
-    const unsigned special =
-        Bits(_mm_or_si128(Eq(v, '"'), _mm_or_si128(Eq(v, '\r'), Eq(v, '\n')))) & keep;
-    if (special != 0) return false;
-    seen += static_cast<unsigned>(__builtin_popcount(Bits(Eq(v, ',')) & keep));
+  auto hits = [](__m128i v) {
+    return Bits(
+        _mm_or_si128(_mm_or_si128(Eq(v, ','), Eq(v, '"')), _mm_or_si128(Eq(v, '\r'), Eq(v, '\n'))));
+  };
+  for (std::size_t k = 0; k + 16 <= n; k += 16) {
+    if (hits(Load(p + k)) != 0) return true;
   }
-  return seen == commas;
+  return hits(Load(p + n - 16)) != 0;
 }
 
 inline TupleMasks Masks32(const char* p) {
@@ -151,6 +154,7 @@ inline TupleMasks Masks32(const char* p) {
   const auto join = [](__m128i lo, __m128i hi) { return Bits(lo) | Bits(hi) << 16; };
   TupleMasks m;
   m.commas = join(Eq(a, ','), Eq(b, ','));
+  m.quotes = join(Eq(a, '"'), Eq(b, '"'));
   m.stops = join(_mm_or_si128(Space(a), Eq(a, '<')), _mm_or_si128(Space(b), Eq(b, '<')));
   return m;
 }
@@ -172,9 +176,6 @@ inline std::size_t SkipSpace(std::string_view text, std::size_t pos) {
 }
 inline bool NeedsQuotes(std::string_view field) {
   return fast::NeedsQuotes(field);
-}
-inline bool IsPlainRow(const char* p, std::size_t n, unsigned commas) {
-  return fast::IsPlainRow(p, n, commas);
 }
 inline TupleMasks Masks32(const char* p) {
   return fast::Masks32(p);

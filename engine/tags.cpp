@@ -8,47 +8,10 @@
 namespace vestorn {
 namespace {
 
-template <std::size_t N>
-bool IsTagOf(const char (&name)[N], const char* head, std::uint64_t length, char last) {
-  constexpr std::size_t n = N - 1;
-  if (length < n || std::memcmp(head, name, n) != 0) return false;
-  return length == n || (scan::IsSpace(head[n]) && last != '/');
-}
-
-// `head` holds at least the first min(length, 12) units; no name is longer
-// than 11, so it holds the name and the unit after it. Most tags are none of ours, and
-// are known as such by a unit or two.
-Tag Classify(const char* head, std::uint64_t length, char last) {
-  if (length == 0) return Tag::kNone;
-  switch (head[0]) {
-    case 'P':
-      return IsTagOf("PLACEMARK", head, length, last) ? Tag::kPlacemark : Tag::kNone;
-    case '/':
-      return IsTagOf("/PLACEMARK", head, length, last) ? Tag::kPlacemarkEnd : Tag::kNone;
-    case 'N':
-      return IsTagOf("NAME", head, length, last) ? Tag::kName : Tag::kNone;
-    case 'L':
-      return IsTagOf("LINESTRING", head, length, last) ? Tag::kLineString : Tag::kNone;
-    case 'C':
-      return IsTagOf("COORDINATES", head, length, last) ? Tag::kCoordinates : Tag::kNone;
-    default:
-      return Tag::kNone;
-  }
-}
-
 // " TARGETID" then any white space, then '='; the text is upper case.
 constexpr std::string_view kTargetId = "TARGETID";
 
 }  // namespace
-
-Tag ClassifyTag(std::string_view content) {
-  if (content.empty()) return Tag::kNone;
-  if (scan::IsSpace(content[0])) {
-    content.remove_prefix(scan::SkipSpace(content, 0));
-    if (content.empty()) return Tag::kNone;
-  }
-  return Classify(content.data(), content.size(), content.back());
-}
 
 void TagBuffer::Push(std::string_view units) {
   for (const char c : units) {
@@ -77,8 +40,8 @@ void TagBuffer::Push(std::string_view units) {
 }
 
 Tag TagBuffer::Close() const {
-  if (spoilt_) return Tag::kNone;
-  return Classify(head_, content_, last_);
+  if (spoilt_ || content_ == 0) return Tag::kNone;
+  return detail::Classify(head_, content_, last_);
 }
 
 bool HasTargetId(std::string_view content) {

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "scan_primitives.h"
 
 namespace vestorn {
 
@@ -20,7 +23,7 @@ enum class Tag : std::uint8_t {
 };
 
 // The tag whose content (between '<' and '>') is `content`, which holds no '<'.
-Tag ClassifyTag(std::string_view content);
+inline Tag ClassifyTag(std::string_view content);
 
 // A tag whose content comes in pieces (cut by a chunk's end, or walked unit
 // by unit): it keeps just what telling it needs.
@@ -51,5 +54,45 @@ class TagBuffer {
 // Whether a Placemark tag's content names an attribute TARGETID (a change to
 // an existing feature, not a Placemark of its own).
 bool HasTargetId(std::string_view content);
+
+namespace detail {
+
+template <std::size_t N>
+bool IsTagOf(const char (&name)[N], const char* head, std::uint64_t length, char last) {
+  constexpr std::size_t n = N - 1;
+  if (length < n || std::memcmp(head, name, n) != 0) return false;
+  return length == n || (scan::IsSpace(head[n]) && last != '/');
+}
+
+// `head` holds at least the first min(length, 12) units; no name is longer
+// than 11, so it holds the name and the unit after it. Most tags are none of
+// ours, and are known as such by a unit or two.
+inline Tag Classify(const char* head, std::uint64_t length, char last) {
+  switch (head[0]) {
+    case 'P':
+      return IsTagOf("PLACEMARK", head, length, last) ? Tag::kPlacemark : Tag::kNone;
+    case '/':
+      return IsTagOf("/PLACEMARK", head, length, last) ? Tag::kPlacemarkEnd : Tag::kNone;
+    case 'N':
+      return IsTagOf("NAME", head, length, last) ? Tag::kName : Tag::kNone;
+    case 'L':
+      return IsTagOf("LINESTRING", head, length, last) ? Tag::kLineString : Tag::kNone;
+    case 'C':
+      return IsTagOf("COORDINATES", head, length, last) ? Tag::kCoordinates : Tag::kNone;
+    default:
+      return Tag::kNone;
+  }
+}
+
+}  // namespace detail
+
+inline Tag ClassifyTag(std::string_view content) {
+  if (content.empty()) return Tag::kNone;
+  if (scan::IsSpace(content[0])) {
+    content.remove_prefix(scan::SkipSpace(content, 0));
+    if (content.empty()) return Tag::kNone;
+  }
+  return detail::Classify(content.data(), content.size(), content.back());
+}
 
 }  // namespace vestorn

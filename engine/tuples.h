@@ -26,9 +26,10 @@ class TupleReader {
   void Start() { in_tuple_ = false; }
 
   // Reads `text` from `i` up to its first '<' or its end, and calls
-  // `tuple(lon, lat)` for every tuple completed on the way; stops at once when
-  // that returns false. Returns the position where it stopped. The views
-  // handed over are valid during the call.
+  // `tuple(lon, lat, plain)` for every tuple completed on the way (`plain`:
+  // lon and lat are known to hold no '"'); stops at once when that returns
+  // false. Returns the position where it stopped. The views handed over are
+  // valid during the call.
   template <class F>
   std::size_t Read(std::string_view text, std::size_t i, F&& tuple);
 
@@ -41,7 +42,7 @@ class TupleReader {
   void End(F&& tuple) {
     if (!in_tuple_) return;
     in_tuple_ = false;
-    tuple(std::string_view(lon_), std::string_view(lat_));
+    tuple(std::string_view(lon_), std::string_view(lat_), false);
   }
 
  private:
@@ -59,9 +60,9 @@ class TupleReader {
     return i;
   }
   static bool ReadShortValues(std::string_view text, std::size_t i, std::string_view& lon,
-                              std::string_view& lat, std::size_t& end);
+                              std::string_view& lat, std::size_t& end, bool& plain);
   static bool ReadWholeTuple(std::string_view text, std::size_t i, std::string_view& lon,
-                             std::string_view& lat, std::size_t& end);
+                             std::string_view& lat, std::size_t& end, bool& plain);
 
   void Begin() {
     in_tuple_ = true;
@@ -80,12 +81,12 @@ class TupleReader {
 
 // The values of a tuple that starts at `i` with a value and ends within the
 // next 32 units, found from bit masks without a branch per unit: `lon`, `lat`
-// and in `end` the unit after the last value. True when they are joined by
-// single commas; false when the tuple is longer, near the text's end, or
-// anything else.
+// and in `end` the unit after the last value; `plain` when they hold no
+// '"'. True when they are joined by single commas; false when the tuple is
+// longer, near the text's end, or anything else.
 inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
                                          std::string_view& lon, std::string_view& lat,
-                                         std::size_t& end) {
+                                         std::size_t& end, bool& plain) {
   if (text.size() - i < 32) return false;
   const scan::TupleMasks m = scan::Masks32(text.data() + i);
   if (m.stops == 0) return false;  // the tuple goes on past the window
@@ -103,6 +104,7 @@ inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
     lat = text.substr(i + first + 1, second - first - 1);
   }
   end = i + e;
+  plain = (m.quotes & ((std::uint32_t{1} << e) - 1)) == 0;
   return true;
 }
 
@@ -112,10 +114,11 @@ inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
 // to that unit. False for any other tuple, and for one that may go on past
 // the text's end: the unit-by-unit walk reads those.
 inline bool TupleReader::ReadWholeTuple(std::string_view text, std::size_t i, std::string_view& lon,
-                                        std::string_view& lat, std::size_t& end) {
+                                        std::string_view& lat, std::size_t& end, bool& plain) {
   const std::size_t n = text.size();
   std::size_t j;
-  if (!ReadShortValues(text, i, lon, lat, j)) {
+  if (!ReadShortValues(text, i, lon, lat, j, plain)) {
+    plain = false;
     j = ValueEnd(text, i);
     lon = text.substr(i, j - i);
     lat = {};
@@ -147,7 +150,7 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
       case Class::kBreak:
         if (in_tuple_) {
           in_tuple_ = false;
-          if (!tuple(std::string_view(lon_), std::string_view(lat_))) return i;
+          if (!tuple(std::string_view(lon_), std::string_view(lat_), false)) return i;
         }
         ++i;
         continue;
@@ -163,18 +166,23 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
     }
     if (in_tuple_ && space_pending_ && !after_comma_) {
       in_tuple_ = false;
-      if (!tuple(std::string_view(lon_), std::string_view(lat_))) return i;
+      if (!tuple(std::string_view(lon_), std::string_view(lat_), false)) return i;
     }
     if (!in_tuple_) {
-      // Between tuples the flags are of no account, so the usual tuple can
-      // be taken whole, and the white space before the next one skipped.
+      // Between tuples the flags are of no account, so the usual tuples can
+      // be taken whole, one after the other, with the white space between
+      // them skipped.
       std::string_view lon, lat;
       std::size_t end;
-      if (ReadWholeTuple(text, i, lon, lat, end)) {
-        if (!tuple(lon, lat)) return end;
-        i = scan::SkipSpace(text, end);
-        continue;
+      bool plain;
+      while (ReadWholeTuple(text, i, lon, lat, end, plain)) {
+        if (!tuple(lon, lat, plain)) return end;
+        i = end;
+        if (ClassOf(text[i]) == Class::kValue) continue;
+        i = scan::SkipSpace(text, i);
+        if (i == n || ClassOf(text[i]) != Class::kValue) break;
       }
+      if (i == n || ClassOf(text[i]) != Class::kValue) continue;
       Begin();
     }
     // Each component gets one run of value units, but a run cut by the end
