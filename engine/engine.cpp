@@ -282,16 +282,9 @@ void Engine::ReadLineString() {
   if (s.kind == Kind::kLineString) s.awaiting_coordinates = true;
 }
 
-std::size_t Engine::ReadLineCoordinates(std::string_view chunk, std::size_t i) {
-  return state_.tuples.Read(chunk, i,
-                            [this](std::string_view lon, std::string_view lat, bool plain) {
-                              return TakeTuple(lon, lat, plain);
-                            });
-}
-
 // A vertex row for each tuple with a latitude; a point keeps its first tuple
 // and reads no more of its coordinates.
-bool Engine::TakeTuple(std::string_view lon, std::string_view lat, bool plain) {
+inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, bool plain) {
   State& s = state_;
   if (s.kind == Kind::kLineString) {
     if (!lat.empty()) sink_.Add(Row{lat, lon, {}, ++s.vertex, plain});
@@ -301,6 +294,13 @@ bool Engine::TakeTuple(std::string_view lon, std::string_view lat, bool plain) {
   s.point_lat.assign(lat);
   s.field = Field::kNone;
   return false;
+}
+
+std::size_t Engine::ReadLineCoordinates(std::string_view chunk, std::size_t i) {
+  return state_.tuples.Read(chunk, i,
+                            [this](std::string_view lon, std::string_view lat, bool plain) {
+                              return TakeTuple(lon, lat, plain);
+                            });
 }
 
 void Engine::EndCoordinates() {

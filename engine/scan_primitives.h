@@ -23,15 +23,15 @@ constexpr bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Where a coordinate value stops: white space, or '<' (markup).
+// Where a quick read of a coordinate value stops: white space, '<' (markup),
+// or a double quote (which the slow read takes).
 constexpr bool IsValueStop(char c) {
-  return IsSpace(c) || c == '<';
+  return IsSpace(c) || c == '<' || c == '"';
 }
 
 // Units of 32 bytes from a given start, one bit per byte: bit k for byte k.
 struct TupleMasks {
   std::uint32_t commas = 0;
-  std::uint32_t quotes = 0;
   std::uint32_t stops = 0;  // IsValueStop
 };
 
@@ -65,7 +65,6 @@ inline TupleMasks Masks32(const char* p) {
   for (unsigned k = 0; k < 32; ++k) {
     const std::uint32_t bit = std::uint32_t{1} << k;
     if (p[k] == ',') m.commas |= bit;
-    if (p[k] == '"') m.quotes |= bit;
     if (IsValueStop(p[k])) m.stops |= bit;
   }
   return m;
@@ -154,8 +153,10 @@ inline TupleMasks Masks32(const char* p) {
   const auto join = [](__m128i lo, __m128i hi) { return Bits(lo) | Bits(hi) << 16; };
   TupleMasks m;
   m.commas = join(Eq(a, ','), Eq(b, ','));
-  m.quotes = join(Eq(a, '"'), Eq(b, '"'));
-  m.stops = join(_mm_or_si128(Space(a), Eq(a, '<')), _mm_or_si128(Space(b), Eq(b, '<')));
+  const auto stop = [](__m128i v) {
+    return _mm_or_si128(Space(v), _mm_or_si128(Eq(v, '<'), Eq(v, '"')));
+  };
+  m.stops = join(stop(a), stop(b));
   return m;
 }
 

@@ -81,9 +81,10 @@ class TupleReader {
 
 // The values of a tuple that starts at `i` with a value and ends within the
 // next 32 units, found from bit masks without a branch per unit: `lon`, `lat`
-// and in `end` the unit after the last value; `plain` when they hold no
-// '"'. True when they are joined by single commas; false when the tuple is
-// longer, near the text's end, or anything else.
+// and in `end` the unit after the last value. True when they are joined by
+// single commas (and so hold no comma, line break or '"': `plain`); false
+// when the tuple is longer, near the text's end, holds a '"', or anything
+// else.
 inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
                                          std::string_view& lon, std::string_view& lat,
                                          std::size_t& end, bool& plain) {
@@ -91,7 +92,7 @@ inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
   const scan::TupleMasks m = scan::Masks32(text.data() + i);
   if (m.stops == 0) return false;  // the tuple goes on past the window
   const auto e = static_cast<unsigned>(__builtin_ctz(m.stops));
-  if (e == 0) return false;
+  if (e == 0 || text[i + e] == '"') return false;
   const std::uint32_t inside = m.commas & ((std::uint32_t{1} << e) - 1);
   // Unit 0 is a value; a comma must have a value on each side.
   if ((inside & (inside >> 1)) != 0 || ((inside >> (e - 1)) & 1u) != 0) return false;
@@ -104,7 +105,7 @@ inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
     lat = text.substr(i + first + 1, second - first - 1);
   }
   end = i + e;
-  plain = (m.quotes & ((std::uint32_t{1} << e) - 1)) == 0;
+  plain = true;
   return true;
 }
 

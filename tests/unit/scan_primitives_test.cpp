@@ -51,7 +51,6 @@ TEST(ScanPrimitives, Sse2AnswersAsThePlainForm) {
       const char* p = text.data() + rng() % (size - 31);
       const TupleMasks s = sse2::Masks32(p), t = scalar::Masks32(p);
       ASSERT_EQ(s.commas, t.commas) << std::string_view(p, 32);
-      ASSERT_EQ(s.quotes, t.quotes) << std::string_view(p, 32);
       ASSERT_EQ(s.stops, t.stops) << std::string_view(p, 32);
     }
     ++compared;
@@ -75,8 +74,7 @@ TEST(ScanPrimitives, PlainFormsKeepTheirPromises) {
   const std::string tuple = "1.5,2\"5 <\t\r\n,,xxxxxxxxxxxxxxxxxxxx";
   const TupleMasks m = scalar::Masks32(tuple.data());
   EXPECT_EQ(m.commas, (1u << 3) | (1u << 12) | (1u << 13));
-  EXPECT_EQ(m.quotes, 1u << 5);
-  EXPECT_EQ(m.stops, (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11));
+  EXPECT_EQ(m.stops, (1u << 5) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11));
 }
 
 }  // namespace
