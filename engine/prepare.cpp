@@ -4,13 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
+#include "scan_primitives.h"  // VESTORN_SCAN_SSE2
 #include "utf8.h"
 
 namespace vestorn {
@@ -51,7 +49,7 @@ int DecodeSequence(const unsigned char* p, std::size_t avail, char32_t& cp) {
   return len;
 }
 
-#if defined(__SSE2__)
+#if VESTORN_SCAN_SSE2
 constexpr std::size_t kBlock = 16;
 
 // Writes the kBlock bytes at `in` to `out` with ASCII letters upper-cased, and
