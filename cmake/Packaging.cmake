@@ -1,5 +1,6 @@
-# The Debian package: `cpack -G DEB` (scripts/package) writes
-# vestorn_VERSION_ARCH.deb from the install rules of the other folders.
+# The packages, made from the install rules of the other folders by
+# scripts/package: on Linux the Debian package vestorn_VERSION_ARCH.deb, for
+# Windows the zip vestorn-VERSION-windows-x64.zip holding one folder.
 set(CPACK_PACKAGE_NAME vestorn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The vestorn developers")
@@ -19,5 +20,13 @@ and saves the rows as a CSV file.
 
 kml2csv converts KML files to CSV on the command line, for batch work and
 pipelines, with the same engine and the same bytes as the window.")
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vestorn-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 
 include(CPack)
