@@ -1,13 +1,50 @@
 // Times the window's Open command on one KML file under the offscreen
-// platform: from the click until both panes show their text.
+// platform, with the window shown: from the click until both panes have
+// painted their first screen of the new text. Then times a resize of the
+// window until both panes have painted again, and reports the process's peak
+// memory.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "Unit1.h"
 #include "classlib/testing.h"
 
 using namespace classlib;
+namespace t = classlib::testing;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double MiB(long kib) {
+  return static_cast<double>(kib) / 1024.0;
+}
+
+// Resident memory now, in KiB.
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,30 +53,66 @@ int main(int argc, char** argv) {
   }
   const String path = Utf8ToString(argv[1]);
   bool failed = false;
-  testing::InterceptMessageBoxes([&](const testing::MessageBoxRecord& box) {
+  t::InterceptMessageBoxes([&](const t::MessageBoxRecord& box) {
     std::fprintf(stderr, "error: %s\n", StringToUtf8(box.text).c_str());
     failed = true;
   });
-  testing::InterceptFileDialogs([&](TOpenDialog& dialog) {
+  t::InterceptFileDialogs([&](TOpenDialog& dialog) {
     dialog.SetFileName(path);
     return true;
   });
   Application->Initialize();
   Application->CreateForm(Form1);
-  Application->ProcessMessages();
+  int paints1 = 0, paints2 = 0;
+  t::WatchPaints(*Form1->Memo1, [&] { ++paints1; });
+  t::WatchPaints(*Form1->Memo2, [&] { ++paints2; });
+  Form1->Show();
+  // Both panes painted empty: the window is up.
+  const auto up = Clock::now();
+  while ((paints1 == 0 || paints2 == 0) && Seconds(Clock::now() - up) < 10) {
+    Application->ProcessMessages();
+  }
+  for (int i = 0; i < 10; ++i) Application->ProcessMessages();
+  const long before_kib = ResidentKiB();
 
-  using Clock = std::chrono::steady_clock;
+  // Dispatches events until both panes have painted again.
+  auto until_painted = [&] {
+    paints1 = paints2 = 0;
+    const auto from = Clock::now();
+    while ((paints1 == 0 || paints2 == 0) && Seconds(Clock::now() - from) < 120) {
+      Application->ProcessMessages();
+    }
+    return paints1 > 0 && paints2 > 0;
+  };
+
   const auto start = Clock::now();
+  paints1 = paints2 = 0;
   Form1->Open2Click(Form1->Open2);  // reads, prepares, converts
   const auto command = Clock::now();
-  Application->ProcessMessages();  // the widgets take the panes' text
+  const bool cursor_after_command = t::WaitCursorShown();
+  if (!until_painted()) {
+    std::fprintf(stderr, "the panes did not paint\n");
+    return 1;
+  }
   const auto shown = Clock::now();
   if (failed) return 1;
+  const long peak_kib = PeakKiB();
 
-  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  std::printf("open %.3f s (command %.3f s, widgets %.3f s): %lld source units, %d lines\n",
-              seconds(shown - start), seconds(command - start), seconds(shown - command),
-              static_cast<long long>(SourceLength), Form1->Memo1->Lines->Count());
+  // A later widening of the window, until both panes have painted again.
+  const auto resize_start = Clock::now();
+  Form1->SetWidth(Form1->Width() + 300);
+  Form1->Invalidate();
+  const bool resized = until_painted();
+  const auto resize_end = Clock::now();
+
+  std::printf(
+      "open %.3f s (command %.3f s, wait cursor %s), resize %.3f s%s, peak %.1f MiB "
+      "(window before the open %.1f MiB, after the resize %.1f MiB): %lld source units, %d lines\n",
+      Seconds(shown - start), Seconds(command - start),
+      cursor_after_command ? "until painted" : "until the command returned",
+      Seconds(resize_end - resize_start), resized ? "" : " (no repaint)", MiB(peak_kib),
+      MiB(before_kib), MiB(PeakKiB()), static_cast<long long>(SourceLength),
+      Form1->Memo1->Lines->Count());
   delete Form1;
   return 0;
 }

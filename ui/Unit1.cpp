@@ -57,10 +57,12 @@ void TForm1::Exit1Click(TObject*) {
 }
 
 // Opens a KML file: its prepared text into Memo2, its rows into Memo1 (the
-// engine scans the same text in its UTF-8 form). The
-// file is read and prepared whole before anything changes, so a failed Open
-// leaves the panes, the labels and the unit's state as they were.
+// engine scans the same text in its UTF-8 form). The dialog starts in the
+// folder of the file last opened. The file is read and prepared whole before
+// anything changes, so a failed Open leaves the panes, the labels and the
+// unit's state as they were.
 void TForm1::Open2Click(TObject*) {
+  OpenDialog1->InitialDir = ExtractFileDir(SourceFileName);
   if (!OpenDialog1->Execute()) return;
   const String path = OpenDialog1->FileName();
   TWaitCursor wait;
@@ -92,9 +94,10 @@ void TForm1::Open2Click(TObject*) {
   ScanPlacemarks(prepared.text);
 }
 
-// Saves Memo1's text as a CSV file, offered under the opened file's name. The
-// file is replaced only once the new one is complete.
+// Saves Memo1's text as a CSV file, offered under the opened file's name in
+// its folder. The file is replaced only once the new one is complete.
 void TForm1::Save1Click(TObject*) {
+  SaveDialog1->InitialDir = ExtractFileDir(SourceFileName);
   SaveDialog1->SetFileName(vestorn::ProposedCsvName<char16_t>(SourceFileName));
   if (!SaveDialog1->Execute()) return;
   const String path = SaveDialog1->FileName();

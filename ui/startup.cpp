@@ -15,5 +15,6 @@ int ProgramMain() {
   } catch (...) {
     Application->ShowException(Exception(u""));
   }
+  Application->DestroyForms();
   return 0;
 }

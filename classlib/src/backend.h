@@ -38,6 +38,14 @@ QColor ToQColor(TColor color);
 
 namespace detail {
 
+// How file dialogs and message boxes reach the user. The program links the
+// on-screen ones (present.cpp); the tests link classlib/testing's, which can
+// answer them without showing anything.
+bool PresentFileDialog(TOpenDialog& dialog);
+void PresentMessageBox(const String& caption, const String& text);
+bool FileDialogOnScreen(TOpenDialog& dialog);
+void MessageBoxOnScreen(const String& caption, const String& text);
+
 struct ControlBackend {
   explicit ControlBackend(QWidget* w) : widget(w) {}
   virtual ~ControlBackend() { delete widget; }  // null once its window has gone
@@ -65,8 +73,6 @@ class ClientArea : public QWidget {
 
  private:
   TForm* form_;
-  QSize kept_;            // the area on screen since the last paint, intact
-  bool resized_ = false;  // a resize since the last paint
 };
 
 struct FormBackend {

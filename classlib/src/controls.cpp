@@ -299,6 +299,13 @@ void TMemo::SetText(std::u16string_view text) {
   static_cast<MemoLines*>(Lines)->SetTextExactly(text);
 }
 
+// Tab stops every eight average characters, as in a Windows edit control.
+void TMemo::FontChanged() {
+  auto* edit = static_cast<QPlainTextEdit*>(Backend().widget.data());
+  if (!edit) return;
+  edit->setTabStopDistance(8 * QFontMetricsF(edit->font()).averageCharWidth());
+}
+
 void TMemo::SetScrollBars(TScrollStyle value) {
   scroll_bars_ = value;
   auto* edit = static_cast<QPlainTextEdit*>(Backend().widget.data());

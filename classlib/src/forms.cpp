@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSettings>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,6 @@
 
 #include "backend.h"
 #include "loader.h"
-#include "seams.h"
 
 namespace classlib {
 
@@ -78,26 +78,18 @@ class FormWindow : public QMainWindow {
 
 ClientArea::ClientArea(TForm* form) : form_(form) {}
 
-void ClientArea::resizeEvent(QResizeEvent* event) {
-  kept_ = kept_.boundedTo(event->size());
-  resized_ = true;
+// Every change of size repaints the whole client area, shrinking too, so
+// that OnPaint (and the layout it applies) follows each resize.
+void ClientArea::resizeEvent(QResizeEvent*) {
+  update();
 }
 
-// Some platforms (the offscreen one among them) expose the whole window on
-// every resize. With static contents the area that stayed on screen needs no
-// repaint, so only newly exposed area raises OnPaint after a resize.
-void ClientArea::paintEvent(QPaintEvent* event) {
-  const bool only_kept_area = resized_ && (event->region() - QRect(QPoint(), kept_)).isEmpty();
-  resized_ = false;
-  kept_ = size();
-  if (!only_kept_area) form_->Paint();
+void ClientArea::paintEvent(QPaintEvent*) {
+  form_->Paint();
 }
 
 FormBackend::FormBackend(TForm* f) : form(f), window(new FormWindow(f)), client(new ClientArea(f)) {
   window->setCentralWidget(client);
-  // Resizing repaints only newly exposed area: shrinking paints nothing.
-  window->setAttribute(Qt::WA_StaticContents);
-  client->setAttribute(Qt::WA_StaticContents);
   client->setAutoFillBackground(true);
   // The window may be made as small as the user likes.
   window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
@@ -266,11 +258,13 @@ TApplication::TApplication() : TComponent(nullptr), toolkit_(std::make_unique<To
 }
 
 TApplication::~TApplication() {
-  Shutdown();
+  DestroyForms();
 }
 
-void TApplication::Shutdown() {
+void TApplication::DestroyForms() {
   // The forms go while the toolkit is still there.
+  for (Created& c : created_) c.reset_reference();
+  created_.clear();
   DestroyComponents();
   main_form_ = nullptr;
   // The toolkit itself stays to the process's end: statics of its own that
@@ -289,13 +283,21 @@ void TApplication::Initialize() {
     toolkit_->argv[0] = toolkit_->program.data();
     toolkit_->app = std::make_unique<QApplication>(toolkit_->argc, toolkit_->argv);
     // The forms must go before the toolkit's statics do, which are destroyed
-    // before this object's destructor would run; an exit handler registered
-    // now runs ahead of them.
+    // before this object's destructor would run. The entry point destroys
+    // them (DestroyForms); this handler, ahead of the statics registered
+    // so far, is for programs that leave without doing so.
     static TApplication* owner = this;
     owner = this;
-    std::atexit([] { owner->Shutdown(); });
+    std::atexit([] { owner->DestroyForms(); });
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  // The program keeps no state between runs. The toolkit's file dialog would
+  // keep its last folder and history in the user's configuration: point its
+  // settings at a place where no file can be made, so that nothing is read
+  // or written.
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
   if (auto version = FindResource("VERSION")) {
     QApplication::setApplicationVersion(
         QString::fromUtf8(version->data(), qsizetype(version->size())));
@@ -308,12 +310,18 @@ void TApplication::Initialize() {
   if (InitProc) InitProc();
 }
 
-void TApplication::FormCreated(TForm* form) {
+void TApplication::FormCreated(TForm* form, std::function<void()> reset_reference) {
   if (!main_form_) main_form_ = form;
+  created_.push_back({form, std::move(reset_reference)});
 }
 
 void TApplication::FormDestroyed(TForm* form) {
   if (main_form_ == form) main_form_ = nullptr;
+  std::erase_if(created_, [form](Created& c) {
+    if (c.form != form) return false;
+    c.reset_reference();
+    return true;
+  });
 }
 
 void TApplication::Run() {
@@ -351,11 +359,11 @@ void TApplication::HandleException(TObject*) {
 }
 
 void TApplication::ShowException(const Exception& e) {
-  if (auto& seam = detail::MessageBoxSeam()) {
-    seam({title_, e.Message(), true});
-    return;
-  }
-  QMessageBox box(QMessageBox::Critical, ToQString(title_), ToQString(e.Message()), QMessageBox::Ok,
+  detail::PresentMessageBox(title_, e.Message());
+}
+
+void detail::MessageBoxOnScreen(const String& caption, const String& text) {
+  QMessageBox box(QMessageBox::Critical, ToQString(caption), ToQString(text), QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
 }

@@ -23,7 +23,7 @@ void TMenuItem::SetCaption(std::u16string_view caption) {
     parent_->RethinkHotkeys();
   } else {
     display_caption_ = caption_;
-    backend_->action->setText(ToQString(display_caption_));
+    backend_->action->setText(IsLine() ? QString() : ToQString(display_caption_));
   }
 }
 
@@ -68,7 +68,8 @@ void TMenuItem::RethinkHotkeys() {
       }
     }
     item->display_caption_ = shown;
-    item->backend_->action->setText(ToQString(shown));
+    // A separator is a plain line: a text would be drawn beside it.
+    item->backend_->action->setText(item->IsLine() ? QString() : ToQString(shown));
   }
 }
 

@@ -1,19 +1,39 @@
 #include "classlib/testing.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMenuBar>
+#include <QTextBlock>
 
 #include "backend.h"
-#include "seams.h"
 
-namespace classlib::testing {
+// Linked into tests and benchmarks in place of the program's present.cpp.
+namespace classlib {
+namespace {
+
+std::function<void(const testing::MessageBoxRecord&)> message_box_handler;
+std::function<bool(TOpenDialog&)> file_dialog_handler;
+
+}  // namespace
+
+bool detail::PresentFileDialog(TOpenDialog& dialog) {
+  if (file_dialog_handler) return file_dialog_handler(dialog);
+  return FileDialogOnScreen(dialog);
+}
+
+void detail::PresentMessageBox(const String& caption, const String& text) {
+  if (message_box_handler) return message_box_handler({caption, text, true});
+  MessageBoxOnScreen(caption, text);
+}
+
+namespace testing {
 
 void InterceptMessageBoxes(std::function<void(const MessageBoxRecord&)> handler) {
-  detail::MessageBoxSeam() = std::move(handler);
+  message_box_handler = std::move(handler);
 }
 
 void InterceptFileDialogs(std::function<bool(TOpenDialog&)> handler) {
-  detail::FileDialogSeam() = std::move(handler);
+  file_dialog_handler = std::move(handler);
 }
 
 void Post(std::function<void()> action) {
@@ -57,7 +77,8 @@ namespace {
 void AddEntries(const QList<QAction*>& actions, int depth, std::vector<String>& out) {
   for (QAction* action : actions) {
     const String indent(static_cast<size_t>(depth) * 2, u' ');
-    out.push_back(indent + (action->isSeparator() ? u"-" : FromQString(action->text())));
+    // A separator shows as "-", followed by any text it would draw.
+    out.push_back(indent + (action->isSeparator() ? u"-" : u"") + FromQString(action->text()));
     if (action->menu()) AddEntries(action->menu()->actions(), depth + 1, out);
   }
 }
@@ -74,4 +95,50 @@ String WindowTitle(const TForm& form) {
   return FromQString(form.Backend().window->windowTitle());
 }
 
-}  // namespace classlib::testing
+namespace {
+
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(std::function<void()> on_paint, QObject* parent)
+      : QObject(parent), on_paint_(std::move(on_paint)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) on_paint_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> on_paint_;
+};
+
+}  // namespace
+
+void WatchPaints(const TControl& control, std::function<void()> on_paint) {
+  QWidget* w = control.Backend().widget;
+  auto* watch = new PaintWatch(std::move(on_paint), w);
+  w->installEventFilter(watch);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+    area->viewport()->installEventFilter(watch);
+}
+
+double TextX(const TMemo& memo, int line, int column) {
+  Application->ProcessMessages();
+  auto* edit = static_cast<QPlainTextEdit*>(memo.Backend().widget.data());
+  QTextCursor cursor(edit->document()->findBlockByNumber(line));
+  cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+  return edit->cursorRect(cursor).left() -
+         edit->cursorRect(QTextCursor(edit->document()->findBlockByNumber(line))).left();
+}
+
+double AverageCharWidth(const TControl& control) {
+  return QFontMetricsF(control.Backend().widget->font()).averageCharWidth();
+}
+
+bool WaitCursorShown() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+}  // namespace testing
+}  // namespace classlib

@@ -278,4 +278,51 @@ TEST_F(ClassLibTest, CreateFormPublishesTheFormFirstAndResetsItOnFailure) {
   EXPECT_EQ(Application->MainForm(), nullptr) << "a destroyed form stays the main form";
 }
 
+// A malformed description is refused with a message naming its line: never
+// a loop, never a foreign exception or an empty message.
+TEST_F(ClassLibTest, MalformedDescriptionsAreRefusedNamingTheLine) {
+  const std::string head = "object ProbeForm: TProbeForm\n";
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "object A" + std::to_string(i) + ": TMainMenu\n";
+  const struct {
+    std::string description;
+    int line;
+    const char* reason;
+  } cases[] = {
+      {head + " object Memo1: TMemo\n  Lines.Strings = ('a' x)\n end\nend\n", 3,
+       "a string or ')' expected"},
+      {head + " object Memo1: TMemo\n  Lines.Strings = ('a'", 3, "a string or ')' expected"},
+      {head + " object Memo1: TMemo\n  Lines.Strings = (", 3, "a string or ')' expected"},
+      {head + " Left = -\nend\n", 2, "digits expected"},
+      {head + " Left = 99999999999\nend\n", 2, "number out of range"},
+      {head + " Caption = 'a'#65536\nend\n", 2, "character code out of range"},
+      {head + " Caption = 'caf\xE9'\nend\n", 2, "a string that is not UTF-8"},
+      {head + " BorderIcons = [biSystemMenu biMinimize]\nend\n", 2, "',' expected"},
+      {head + " BorderIcons = [biSystemMenu,", 2, "name expected"},
+      {head + " Caption = 5\nend\n", 2, "a string expected"},
+      {head + " Caption = 'x'\n", 3, "'end' expected"},
+      {head + "\n\n OnCreate = 'FormCreate'\nend\n", 4, "a name expected"},
+      {head + " Bogus = 1\nend\n", 2, "unknown property Bogus"},
+      {head + " object Memo1: TMemo\n end\nend\nend\n", 5, "text after the last 'end'"},
+      {head + " object Memo1: TLabel\n end\nend\n", 2, "field Memo1 has another class"},
+      {deep, 33, "objects nested too deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    RegisterResource("TPROBEFORM", c.description);
+    try {
+      Application->CreateForm(ProbeForm);
+      ADD_FAILURE() << "built";
+    } catch (const Exception& e) {
+      const std::string message = StringToUtf8(e.Message());
+      const std::string expected = "Form description, line " + std::to_string(c.line) + ": ";
+      EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    } catch (...) {
+      ADD_FAILURE() << "not an Exception";
+    }
+    EXPECT_EQ(ProbeForm, nullptr);
+  }
+}
+
 }  // namespace

@@ -51,6 +51,7 @@ class CommandsTest : public ::testing::Test {
     t::InterceptMessageBoxes([this](const t::MessageBoxRecord& box) { boxes_.push_back(box); });
     t::InterceptFileDialogs([this](TOpenDialog& dialog) {
       offered_.push_back(dialog.FileName());
+      folders_.push_back(dialog.InitialDir);
       if (!answer_) return false;
       dialog.SetFileName(U(*answer_));
       return true;
@@ -88,6 +89,7 @@ class CommandsTest : public ::testing::Test {
   fs::path dir_;
   std::optional<std::string> answer_;
   std::vector<String> offered_;
+  std::vector<String> folders_;  // the folder each dialog was to start in
   std::vector<t::MessageBoxRecord> boxes_;
 };
 
@@ -202,6 +204,41 @@ TEST_F(CommandsTest, SaveOffersTheOpenedNameWithCsv) {
     Click(Form1->Save1, std::nullopt);
     ASSERT_EQ(offered_.size(), 1u);
     EXPECT_EQ(offered_[0], c.offered) << c.opened;
+  }
+}
+
+// Both dialogs start where the file last opened lies: d1/a.kml, then
+// d2/b.kml, must not offer to save b.csv into d1. A failed Open changes
+// nothing, the folders neither.
+TEST_F(CommandsTest, DialogsStartInTheFolderOfTheFileLastOpened) {
+  fs::create_directories(dir_ / "d1");
+  fs::create_directories(dir_ / "d2");
+  WriteBytes(dir_ / "d1" / "a.kml", kKml);
+  WriteBytes(dir_ / "d2" / "b.kml", kKml);
+  const String d1 = U((dir_ / "d1").string()), d2 = U((dir_ / "d2").string());
+  const struct {
+    std::optional<fs::path> open;  // an Open first, of this file
+    String open_folder, save_folder, save_name;
+  } steps[] = {
+      {std::nullopt, u"", u"", u".csv"},  // nothing opened yet: the working folder
+      {dir_ / "d1" / "a.kml", u"", d1, u"a.csv"},
+      {dir_ / "d2" / "b.kml", d1, d2, u"b.csv"},
+      {dir_ / "d1" / "missing.kml", d2, d2, u"b.csv"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.open ? step.open->string() : "no Open");
+    if (step.open) {
+      folders_.clear();
+      Open(*step.open);
+      ASSERT_EQ(folders_.size(), 1u);
+      EXPECT_EQ(folders_[0], step.open_folder);
+    }
+    folders_.clear();
+    offered_.clear();
+    Click(Form1->Save1, std::nullopt);
+    ASSERT_EQ(folders_.size(), 1u);
+    EXPECT_EQ(folders_[0], step.save_folder);
+    EXPECT_EQ(offered_[0], step.save_name);
   }
 }
 

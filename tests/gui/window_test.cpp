@@ -117,6 +117,23 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
   EXPECT_GT(Form1->Label1->Width(), width);
 }
 
+// Tab stops every eight average characters, as in a Windows edit control.
+TEST_F(WindowTest, TabStopsAreEightAverageCharacters) {
+  Form1->Show();
+  Form1->Memo2->SetText(u"\tA\r\nabc\tA\r\n\t\tA\r\n12345678\tA\r\n");
+  Settle();
+  const double average = t::AverageCharWidth(*Form1->Memo2);
+  ASSERT_GT(average, 1);
+  const struct {
+    int line, column;
+    double stops;
+  } cases[] = {{0, 1, 1}, {1, 4, 1}, {2, 2, 2}, {3, 9, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line));
+    EXPECT_NEAR(t::TextX(*Form1->Memo2, c.line, c.column), 8 * average * c.stops, 1.5);
+  }
+}
+
 TEST_F(WindowTest, TakesItsDesignedSizesAndFontsAtTheScreensDensity) {
   if (const char* dpi = std::getenv("VESTORN_TEST_DPI")) {
     ASSERT_EQ(Screen->PixelsPerInch(), std::atoi(dpi)) << "the density under test did not take";
@@ -167,26 +184,31 @@ TEST_F(WindowTest, LayoutRuleOnRepaint) {
   }
 }
 
-TEST_F(WindowTest, EnlargingReappliesTheRuleAndShrinkingWaitsForARepaint) {
+// Every change of size repaints the window, so the rule follows each one:
+// un-maximising or dragging smaller must not leave the panes cut off.
+TEST_F(WindowTest, EveryResizeReappliesTheRule) {
   Form1->Show();
   Settle();
   ResizeTo(1000, 700);
-  Repaint();
-
-  ResizeTo(1100, 760);  // new area to paint
-  EXPECT_EQ(Form1->Memo1->Width(), 472);
-  EXPECT_EQ(Form1->Memo1->Height(), 650);
-
-  const int before = paints;
-  ResizeTo(950, 600);  // nothing new to paint
-  EXPECT_EQ(paints, before);
-  EXPECT_EQ(Form1->Memo1->Width(), 472);
-  EXPECT_EQ(Form1->Memo2->Height(), 650);
-
-  Repaint();
-  EXPECT_EQ(Form1->Memo1->Width(), 408);
-  EXPECT_EQ(Form1->Memo2->Width(), 505);
-  EXPECT_EQ(Form1->Memo2->Height(), 490);
+  const LayoutCase steps[] = {
+      {1100, 760, 472, 591, 484},  // larger
+      {950, 600, 408, 505, 420},   // smaller both ways
+      {950, 500, 408, 505, 420},   // only lower
+      {700, 500, 300, 363, 312},   // only narrower
+  };
+  for (const LayoutCase& c : steps) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const int before = paints;
+    ResizeTo(c.w, c.h);
+    EXPECT_GT(paints, before);
+    EXPECT_EQ(Form1->Memo1->Width(), c.memo1_width);
+    EXPECT_EQ(Form1->Memo2->Width(), c.memo2_width);
+    EXPECT_EQ(Form1->Memo2->Left(), c.memo2_left);
+    EXPECT_EQ(Form1->Memo1->Height(), c.h - 110);
+    const t::Rect shown = t::WidgetBounds(*Form1->Memo2);
+    EXPECT_EQ(shown.width, c.memo2_width);
+    EXPECT_EQ(shown.height, c.h - 110);
+  }
 }
 
 TEST_F(WindowTest, RepaintsAtAnUnchangedSizeSettleAndChangeNothing) {
@@ -243,8 +265,7 @@ TEST_F(StartupTest, ExitEndsTheLoopWithZero) {
             }),
             0);
   EXPECT_TRUE(shown);
-  ASSERT_NE(Form1, nullptr);
-  EXPECT_FALSE(Form1->Visible());
+  EXPECT_EQ(Form1, nullptr) << "the window outlived the program's end";
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -264,6 +285,7 @@ TEST_F(StartupTest, HandlerExceptionIsShownAndTheLoopGoesOn) {
     SCOPED_TRACE(c.name);
     boxes.clear();
     bool loop_went_on = false;
+    String caption;
     EXPECT_EQ(RunProgram([&] {
                 Form1->Open2->OnClick = [&](TObject*) {
                   Form1->Label1->SetCaption(u"changed");
@@ -272,12 +294,13 @@ TEST_F(StartupTest, HandlerExceptionIsShownAndTheLoopGoesOn) {
                 t::PostClick(Form1->Open2);
                 t::Post([&] {
                   loop_went_on = true;
+                  caption = Form1->Label1->Caption();
                   t::PostClick(Form1->Exit1);
                 });
               }),
               0);
     EXPECT_TRUE(loop_went_on);
-    EXPECT_EQ(Form1->Label1->Caption(), u"changed") << "what the handler did stays";
+    EXPECT_EQ(caption, u"changed") << "what the handler did stays";
     if (c.shown) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].text, *c.shown);
@@ -286,8 +309,7 @@ TEST_F(StartupTest, HandlerExceptionIsShownAndTheLoopGoesOn) {
     } else {
       EXPECT_TRUE(boxes.empty());
     }
-    delete Form1;
-    Form1 = nullptr;
+    EXPECT_EQ(Form1, nullptr);
   }
 }
 

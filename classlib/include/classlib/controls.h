@@ -96,6 +96,9 @@ class TMemo : public TControl {
   TScrollStyle ScrollBars() const { return scroll_bars_; }
   void SetScrollBars(TScrollStyle value);
 
+ protected:
+  void FontChanged() override;
+
  private:
   class MemoLines;
   TScrollStyle scroll_bars_ = TScrollStyle::ssNone;

@@ -6,8 +6,10 @@
 namespace classlib {
 
 // Nothing is set unless the program sets it: no filter, default extension,
-// title, folder or file name. The open dialog accepts a name of a file that
-// does not exist; the save dialog replaces an existing file without asking.
+// title, folder or file name. The dialog starts in the folder of FileName
+// when it names one, else in InitialDir, else in the working folder. The
+// open dialog accepts a name of a file that does not exist; the save dialog
+// replaces an existing file without asking.
 class TOpenDialog : public TComponent {
  public:
   using TComponent::TComponent;

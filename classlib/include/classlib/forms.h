@@ -85,8 +85,7 @@ class ClientArea;
 
 // A top-level window built from its description (see TFormClass). The
 // description's sizes are scaled from its PixelsPerInch to the screen's.
-// The window asks for no full repaint when it is resized: enlarging paints
-// the new area, shrinking paints nothing.
+// Every resize, larger or smaller, repaints the whole client area.
 class TForm : public TComponent {
  public:
   explicit TForm(TComponent* Owner);
@@ -184,15 +183,24 @@ class TApplication : public TComponent {
   const String& Title() const { return title_; }
   void SetTitle(std::u16string_view title) { title_ = title; }
 
+  // Destroys the forms, resetting the variables CreateForm filled. The
+  // program's entry point calls it on its way out: at exit the toolkit has
+  // already torn down objects that the forms' windows still refer to.
+  void DestroyForms();
+
  private:
-  void Shutdown();
-  void FormCreated(TForm* form);
+  void FormCreated(TForm* form, std::function<void()> reset_reference);
   void FormDestroyed(TForm* form);
   friend class TForm;
 
   struct Toolkit;
   std::unique_ptr<Toolkit> toolkit_;  // destroyed after every form it owns
   TForm* main_form_ = nullptr;
+  struct Created {
+    TForm* form;
+    std::function<void()> reset_reference;
+  };
+  std::vector<Created> created_;
   String title_;
   bool running_ = false;
   bool quit_requested_ = false;
@@ -222,7 +230,9 @@ void TApplication::CreateForm(F*& reference) {
     delete form;
     throw;
   }
-  FormCreated(form);
+  FormCreated(form, [&reference, form] {
+    if (reference == form) reference = nullptr;
+  });
 }
 
 // ---- Screen and cursor --------------------------------------------------------

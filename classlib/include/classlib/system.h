@@ -16,6 +16,10 @@ String Utf8ToString(std::string_view utf8);  // ill-formed bytes become U+FFFD
 bool DecodeUtf8(std::string_view utf8, String& out, bool strict);
 std::string StringToUtf8(std::u16string_view text);
 
+// The folder part of a path: everything before its last '/', or "/" for a
+// file in the root; empty for a bare name.
+String ExtractFileDir(std::u16string_view path);
+
 // Replaces each "%s" of `format`, left to right, by the next argument.
 String Format(std::u16string_view format, std::initializer_list<std::u16string_view> args);
 

@@ -1,5 +1,6 @@
 // Seams for tests: answer dialogs and message boxes without showing them,
-// drive the event loop, and look at what the toolkit shows.
+// drive the event loop, and look at what the toolkit shows. Only tests and
+// benchmarks link this (vestorn_classlib_testing); the program does not.
 #pragma once
 
 #include <functional>
@@ -36,8 +37,17 @@ Rect WidgetBounds(const TControl& control);
 int WidgetFontPixelSize(const TControl& control);
 String WidgetFontFamily(const TControl& control);
 // The menu bar as shown: one entry per item, depth-first, each prefixed by
-// two spaces per level; a separator shows as "-".
+// two spaces per level; a separator shows as "-" and any text it carries.
 std::vector<String> MenuBarEntries(const TForm& form);
 String WindowTitle(const TForm& form);
+// Calls `on_paint` whenever the control's widget is about to paint itself.
+void WatchPaints(const TControl& control, std::function<void()> on_paint);
+// Where the character at a 0-based line and column of a pane starts, in
+// pixels from the left of the pane's text; and the average character width
+// of the pane's font.
+double TextX(const TMemo& memo, int line, int column);
+double AverageCharWidth(const TControl& control);
+// Whether the wait cursor is showing.
+bool WaitCursorShown();
 
 }  // namespace classlib::testing
