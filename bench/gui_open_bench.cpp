@@ -64,8 +64,13 @@ int main(int argc, char** argv) {
   Application->Initialize();
   Application->CreateForm(Form1);
   int paints1 = 0, paints2 = 0;
-  t::WatchPaints(*Form1->Memo1, [&] { ++paints1; });
-  t::WatchPaints(*Form1->Memo2, [&] { ++paints2; });
+  bool cursor_at_paint = true;  // the wait cursor showed at each pane's first paint
+  t::WatchPaints(*Form1->Memo1, [&] {
+    if (paints1++ == 0) cursor_at_paint = cursor_at_paint && t::WaitCursorShown();
+  });
+  t::WatchPaints(*Form1->Memo2, [&] {
+    if (paints2++ == 0) cursor_at_paint = cursor_at_paint && t::WaitCursorShown();
+  });
   Form1->Show();
   // Both panes painted empty: the window is up.
   const auto up = Clock::now();
@@ -75,9 +80,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10; ++i) Application->ProcessMessages();
   const long before_kib = ResidentKiB();
 
-  // Dispatches events until both panes have painted again.
+  // Dispatches events until both panes have painted since the counts were
+  // last reset.
   auto until_painted = [&] {
-    paints1 = paints2 = 0;
     const auto from = Clock::now();
     while ((paints1 == 0 || paints2 == 0) && Seconds(Clock::now() - from) < 120) {
       Application->ProcessMessages();
@@ -87,19 +92,21 @@ int main(int argc, char** argv) {
 
   const auto start = Clock::now();
   paints1 = paints2 = 0;
+  cursor_at_paint = true;
   Form1->Open2Click(Form1->Open2);  // reads, prepares, converts
   const auto command = Clock::now();
-  const bool cursor_after_command = t::WaitCursorShown();
   if (!until_painted()) {
     std::fprintf(stderr, "the panes did not paint\n");
     return 1;
   }
   const auto shown = Clock::now();
+  const bool cursor_until_painted = cursor_at_paint;
   if (failed) return 1;
   const long peak_kib = PeakKiB();
 
   // A later widening of the window, until both panes have painted again.
   const auto resize_start = Clock::now();
+  paints1 = paints2 = 0;
   Form1->SetWidth(Form1->Width() + 300);
   Form1->Invalidate();
   const bool resized = until_painted();
@@ -109,7 +116,7 @@ int main(int argc, char** argv) {
       "open %.3f s (command %.3f s, wait cursor %s), resize %.3f s%s, peak %.1f MiB "
       "(window before the open %.1f MiB, after the resize %.1f MiB): %lld source units, %d lines\n",
       Seconds(shown - start), Seconds(command - start),
-      cursor_after_command ? "until painted" : "until the command returned",
+      cursor_until_painted ? "until painted" : "gone before the panes painted",
       Seconds(resize_end - resize_start), resized ? "" : " (no repaint)", MiB(peak_kib),
       MiB(before_kib), MiB(PeakKiB()), static_cast<long long>(SourceLength),
       Form1->Memo1->Lines->Count());

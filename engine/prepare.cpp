@@ -93,9 +93,8 @@ std::size_t UpperCaseBlock(const unsigned char* in, char* out) {
 }
 #endif
 
-// Asks for the room of a large text to come in huge pages: a fresh text is
-// otherwise written a 4 KiB page fault at a time, which costs more than
-// preparing it.
+}  // namespace
+
 void PreferHugePages([[maybe_unused]] std::string& text) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHuge = 2 << 20;
@@ -105,8 +104,6 @@ void PreferHugePages([[maybe_unused]] std::string& text) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
 }
-
-}  // namespace
 
 char16_t UpperCaseUnit(char16_t unit) {
   return static_cast<char16_t>(unit + kUpperDelta[kUpperIndex[unit >> 8]][unit & 0xFF]);

@@ -65,6 +65,11 @@ struct PreparedText {
 // The whole input at once.
 PreparedText PrepareSource(std::string_view bytes);
 
+// Asks for the room reserved in `text` to come in huge pages where the system
+// offers them: a fresh text is otherwise written a 4 KiB page fault at a
+// time, which costs more than preparing it.
+void PreferHugePages(std::string& text);
+
 // Reads up to `size` bytes of the input at `offset` into `buffer`; returns how
 // many it read, 0 at the input's end.
 using ReadAt = std::function<std::size_t(std::uint64_t offset, char* buffer, std::size_t size)>;

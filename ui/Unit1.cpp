@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "atomic_file.h"
@@ -29,7 +30,7 @@ void ScanPlacemarks(std::string_view source) {
   vestorn::CsvPrinter printer;
   printer.PrintHeader();
   vestorn::Engine(printer).ScanPlacemarks(source);
-  Form1->Memo1->SetText(Utf8ToString(printer.text()));
+  Form1->Memo1->SetTextUtf8(std::string(printer.text()));
 }
 
 namespace {
@@ -67,14 +68,29 @@ void TForm1::Open2Click(TObject*) {
   const String path = OpenDialog1->FileName();
   TWaitCursor wait;
 
-  vestorn::PreparedText prepared;
+  // The file is prepared as it is read, into room asked for once: only the
+  // prepared text is ever whole in memory, and Memo2 takes it over as it is.
+  std::string text;
+  vestorn::Preparer preparer;
+  vestorn::Status status;
   try {
-    std::string bytes;
-    const vestorn::ReadStatus read = vestorn::ReadWholeFile(StringToUtf8(path), bytes);
+    std::unique_ptr<char[]> prepared;
+    const vestorn::ReadStatus read = vestorn::ReadFilePieces(
+        StringToUtf8(path),
+        [&](std::uint64_t size) {
+          text.reserve(vestorn::Preparer::MaxOutput(size));
+          vestorn::PreferHugePages(text);
+        },
+        [&](std::string_view bytes) {
+          if (!status.ok()) return;
+          if (!prepared)
+            prepared.reset(new char[vestorn::Preparer::MaxOutput(vestorn::kReadPiece)]);
+          std::size_t written = 0;
+          status = preparer.Feed(bytes, prepared.get(), written);
+          text.append(prepared.get(), written);
+        });
     if (!read.ok()) throw EFOpenError::ForFile(path, SysErrorMessage(read.error));
-    prepared = vestorn::PrepareSource(bytes);
-    bytes = std::string();
-    const vestorn::Status& status = prepared.status;
+    if (status.ok()) status = preparer.Finish();
     if (status.code == vestorn::Status::Code::kNulByte) {
       throw Exception(Format(u"ファイル %s はテキストではありません（%s バイト目が NUL です）。",
                              {path, Number(status.offset + 1)}));
@@ -83,15 +99,15 @@ void TForm1::Open2Click(TObject*) {
       throw Exception(Format(u"ファイル %s は UTF-8 のテキストではありません（%s バイト目）。",
                              {path, Number(status.offset + 1)}));
     }
-    Memo2->SetText(Utf8ToString(prepared.text));
+    Memo2->SetTextUtf8(std::move(text));
+
+    SourceFileName = path;
+    Label1->SetCaption(SourceFileName);
+    SourceLength = static_cast<std::int64_t>(preparer.utf16_length());
+    ScanPlacemarks(Memo2->TextUtf8());
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
-
-  SourceFileName = path;
-  Label1->SetCaption(SourceFileName);
-  SourceLength = static_cast<std::int64_t>(prepared.utf16_length);
-  ScanPlacemarks(prepared.text);
 }
 
 // Saves Memo1's text as a CSV file, offered under the opened file's name in
@@ -103,8 +119,7 @@ void TForm1::Save1Click(TObject*) {
   const String path = SaveDialog1->FileName();
   TWaitCursor wait;
 
-  const std::string bytes =
-      vestorn::EncodeCsv(StringToUtf8(Memo1->Text()), vestorn::OutputCodeset());
+  const std::string bytes = vestorn::EncodeCsv(Memo1->TextUtf8(), vestorn::OutputCodeset());
   const vestorn::FileStatus status =
       vestorn::WriteFileAtomically(StringToUtf8(path), bytes);
   if (status.code == vestorn::FileStatus::Code::kCreate) {

@@ -1,12 +1,11 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
+#include <cstring>
 
 #include "backend.h"
+#include "memo_view.h"
 
 namespace classlib {
 
@@ -92,202 +91,86 @@ void TControl::SetTabOrder(int value) {
 
 // ---- TMemo ----------------------------------------------------------------
 
-namespace {
-
-// The widget keeps paragraphs; every CR LF, lone CR or lone LF is one break.
-QString ToDisplay(std::u16string_view text) {
-  QString out;
-  out.reserve(static_cast<qsizetype>(text.size()));
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    if (c == u'\r') c = u'\n';
-    out += QChar(c);
-  }
-  return out;
-}
-
-// Hands the widget its pending text before the user acts on what it shows.
-class InputFilter : public QObject {
- public:
-  explicit InputFilter(std::function<void()> flush, QObject* parent)
-      : QObject(parent), flush_(std::move(flush)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-      case QEvent::InputMethod:
-      case QEvent::MouseButtonPress:
-      case QEvent::Drop:
-      case QEvent::FocusIn:
-        flush_();
-        break;
-      default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> flush_;
-};
-
-}  // namespace
-
+// The lines are the pieces of the view's text between CR LF pairs.
 class TMemo::MemoLines : public TStrings {
  public:
-  explicit MemoLines(QPlainTextEdit* edit) : edit_(edit) {
-    QObject::connect(edit->document(), &QTextDocument::contentsChanged, edit, [this] {
-      if (!applying_) edited_ = true;
-    });
-    auto* filter = new InputFilter([this] { Flush(); }, edit);
-    edit->installEventFilter(filter);
-    edit->viewport()->installEventFilter(filter);
-  }
+  explicit MemoLines(detail::MemoView* view) : view_(view) {}
 
   int Count() const override {
-    Index();
-    return static_cast<int>(starts_.size());
+    const std::string_view text = TextUtf8();
+    if (text.empty()) return 0;
+    int count = 1;
+    for (size_t at = text.find("\r\n"); at != std::string_view::npos;
+         at = text.find("\r\n", at + 2)) {
+      if (at + 2 < text.size()) ++count;
+    }
+    return count;
   }
 
   String operator[](int index) const override {
-    Index();
-    if (index < 0 || static_cast<size_t>(index) >= starts_.size()) {
+    const std::string_view text = TextUtf8();
+    size_t begin = 0;
+    for (int i = 0; i < index && begin != std::string_view::npos; ++i) {
+      begin = text.find("\r\n", begin);
+      if (begin != std::string_view::npos) begin += 2;
+    }
+    if (index < 0 || text.empty() || begin == std::string_view::npos || begin >= text.size()) {
       throw EInvalidOperation(Format(u"リストのインデックスが範囲を超えています (%s)",
                                      {Utf8ToString(std::to_string(index))}));
     }
-    const size_t i = static_cast<size_t>(index);
-    const size_t begin = starts_[i];
-    size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 2 : text_.size();
-    if (i + 1 == starts_.size() && text_.ends_with(u"\r\n")) end -= 2;
-    return text_.substr(begin, end - begin);
+    const size_t end = text.find("\r\n", begin);
+    return Utf8ToString(text.substr(begin, end == std::string_view::npos ? end : end - begin));
   }
 
-  void Add(std::u16string_view line) override {
-    Pull();
-    if (!text_.empty() && !text_.ends_with(u"\r\n")) Append(u"\r\n");
-    Append(line);
-    Append(u"\r\n");
-    ScheduleFlush();
+  void Add(std::u16string_view line) override { AddUtf8(StringToUtf8(line)); }
+
+  void AddUtf8(std::string_view line) override {
+    if (!view_) return;
+    const std::string& text = view_->Text();
+    piece_.clear();
+    if (!text.empty() && !text.ends_with("\r\n")) piece_ = "\r\n";
+    piece_ += line;
+    piece_ += "\r\n";
+    view_->Append(piece_);
   }
 
-  void Clear() override { SetTextExactly(u""); }
+  void Clear() override {
+    if (view_) view_->SetText({});
+  }
 
   const String& Text() const override {
-    Pull();
-    return text_;
+    if (!view_) return utf16_;
+    if (utf16_revision_ != view_->Revision()) {
+      utf16_ = Utf8ToString(view_->Text());
+      utf16_revision_ = view_->Revision();
+    }
+    return utf16_;
+  }
+
+  std::string_view TextUtf8() const override {
+    return view_ ? std::string_view(view_->Text()) : std::string_view();
   }
 
   // What the pane holds ends before its first NUL, as in an edit control.
   void SetTextExactly(std::u16string_view text) override {
-    text_.assign(text.substr(0, text.find(u'\0')));
-    indexed_ = false;
-    edited_ = false;
-    shown_ = 0;
-    reset_ = true;
-    ScheduleFlush();
+    SetTextUtf8(StringToUtf8(text.substr(0, text.find(u'\0'))));
   }
 
-  // Gives the widget the text it does not show yet.
-  void Flush() {
-    if (!edit_ || (!reset_ && shown_ == text_.size())) return;
-    applying_ = true;
-    QTextDocument* document = edit_->document();
-    if (reset_) {
-      edit_->setPlainText(ToDisplay(text_));
-    } else {
-      // No undo step for text the program adds; the stack would double it.
-      document->setUndoRedoEnabled(false);
-      QTextCursor cursor(document);
-      cursor.movePosition(QTextCursor::End);
-      cursor.insertText(ToDisplay(std::u16string_view(text_).substr(shown_)));
-      document->setUndoRedoEnabled(true);
-    }
-    applying_ = false;
-    shown_ = text_.size();
-    reset_ = false;
+  void SetTextUtf8(std::string text) {
+    text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+    if (view_) view_->SetText(std::move(text));
   }
 
  private:
-  void Append(std::u16string_view piece) {
-    const size_t from = text_.size();
-    text_ += piece;
-    if (!indexed_) return;
-    if (from == 0 && !text_.empty()) starts_.push_back(0);
-    for (size_t j = from; j + 1 < text_.size(); ++j) {
-      if (text_[j] == u'\r' && text_[j + 1] == u'\n' && j + 2 < text_.size()) {
-        starts_.push_back(j + 2);
-      }
-    }
-  }
-
-  void Index() const {
-    Pull();
-    if (indexed_) return;
-    starts_.clear();
-    if (!text_.empty()) starts_.push_back(0);
-    for (size_t j = 0; j + 2 < text_.size(); ++j) {
-      if (text_[j] == u'\r' && text_[j + 1] == u'\n') starts_.push_back(j + 2);
-    }
-    indexed_ = true;
-  }
-
-  // After the user has typed, the widget's text is the pane's.
-  void Pull() const {
-    if (!edited_ || !edit_) return;
-    const QString raw = edit_->document()->toRawText();
-    text_.clear();
-    text_.reserve(static_cast<size_t>(raw.size()));
-    for (QChar c : raw) {
-      if (c == QChar::ParagraphSeparator) {
-        text_ += u"\r\n";
-      } else {
-        text_ += c.unicode();
-      }
-    }
-    shown_ = text_.size();
-    reset_ = false;
-    indexed_ = false;
-    edited_ = false;
-  }
-
-  void ScheduleFlush() {
-    if (flush_posted_ || !edit_) return;
-    flush_posted_ = true;
-    QMetaObject::invokeMethod(
-        edit_.data(),
-        [this] {
-          flush_posted_ = false;
-          Flush();
-        },
-        Qt::QueuedConnection);
-  }
-
-  QPointer<QPlainTextEdit> edit_;
-  mutable String text_;
-  mutable std::vector<size_t> starts_;  // where each line begins, once indexed
-  mutable bool indexed_ = false;
-  mutable size_t shown_ = 0;   // text_[0, shown_) is what the widget shows
-  mutable bool reset_ = true;  // the widget needs the whole text anew
-  mutable bool edited_ = false;
-  bool applying_ = false;  // the widget's changes are the program's own
-  bool flush_posted_ = false;
+  QPointer<detail::MemoView> view_;
+  std::string piece_;
+  mutable String utf16_;  // Text(), made when asked for
+  mutable std::uint64_t utf16_revision_ = ~std::uint64_t{0};
 };
 
-namespace {
-
-QPlainTextEdit* NewEdit() {
-  auto* edit = new QPlainTextEdit;
-  edit->setTabChangesFocus(true);
-  return edit;
-}
-
-}  // namespace
-
 TMemo::TMemo(TComponent* Owner)
-    : TControl(Owner, std::make_unique<detail::ControlBackend>(NewEdit())),
-      Lines(new MemoLines(static_cast<QPlainTextEdit*>(Backend().widget.data()))) {
+    : TControl(Owner, std::make_unique<detail::ControlBackend>(new detail::MemoView)),
+      Lines(new MemoLines(static_cast<detail::MemoView*>(Backend().widget.data()))) {
   SetScrollBars(TScrollStyle::ssNone);
 }
 
@@ -299,23 +182,20 @@ void TMemo::SetText(std::u16string_view text) {
   static_cast<MemoLines*>(Lines)->SetTextExactly(text);
 }
 
-// Tab stops every eight average characters, as in a Windows edit control.
-void TMemo::FontChanged() {
-  auto* edit = static_cast<QPlainTextEdit*>(Backend().widget.data());
-  if (!edit) return;
-  edit->setTabStopDistance(8 * QFontMetricsF(edit->font()).averageCharWidth());
+void TMemo::SetTextUtf8(std::string text) {
+  static_cast<MemoLines*>(Lines)->SetTextUtf8(std::move(text));
 }
 
 void TMemo::SetScrollBars(TScrollStyle value) {
   scroll_bars_ = value;
-  auto* edit = static_cast<QPlainTextEdit*>(Backend().widget.data());
-  if (!edit) return;
+  auto* view = static_cast<detail::MemoView*>(Backend().widget.data());
+  if (!view) return;
   const bool horizontal = value == TScrollStyle::ssHorizontal || value == TScrollStyle::ssBoth;
   const bool vertical = value == TScrollStyle::ssVertical || value == TScrollStyle::ssBoth;
-  // A horizontal scroll bar means long lines run on instead of wrapping.
-  edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-  edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  // Long lines run on to the right in any case; without a horizontal scroll
+  // bar the caret still takes the view along.
+  view->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  view->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 // ---- TLabel ---------------------------------------------------------------

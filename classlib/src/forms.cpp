@@ -384,7 +384,12 @@ int TScreen::PixelsPerInch() const {
 TWaitCursor::TWaitCursor() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
 }
+// The windows are repainted before the cursor comes back: the wait lasts
+// until the user sees what the work changed.
 TWaitCursor::~TWaitCursor() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) window->repaint();
+  }
   QApplication::restoreOverrideCursor();
 }
 

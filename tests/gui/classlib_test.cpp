@@ -78,22 +78,21 @@ TEST_F(ClassLibTest, LinesSetTextMakesEveryLineBreakCrLf) {
   }
 }
 
-TEST_F(ClassLibTest, AddedLinesReachTheWidgetWhenTheLoopRuns) {
+// The pane's widget keeps the text itself: what is added shows at once.
+TEST_F(ClassLibTest, AddedLinesReachTheWidget) {
   TMemo memo(nullptr);
   memo.SetText(u"first\r\n");
-  Application->ProcessMessages();
   ASSERT_EQ(t::WidgetText(memo), u"first\n");
 
   constexpr int kRows = 100000;
   for (int i = 0; i < kRows; ++i) memo.Lines->Add(u"35.6,139.7,A,undefined,undefined");
-  EXPECT_EQ(t::WidgetText(memo), u"first\n") << "the widget was redrawn line by line";
-  EXPECT_EQ(memo.Lines->Count(), kRows + 1);
-
-  Application->ProcessMessages();
+  memo.Lines->AddUtf8("35.6,139.7,\xE6\x9D\xB1,undefined,undefined");
+  EXPECT_EQ(memo.Lines->Count(), kRows + 2);
   const String shown = t::WidgetText(memo);
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), u'\n'), kRows + 1);
-  EXPECT_TRUE(shown.ends_with(u"A,undefined,undefined\n"));
-  EXPECT_EQ(memo.Text().size(), 7 + kRows * (32 + 2u));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), u'\n'), kRows + 2);
+  EXPECT_TRUE(shown.ends_with(u"A,undefined,undefined\n35.6,139.7,東,undefined,undefined\n"));
+  EXPECT_EQ(memo.Text().size(), 7 + (kRows + 1) * (32 + 2u));
+  EXPECT_EQ(memo.TextUtf8().size(), 7 + kRows * (32 + 2u) + 34 + 2);
 }
 
 // ---- Files ------------------------------------------------------------------

@@ -273,6 +273,25 @@ TEST_F(CommandsTest, TypedTextIsSavedUnchanged) {
   EXPECT_EQ(ReadBytes(dir_ / "typed.csv"), "\xEF\xBB\xBFnot, \"a\" row\r\nwhat\r\nI typed");
 }
 
+// Rows typed by the user, with Enter and an input method, are saved as the
+// pane holds them, CR LF included.
+TEST_F(CommandsTest, KeystrokesInTheResultPaneAreSaved) {
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  t::PressKey(*Form1->Memo1, t::Key::End, false, true);
+  t::TypeText(*Form1->Memo1, u"1,2,");
+  t::ComposeText(*Form1->Memo1, u"", u"東京");
+  t::TypeText(*Form1->Memo1, u",undefined,undefined");
+  t::PressKey(*Form1->Memo1, t::Key::Enter);
+  Save(dir_ / "typed.csv");
+  ASSERT_TRUE(boxes_.empty());
+  EXPECT_EQ(ReadBytes(dir_ / "typed.csv"),
+            "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n"
+            "35.6,139.7,\"TOKYO, JAPAN\",undefined,undefined\r\n"
+            "2,1,1,undefined,undefined\r\n4,3,2,undefined,undefined\r\n"
+            "1,2,\xE6\x9D\xB1\xE4\xBA\xAC,undefined,undefined\r\n");
+}
+
 TEST_F(CommandsTest, LegacyLocaleWritesSubstitutesAndThePaneKeepsTheCharacters) {
   WriteBytes(dir_ / "a.kml", "<Placemark><name>Caf\xC3\xA9 \xE6\x9D\xB1</name></Placemark>\n");
   Open(dir_ / "a.kml");

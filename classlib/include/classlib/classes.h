@@ -72,12 +72,15 @@ class TStrings {
   virtual String operator[](int index) const = 0;
   // Appends `line` and CR LF at the end of the text. A line holding CR LF
   // makes more than one line; a text not ending in a line break gets one
-  // first. Constant time per line.
+  // first. Constant time per line. The UTF-8 form takes well-formed UTF-8.
   virtual void Add(std::u16string_view line) = 0;
+  virtual void AddUtf8(std::string_view line) = 0;
   virtual void Clear() = 0;
 
-  // The whole text, exactly as it was set or added.
+  // The whole text, exactly as it was set, added or edited; in UTF-16 (made
+  // when asked for) or as it is kept, in UTF-8.
   virtual const String& Text() const = 0;
+  virtual std::string_view TextUtf8() const = 0;
   // Replaces the whole text, making every line break CR LF first.
   void SetText(std::u16string_view text);
 

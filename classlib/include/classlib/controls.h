@@ -78,9 +78,11 @@ class TControl : public TComponent {
   int tab_order_ = -1;
 };
 
-// A multi-line, editable plain-text pane. The exact text lives here; the
-// widget gets it in batches when control returns to the event loop, so that
-// adding a million lines costs a million appends, not a million redraws.
+// A multi-line, editable plain-text pane. The text is kept as UTF-8, once,
+// and only the rows on screen are laid out, so that a pane holding a large
+// file opens, scrolls and resizes at the cost of one screen; adding a
+// million lines costs a million appends and one redraw. Tab stops are eight
+// average characters apart.
 class TMemo : public TControl {
  public:
   explicit TMemo(TComponent* Owner);
@@ -90,14 +92,14 @@ class TMemo : public TControl {
 
   void Clear() { Lines->Clear(); }
   const String& Text() const { return Lines->Text(); }
-  // Replaces the text exactly, up to its first NUL.
+  std::string_view TextUtf8() const { return Lines->TextUtf8(); }
+  // Replace the text exactly, up to its first NUL. The UTF-8 form takes the
+  // text over without a copy; it must be well-formed UTF-8.
   void SetText(std::u16string_view text);
+  void SetTextUtf8(std::string text);
 
   TScrollStyle ScrollBars() const { return scroll_bars_; }
   void SetScrollBars(TScrollStyle value);
-
- protected:
-  void FontChanged() override;
 
  private:
   class MemoLines;

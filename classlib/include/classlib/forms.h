@@ -244,7 +244,8 @@ class TScreen {
 };
 extern TScreen* Screen;
 
-// Shows the wait cursor while it lives.
+// Shows the wait cursor while it lives; its end repaints the visible windows
+// first, so that the wait lasts until what the work changed is on screen.
 class TWaitCursor {
  public:
   TWaitCursor();

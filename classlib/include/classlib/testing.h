@@ -47,6 +47,34 @@ void WatchPaints(const TControl& control, std::function<void()> on_paint);
 // of the pane's font.
 double TextX(const TMemo& memo, int line, int column);
 double AverageCharWidth(const TControl& control);
+// A user's input to a control, sent to its widget as the toolkit's own
+// events: a key (with Shift and Ctrl as asked), text typed a character at a
+// time, and an input method's composing text with what it commits.
+enum class Key {
+  Enter,
+  Backspace,
+  Delete,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  Tab,
+  A,
+  C,
+  V,
+  X,
+  Y,
+  Z
+};
+void PressKey(const TControl& control, Key key, bool shift = false, bool ctrl = false);
+void TypeText(const TControl& control, std::u16string_view text);
+void ComposeText(const TControl& control, std::u16string_view preedit, std::u16string_view commit);
+String ClipboardText();
+void SetClipboardText(std::u16string_view text);
+bool HasFocus(const TControl& control);
+void SetFocus(const TControl& control);
 // Whether the wait cursor is showing.
 bool WaitCursorShown();
 
