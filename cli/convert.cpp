@@ -14,6 +14,7 @@
 #include "csv_encoding.h"
 #include "csv_printer.h"
 #include "engine.h"
+#include "kml_input.h"
 #include "platform.h"
 #include "prepare.h"
 #include "quote.h"
@@ -50,27 +51,44 @@ class CommandSink final : public RowSink {
   std::vector<std::uint64_t> unclosed;  // positions in the prepared text
 };
 
-// One warning per Placemark left open, at its byte offset in the input. The
-// offsets are found by reading the input again, so standard input from a
-// pipe gives the offsets in the text as prepared instead.
-void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, InputFile& input,
-                  const std::string& name, ConvertResult& result) {
+// One warning per Placemark left open, at its byte offset in the input's KML
+// text. The offsets are found by reading the file again (inflating an
+// archive's KML again), so standard input from a pipe gives the offsets in
+// the text as prepared instead.
+void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, InputFile& file,
+                  const KmlInput& input, const std::string& name, ConvertResult& result) {
   if (unclosed.empty()) return;
   std::vector<std::uint64_t> offsets = unclosed;
-  if (input.regular()) {
+  if (file.regular() && !input.archive()) {
     offsets =
-        InputOffsetsOf(unclosed, [&input](std::uint64_t offset, char* buffer, std::size_t size) {
-          return input.ReadAt(offset, buffer, size);
+        InputOffsetsOf(unclosed, [&file](std::uint64_t offset, char* buffer, std::size_t size) {
+          return file.ReadAt(offset, buffer, size);
         });
-    offsets.resize(unclosed.size(), offsets.empty() ? 0 : offsets.back());
+  } else if (file.regular()) {
+    // The KML is read again from its start, a piece after the other, as
+    // InputOffsetsOf asks for it.
+    std::uint64_t archive_offset = 0;
+    KmlInput again([&](char* data, std::size_t size, std::size_t& got) {
+      got = file.ReadAt(archive_offset, data, size);
+      archive_offset += got;
+      return ReadStatus{};
+    });
+    if (again.Open().ok()) {
+      offsets = InputOffsetsOf(unclosed, [&again](std::uint64_t, char* buffer, std::size_t size) {
+        std::size_t got = 0;
+        return again.Read(buffer, size, got).ok() ? got : 0;
+      });
+    }
   }
+  offsets.resize(unclosed.size(), offsets.empty() ? 0 : offsets.back());
   for (const std::uint64_t offset : offsets) {
-    result.warnings.push_back(name + ": warning: a Placemark opened at byte offset " +
-                              std::to_string(offset) + " is not closed");
+    result.warnings.push_back(name + ": " +
+                              input.InText("warning: a Placemark opened at byte offset " +
+                                           std::to_string(offset) + " is not closed"));
   }
 }
 
-// The input read and prepared a chunk at a time; the chunks come in order,
+// The KML text read and prepared a chunk at a time; the chunks come in order,
 // the last one saying how the input ended. For a file larger than a chunk a
 // second thread reads and prepares while the caller scans what was prepared
 // before, with a ring of kChunksAhead chunks between the two to keep memory
@@ -88,7 +106,7 @@ class PreparedChunks {
     std::string message;  // for kReadError and kBadText
   };
 
-  PreparedChunks(InputFile& input, bool second_thread) : input_file_(input) {
+  PreparedChunks(KmlInput& input, bool second_thread) : input_file_(input) {
     if (!second_thread) return;
     try {
       thread_ = std::thread([this] { Produce(); });
@@ -160,24 +178,24 @@ class PreparedChunks {
     char* input = input_.get();
     chunk.size = 0;
     std::size_t n = 0;
-    const ReadStatus read = input_file_.Read(input, kChunk, n);
+    const ArchiveStatus read = input_file_.Read(input, kChunk, n);
     if (!read.ok()) {
-      chunk.message = read.reason;
+      chunk.message = read.message;
       return Chunk::End::kReadError;
     }
     const Status status =
         n == 0 ? preparer_.Finish()
                : preparer_.Feed(std::string_view(input, n), chunk.text.get(), chunk.size);
-    chunk.bytes_read = preparer_.bytes_read();
+    chunk.bytes_read = input_file_.source_bytes();
     if (!status.ok()) {
-      chunk.message = status.message;
+      chunk.message = input_file_.InText(status.message);
       return Chunk::End::kBadText;
     }
     return n == 0 ? Chunk::End::kInput : Chunk::End::kNone;
   }
 
-  InputFile& input_file_;
-  Preparer preparer_;  // the reading thread's only
+  KmlInput& input_file_;  // the reading thread's only, once the chunks are made
+  Preparer preparer_;     // the reading thread's only
   Buffer input_ = NewBuffer(kChunk);
   Chunk chunks_[kChunksAhead];
   std::mutex mutex_;
@@ -240,13 +258,22 @@ std::string InputName(const ConvertJob& job) {
 ConvertResult ConvertUnguarded(const ConvertJob& job) {
   const std::string name = InputName(job);
 
-  InputFile input;
-  const ReadStatus opened = input.Open(job.input);
+  InputFile file;
+  const ReadStatus opened = file.Open(job.input);
   if (!opened.ok()) return Fail(name, opened.reason);
-  const std::uint64_t total = input.size();
+  const std::uint64_t total = file.size();
 
   CsvEncoder encoder(job.codeset);
   if (!encoder.valid()) return Fail(name, "cannot write the character set " + job.codeset);
+
+  // The input's first bytes tell a KMZ archive, which is opened up to its
+  // main KML before any output is made.
+  KmlInput input([&file](char* data, std::size_t size, std::size_t& got) {
+    return file.Read(data, size, got);
+  });
+  if (const ArchiveStatus archive = input.Open(); !archive.ok()) {
+    return Fail(name, archive.message);
+  }
 
   ConvertResult result;
   Output output(job.output);
@@ -275,7 +302,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
 
   printer.PrintHeader();
   engine.BeginScan();
-  PreparedChunks chunks(input, input.regular() && total > kChunk);
+  PreparedChunks chunks(input, file.regular() && total > kChunk);
   for (;;) {
     const PreparedChunks::Chunk& chunk = chunks.Next();
     switch (chunk.end) {
@@ -291,7 +318,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
         return Fail(name, "out of memory");
       case PreparedChunks::Chunk::End::kInput:
         engine.EndScan();
-        WarnUnclosed(sink.unclosed, input, name, result);
+        WarnUnclosed(sink.unclosed, file, input, name, result);
         if (!flush()) return result;
         output.Commit(result);
         return result;

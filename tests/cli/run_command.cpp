@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -77,11 +78,12 @@ CommandResult RunCommand(const Invocation& call) {
   bool in_open = !call.input.empty(), out_open = !call.close_stdout_early, err_open = true;
   bool watching = static_cast<bool>(call.watch);
   int status = 0;
+  struct rusage usage {};
   bool ended = false;
   while (out_open || err_open || (watching && !ended)) {
     if (watching) watching = !call.watch(pid);
     if (!out_open && !err_open) {  // watching a program without output pipes
-      ended = waitpid(pid, &status, WNOHANG) == pid;
+      ended = wait4(pid, &status, WNOHANG, &usage) == pid;
       if (!ended) usleep(5000);
       continue;
     }
@@ -113,7 +115,8 @@ CommandResult RunCommand(const Invocation& call) {
     }
   }
   if (in_open) close(in[1]);
-  if (!ended) waitpid(pid, &status, 0);
+  if (!ended) wait4(pid, &status, 0, &usage);
+  result.max_rss_kib = usage.ru_maxrss;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;

@@ -15,6 +15,7 @@ struct CommandResult {
   int signal = 0;      // the signal that ended it, if one did
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the program's peak resident memory
 };
 
 struct Invocation {

@@ -1,0 +1,64 @@
+#include "kml_input.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vestorn {
+
+KmlInput::KmlInput(ByteReader source) : source_(std::move(source)) {}
+
+const std::string& KmlInput::entry() const {
+  static const std::string none;
+  return archive_ ? archive_->entry() : none;
+}
+
+ArchiveStatus KmlInput::Open() {
+  // The magic may come in several reads from a pipe.
+  head_.resize(kZipMagic.size());
+  std::size_t have = 0;
+  while (have < head_.size()) {
+    std::size_t got = 0;
+    const ReadStatus read = source_(head_.data() + have, head_.size() - have, got);
+    if (!read.ok()) return {ArchiveStatus::Code::kRead, read.reason, read.reason};
+    if (got == 0) break;
+    have += got;
+  }
+  head_.resize(have);
+  source_bytes_ = have;
+  if (head_ != kZipMagic) return {};
+
+  archive_ = std::make_unique<KmzReader>([this](char* data, std::size_t size, std::size_t& got) {
+    return ReadSource(data, size, got);
+  });
+  return archive_->Open();
+}
+
+ArchiveStatus KmlInput::Read(char* data, std::size_t size, std::size_t& got) {
+  if (!archive_) {
+    const ReadStatus read = ReadSource(data, size, got);
+    if (!read.ok()) return {ArchiveStatus::Code::kRead, read.reason, read.reason};
+    return {};
+  }
+  ArchiveStatus status = archive_->Read(data, size, got);
+  if (status.code == ArchiveStatus::Code::kUnreadable) status.message = InText(status.message);
+  return status;
+}
+
+std::string KmlInput::InText(const std::string& what) const {
+  return archive_ ? archive_->entry() + ": " + what : what;
+}
+
+ReadStatus KmlInput::ReadSource(char* data, std::size_t size, std::size_t& got) {
+  if (head_used_ < head_.size()) {
+    got = std::min(size, head_.size() - head_used_);
+    std::memcpy(data, head_.data() + head_used_, got);
+    head_used_ += got;
+    return {};
+  }
+  got = 0;
+  const ReadStatus read = source_(data, size, got);
+  source_bytes_ += got;
+  return read;
+}
+
+}  // namespace vestorn

@@ -1,0 +1,152 @@
+// kml2csv on KMZ archives: the same rows as for the KML inside, from a path or
+// standard input, and faults that name the archive and the entry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "files.h"
+#include "run_command.h"
+
+#if defined(VESTORN_KMZ)
+#include "zip_archive.h"
+
+using vestorn::test::FreshFolder;
+using vestorn::test::MakeZip;
+using vestorn::test::ReadBytes;
+using vestorn::test::WriteBytes;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCorpusKml =
+    std::string(VESTORN_SOURCE_DIR) + "/tests/data/corpus/libkml-kmlsamples.kml";
+
+CommandResult Kml2Csv(std::vector<std::string> args, std::string input = "") {
+  const std::vector<std::string> command = Kml2CsvCommand(KML2CSV_PATH);
+  args.insert(args.begin(), command.begin(), command.end());
+  return RunCommand({std::move(args), std::move(input), Utf8Environment("LC_ALL=C")});
+}
+
+// A Windows build reads no archives, and says so.
+TEST(KmzOnWindows, IsRefused) {
+  if (!TestingWindowsProgram()) GTEST_SKIP() << "this build reads archives";
+  const fs::path dir = FreshFolder("vestorn-kmz");
+  WriteBytes(dir / "trip.kmz", MakeZip({{"doc.kml", "<Placemark></Placemark>"}}));
+  const CommandResult r = Kml2Csv({(dir / "trip.kmz").string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("trip.kmz: KMZ archives are not supported in this build"),
+            std::string::npos)
+      << r.err;
+  fs::remove_all(dir);
+}
+
+class KmzTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (TestingWindowsProgram()) GTEST_SKIP() << "a Windows build reads no archives";
+    dir_ = FreshFolder("vestorn-kmz");
+    kml_ = ReadBytes(kCorpusKml);
+    const CommandResult plain = Kml2Csv({kCorpusKml});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    csv_ = plain.out;
+    ASSERT_GT(std::count(csv_.begin(), csv_.end(), '\n'), 10);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  fs::path dir_;
+  std::string kml_;
+  std::string csv_;  // kml2csv's output for the KML itself
+};
+
+TEST_F(KmzTest, GivesTheRowsOfItsMainKml) {
+  const std::string kmz = MakeZip({{"files/icon.png", "\x89PNG\r\n\x1A\n"},
+                                   {"doc.kml", kml_},
+                                   {"other.kml", "<Placemark><name>not me</name></Placemark>"}});
+  // Known by its first bytes, whatever its name.
+  for (const char* name : {"trip.kmz", "trip.kml", "trip"}) {
+    WriteBytes(dir_ / name, kmz);
+    const CommandResult r = Kml2Csv({(dir_ / name).string()});
+    EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    EXPECT_TRUE(r.out == csv_) << name;
+  }
+  const CommandResult piped = Kml2Csv({"-"}, kmz);
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(piped.out == csv_);
+
+  const fs::path out = dir_ / "out";
+  fs::create_directory(out);
+  const CommandResult to_dir = Kml2Csv({"-d", out.string(), (dir_ / "trip.kmz").string()});
+  EXPECT_EQ(to_dir.exit_code, 0) << to_dir.err;
+  EXPECT_TRUE(ReadBytes(out / "trip.csv") == csv_);
+}
+
+TEST_F(KmzTest, FaultsNameTheArchiveAndTheEntry) {
+  const std::string kmz = MakeZip({{"doc.kml", kml_}});
+  std::string damaged = kmz;
+  const std::size_t data_at = kmz.size() / 2;
+  damaged[data_at] = static_cast<char>(damaged[data_at] ^ 0x55);
+  const struct {
+    const char* file;
+    std::string bytes;
+    std::string error_start;  // after "kml2csv: PATH: "
+  } cases[] = {
+      {"latin1.kmz", MakeZip({{"doc.kml", kml_.substr(0, 1000) + "caf\xE9"}}),
+       "doc.kml: not UTF-8 text (ill-formed sequence at byte offset 1003)\n"},
+      {"nul.kmz", MakeZip({{"a/b.kml", std::string("<kml>\0", 6)}}),
+       "a/b.kml: not text (NUL byte at byte offset 5)\n"},
+      {"images.kmz", MakeZip({{"icon.png", "\x89PNG"}}), "no KML file in the archive\n"},
+      {"damaged.kmz", damaged, "doc.kml: cannot read the archive ("},
+      {"cut.kmz", kmz.substr(0, data_at), "doc.kml: cannot read the archive ("},
+      {"locked.kmz", MakeZip({{"doc.kml", kml_}}, {.encrypt = true}),
+       "doc.kml: cannot read the archive ("},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir_ / c.file;
+    WriteBytes(path, c.bytes);
+    const fs::path out = dir_ / "out.csv";
+    WriteBytes(out, "old");
+    const CommandResult r = Kml2Csv({"-o", out.string(), path.string()});
+    EXPECT_EQ(r.exit_code, 1) << c.file;
+    EXPECT_EQ(r.err.rfind("kml2csv: " + path.string() + ": " + c.error_start, 0), 0u)
+        << c.file << ": " << r.err;
+    EXPECT_EQ(ReadBytes(out), "old") << c.file;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST_F(KmzTest, APlacemarkLeftOpenIsToldAtItsOffsetInTheKml) {
+  const std::string kml = std::string(3 << 20, ' ') + "<kml>\n<Placemark><name>a</name>\n" +
+                          "<Placemark><name>b</name></Placemark></kml>";
+  const std::size_t at = kml.find("<Placemark>");
+  WriteBytes(dir_ / "open.kmz", MakeZip({{"doc.kml", kml}}));
+  const CommandResult r = Kml2Csv({(dir_ / "open.kmz").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "kml2csv: " + (dir_ / "open.kmz").string() +
+                       ": doc.kml: warning: a Placemark opened at byte offset " +
+                       std::to_string(at) + " is not closed\n");
+}
+
+TEST_F(KmzTest, AnArchiveThatInflatesFarCostsNoMemory) {
+  // 64 MiB of text deflated into some 300 KiB: read as a stream, it never
+  // needs more than the command's fixed buffers.
+  constexpr std::size_t kInflated = std::size_t{64} << 20;
+  {
+    // Gone before the command runs, whose peak counts what it was forked with.
+    const std::string kml = "<kml>" + std::string(kInflated, ' ') +
+                            "<Placemark><name>far</name><coordinates>1,2</coordinates></Placemark>";
+    WriteBytes(dir_ / "bomb.kmz", MakeZip({{"doc.kml", kml}}, {.fast = true}));
+  }
+  const CommandResult r = Kml2Csv({(dir_ / "bomb.kmz").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n2,1,FAR,undefined,undefined\r\n");
+  EXPECT_LT(r.max_rss_kib * 1024, static_cast<long>(kInflated / 2));
+}
+
+}  // namespace
+
+#endif

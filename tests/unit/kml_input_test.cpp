@@ -1,0 +1,179 @@
+// Inputs read as KML text or out of a KMZ archive: which entry is the main
+// KML, what a fault says, and that any split of the source's reads gives the
+// same text.
+#include "kml_input.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#if defined(VESTORN_KMZ)
+#include "zip_archive.h"
+#endif
+
+namespace vestorn {
+namespace {
+
+const std::string kKml = "<kml><Placemark><name>A</name></Placemark></kml>\n";
+
+// A source that hands out `bytes` at most `piece` at a time, failing with
+// `error` once `fail_at` bytes are out.
+ByteReader Source(const std::string& bytes, std::size_t piece, std::size_t fail_at = SIZE_MAX,
+                  int error = EIO) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [=](char* data, std::size_t size, std::size_t& got) {
+    got = 0;
+    if (*at >= fail_at) return ReadStatus{error, std::strerror(error)};
+    got = std::min({size, piece, bytes.size() - *at, fail_at - *at});
+    std::memcpy(data, bytes.data() + *at, got);
+    *at += got;
+    return ReadStatus{};
+  };
+}
+
+struct Outcome {
+  ArchiveStatus::Code code = ArchiveStatus::Code::kOk;
+  std::string message;
+  std::string entry;
+  std::string text;  // what was read before the end or the fault
+};
+
+Outcome ReadAll(ByteReader source, std::size_t read_size = 1 << 16) {
+  KmlInput input(std::move(source));
+  Outcome outcome;
+  ArchiveStatus status = input.Open();
+  std::vector<char> buffer(read_size);
+  while (status.ok()) {
+    std::size_t got = 0;
+    status = input.Read(buffer.data(), buffer.size(), got);
+    if (got == 0) break;
+    outcome.text.append(buffer.data(), got);
+  }
+  outcome.code = status.code;
+  outcome.message = status.message;
+  outcome.entry = input.entry();
+  return outcome;
+}
+
+#if defined(VESTORN_KMZ)
+
+using test::MakeZip;
+using test::ZipEntry;
+using test::ZipOptions;
+
+TEST(KmlInput, TakesTheFirstEntryEndingInKml) {
+  const std::string other = "<kml>other</kml>";
+  const struct {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    ZipOptions options;
+    std::string entry;  // the main KML's name
+  } cases[] = {
+      {"alone", {{"doc.kml", kKml}}, {}, "doc.kml"},
+      {"stored", {{"doc.kml", kKml}}, {.store = true}, "doc.kml"},
+      {"after other files and a folder",
+       {{"files/", "", true}, {"files/icon.png", "\x89PNG\r\n"}, {"files/doc.kml", kKml}},
+       {},
+       "files/doc.kml"},
+      {"before a second KML", {{"doc.kml", kKml}, {"other.kml", other}}, {}, "doc.kml"},
+      {"any name, any letter case", {{"Trip.KML", kKml}, {"doc.kml", other}}, {}, "Trip.KML"},
+      {"not a name that merely holds .kml", {{"doc.kml.txt", other}, {"b.kml", kKml}}, {}, "b.kml"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = ReadAll(Source(MakeZip(c.entries, c.options), SIZE_MAX));
+    EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << c.what << ": " << outcome.message;
+    EXPECT_EQ(outcome.entry, c.entry) << c.what;
+    EXPECT_EQ(outcome.text, kKml) << c.what;
+  }
+}
+
+TEST(KmlInput, TextThatIsNoArchivePassesAsItIs) {
+  for (const std::string& text :
+       {std::string(), std::string("P"), std::string("PK"), std::string("PK\x03", 3),
+        std::string("PK\x05\x06 not local"), kKml}) {
+    const Outcome outcome = ReadAll(Source(text, 1));
+    EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << outcome.message;
+    EXPECT_EQ(outcome.entry, "");
+    EXPECT_EQ(outcome.text, text);
+  }
+}
+
+TEST(KmlInput, AnySplitOfTheReadsGivesTheSameText) {
+  const std::string big = test::ReadBytes(VESTORN_TEST_DATA "/corpus/libkml-kmlsamples.kml");
+  ASSERT_FALSE(big.empty());
+  for (const std::string& bytes :
+       {big, MakeZip({{"doc.kml", big}}), MakeZip({{"doc.kml", big}}, {.store = true})}) {
+    for (const std::size_t piece : {1, 2, 3, 7, 4096}) {
+      for (const std::size_t read_size : {1, 5, 1 << 20}) {
+        const Outcome outcome = ReadAll(Source(bytes, piece), read_size);
+        EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << outcome.message;
+        EXPECT_TRUE(outcome.text == big) << "pieces of " << piece << ", reads of " << read_size;
+      }
+    }
+  }
+}
+
+TEST(KmlInput, FaultsNameTheEntryAndTheReason) {
+  // Letters that do not deflate much, so that the data is long enough to cut.
+  std::string letters;
+  for (unsigned x = 1; letters.size() < 5000; x = x * 1103515245u + 12345u) {
+    letters.push_back(static_cast<char>('a' + (x >> 16) % 26));
+  }
+  const std::string zip = MakeZip({{"doc.kml", "<kml>" + letters + "</kml>"}});
+  const std::size_t data_at = zip.size() / 3;  // past the local header, inside the data
+  std::string corrupt = zip;
+  corrupt[data_at] = static_cast<char>(corrupt[data_at] ^ 0x55);
+  const struct {
+    const char* what;
+    std::string bytes;
+    ArchiveStatus::Code code;
+    std::string message_start;
+  } cases[] = {
+      {"no KML", MakeZip({{"readme.txt", "hello"}, {"kml/", "", true}}),
+       ArchiveStatus::Code::kNoKml, "no KML file in the archive"},
+      {"nothing after the magic", std::string(kZipMagic), ArchiveStatus::Code::kUnreadable,
+       "cannot read the archive ("},
+      {"cut in the entry's data", zip.substr(0, data_at), ArchiveStatus::Code::kUnreadable,
+       "doc.kml: cannot read the archive ("},
+      {"damaged data", corrupt, ArchiveStatus::Code::kUnreadable,
+       "doc.kml: cannot read the archive ("},
+      {"encrypted", MakeZip({{"doc.kml", kKml}}, {.encrypt = true}),
+       ArchiveStatus::Code::kUnreadable, "doc.kml: cannot read the archive ("},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = ReadAll(Source(c.bytes, SIZE_MAX));
+    EXPECT_EQ(outcome.code, c.code) << c.what << ": " << outcome.message;
+    EXPECT_EQ(outcome.message.rfind(c.message_start, 0), 0u) << c.what << ": " << outcome.message;
+    // The library's reason is told, not an empty pair of brackets.
+    EXPECT_EQ(outcome.message.find("()"), std::string::npos) << c.what;
+  }
+}
+
+TEST(KmlInput, TheSourcesFaultIsToldAsItIs) {
+  const std::string zip = MakeZip({{"doc.kml", kKml + std::string(100000, ' ')}});
+  for (const std::string& bytes : {zip, kKml}) {
+    for (const std::size_t fail_at : {std::size_t{2}, std::size_t{40}, bytes.size() / 2}) {
+      const Outcome outcome = ReadAll(Source(bytes, 16, fail_at));
+      EXPECT_EQ(outcome.code, ArchiveStatus::Code::kRead) << fail_at;
+      EXPECT_EQ(outcome.message, std::strerror(EIO)) << fail_at;
+    }
+  }
+}
+
+#else
+
+TEST(KmlInput, ArchivesAreRefusedWhereNotBuiltIn) {
+  const Outcome outcome = ReadAll(Source(std::string(kZipMagic) + "rest", 1));
+  EXPECT_EQ(outcome.code, ArchiveStatus::Code::kUnsupported);
+  EXPECT_EQ(outcome.message, "KMZ archives are not supported in this build");
+  EXPECT_EQ(ReadAll(Source(kKml, 1)).text, kKml);
+}
+
+#endif
+
+}  // namespace
+}  // namespace vestorn
