@@ -52,19 +52,24 @@ int DecodeSequence(const unsigned char* p, std::size_t avail, char32_t& cp) {
 #if VESTORN_SCAN_SSE2
 constexpr std::size_t kBlock = 16;
 
-// Writes the kBlock bytes at `in` to `out` with ASCII letters upper-cased, and
-// returns how many come before the first line break, NUL or non-ASCII byte;
-// only those count. `out` has room for all of them.
-std::size_t UpperCaseBlock(const unsigned char* in, char* out) {
+// Writes the kBlock bytes at `in` to `out`, ASCII letters upper-cased when
+// kUpper, and returns how many come before the first line break, NUL or
+// non-ASCII byte; only those count. `out` has room for all of them.
+template <bool kUpper>
+std::size_t CopyBlock(const unsigned char* in, char* out) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i special = _mm_or_si128(
       _mm_cmpeq_epi8(v, _mm_setzero_si128()),
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-  // Bytes from 0x80 on compare as negative, so they are never letters.
-  const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
-                                      _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
-  const __m128i upper = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), upper);
+  if constexpr (kUpper) {
+    // Bytes from 0x80 on compare as negative, so they are never letters.
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    const __m128i upper = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), upper);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  }
   const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
   return stop == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(stop));
 }
@@ -80,14 +85,17 @@ constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
 }
 
 // The same, eight bytes in a machine word.
-std::size_t UpperCaseBlock(const unsigned char* in, char* out) {
+template <bool kUpper>
+std::size_t CopyBlock(const unsigned char* in, char* out) {
   std::uint64_t v;
   std::memcpy(&v, in, 8);
   const std::uint64_t special = (v & kHighBits) | ZeroBytes(v) | ZeroBytes(v ^ (kOnes * '\n')) |
                                 ZeroBytes(v ^ (kOnes * '\r'));
-  // Bytes below the first special one are ASCII, so no carry reaches them.
-  const std::uint64_t lower = (v + kOnes * 0x1F) & ~(v + kOnes * 0x05) & kHighBits;
-  v -= lower >> 2;
+  if constexpr (kUpper) {
+    // Bytes below the first special one are ASCII, so no carry reaches them.
+    const std::uint64_t lower = (v + kOnes * 0x1F) & ~(v + kOnes * 0x05) & kHighBits;
+    v -= lower >> 2;
+  }
   std::memcpy(out, &v, 8);
   return special == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctzll(special) / 8);
 }
@@ -115,6 +123,12 @@ Status Preparer::Fail(Status status) {
 }
 
 Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
+  return letter_case_ == LetterCase::kUpper ? FeedText<true>(bytes, out, written)
+                                            : FeedText<false>(bytes, out, written);
+}
+
+template <bool kUpper>
+Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& written) {
   written = 0;
   if (!failed_.ok()) return failed_;
 
@@ -135,7 +149,7 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
     after_cr_ = false;
     if (cp == 0xFEFF && at == 0) return;  // byte-order mark
     if (cp < 0x10000) {
-      cp = UpperCaseUnit(static_cast<char16_t>(cp));
+      if constexpr (kUpper) cp = UpperCaseUnit(static_cast<char16_t>(cp));
       units += 1;
     } else {
       units += 2;
@@ -168,7 +182,7 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
     // A block at a time: upper-case the ASCII letters before the first byte
     // that needs a closer look (a line break, NUL or non-ASCII byte).
     if (n - i >= kBlock) {
-      const std::size_t plain = UpperCaseBlock(p + i, w);
+      const std::size_t plain = CopyBlock<kUpper>(p + i, w);
       w += plain;
       i += plain;
       units += plain;
@@ -184,7 +198,7 @@ Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
       } else if (b == 0) {
         return fail(Status::NulByte(base + i));
       } else if (b != '\n') {
-        *w++ = static_cast<char>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
+        *w++ = static_cast<char>(kUpper && b >= 'a' && b <= 'z' ? b - 0x20 : b);
         units += 1;
       }
       after_cr_ = b == '\r';
@@ -227,13 +241,13 @@ Status Preparer::Finish() {
 // Piece by piece through a buffer that stays in the cache, so that the text
 // is written once rather than cleared to twice the input's size first. Most
 // texts grow only by a CR per line break.
-PreparedText PrepareSource(std::string_view bytes) {
+PreparedText PrepareSource(std::string_view bytes, LetterCase letter_case) {
   constexpr std::size_t kPiece = 64 << 10;
   PreparedText result;
   result.text.reserve(bytes.size() + bytes.size() / 16 + 64);
   PreferHugePages(result.text);
   const std::unique_ptr<char[]> buffer(new char[Preparer::MaxOutput(kPiece)]);
-  Preparer preparer;
+  Preparer preparer(letter_case);
   for (std::size_t at = 0; at < bytes.size() && result.status.ok(); at += kPiece) {
     std::size_t written = 0;
     result.status = preparer.Feed(bytes.substr(at, kPiece), buffer.get(), written);

@@ -20,6 +20,10 @@
 
 namespace vestorn {
 
+// Whether the text is upper-cased (the default) or keeps the file's own
+// letter case; line breaks, the mark and the checks are the same either way.
+enum class LetterCase : std::uint8_t { kUpper, kKeep };
+
 // The one-unit upper-case counterpart of a UTF-16 code unit, or the unit
 // itself where it has none.
 char16_t UpperCaseUnit(char16_t unit);
@@ -28,6 +32,8 @@ char16_t UpperCaseUnit(char16_t unit);
 // as for the whole input at once. After a failure the preparer stays failed.
 class Preparer {
  public:
+  explicit Preparer(LetterCase letter_case = LetterCase::kUpper) : letter_case_(letter_case) {}
+
   // Room `out` must have for the prepared text of `n` input bytes.
   static constexpr std::size_t MaxOutput(std::size_t n) { return 2 * n + 8; }
 
@@ -46,8 +52,11 @@ class Preparer {
   std::uint64_t bytes_read() const { return offset_; }
 
  private:
+  template <bool kUpper>
+  Status FeedText(std::string_view bytes, char* out, std::size_t& written);
   Status Fail(Status status);
 
+  LetterCase letter_case_;
   std::uint64_t offset_ = 0;        // input offset of the next byte
   std::uint64_t utf16_length_ = 0;  // output length in UTF-16 units
   unsigned char partial_[4] = {};   // a sequence split by a chunk boundary
@@ -63,7 +72,7 @@ struct PreparedText {
 };
 
 // The whole input at once.
-PreparedText PrepareSource(std::string_view bytes);
+PreparedText PrepareSource(std::string_view bytes, LetterCase letter_case = LetterCase::kUpper);
 
 // Asks for the room reserved in `text` to come in huge pages where the system
 // offers them: a fresh text is otherwise written a 4 KiB page fault at a

@@ -147,5 +147,61 @@ TEST(InputOffsetsOf, StopsWhereTheInputEnds) {
   EXPECT_EQ(InputOffsetsOf({0, 5, 99}, read), (std::vector<std::uint64_t>{0, 4}));
 }
 
+// Keeping the file's letter case changes nothing but the letters: the mark,
+// the line breaks, the length and the faults are as when upper-casing.
+TEST(PrepareKeepingCase, LeavesLettersAsTheyAre) {
+  const struct {
+    std::string bytes;
+    std::string text;
+    std::uint64_t utf16_length;
+  } cases[] = {
+      {"\xEF\xBB\xBF<Placemark><name>Tokyo station</name>", "<Placemark><name>Tokyo station</name>",
+       37},
+      {"abcxyz ABC 019 {|}~`@[ and a longer run of plain letters",
+       "abcxyz ABC 019 {|}~`@[ and a longer run of plain letters", 56},
+      {"caf\xC3\xA9 \xC3\x89t\xC3\xA9 \xCE\xB1\xCF\x89 \xD0\xB4\xD1\x8F \xC3\x9F \xC4\xB1",
+       "caf\xC3\xA9 \xC3\x89t\xC3\xA9 \xCE\xB1\xCF\x89 \xD0\xB4\xD1\x8F \xC3\x9F \xC4\xB1", 18},
+      {"line one\nline two\rline three\r\n", "line one\r\nline two\r\nline three\r\n", 32},
+      {"\xF0\x90\x90\xA8"
+       "a",
+       "\xF0\x90\x90\xA8"
+       "a",
+       3},
+  };
+  for (const auto& c : cases) {
+    const PreparedText kept = PrepareSource(c.bytes, LetterCase::kKeep);
+    ASSERT_TRUE(kept.status.ok()) << kept.status.message;
+    EXPECT_EQ(kept.text, c.text);
+    EXPECT_EQ(kept.utf16_length, c.utf16_length) << c.text;
+    EXPECT_EQ(kept.utf16_length, PrepareSource(c.bytes).utf16_length) << c.text;
+  }
+  for (const std::string& bad : {"caf\xE9 ok"s, "AB\0C"s, "abc\xE3\x81"s}) {
+    const PreparedText kept = PrepareSource(bad, LetterCase::kKeep);
+    const PreparedText upper = PrepareSource(bad);
+    EXPECT_EQ(kept.status.code, upper.status.code);
+    EXPECT_EQ(kept.status.offset, upper.status.offset);
+  }
+}
+
+TEST(PrepareKeepingCase, AnySplitOfTheBytesGivesTheWholeText) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) {
+    bytes += "<Placemark>\n  <name>Sta\xC3\xA7\xC3\xA3o \xE6\x9D\xB1 \xF0\x9F\x98\x80 ";
+    bytes += std::string(static_cast<std::size_t>(i % 19), 'q') + "</name>\r\n</Placemark>\r";
+  }
+  const PreparedText whole = PrepareSource(bytes, LetterCase::kKeep);
+  ASSERT_TRUE(whole.status.ok());
+  for (const std::size_t chunk : {1, 2, 3, 7, 16, 17, 4096}) {
+    Preparer preparer(LetterCase::kKeep);
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+      ASSERT_TRUE(preparer.Feed(std::string_view(bytes).substr(at, chunk), text).ok());
+    }
+    ASSERT_TRUE(preparer.Finish().ok());
+    EXPECT_EQ(text, whole.text) << "chunks of " << chunk;
+    EXPECT_EQ(preparer.utf16_length(), whole.utf16_length);
+  }
+}
+
 }  // namespace
 }  // namespace vestorn
