@@ -37,6 +37,23 @@ char* CsvPrinter::PutQuoted(char* out, const Row& row, std::string_view third) {
   return PutField(out, third);
 }
 
+void CsvPrinter::AddWithDetails(const Row& row, std::string_view third) {
+  constexpr std::string_view kUndefined = "undefined";
+  const std::string_view snippet = row.snippet.value_or(kUndefined);
+  const std::string_view description = row.description.value_or(kUndefined);
+  char* const begin = Room(
+      2 * (row.lat.size() + row.lon.size() + third.size() + snippet.size() + description.size()) +
+      16);
+  char* out = PutQuoted(begin, row, third);
+  *out++ = ',';
+  out = PutField(out, snippet);
+  *out++ = ',';
+  out = PutField(out, description);
+  *out++ = '\r';
+  *out++ = '\n';
+  size_ += static_cast<std::size_t>(out - begin);
+}
+
 void CsvPrinter::PrintHeader() {
   char* out = Room(kHeaderLine.size() + 2);
   out = std::copy(kHeaderLine.begin(), kHeaderLine.end(), out);

@@ -20,7 +20,8 @@ inline constexpr std::string_view kHeaderLine = "lat,lon,name,snippet,descriptio
 
 // Writes UTF-8 lines into a buffer that grows to the largest batch of rows
 // between two clear() calls: the header line, then one line per row of
-// latitude, longitude, the name or the vertex number, and "undefined" twice.
+// latitude, longitude, the name or the vertex number, the snippet and the
+// description ("undefined" where the row has none).
 // A field holding a comma, a double quote or a line break is quoted, its
 // quotes doubled (RFC 4180); every line ends with CR LF.
 class CsvPrinter final : public RowSink {
@@ -41,6 +42,7 @@ class CsvPrinter final : public RowSink {
   char* Grow(std::size_t bytes);
   std::string_view VertexDigits(std::uint64_t vertex);
   char* PutQuoted(char* out, const Row& row, std::string_view third);
+  void AddWithDetails(const Row& row, std::string_view third);
 
   // Copies a few bytes without a call: two overlapping moves cover any
   // length up to twice their width.
@@ -75,6 +77,7 @@ class CsvPrinter final : public RowSink {
 // vertex number never does.
 inline void CsvPrinter::Add(const Row& row) {
   const std::string_view third = row.vertex != 0 ? VertexDigits(row.vertex) : row.name;
+  if (row.snippet || row.description) return AddWithDetails(row, third);
   char* const begin =
       Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 + kRowTail.size());
   char* out;

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include <algorithm>
+
 #include "references.h"
 #include "scan_primitives.h"
 
@@ -51,9 +53,9 @@ void Engine::EndScan() {
   base_ = 0;
 }
 
-// Between markup: the text goes to the name or the coordinates, if it goes
-// anywhere, up to the next '<'. A tag that lies whole in the chunk, the usual
-// case, is told at once, and the walk goes on in the text after it.
+// Between markup: the text goes to the name (snippet, description), the
+// coordinates or a track's point, if it goes anywhere, up to the next '<'. A tag that lies whole in
+// the chunk, the usual case, is told at once, and the walk goes on in the text after it.
 std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
   State& s = state_;
   const std::size_t n = chunk.size();
@@ -62,15 +64,20 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kNone:
         i = scan::Find(chunk, i, '<');
         break;
-      case Field::kName: {
+      case Field::kName:
+      case Field::kSnippet:
+      case Field::kDescription: {
         const std::size_t j = scan::Find(chunk, i, '<');
-        s.name.append(chunk.substr(i, j - i));
+        TextField().append(chunk.substr(i, j - i));
         i = j;
         break;
       }
       case Field::kCoordinates:
         i = ReadLineCoordinates(chunk, i);
         if (s.field != Field::kCoordinates) continue;  // a point's first tuple was taken
+        break;
+      case Field::kCoord:
+        i = s.coord.Read(chunk, i);
         break;
     }
     if (i == n) break;
@@ -84,14 +91,16 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       s.tag.Reset();
       return lt + 1;
     }
-    if (s.field == Field::kName) EndName();
+    if (IsText(s.field)) EndText();
     if (s.field == Field::kCoordinates) EndCoordinates();
+    if (s.field == Field::kCoord) EndCoord();
     const std::string_view content = chunk.substr(lt + 1, gt - lt - 1);
-    const Tag tag = ClassifyTag(content);
+    const bool any_case = options_.letter_case == LetterCase::kKeep;
+    const Tag tag = any_case ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
     if (tag == Tag::kNone) continue;
     s.tag_start = base_ + lt;
-    CloseTag(tag, tag == Tag::kPlacemark && HasTargetId(content));
+    CloseTag(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case));
   }
   return i;
 }
@@ -105,7 +114,7 @@ void Engine::OpenMarkup(std::uint64_t at) {
   } else {
     // The tag buffer is reset by the caller where the tag is not told at once.
     s.tag_start = at;
-    if (s.field == Field::kName) EndNameText();
+    if (IsText(s.field)) EndTextPiece();
   }
   s.where = Where::kMarkup;
   s.markup_units = 0;
@@ -123,7 +132,7 @@ std::size_t Engine::ScanMarkup(std::string_view chunk, std::size_t i) {
     const std::uint8_t k = s.markup_units;
     std::uint8_t may = s.markup_may_be;
     if (k >= kCommentOpen.size() || kCommentOpen[k] != c) may &= ~kMayBeComment;
-    if (kCdataOpen[k] != c) may &= ~kMayBeCdata;
+    if (kCdataOpen[k] != AsciiUpper(c)) may &= ~kMayBeCdata;
     if (may == 0) {
       MarkupIsTag();
       return i;  // the unit is the tag's, read there
@@ -136,6 +145,7 @@ std::size_t Engine::ScanMarkup(std::string_view chunk, std::size_t i) {
       s.where = Where::kComment;
       s.close_units = 0;
       if (!s.in_tag && s.field == Field::kCoordinates) s.tuples.Blank();
+      if (!s.in_tag && s.field == Field::kCoord) s.coord.Blank();
       return i + 1;
     }
     if ((may & kMayBeCdata) != 0 && s.markup_units == kCdataOpen.size()) {
@@ -143,20 +153,22 @@ std::size_t Engine::ScanMarkup(std::string_view chunk, std::size_t i) {
       s.where = Where::kCdata;
       s.close_units = 0;
       if (!s.in_tag && s.field == Field::kCoordinates) EndCoordinates();
+      if (!s.in_tag && s.field == Field::kCoord) EndCoord();
       return i + 1;
     }
   }
   return i;
 }
 
-// The markup after a '<' is a tag: it ends a name or coordinates. A '<'
+// The markup after a '<' is a tag: it ends a text or coordinates. A '<'
 // inside a tag leaves the tag going on, spoilt.
 void Engine::MarkupIsTag() {
   State& s = state_;
   s.where = Where::kTag;
   if (s.in_tag) return;
-  if (s.field == Field::kName) EndName();
+  if (IsText(s.field)) EndText();
   if (s.field == Field::kCoordinates) EndCoordinates();
+  if (s.field == Field::kCoord) EndCoord();
 }
 
 std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
@@ -192,32 +204,34 @@ std::size_t Engine::ScanComment(std::string_view chunk, std::size_t i) {
   return i;
 }
 
-// Up to "]]>". Inside a name the section's text is the name's, as it stands:
-// it is added as it comes, and the "]]" taken back at the end.
+// Up to "]]>". Inside a name (snippet, description) the section's text is the
+// name's, as it stands: it is added as it comes, and the "]]" taken back at
+// the end.
 std::size_t Engine::ScanCdata(std::string_view chunk, std::size_t i) {
   State& s = state_;
-  const bool to_name = !s.in_tag && s.field == Field::kName;
+  const bool to_text = !s.in_tag && IsText(s.field);
+  std::string* const text = to_text ? &TextField() : nullptr;
   while (i < chunk.size()) {
     if (s.close_units == 0) {
       const std::size_t j = scan::Find(chunk, i, ']');
-      if (to_name) s.name.append(chunk.substr(i, j - i));
+      if (to_text) text->append(chunk.substr(i, j - i));
       i = j;
       if (i == chunk.size()) break;
     }
     const char c = chunk[i++];
     if (c == '>' && s.close_units == 2) {
-      if (to_name) {
-        s.name.resize(s.name.size() - 2);
-        s.name_undecoded = s.name.size();
+      if (to_text) {
+        text->resize(text->size() - 2);
+        s.text_undecoded = text->size();
       }
       s.where = s.in_tag ? Where::kTag : Where::kText;
       return i;
     }
-    if (to_name) s.name.push_back(c);
+    if (to_text) text->push_back(c);
     s.close_units =
         c == ']' ? static_cast<std::uint8_t>(s.close_units < 2 ? s.close_units + 1 : 2) : 0;
   }
-  if (to_name) s.name_undecoded = s.name.size();  // a section's text has no references
+  if (to_text) s.text_undecoded = text->size();  // a section's text has no references
   return i;
 }
 
@@ -228,8 +242,8 @@ void Engine::CloseTag(Tag tag, bool target_id) {
 }
 
 // What each of the engine's tags does to the open Placemark. A Placemark's
-// first coordinates make it a point, unless a LineString came first; only its
-// first name counts, wherever it stands.
+// first coordinates make it a point, unless a LineString or a track came
+// first; only its first name counts, wherever it stands.
 void Engine::ReadPlacemark(Tag tag, bool target_id) {
   State& s = state_;
   switch (tag) {
@@ -241,8 +255,13 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
       s.placemark_start = s.tag_start;
       s.field = Field::kNone;
       s.awaiting_coordinates = false;
+      s.in_track = false;
       s.name_met = false;
       s.name.clear();
+      s.snippet_met = false;
+      s.description_met = false;
+      s.snippet.clear();
+      s.description.clear();
       s.point_lon.clear();
       s.point_lat.clear();
       s.vertex = 0;
@@ -254,7 +273,11 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
       if (s.kind == Kind::kChange || s.name_met) return;
       s.name_met = true;
       s.field = Field::kName;
-      s.name_undecoded = 0;
+      s.text_undecoded = 0;
+      return;
+    case Tag::kSnippet:
+    case Tag::kDescription:
+      ReadText(tag);
       return;
     case Tag::kLineString:
       ReadLineString();
@@ -270,7 +293,29 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
       s.field = Field::kCoordinates;
       s.tuples.Start();
       return;
+    case Tag::kTrack:
+      // Read as a LineString is; its points are numbered on with theirs.
+      if (s.kind == Kind::kUndecided) s.kind = Kind::kLineString;
+      if (s.kind == Kind::kLineString) s.in_track = true;
+      return;
+    case Tag::kCoord:
+      if (s.kind != Kind::kLineString || !s.in_track) return;
+      s.field = Field::kCoord;
+      s.coord.Start();
+      return;
   }
+}
+
+// With details, the Placemark's first snippet and description, read as its
+// name is. Vertex rows carry what was read before the first of them left.
+void Engine::ReadText(Tag tag) {
+  State& s = state_;
+  if (!options_.details || s.kind == Kind::kChange || s.vertex != 0) return;
+  bool& met = tag == Tag::kSnippet ? s.snippet_met : s.description_met;
+  if (met) return;
+  met = true;
+  s.field = tag == Tag::kSnippet ? Field::kSnippet : Field::kDescription;
+  s.text_undecoded = 0;
 }
 
 // A LineString's vertices are the first coordinates after its tag, wherever
@@ -282,12 +327,46 @@ void Engine::ReadLineString() {
   if (s.kind == Kind::kLineString) s.awaiting_coordinates = true;
 }
 
+namespace {
+
+// `value` with its ASCII letters upper-cased, in `room` where it has any.
+std::string_view UpperCased(std::string_view value, std::string& room) {
+  if (std::none_of(value.begin(), value.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+    return value;
+  }
+  room.assign(value);
+  for (char& c : room) c = AsciiUpper(c);
+  return room;
+}
+
+}  // namespace
+
+// Every row leaves here: with details, it takes the Placemark's snippet and
+// description; from a text in its own letter case, its coordinates are
+// upper-cased, as from any other.
+inline void Engine::AddRow(Row row) {
+  const State& s = state_;
+  if (options_.details) {
+    if (s.snippet_met) row.snippet = s.snippet;
+    if (s.description_met) row.description = s.description;
+  }
+  if (options_.letter_case == LetterCase::kKeep) {
+    row.lat = UpperCased(row.lat, lat_upper_);
+    row.lon = UpperCased(row.lon, lon_upper_);
+  }
+  sink_.Add(row);
+}
+
+inline void Engine::AddVertex(std::string_view lon, std::string_view lat, bool plain) {
+  if (!lat.empty()) AddRow(Row{lat, lon, {}, ++state_.vertex, plain});
+}
+
 // A vertex row for each tuple with a latitude; a point keeps its first tuple
 // and reads no more of its coordinates.
 inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, bool plain) {
   State& s = state_;
   if (s.kind == Kind::kLineString) {
-    if (!lat.empty()) sink_.Add(Row{lat, lon, {}, ++s.vertex, plain});
+    AddVertex(lon, lat, plain);
     return true;
   }
   s.point_lon.assign(lon);
@@ -310,18 +389,37 @@ void Engine::EndCoordinates() {
   state_.field = Field::kNone;
 }
 
-// The name's text since the last markup is complete: its references can be
-// decoded.
-void Engine::EndNameText() {
-  State& s = state_;
-  if (scan::Find(s.name, s.name_undecoded, '&') != s.name.size()) {
-    DecodeReferences(s.name, s.name_undecoded);
-  }
-  s.name_undecoded = s.name.size();
+// A track's point ends: a vertex row if it has a latitude.
+void Engine::EndCoord() {
+  state_.field = Field::kNone;
+  AddVertex(state_.coord.lon(), state_.coord.lat(), false);
 }
 
-void Engine::EndName() {
-  EndNameText();
+std::string& Engine::TextField() {
+  State& s = state_;
+  switch (s.field) {
+    case Field::kSnippet:
+      return s.snippet;
+    case Field::kDescription:
+      return s.description;
+    default:
+      return s.name;
+  }
+}
+
+// The text field's text since the last markup is complete: its references
+// can be decoded.
+void Engine::EndTextPiece() {
+  State& s = state_;
+  std::string& text = TextField();
+  if (scan::Find(text, s.text_undecoded, '&') != text.size()) {
+    DecodeReferences(text, s.text_undecoded, options_.letter_case == LetterCase::kUpper);
+  }
+  s.text_undecoded = text.size();
+}
+
+void Engine::EndText() {
+  EndTextPiece();
   state_.field = Field::kNone;
 }
 
@@ -330,10 +428,11 @@ void Engine::EndName() {
 void Engine::EndPlacemark(bool closed) {
   State& s = state_;
   if (s.field == Field::kCoordinates) EndCoordinates();
-  if (s.field == Field::kName) EndName();
+  if (s.field == Field::kCoord) EndCoord();
+  if (IsText(s.field)) EndText();
   if (!closed && s.kind != Kind::kChange) sink_.PlacemarkNotClosed(s.placemark_start);
   if (s.kind == Kind::kUndecided || s.kind == Kind::kPoint) {
-    sink_.Add(Row{s.point_lat, s.point_lon, s.name, 0});
+    AddRow(Row{s.point_lat, s.point_lon, s.name, 0});
   }
   s.kind = Kind::kNone;
 }

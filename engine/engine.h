@@ -1,6 +1,6 @@
 // The conversion engine: one walk over a prepared source text (see
 // prepare.h), chunk by chunk, that hands a row to its sink for each point
-// Placemark and for each vertex of a LineString Placemark.
+// Placemark and for each vertex of a LineString or a track.
 //
 // The walk looks for a fixed set of elements in the text and does not parse
 // XML. Its whole state is the State below: where it stands in the markup,
@@ -14,15 +14,24 @@
 #include <string>
 #include <string_view>
 
+#include "prepare.h"
 #include "row.h"
 #include "tags.h"
 #include "tuples.h"
 
 namespace vestorn {
 
+struct EngineOptions {
+  // Read each Placemark's snippet and description into its rows.
+  bool details = false;
+  // The letter case of the prepared text: kKeep tells tags in any case and
+  // decodes references as they are.
+  LetterCase letter_case = LetterCase::kUpper;
+};
+
 class Engine {
  public:
-  explicit Engine(RowSink& sink) : sink_(sink) {}
+  explicit Engine(RowSink& sink, EngineOptions options = {}) : sink_(sink), options_(options) {}
 
   // Converts a whole source text.
   void ScanPlacemarks(std::string_view source);
@@ -43,13 +52,23 @@ class Engine {
     kCdata,    // inside "<![CDATA[" ... "]]>"
   };
   // Where the text between markup goes.
-  enum class Field : std::uint8_t { kNone, kName, kCoordinates };
+  enum class Field : std::uint8_t {
+    kNone,
+    kName,
+    kSnippet,
+    kDescription,
+    kCoordinates,
+    kCoord,  // a track's point
+  };
+  static bool IsText(Field field) {
+    return field == Field::kName || field == Field::kSnippet || field == Field::kDescription;
+  }
   // What the open Placemark is so far.
   enum class Kind : std::uint8_t {
     kNone,        // no Placemark open
     kUndecided,   // neither coordinates nor a LineString met yet
     kPoint,       // its first coordinates met: one point row at its end
-    kLineString,  // a LineString met first: a row per vertex
+    kLineString,  // a LineString or a track met first: a row per vertex
     kChange,      // a change to another feature (targetId): no row
   };
 
@@ -66,12 +85,18 @@ class Engine {
     Field field = Field::kNone;
     std::uint64_t placemark_start = 0;  // the Placemark tag's '<'
     bool awaiting_coordinates = false;  // a LineString tag met, its coordinates not yet
+    bool in_track = false;              // a track tag met: its points are vertices
     bool name_met = false;              // the Placemark's first name tag was met
-    std::size_t name_undecoded = 0;     // where the name's text not yet decoded begins
+    std::size_t text_undecoded = 0;     // where the text field's text not yet decoded begins
     std::string name;
+    // With details: whether the first snippet and description tags were met.
+    bool snippet_met = false;
+    bool description_met = false;
+    std::string snippet, description;
     std::string point_lon, point_lat;  // the point's first tuple
     std::uint64_t vertex = 0;          // the last vertex number given
     TupleReader tuples;
+    CoordReader coord;
   };
   static constexpr std::uint8_t kMayBeComment = 1;
   static constexpr std::uint8_t kMayBeCdata = 2;
@@ -92,11 +117,18 @@ class Engine {
   std::size_t ReadLineCoordinates(std::string_view chunk, std::size_t i);
   bool TakeTuple(std::string_view lon, std::string_view lat, bool plain);
   void EndCoordinates();
-  void EndNameText();
-  void EndName();
+  void ReadText(Tag tag);
+  void EndCoord();
+  void AddVertex(std::string_view lon, std::string_view lat, bool plain);
+  void AddRow(Row row);
+  std::string& TextField();
+  void EndTextPiece();
+  void EndText();
   void EndPlacemark(bool closed);
 
   RowSink& sink_;
+  const EngineOptions options_;
+  std::string lon_upper_, lat_upper_;  // coordinates upper-cased, for a text in any case
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text
 };

@@ -63,7 +63,7 @@ char32_t Resolve(std::string_view ref) {
 // A reference is never shorter than what it decodes to (the shortest, "&#9;",
 // gives one byte; one giving four bytes has at least five digits), so the
 // text is rewritten in place, reading ahead of writing.
-void DecodeReferences(std::string& text, std::size_t from) {
+void DecodeReferences(std::string& text, std::size_t from, bool upper_case) {
   constexpr std::size_t kLongestReference = 32;
   std::size_t i = scan::Find(text, from, '&');
   const std::size_t n = text.size();
@@ -86,7 +86,8 @@ void DecodeReferences(std::string& text, std::size_t from) {
       ++i;
       continue;
     }
-    const char32_t upper = cp < 0x10000 ? UpperCaseUnit(static_cast<char16_t>(cp)) : cp;
+    const char32_t upper =
+        upper_case && cp < 0x10000 ? UpperCaseUnit(static_cast<char16_t>(cp)) : cp;
     char bytes[4];
     const auto size = static_cast<std::size_t>(EncodeUtf8(upper, bytes) - bytes);
     std::memcpy(text.data() + w, bytes, size);

@@ -9,7 +9,8 @@
 namespace vestorn {
 
 // Decodes the references in `text` from `from` on, in place; a decoded
-// character is upper-cased as the source text is.
-void DecodeReferences(std::string& text, std::size_t from);
+// character is upper-cased as the source text is, unless the text keeps its
+// letter case (`upper` false).
+void DecodeReferences(std::string& text, std::size_t from, bool upper = true);
 
 }  // namespace vestorn

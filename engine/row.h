@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vestorn {
@@ -18,6 +19,10 @@ struct Row {
   // Known to hold no comma, double quote or line break in lat and lon, so a
   // printer need not look (false: not known).
   bool plain_coordinates = false;
+  // When details are read: the Placemark's snippet and description, where it
+  // has them (references decoded, as names).
+  std::optional<std::string_view> snippet = {};
+  std::optional<std::string_view> description = {};
 };
 
 // Where rows leave the engine: a CSV printer, a test's list, a counter.

@@ -20,10 +20,16 @@ enum class Tag : std::uint8_t {
   kName,
   kLineString,
   kCoordinates,
+  kTrack,  // gx:Track, or Track
+  kCoord,  // gx:coord, or coord: one point of a track
+  kSnippet,
+  kDescription,
 };
 
 // The tag whose content (between '<' and '>') is `content`, which holds no '<'.
+// The text is upper case; ClassifyAnyCaseTag() takes a text in any case.
 inline Tag ClassifyTag(std::string_view content);
+Tag ClassifyAnyCaseTag(std::string_view content);
 
 // A tag whose content comes in pieces (cut by a chunk's end, or walked unit
 // by unit): it keeps just what telling it needs.
@@ -40,6 +46,8 @@ class TagBuffer {
 
  private:
   static constexpr std::uint8_t kHead = 12;  // longer than any name we tell
+  // The content's units are upper-cased as they are kept, so that a tag in
+  // any letter case is told.
   static constexpr std::uint8_t kTargetIdFound = 0xFF;
 
   bool spoilt_ = false;
@@ -52,8 +60,13 @@ class TagBuffer {
 };
 
 // Whether a Placemark tag's content names an attribute TARGETID (a change to
-// an existing feature, not a Placemark of its own).
-bool HasTargetId(std::string_view content);
+// an existing feature, not a Placemark of its own), in upper case or, with
+// `any_case`, in any letter case.
+bool HasTargetId(std::string_view content, bool any_case = false);
+
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
 
 namespace detail {
 
@@ -78,7 +91,17 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
     case 'L':
       return IsTagOf("LINESTRING", head, length, last) ? Tag::kLineString : Tag::kNone;
     case 'C':
-      return IsTagOf("COORDINATES", head, length, last) ? Tag::kCoordinates : Tag::kNone;
+      if (IsTagOf("COORDINATES", head, length, last)) return Tag::kCoordinates;
+      return IsTagOf("COORD", head, length, last) ? Tag::kCoord : Tag::kNone;
+    case 'G':
+      if (IsTagOf("GX:TRACK", head, length, last)) return Tag::kTrack;
+      return IsTagOf("GX:COORD", head, length, last) ? Tag::kCoord : Tag::kNone;
+    case 'T':
+      return IsTagOf("TRACK", head, length, last) ? Tag::kTrack : Tag::kNone;
+    case 'S':
+      return IsTagOf("SNIPPET", head, length, last) ? Tag::kSnippet : Tag::kNone;
+    case 'D':
+      return IsTagOf("DESCRIPTION", head, length, last) ? Tag::kDescription : Tag::kNone;
     default:
       return Tag::kNone;
   }

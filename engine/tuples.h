@@ -198,4 +198,54 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
   return n;
 }
 
+// A track's point, `lon lat [alt]`: values separated by white space, read
+// from a text that comes in pieces. A '<' ends the text, unless it opens a
+// comment, which the caller passes on as Blank().
+class CoordReader {
+ public:
+  void Start() {
+    component_ = 0;
+    in_value_ = false;
+    lon_.clear();
+    lat_.clear();
+  }
+
+  // Reads `text` from `i` up to its first '<' or its end; returns where it
+  // stopped.
+  std::size_t Read(std::string_view text, std::size_t i) {
+    const std::size_t n = text.size();
+    while (i < n) {
+      const char c = text[i];
+      if (c == '<') return i;
+      if (scan::IsSpace(c)) {
+        Blank();
+        ++i;
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < n && !scan::IsSpace(text[j]) && text[j] != '<') ++j;
+      if (component_ == 0) lon_.append(text.substr(i, j - i));
+      if (component_ == 1) lat_.append(text.substr(i, j - i));
+      in_value_ = true;
+      i = j;
+    }
+    return n;
+  }
+
+  // White space, or a comment: the value in progress is complete.
+  void Blank() {
+    if (!in_value_) return;
+    in_value_ = false;
+    if (component_ < 2) ++component_;
+  }
+
+  std::string_view lon() const { return lon_; }
+  std::string_view lat() const { return lat_; }
+
+ private:
+  std::uint8_t component_ = 0;  // values complete so far, counted up to 2
+  bool in_value_ = false;
+  std::string lon_, lat_;
+};
+
 }  // namespace vestorn

@@ -12,7 +12,12 @@
 //  - those are the rows of a plain reference walk over the whole text
 //    (reference_walk.h);
 //  - every row is a CSV record of five fields ending "undefined,undefined"
-//    whose latitude and longitude hold no white space, comma or '<'.
+//    whose latitude and longitude hold no white space, comma or '<';
+//  - the text prepared in its own letter case fails as the upper-cased one
+//    does, with the same UTF-16 length; the engine reading snippets and
+//    descriptions from it meets all of the above (streamed, re-chunked, the
+//    reference walk), and reading them from the upper-cased text changes no
+//    row's first three fields.
 //
 // A broken invariant aborts with a message on standard error.
 #include <cstddef>
@@ -172,12 +177,13 @@ bool SplitRecord(std::string_view row, std::vector<std::string>& fields) {
   }
 }
 
-void CheckRows(const std::vector<std::string>& rows) {
+void CheckRows(const std::vector<std::string>& rows, bool details) {
   std::vector<std::string> fields;
   for (const std::string& row : rows) {
     Check(SplitRecord(row, fields), "row: not a well-formed CSV record");
     Check(fields.size() == 5, "row: not five fields");
-    Check(fields[3] == "undefined" && fields[4] == "undefined", "row: last fields not 'undefined'");
+    Check(details || (fields[3] == "undefined" && fields[4] == "undefined"),
+          "row: last fields not 'undefined'");
     for (int k = 0; k < 2; ++k) {
       Check(fields[k].find_first_of(" \t\r\n,<") == std::string::npos,
             "row: white space, comma or '<' in a coordinate");
@@ -193,11 +199,11 @@ struct Outcome {
 };
 
 // Prepares `data` in chunks and scans each prepared chunk as it comes.
-Outcome Stream(std::string_view data, std::uint64_t salt) {
+Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::EngineOptions options = {}) {
   Outcome out;
   CollectingSink sink;
-  vestorn::Engine engine(sink);
-  vestorn::Preparer preparer;
+  vestorn::Engine engine(sink, options);
+  vestorn::Preparer preparer(options.letter_case);
   ChunkSizes sizes(data, salt);
   std::vector<char> buffer;
   engine.BeginScan();
@@ -236,9 +242,10 @@ Outcome Stream(std::string_view data, std::uint64_t salt) {
 
 // The engine over text split at sizes of its own, independent of the
 // preparation's chunks.
-CollectingSink ScanInChunks(std::string_view text, std::uint64_t salt) {
+CollectingSink ScanInChunks(std::string_view text, std::uint64_t salt,
+                            vestorn::EngineOptions options = {}) {
   CollectingSink sink;
-  vestorn::Engine engine(sink);
+  vestorn::Engine engine(sink, options);
   ChunkSizes sizes(text, salt);
   engine.BeginScan();
   for (std::size_t at = 0; at < text.size();) {
@@ -251,8 +258,8 @@ CollectingSink ScanInChunks(std::string_view text, std::uint64_t salt) {
 }
 
 // The reference walk's rows, printed as the engine's are.
-CollectingSink ReferenceRows(std::string_view text) {
-  vestorn::reference::Outcome outcome = vestorn::reference::Walk(text).Run();
+CollectingSink ReferenceRows(std::string_view text, vestorn::EngineOptions options = {}) {
+  vestorn::reference::Outcome outcome = vestorn::reference::Walk(text, options).Run();
   CollectingSink sink;
   for (const vestorn::Row& row : outcome.rows) sink.Add(row);
   sink.unclosed = outcome.unclosed;
@@ -294,6 +301,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Check(ScanInChunks(whole.text, 2) == sink, "rows of a re-chunked text differ");
   Check(ReferenceRows(whole.text) == sink, "rows differ from the reference walk's");
 
-  CheckRows(sink.rows);
+  CheckRows(sink.rows, false);
+
+  // Snippets and descriptions change no row's first three fields.
+  CollectingSink detailed;
+  vestorn::Engine(detailed, {.details = true}).ScanPlacemarks(whole.text);
+  Check(detailed.rows.size() == sink.rows.size() && detailed.unclosed == sink.unclosed,
+        "reading details changed the rows");
+  std::vector<std::string> plain_fields, detailed_fields;
+  for (std::size_t k = 0; k < sink.rows.size(); ++k) {
+    Check(SplitRecord(sink.rows[k], plain_fields) && SplitRecord(detailed.rows[k], detailed_fields),
+          "row: not a well-formed CSV record");
+    plain_fields.resize(3);
+    detailed_fields.resize(3);
+    Check(plain_fields == detailed_fields, "reading details changed a row's first fields");
+  }
+  CheckRows(detailed.rows, true);
+
+  // The file's own letter case, with details.
+  const vestorn::EngineOptions kept{.details = true, .letter_case = vestorn::LetterCase::kKeep};
+  const vestorn::PreparedText whole_kept = vestorn::PrepareSource(data, kept.letter_case);
+  Check(SameStatus(whole_kept.status, whole.status), "keeping the case changed the outcome");
+  Check(whole_kept.utf16_length == whole.utf16_length, "keeping the case changed the length");
+  const Outcome streamed_kept = Stream(data, 3, kept);
+  Check(streamed_kept.text == whole_kept.text, "streamed and whole text in its case differ");
+  CollectingSink kept_rows;
+  vestorn::Engine(kept_rows, kept).ScanPlacemarks(whole_kept.text);
+  Check(streamed_kept.found == kept_rows, "rows of the streamed text in its case differ");
+  Check(ScanInChunks(whole_kept.text, 4, kept) == kept_rows,
+        "rows of a re-chunked text in its case differ");
+  Check(ReferenceRows(whole_kept.text, kept) == kept_rows,
+        "rows of the text in its case differ from the reference walk's");
+  CheckRows(kept_rows.rows, true);
   return 0;
 }

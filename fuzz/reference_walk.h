@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine.h"
 #include "references.h"
 #include "row.h"
 
@@ -23,7 +24,8 @@ struct Outcome {
 
 class Walk {
  public:
-  explicit Walk(std::string_view text) : t_(text) {}
+  explicit Walk(std::string_view text, EngineOptions options = {})
+      : t_(text), details_(options.details), any_case_(options.letter_case == LetterCase::kKeep) {}
 
   Outcome Run() {
     while (pos_ < t_.size()) {
@@ -44,7 +46,18 @@ class Walk {
  private:
   enum class Kind { kUndecided, kPoint, kLineString };
 
-  bool IsAt(std::string_view s) const { return t_.substr(pos_, s.size()) == s; }
+  // `s` is upper case; a text in its own letter case may have it in any.
+  bool IsAt(std::string_view s) const {
+    const std::string_view here = t_.substr(pos_, s.size());
+    return (any_case_ ? Upper(here) : std::string(here)) == s;
+  }
+  static std::string Upper(std::string_view s) {
+    std::string upper(s);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+  }
   static bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
   void SkipComment() {
@@ -86,6 +99,7 @@ class Walk {
     if (spoilt) return;
     std::size_t k = 0;
     while (k < content.size() && Space(content[k])) ++k;
+    if (any_case_) content = Upper(content);
     const std::string_view c = std::string_view(content).substr(k);
     auto is = [&](std::string_view name) {
       if (c == name) return true;
@@ -98,8 +112,11 @@ class Walk {
       change_ = HasTargetId(c);
       start_ = start;
       kind_ = Kind::kUndecided;
-      name_met_ = awaiting_ = false;
+      name_met_ = awaiting_ = in_track_ = false;
+      snippet_met_ = description_met_ = false;
       name_.clear();
+      snippet_.clear();
+      description_.clear();
       lon_.clear();
       lat_.clear();
       vertex_ = 0;
@@ -110,7 +127,31 @@ class Walk {
     } else if (is("NAME")) {
       if (!name_met_) {
         name_met_ = true;
-        ReadName();
+        ReadText(name_);
+      }
+    } else if (is("SNIPPET") || is("DESCRIPTION")) {
+      bool& met = is("SNIPPET") ? snippet_met_ : description_met_;
+      if (details_ && !met && vertex_ == 0) {
+        met = true;
+        ReadText(is("SNIPPET") ? snippet_ : description_);
+      }
+    } else if (is("GX:TRACK") || is("TRACK")) {
+      if (kind_ == Kind::kUndecided) kind_ = Kind::kLineString;
+      if (kind_ == Kind::kLineString) in_track_ = true;
+    } else if (is("GX:COORD") || is("COORD")) {
+      if (kind_ == Kind::kLineString && in_track_) {
+        // Values split at white space; a comment counts as a space.
+        std::vector<std::string> values;
+        std::string value;
+        for (const char ch : CoordinatesText() + ' ') {
+          if (!Space(ch)) {
+            value.push_back(ch);
+          } else if (!value.empty()) {
+            values.push_back(value);
+            value.clear();
+          }
+        }
+        if (values.size() >= 2) Emit(values[1], values[0], "", ++vertex_);
       }
     } else if (is("LINESTRING")) {
       if (kind_ == Kind::kUndecided) kind_ = Kind::kLineString;
@@ -145,12 +186,12 @@ class Walk {
   // Up to the next '<' that is neither a comment nor a CDATA section:
   // comments dropped, CDATA taken as it stands, references decoded in the
   // text between them.
-  void ReadName() {
+  void ReadText(std::string& text) {
     std::string segment;
     auto flush = [&] {
-      std::size_t from = name_.size();
-      name_ += segment;
-      DecodeReferences(name_, from);
+      std::size_t from = text.size();
+      text += segment;
+      DecodeReferences(text, from, !any_case_);
       segment.clear();
     };
     while (pos_ < t_.size()) {
@@ -162,7 +203,7 @@ class Walk {
       if (IsAt("<!--")) {
         SkipComment();
       } else if (IsAt("<![CDATA[")) {
-        name_ += SkipCdata();
+        text += SkipCdata();
       } else {
         return;
       }
@@ -244,7 +285,11 @@ class Walk {
       out_.texts.push_back(std::make_unique<std::string>(s));
       return std::string_view(*out_.texts.back());
     };
-    out_.rows.push_back(Row{keep(lat), keep(lon), keep(name), vertex});
+    const auto coordinate = [&](const std::string& s) { return keep(any_case_ ? Upper(s) : s); };
+    Row row{coordinate(lat), coordinate(lon), keep(name), vertex};
+    if (details_ && snippet_met_) row.snippet = keep(snippet_);
+    if (details_ && description_met_) row.description = keep(description_);
+    out_.rows.push_back(row);
   }
 
   void EndPlacemark(bool closed) {
@@ -255,6 +300,8 @@ class Walk {
   }
 
   std::string_view t_;
+  const bool details_;
+  const bool any_case_;
   std::size_t pos_ = 0;
   Outcome out_;
 
@@ -264,7 +311,10 @@ class Walk {
   Kind kind_ = Kind::kUndecided;
   bool name_met_ = false;
   bool awaiting_ = false;
-  std::string name_, lon_, lat_;
+  bool in_track_ = false;
+  bool snippet_met_ = false;
+  bool description_met_ = false;
+  std::string name_, lon_, lat_, snippet_, description_;
   std::uint64_t vertex_ = 0;
 };
 

@@ -26,16 +26,16 @@ struct Recorder final : RowSink {
   std::vector<std::uint64_t> unclosed;
 };
 
-std::string Prepare(std::string_view kml) {
-  PreparedText prepared = PrepareSource(kml);
+std::string Prepare(std::string_view kml, LetterCase letter_case = LetterCase::kUpper) {
+  PreparedText prepared = PrepareSource(kml, letter_case);
   EXPECT_TRUE(prepared.status.ok()) << prepared.status.message;
   return std::move(prepared.text);
 }
 
 // The prepared text scanned in the given pieces.
-Outcome Scan(const std::vector<std::string_view>& pieces) {
+Outcome Scan(const std::vector<std::string_view>& pieces, EngineOptions options = {}) {
   Recorder recorder;
-  Engine engine(recorder);
+  Engine engine(recorder, options);
   engine.BeginScan();
   for (const std::string_view piece : pieces) engine.ScanChunk(piece);
   engine.EndScan();
@@ -47,6 +47,7 @@ struct Case {
   const char* kml;
   std::vector<std::string> rows;
   std::vector<std::uint64_t> unclosed = {};  // prepared-text positions of their '<'
+  EngineOptions options = {};                // the text prepared in options.letter_case
 };
 
 std::string PrintCase(const testing::TestParamInfo<Case>& info) {
@@ -63,18 +64,19 @@ class EngineTable : public testing::TestWithParam<Case> {};
 // at a time: a chunk's end may fall anywhere, inside a tag, a comment, a
 // name or a tuple.
 TEST_P(EngineTable, GivesTheRows) {
-  const std::string text = Prepare(GetParam().kml);
+  const EngineOptions options = GetParam().options;
+  const std::string text = Prepare(GetParam().kml, options.letter_case);
   const std::string_view view(text);
   const Outcome expected{GetParam().rows, GetParam().unclosed};
   Recorder whole;
-  Engine(whole).ScanPlacemarks(text);
+  Engine(whole, options).ScanPlacemarks(text);
   EXPECT_EQ((Outcome{whole.printed.rows, whole.unclosed}), expected) << GetParam().kml;
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    ASSERT_EQ(Scan({view.substr(0, cut), view.substr(cut)}), expected) << "cut at " << cut;
+    ASSERT_EQ(Scan({view.substr(0, cut), view.substr(cut)}, options), expected) << "cut at " << cut;
   }
   std::vector<std::string_view> units;
   for (std::size_t k = 0; k < text.size(); ++k) units.push_back(view.substr(k, 1));
-  EXPECT_EQ(Scan(units), expected) << "one unit at a time";
+  EXPECT_EQ(Scan(units, options), expected) << "one unit at a time";
 }
 
 #define PT(x) "<Placemark>" x "</Placemark>\n"
@@ -383,6 +385,162 @@ const Case kUnclosed[] = {
      {0}},
 };
 INSTANTIATE_TEST_SUITE_P(Unclosed, EngineTable, testing::ValuesIn(kUnclosed), PrintCase);
+
+// GPS tracks: each point with a latitude is a vertex, numbered on across the
+// tracks and LineStrings of a Placemark.
+const Case kTracks[] = {
+    {"a track with times",
+     PT("<name>Run</name><gx:Track>\n  <when>2010-05-28T02:02:09Z</when>\n"
+        "  <when>2010-05-28T02:02:35Z</when>\n  <gx:coord>-122.207881 37.371915 156.0</gx:coord>\n"
+        "  <gx:coord>-122.205712 37.373288 152.0</gx:coord>\n</gx:Track>"),
+     {"37.371915,-122.207881,1,undefined,undefined",
+      "37.373288,-122.205712,2,undefined,undefined"}},
+    {"a track without times, values apart by tabs and line breaks",
+     PT("<gx:Track><gx:coord>1 2 3</gx:coord><gx:coord>\n\t4\t5\n</gx:coord></gx:Track>"),
+     {"2,1,1,undefined,undefined", "5,4,2,undefined,undefined"}},
+    {"the unprefixed Track and coord",
+     PT("<Track><coord>1 2</coord></Track>"),
+     {"2,1,1,undefined,undefined"}},
+    {"a MultiTrack numbers on across its tracks",
+     PT("<gx:MultiTrack><gx:interpolate>0</gx:interpolate><gx:Track><gx:coord>1 2 0</gx:coord>"
+        "</gx:Track><gx:Track><gx:coord>3 4 0</gx:coord><gx:coord>5 6 0</gx:coord></gx:Track>"
+        "</gx:MultiTrack>"),
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined", "6,5,3,undefined,undefined"}},
+    {"LineStrings and tracks of a MultiGeometry number on",
+     PT("<MultiGeometry><LineString><coordinates>1,2 3,4</coordinates></LineString>"
+        "<gx:Track><gx:coord>5 6 0</gx:coord></gx:Track>"
+        "<LineString><coordinates>7,8</coordinates></LineString></MultiGeometry>"),
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined", "6,5,3,undefined,undefined",
+      "8,7,4,undefined,undefined"}},
+    {"a Point before the track makes a point",
+     PT("<name>P</name><MultiGeometry><Point><coordinates>7,8</coordinates></Point>"
+        "<gx:Track><gx:coord>1 2 0</gx:coord></gx:Track></MultiGeometry>"),
+     {"8,7,P,undefined,undefined"}},
+    {"a point without a latitude takes no number",
+     PT("<gx:Track><gx:coord>1</gx:coord><gx:coord></gx:coord><gx:coord>3 4</gx:coord>"
+        "</gx:Track>"),
+     {"4,3,1,undefined,undefined"}},
+    {"angles and extended data are passed over",
+     PT("<gx:Track><when>t</when><gx:coord>1 2 3</gx:coord><gx:angles>4 5 6</gx:angles>"
+        "<ExtendedData><SchemaData><gx:SimpleArrayData name=\"hr\"><gx:value>90</gx:value>"
+        "</gx:SimpleArrayData></SchemaData></ExtendedData></gx:Track>"),
+     {"2,1,1,undefined,undefined"}},
+    {"a comment inside a point parts its values",
+     PT("<gx:Track><gx:coord>1<!-- x -->2</gx:coord></gx:Track>"),
+     {"2,1,1,undefined,undefined"}},
+    {"a point with attributes, a point cut by a CDATA section",
+     PT("<gx:Track><gx:coord id=\"a\">1 2</gx:coord><gx:coord>3 4<![CDATA[5]]> 6</gx:coord>"
+        "</gx:Track>"),
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
+    {"other prefixes and points outside a track are not read",
+     PT("<name>N</name><kml:Track><kml:coord>1 2</kml:coord></kml:Track><gx:coord>3 4</gx:coord>"
+        "<gx:Tracks><gx:coord>5 6</gx:coord></gx:Tracks>"),
+     {",,N,undefined,undefined"}},
+    {"a track left open at the end of the text",
+     "<Placemark><gx:Track><gx:coord>1 2</gx:coord><gx:coord>3 4",
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"},
+     {0}},
+};
+INSTANTIATE_TEST_SUITE_P(Tracks, EngineTable, testing::ValuesIn(kTracks), PrintCase);
+
+constexpr EngineOptions kDetails{.details = true};
+
+// Snippets and descriptions, on request: read as names are, quoted where
+// needed; "undefined" where a Placemark has none.
+const Case kDetailCases[] = {
+    {"both",
+     PT("<name>a</name><Snippet maxLines=\"2\">short</Snippet><description>long text</description>"
+        "<Point><coordinates>1,2</coordinates></Point>"),
+     {"2,1,A,SHORT,LONG TEXT"},
+     {},
+     kDetails},
+    {"neither, one, an empty one",
+     PT("<name>a</name>") PT("<description>d</description>") PT("<Snippet></Snippet>"),
+     {",,A,undefined,undefined", ",,,undefined,D", ",,,,undefined"},
+     {},
+     kDetails},
+    {"HTML in a CDATA section, with commas and quotes",
+     PT("<description><![CDATA[<b>Bold</b>, \"q\"]]></description>"),
+     {",,,undefined,\"<B>BOLD</B>, \"\"Q\"\"\""},
+     {},
+     kDetails},
+    {"references decoded",
+     PT("<description>&lt;p&gt;Caf&#233; &amp; bar&lt;/p&gt;</description>"),
+     {",,,undefined,<P>CAF\xC3\x89 & BAR</P>"},
+     {},
+     kDetails},
+    {"line breaks and white space kept, comments dropped",
+     PT("<description>  line one\n<!-- note -->line\ttwo </description>"),
+     {",,,undefined,\"  LINE ONE\r\nLINE\tTWO \""},
+     {},
+     kDetails},
+    {"the first of each counts; a tag ends the text",
+     PT("<description>a<b>b</b></description><description>c</description><Snippet>s</Snippet>"
+        "<Snippet>t</Snippet>"),
+     {",,,S,A"},
+     {},
+     kDetails},
+    {"vertex rows carry what was read before them",
+     PT("<Snippet>s</Snippet><LineString><coordinates>1,2 3,4</coordinates></LineString>"
+        "<description>late</description><gx:Track><gx:coord>5 6</gx:coord></gx:Track>"),
+     {"2,1,1,S,undefined", "4,3,2,S,undefined", "6,5,3,S,undefined"},
+     {},
+     kDetails},
+    {"a point's row takes them wherever they stand",
+     PT("<Point><coordinates>1,2</coordinates></Point><description>after</description>"),
+     {"2,1,,undefined,AFTER"},
+     {},
+     kDetails},
+    {"not read without the option",
+     PT("<name>a</name><Snippet>s</Snippet><description>d, e</description>"),
+     {",,A,undefined,undefined"}},
+    {"a change to another feature gives nothing",
+     "<Placemark targetId=\"x\"><description>d</description></Placemark>"
+     "<Placemark><description>e</description></Placemark>",
+     {",,,undefined,E"},
+     {},
+     kDetails},
+};
+INSTANTIATE_TEST_SUITE_P(Details, EngineTable, testing::ValuesIn(kDetailCases), PrintCase);
+
+constexpr EngineOptions kKeepCase{.details = true, .letter_case = LetterCase::kKeep};
+
+// The file's own letter case: texts as they stand, tags in any case, and the
+// coordinates upper-cased as from an upper-cased text.
+const Case kKeepCases[] = {
+    {"names, snippets and descriptions as written",
+     PT("<name>Tokyo Station</name><Snippet>Marunouchi side</Snippet>"
+        "<description>Opened in 1914</description><coordinates>139.7671,35.6812</coordinates>"),
+     {"35.6812,139.7671,Tokyo Station,Marunouchi side,Opened in 1914"},
+     {},
+     kKeepCase},
+    {"letters beyond ASCII",
+     PT("<name>caf\xC3\xA9 \xC3\x89t\xC3\xA9 stra\xC3\x9F"
+        "e \xCE\xB1\xCF\x89 \xD0\xB4\xD1\x8F \xC4\xB1</name>"),
+     {",,caf\xC3\xA9 \xC3\x89t\xC3\xA9 stra\xC3\x9F"
+      "e \xCE\xB1\xCF\x89 \xD0\xB4\xD1\x8F \xC4\xB1,undefined,undefined"},
+     {},
+     kKeepCase},
+    {"tags in any letter case",
+     "<placemark><NAME>a</NAME><DESCRIPTION>b</DESCRIPTION><snippet>c</snippet>"
+     "<multigeometry><linestring><Coordinates>1,2</Coordinates></linestring><GX:TRACK>"
+     "<Gx:Coord>3 4</Gx:Coord></GX:TRACK></multigeometry></PLACEMARK>"
+     "<Placemark TargetId=\"x\"><name>no</name></Placemark>",
+     {"2,1,1,c,b", "4,3,2,c,b"},
+     {},
+     kKeepCase},
+    {"references decoded as they are, a CDATA section in any case",
+     PT("<name>&#xe9;&AMP;&eacute;<![cdata[<i>x</i>]]></name>"),
+     {",,\xC3\xA9&&eacute;<i>x</i>,undefined,undefined"},
+     {},
+     kKeepCase},
+    {"coordinates upper-cased",
+     PT("<coordinates>1e5,2.5e-3</coordinates>"),
+     {"2.5E-3,1E5,,undefined,undefined"},
+     {},
+     kKeepCase},
+};
+INSTANTIATE_TEST_SUITE_P(KeepCase, EngineTable, testing::ValuesIn(kKeepCases), PrintCase);
 
 #undef PT
 
