@@ -56,14 +56,17 @@ class CommandSink final : public RowSink {
 // archive's KML again), so standard input from a pipe gives the offsets in
 // the text as prepared instead.
 void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, InputFile& file,
-                  const KmlInput& input, const std::string& name, ConvertResult& result) {
+                  const KmlInput& input, LetterCase letter_case, const std::string& name,
+                  ConvertResult& result) {
   if (unclosed.empty()) return;
   std::vector<std::uint64_t> offsets = unclosed;
   if (file.regular() && !input.archive()) {
-    offsets =
-        InputOffsetsOf(unclosed, [&file](std::uint64_t offset, char* buffer, std::size_t size) {
+    offsets = InputOffsetsOf(
+        unclosed,
+        [&file](std::uint64_t offset, char* buffer, std::size_t size) {
           return file.ReadAt(offset, buffer, size);
-        });
+        },
+        letter_case);
   } else if (file.regular()) {
     // The KML is read again from its start, a piece after the other, as
     // InputOffsetsOf asks for it.
@@ -74,10 +77,13 @@ void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, InputFile& file,
       return ReadStatus{};
     });
     if (again.Open().ok()) {
-      offsets = InputOffsetsOf(unclosed, [&again](std::uint64_t, char* buffer, std::size_t size) {
-        std::size_t got = 0;
-        return again.Read(buffer, size, got).ok() ? got : 0;
-      });
+      offsets = InputOffsetsOf(
+          unclosed,
+          [&again](std::uint64_t, char* buffer, std::size_t size) {
+            std::size_t got = 0;
+            return again.Read(buffer, size, got).ok() ? got : 0;
+          },
+          letter_case);
     }
   }
   offsets.resize(unclosed.size(), offsets.empty() ? 0 : offsets.back());
@@ -106,7 +112,8 @@ class PreparedChunks {
     std::string message;  // for kReadError and kBadText
   };
 
-  PreparedChunks(KmlInput& input, bool second_thread) : input_file_(input) {
+  PreparedChunks(KmlInput& input, LetterCase letter_case, bool second_thread)
+      : input_file_(input), preparer_(letter_case) {
     if (!second_thread) return;
     try {
       thread_ = std::thread([this] { Produce(); });
@@ -283,7 +290,8 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   // another character set is encoded on the way out.
   CommandSink sink;
   CsvPrinter& printer = sink.printer;
-  Engine engine(sink);
+  const LetterCase letter_case = job.keep_case ? LetterCase::kKeep : LetterCase::kUpper;
+  Engine engine(sink, {.details = job.details, .letter_case = letter_case});
   std::string encoded;
   bool preamble_due = true;
   auto flush = [&] {
@@ -302,7 +310,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
 
   printer.PrintHeader();
   engine.BeginScan();
-  PreparedChunks chunks(input, file.regular() && total > kChunk);
+  PreparedChunks chunks(input, letter_case, file.regular() && total > kChunk);
   for (;;) {
     const PreparedChunks::Chunk& chunk = chunks.Next();
     switch (chunk.end) {
@@ -318,7 +326,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
         return Fail(name, "out of memory");
       case PreparedChunks::Chunk::End::kInput:
         engine.EndScan();
-        WarnUnclosed(sink.unclosed, file, input, name, result);
+        WarnUnclosed(sink.unclosed, file, input, letter_case, name, result);
         if (!flush()) return result;
         output.Commit(result);
         return result;

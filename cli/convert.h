@@ -23,6 +23,8 @@ struct ConvertJob {
   // Called now and then with the bytes read and the input's size (0 when
   // unknown); may be empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  bool details = false;    // snippets and descriptions into their columns
+  bool keep_case = false;  // texts in the file's own letter case
 };
 
 ConvertResult Convert(const ConvertJob& job);

@@ -92,7 +92,7 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
   }
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
     const std::string& input = options.inputs[i];
-    ConvertJob job{input, options.output, codeset, {}};
+    ConvertJob job{input, options.output, codeset, {}, options.details, options.keep_case};
     if (!dir.empty()) {
       job.output = dir + ProposedCsvName<char>(input, kPathStyle);
       const auto [first, fresh] = taken.emplace(job.output, i);

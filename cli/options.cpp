@@ -16,6 +16,10 @@ const char kUsage[] =
     "  -d, --directory DIR   write each INPUT's CSV into DIR as NAME.csv\n"
     "  -j, --jobs N          with -d, convert up to N files at once (default: processors,\n"
     "                        at most four per processor)\n"
+    "      --details         fill the snippet and description columns from each\n"
+    "                        Placemark's <Snippet> and <description>\n"
+    "      --keep-case       write names, snippets and descriptions in the file's own\n"
+    "                        letter case, not upper-cased\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -52,6 +56,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
     if (arg == "--") {
       options_end = true;
+      continue;
+    }
+    if (arg == "--details") {
+      o.details = true;
+      continue;
+    }
+    if (arg == "--keep-case") {
+      o.keep_case = true;
       continue;
     }
     if (arg == "-h" || arg == "--help") {

@@ -12,6 +12,8 @@ struct Options {
   std::string output;               // -o; empty or "-" is standard output
   std::string directory;            // -d; empty when not given
   unsigned jobs = 0;                // -j; 0 is one per processor
+  bool details = false;             // --details: snippets and descriptions
+  bool keep_case = false;           // --keep-case: texts in the file's own letter case
   bool help = false;
   bool version = false;
 };

@@ -269,7 +269,8 @@ namespace {
 // to the one byte.
 class OffsetFinder {
  public:
-  explicit OffsetFinder(const std::vector<std::uint64_t>& at) : at_(at) {}
+  OffsetFinder(const std::vector<std::uint64_t>& at, LetterCase letter_case)
+      : at_(at), preparer_(letter_case) {}
 
   bool done() const { return found_.size() == at_.size(); }
   std::uint64_t bytes_read() const { return preparer_.bytes_read(); }
@@ -307,9 +308,9 @@ class OffsetFinder {
 
 }  // namespace
 
-std::vector<std::uint64_t> InputOffsetsOf(const std::vector<std::uint64_t>& at,
-                                          const ReadAt& read) {
-  OffsetFinder finder(at);
+std::vector<std::uint64_t> InputOffsetsOf(const std::vector<std::uint64_t>& at, const ReadAt& read,
+                                          LetterCase letter_case) {
+  OffsetFinder finder(at, letter_case);
   const std::unique_ptr<char[]> input(new char[OffsetFinder::kBlock]);
   while (!finder.done()) {
     const std::size_t n = read(finder.bytes_read(), input.get(), OffsetFinder::kBlock);

@@ -87,6 +87,7 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, char* buffer, std
 // (ascending; each an ASCII character), found by preparing the input again
 // from its start, so only for messages. Stops short where the input does not
 // prepare that far.
-std::vector<std::uint64_t> InputOffsetsOf(const std::vector<std::uint64_t>& at, const ReadAt& read);
+std::vector<std::uint64_t> InputOffsetsOf(const std::vector<std::uint64_t>& at, const ReadAt& read,
+                                          LetterCase letter_case = LetterCase::kUpper);
 
 }  // namespace vestorn

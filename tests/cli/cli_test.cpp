@@ -179,4 +179,62 @@ TEST_F(Kml2CsvTest, LegacyLocaleWritesItsSetWithSubstitutes) {
       "undefined,undefined\r\n");
 }
 
+// --details and --keep-case, apart and together, for one input or for each
+// of several with -d and -j; a Placemark left open is told at its offset in
+// the file whatever the case (dotless i and sharp s take other lengths when
+// upper-cased).
+TEST_F(Kml2CsvTest, DetailsAndKeepCaseForEveryInput) {
+  const std::string kml =
+      "<kml><Placemark><name>Tokyo \xC4\xB1 Stra\xC3\x9F"
+      "e</name><Snippet>Marunouchi</Snippet>"
+      "<description><![CDATA[<b>Opened</b>, 1914]]></description>"
+      "<Point><coordinates>139.7671,35.6812</coordinates></Point></Placemark>\n"
+      "<Placemark><description>Caf&#233; line\none</description>"
+      "<gx:Track><gx:coord>1 2 3</gx:coord></gx:Track>\n";
+  const std::size_t open_at = kml.find("<Placemark><description>");
+  const std::string header = "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string rows;
+  } cases[] = {
+      {{},
+       "35.6812,139.7671,TOKYO I STRA\xC3\x9F"
+       "E,undefined,undefined\r\n2,1,1,undefined,undefined\r\n"},
+      {{"--details"},
+       "35.6812,139.7671,TOKYO I STRA\xC3\x9F"
+       "E,MARUNOUCHI,\"<B>OPENED</B>, 1914\"\r\n"
+       "2,1,1,undefined,\"CAF\xC3\x89 LINE\r\nONE\"\r\n"},
+      {{"--keep-case"},
+       "35.6812,139.7671,Tokyo \xC4\xB1 Stra\xC3\x9F"
+       "e,undefined,undefined\r\n"
+       "2,1,1,undefined,undefined\r\n"},
+      {{"--keep-case", "--details"},
+       "35.6812,139.7671,Tokyo \xC4\xB1 Stra\xC3\x9F"
+       "e,Marunouchi,\"<b>Opened</b>, 1914\"\r\n"
+       "2,1,1,undefined,\"Caf\xC3\xA9 line\r\none\"\r\n"},
+  };
+  WriteBytes(dir_ / "a.kml", kml);
+  WriteBytes(dir_ / "b.kml", kml);
+  const fs::path out = dir_ / "out";
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back((dir_ / "a.kml").string());
+    const CommandResult one = Kml2Csv(args);
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.out, header + c.rows);
+    EXPECT_EQ(one.err, "kml2csv: " + (dir_ / "a.kml").string() +
+                           ": warning: a Placemark opened at byte offset " +
+                           std::to_string(open_at) + " is not closed\n");
+
+    fs::remove_all(out);
+    fs::create_directory(out);
+    args.insert(args.begin(), {"-d", out.string(), "-j", "2"});
+    args.push_back((dir_ / "b.kml").string());
+    const CommandResult each = Kml2Csv(args);
+    EXPECT_EQ(each.exit_code, 0) << each.err;
+    EXPECT_EQ(ReadBytes(out / "a.csv"), header + c.rows);
+    EXPECT_EQ(ReadBytes(out / "b.csv"), header + c.rows);
+  }
+}
+
 }  // namespace

@@ -36,8 +36,7 @@ TEST(KmzOnWindows, IsRefused) {
   WriteBytes(dir / "trip.kmz", MakeZip({{"doc.kml", "<Placemark></Placemark>"}}));
   const CommandResult r = Kml2Csv({(dir / "trip.kmz").string()});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("trip.kmz: KMZ archives are not supported in this build"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("trip.kmz: KMZ archives are not supported in this build"), std::string::npos)
       << r.err;
   fs::remove_all(dir);
 }

@@ -50,6 +50,27 @@ TEST(ParseArgs, FillsTheOptions) {
   EXPECT_TRUE(ParseOptions({"a", "b", "--help"}).options.help);
 }
 
+TEST(ParseArgs, DetailsAndKeepCaseApartOrTogether) {
+  const struct {
+    std::vector<std::string> args;
+    bool details, keep_case;
+  } cases[] = {
+      {{"a.kml"}, false, false},
+      {{"--details", "a.kml"}, true, false},
+      {{"a.kml", "--keep-case"}, false, true},
+      {{"-d", "out", "--keep-case", "-j", "2", "a.kml", "--details", "b.kml"}, true, true},
+      {{"--", "--details"}, false, false},  // an input of that name
+  };
+  for (const auto& c : cases) {
+    const ParsedOptions parsed = ParseOptions(c.args);
+    ASSERT_EQ(parsed.error, "") << c.args[0];
+    EXPECT_EQ(parsed.options.details, c.details) << c.args[0];
+    EXPECT_EQ(parsed.options.keep_case, c.keep_case) << c.args[0];
+  }
+  EXPECT_NE(ParseOptions({"--details=yes", "a.kml"}).error, "");
+  EXPECT_NE(ParseOptions({"--keep", "a.kml"}).error, "");
+}
+
 struct WorkersCase {
   unsigned requested;  // -j, 0 when not given
   std::size_t inputs;
