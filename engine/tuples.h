@@ -198,7 +198,8 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
   return n;
 }
 
-// A track's point, `lon lat [alt]`: values separated by white space, read
+// A track's point, `lon lat [alt]`: values separated by white space (or a
+// comma, which no value holds), read
 // from a text that comes in pieces. A '<' ends the text, unless it opens a
 // comment, which the caller passes on as Blank().
 class CoordReader {
@@ -217,13 +218,13 @@ class CoordReader {
     while (i < n) {
       const char c = text[i];
       if (c == '<') return i;
-      if (scan::IsSpace(c)) {
+      if (scan::IsSpace(c) || c == ',') {
         Blank();
         ++i;
         continue;
       }
       std::size_t j = i + 1;
-      while (j < n && !scan::IsSpace(text[j]) && text[j] != '<') ++j;
+      while (j < n && !scan::IsSpace(text[j]) && text[j] != '<' && text[j] != ',') ++j;
       if (component_ == 0) lon_.append(text.substr(i, j - i));
       if (component_ == 1) lat_.append(text.substr(i, j - i));
       in_value_ = true;
@@ -232,7 +233,7 @@ class CoordReader {
     return n;
   }
 
-  // White space, or a comment: the value in progress is complete.
+  // White space, a comma or a comment: the value in progress is complete.
   void Blank() {
     if (!in_value_) return;
     in_value_ = false;

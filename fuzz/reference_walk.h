@@ -140,11 +140,11 @@ class Walk {
       if (kind_ == Kind::kLineString) in_track_ = true;
     } else if (is("GX:COORD") || is("COORD")) {
       if (kind_ == Kind::kLineString && in_track_) {
-        // Values split at white space; a comment counts as a space.
+        // Values split at white space and commas; a comment counts as a space.
         std::vector<std::string> values;
         std::string value;
         for (const char ch : CoordinatesText() + ' ') {
-          if (!Space(ch)) {
+          if (!Space(ch) && ch != ',') {
             value.push_back(ch);
           } else if (!value.empty()) {
             values.push_back(value);

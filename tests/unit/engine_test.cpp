@@ -401,6 +401,10 @@ const Case kTracks[] = {
     {"the unprefixed Track and coord",
      PT("<Track><coord>1 2</coord></Track>"),
      {"2,1,1,undefined,undefined"}},
+    {"commas part values too",
+     PT("<gx:Track><gx:coord>1,2,3</gx:coord><gx:coord>4, 5</gx:coord><gx:coord>,6 7</gx:coord>"
+        "</gx:Track>"),
+     {"2,1,1,undefined,undefined", "5,4,2,undefined,undefined", "7,6,3,undefined,undefined"}},
     {"a MultiTrack numbers on across its tracks",
      PT("<gx:MultiTrack><gx:interpolate>0</gx:interpolate><gx:Track><gx:coord>1 2 0</gx:coord>"
         "</gx:Track><gx:Track><gx:coord>3 4 0</gx:coord><gx:coord>5 6 0</gx:coord></gx:Track>"
