@@ -16,6 +16,12 @@ using vestorn::test::MakeZip;
 using vestorn::test::ReadBytes;
 using vestorn::test::WriteBytes;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,7 +149,9 @@ TEST_F(KmzTest, AnArchiveThatInflatesFarCostsNoMemory) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n2,1,FAR,undefined,undefined\r\n");
-  EXPECT_LT(r.max_rss_kib * 1024, static_cast<long>(kInflated / 2));
+  // Under AddressSanitizer the freed text stays quarantined in this process,
+  // and the child's peak counts the pages it was forked with.
+  if (!kAddressSanitizer) EXPECT_LT(r.max_rss_kib * 1024, static_cast<long>(kInflated / 2));
 }
 
 }  // namespace
