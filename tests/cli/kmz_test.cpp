@@ -151,7 +151,9 @@ TEST_F(KmzTest, AnArchiveThatInflatesFarCostsNoMemory) {
             "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n2,1,FAR,undefined,undefined\r\n");
   // Under AddressSanitizer the freed text stays quarantined in this process,
   // and the child's peak counts the pages it was forked with.
-  if (!kAddressSanitizer) EXPECT_LT(r.max_rss_kib * 1024, static_cast<long>(kInflated / 2));
+  if (!kAddressSanitizer) {
+    EXPECT_LT(r.max_rss_kib * 1024, static_cast<long>(kInflated / 2));
+  }
 }
 
 }  // namespace
