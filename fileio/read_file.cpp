@@ -18,32 +18,12 @@ ReadStatus Failure(int error) {
 }  // namespace
 
 ReadStatus ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failure(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-
-  struct stat st;
-  if (fstat(fd, &st) != 0) return Failure(errno);
-  if (S_ISDIR(st.st_mode)) return Failure(EISDIR);
-
   std::string content;
-  // The size is a hint: the file may grow or shrink while it is read.
-  content.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
-    const ssize_t n = read(fd, content.data() + used, content.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failure(errno);
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  content.resize(used);
-  bytes = std::move(content);
-  return {};
+  const ReadStatus status = ReadFilePieces(
+      path, [&](std::uint64_t size) { content.reserve(static_cast<std::size_t>(size)); },
+      [&](std::string_view piece) { content.append(piece); });
+  if (status.ok()) bytes = std::move(content);
+  return status;
 }
 
 ReadStatus ReadFilePieces(const std::string& path, const std::function<void(std::uint64_t)>& size,
