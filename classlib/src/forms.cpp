@@ -1,20 +1,11 @@
-#include <QApplication>
-#include <QCloseEvent>
-#include <QLayout>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QPaintEvent>
-#include <QResizeEvent>
-#include <QScreen>
-#include <QSettings>
+// The toolkit-free part of forms and the application: resources, form
+// classes, loading a form, and how exceptions reach the user.
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 
-#include "backend.h"
 #include "loader.h"
+#include "toolkit.h"
 
 namespace classlib {
 
@@ -54,81 +45,7 @@ int MulDiv(int value, int num, int den) {
   return static_cast<int>(product >= 0 ? (product + half) / den : (product - half) / den);
 }
 
-// ---- The form's window ----------------------------------------------------
-
-namespace detail {
-
-namespace {
-
-class FormWindow : public QMainWindow {
- public:
-  explicit FormWindow(TForm* form) : form_(form) {}
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    event->accept();
-    if (Application->MainForm() == form_) Application->Terminate();
-  }
-
- private:
-  TForm* form_;
-};
-
-}  // namespace
-
-ClientArea::ClientArea(TForm* form) : form_(form) {}
-
-// Every change of size repaints the whole client area, shrinking too, so
-// that OnPaint (and the layout it applies) follows each resize.
-void ClientArea::resizeEvent(QResizeEvent*) {
-  update();
-}
-
-void ClientArea::paintEvent(QPaintEvent*) {
-  form_->Paint();
-}
-
-FormBackend::FormBackend(TForm* f) : form(f), window(new FormWindow(f)), client(new ClientArea(f)) {
-  window->setCentralWidget(client);
-  client->setAutoFillBackground(true);
-  // The window may be made as small as the user likes.
-  window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
-}
-
-FormBackend::~FormBackend() {
-  delete window;
-}
-
-int FormBackend::MenuHeight(int width) const {
-  QWidget* bar = window->menuWidget();
-  if (!bar || bar->isHidden()) return 0;
-  const int h = bar->heightForWidth(width);
-  return h > 0 ? h : bar->sizeHint().height();
-}
-
-}  // namespace detail
-
 // ---- TForm --------------------------------------------------------------------
-
-namespace {
-
-std::unique_ptr<detail::FormBackend> NewFormBackend(TForm* form) {
-  if (!QApplication::instance()) {
-    throw EInvalidOperation(u"Application->Initialize() must come before the first form");
-  }
-  return std::make_unique<detail::FormBackend>(form);
-}
-
-}  // namespace
-
-TForm::TForm(TComponent* Owner) : TComponent(Owner), backend_(NewFormBackend(this)) {}
-
-TForm::~TForm() {
-  // Controls first: their widgets live inside the window.
-  DestroyComponents();
-  backend_.reset();
-  if (auto* app = dynamic_cast<TApplication*>(Owner())) app->FormDestroyed(this);
-}
 
 void TForm::AfterConstruction() {
   const auto it = FormClasses().find(typeid(*this));
@@ -137,83 +54,8 @@ void TForm::AfterConstruction() {
   if (OnCreate) OnCreate(this);
 }
 
-void TForm::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
-  backend_->window->setWindowTitle(ToQString(caption));
-}
-
-int TForm::Width() const {
-  return backend_->window->frameGeometry().width();
-}
-int TForm::Height() const {
-  return backend_->window->frameGeometry().height();
-}
-
-void TForm::SetWidth(int value) {
-  QMainWindow* w = backend_->window;
-  w->resize(std::max(1, value - (w->frameGeometry().width() - w->width())), w->height());
-}
-
-void TForm::SetHeight(int value) {
-  QMainWindow* w = backend_->window;
-  w->resize(w->width(), std::max(1, value - (w->frameGeometry().height() - w->height())));
-}
-
-int TForm::ClientWidth() const {
-  return backend_->window->width();
-}
-
-int TForm::ClientHeight() const {
-  return backend_->window->height() - backend_->MenuHeight(backend_->window->width());
-}
-
-void TForm::SetClientSize(int width, int height) {
-  backend_->window->resize(width, height + backend_->MenuHeight(width));
-}
-
-void TForm::SetFont(const TFont& font) {
-  font_ = font;
-  backend_->window->setFont(ToQFont(font));
-  for (int i = 0; i < ComponentCount(); ++i) {
-    auto* control = dynamic_cast<TControl*>(Components(i));
-    if (control && control->Parent() == this && control->ParentFont()) control->SetParentFont(true);
-  }
-}
-
-void TForm::SetColor(TColor color) {
-  color_ = color;
-  QPalette palette = backend_->client->palette();
-  palette.setColor(QPalette::Window, ToQColor(color));
-  backend_->client->setPalette(palette);
-}
-
-void TForm::SetMenu(TMainMenu* menu) {
-  menu_ = menu;
-  QMenuBar* bar = backend_->window->menuBar();
-  bar->clear();
-  if (menu) {
-    for (int i = 0; i < menu->Items->Count(); ++i) {
-      bar->addAction(menu->Items->Items(i)->Backend().action);
-    }
-  }
-  bar->setVisible(menu != nullptr);
-}
-
-void TForm::Show() {
-  backend_->window->show();
-}
-void TForm::Close() {
-  backend_->window->close();
-}
-bool TForm::Visible() const {
-  return backend_->window->isVisible();
-}
-void TForm::Invalidate() {
-  backend_->client->update();
-}
-
 void TForm::Paint() {
-  Dispatch(this, [this] {
+  detail::Dispatch(this, [this] {
     if (OnPaint) OnPaint(this);
   });
 }
@@ -226,89 +68,18 @@ void TForm::UpdateTabOrder() {
   }
   std::stable_sort(chain.begin(), chain.end(),
                    [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
-  for (size_t i = 1; i < chain.size(); ++i) {
-    QWidget::setTabOrder(chain[i - 1]->Backend().widget, chain[i]->Backend().widget);
-  }
+  detail::SetTabChain(*this, chain);
+}
+
+// ---- Dialogs ------------------------------------------------------------------
+
+bool TOpenDialog::Execute() {
+  return detail::PresentFileDialog(*this);
 }
 
 // ---- TApplication -------------------------------------------------------------
 
 std::function<void()> InitProc;
-
-struct TApplication::Toolkit {
-  std::string program;
-  int argc = 1;
-  char* argv[2] = {};
-  std::unique_ptr<QApplication> app;
-};
-
-namespace {
-
-std::string ExecutablePath() {
-  std::error_code error;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("vestorn") : path.string();
-}
-
-}  // namespace
-
-TApplication::TApplication() : TComponent(nullptr), toolkit_(std::make_unique<Toolkit>()) {
-  toolkit_->program = ExecutablePath();
-  title_ = Utf8ToString(std::filesystem::path(toolkit_->program).stem().string());
-}
-
-TApplication::~TApplication() {
-  DestroyForms();
-}
-
-void TApplication::DestroyForms() {
-  // The forms go while the toolkit is still there.
-  for (Created& c : created_) c.reset_reference();
-  created_.clear();
-  DestroyComponents();
-  main_form_ = nullptr;
-  // The toolkit itself stays to the process's end: statics of its own that
-  // it creates as it goes may already be gone here, and its destructor
-  // would touch them.
-  if (toolkit_->app) static QApplication* const kept [[maybe_unused]] = toolkit_->app.release();
-}
-
-void TApplication::Initialize() {
-  if (!QApplication::instance()) {
-    // Forms scale themselves to the screen's density; the toolkit's own
-    // scaling on top would scale them twice.
-    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) {
-      qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    }
-    toolkit_->argv[0] = toolkit_->program.data();
-    toolkit_->app = std::make_unique<QApplication>(toolkit_->argc, toolkit_->argv);
-    // The forms must go before the toolkit's statics do, which are destroyed
-    // before this object's destructor would run. The entry point destroys
-    // them (DestroyForms); this handler, ahead of the statics registered
-    // so far, is for programs that leave without doing so.
-    static TApplication* owner = this;
-    owner = this;
-    std::atexit([] { owner->DestroyForms(); });
-  }
-  QApplication::setQuitOnLastWindowClosed(false);
-  // The program keeps no state between runs. The toolkit's file dialog would
-  // keep its last folder and history in the user's configuration: point its
-  // settings at a place where no file can be made, so that nothing is read
-  // or written.
-  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
-  }
-  if (auto version = FindResource("VERSION")) {
-    QApplication::setApplicationVersion(
-        QString::fromUtf8(version->data(), qsizetype(version->size())));
-  }
-  if (auto icon = FindResource("MAINICON")) {
-    QPixmap pixmap;
-    pixmap.loadFromData(reinterpret_cast<const uchar*>(icon->data()), uint(icon->size()));
-    QApplication::setWindowIcon(QIcon(pixmap));
-  }
-  if (InitProc) InitProc();
-}
 
 void TApplication::FormCreated(TForm* form, std::function<void()> reset_reference) {
   if (!main_form_) main_form_ = form;
@@ -322,27 +93,6 @@ void TApplication::FormDestroyed(TForm* form) {
     c.reset_reference();
     return true;
   });
-}
-
-void TApplication::Run() {
-  if (!main_form_) return;
-  main_form_->Show();
-  if (!quit_requested_) {
-    running_ = true;
-    QApplication::exec();
-    running_ = false;
-  }
-  quit_requested_ = false;
-}
-
-void TApplication::Terminate() {
-  quit_requested_ = true;
-  if (running_) QCoreApplication::exit(0);
-}
-
-void TApplication::ProcessMessages() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TApplication::HandleException(TObject*) {
@@ -362,12 +112,6 @@ void TApplication::ShowException(const Exception& e) {
   detail::PresentMessageBox(title_, e.Message());
 }
 
-void detail::MessageBoxOnScreen(const String& caption, const String& text) {
-  QMessageBox box(QMessageBox::Critical, ToQString(caption), ToQString(text), QMessageBox::Ok,
-                  QApplication::activeWindow());
-  box.exec();
-}
-
 namespace {
 TApplication the_application;
 TScreen the_screen;
@@ -375,22 +119,5 @@ TScreen the_screen;
 
 TApplication* Application = &the_application;
 TScreen* Screen = &the_screen;
-
-int TScreen::PixelsPerInch() const {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
-}
-
-TWaitCursor::TWaitCursor() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-// The windows are repainted before the cursor comes back: the wait lasts
-// until the user sees what the work changed.
-TWaitCursor::~TWaitCursor() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible()) window->repaint();
-  }
-  QApplication::restoreOverrideCursor();
-}
 
 }  // namespace classlib

@@ -1,16 +1,13 @@
 #include "loader.h"
 
-#include <QIcon>
-#include <QMainWindow>
-#include <QPixmap>
 #include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "backend.h"
 #include "form_parser.h"
+#include "toolkit.h"
 
 namespace classlib::detail {
 namespace {
@@ -188,9 +185,7 @@ class Loader {
     const String& resource = Text(value);
     const auto data = FindResource(StringToUtf8(resource));
     if (!data) FailAtLine(value.line, u"no icon resource " + resource);
-    QPixmap pixmap;
-    pixmap.loadFromData(reinterpret_cast<const uchar*>(data->data()), uint(data->size()));
-    form_.Backend().window->setWindowIcon(QIcon(pixmap));
+    SetFormIcon(form_, *data);
   }
 
   void Bind(const FormNode& node, TComponent* component) {

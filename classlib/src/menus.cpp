@@ -1,29 +1,17 @@
+// Menu items: captions, their accelerator letters, and clicks.
 #include <cctype>
 
-#include "backend.h"
+#include "toolkit.h"
 
 namespace classlib {
 
-TMenuItem::TMenuItem(TComponent* Owner)
-    : TComponent(Owner), backend_(std::make_unique<detail::MenuItemBackend>()) {
-  backend_->action = new QAction;
-  QObject::connect(backend_->action, &QAction::triggered,
-                   [this] { Dispatch(this, [this] { Click(); }); });
-}
-
-TMenuItem::~TMenuItem() {
-  if (parent_) std::erase(parent_->items_, this);
-  for (TMenuItem* item : items_) item->parent_ = nullptr;
-}
-
 void TMenuItem::SetCaption(std::u16string_view caption) {
   caption_ = caption;
-  backend_->action->setSeparator(IsLine());
   if (parent_) {
     parent_->RethinkHotkeys();
   } else {
     display_caption_ = caption_;
-    backend_->action->setText(IsLine() ? QString() : ToQString(display_caption_));
+    detail::ShowMenuItem(*this);
   }
 }
 
@@ -34,11 +22,7 @@ String TMenuItem::DisplayCaption() const {
 void TMenuItem::Add(TMenuItem* item) {
   item->parent_ = this;
   items_.push_back(item);
-  if (!backend_->menu) {
-    backend_->menu = new QMenu;
-    backend_->action->setMenu(backend_->menu);
-  }
-  backend_->menu->addAction(item->backend_->action);
+  detail::ShowMenuItemAdded(*this, *item);
   RethinkHotkeys();
 }
 
@@ -68,8 +52,7 @@ void TMenuItem::RethinkHotkeys() {
       }
     }
     item->display_caption_ = shown;
-    // A separator is a plain line: a text would be drawn beside it.
-    item->backend_->action->setText(item->IsLine() ? QString() : ToQString(shown));
+    detail::ShowMenuItem(*item);
   }
 }
 

@@ -1,5 +1,5 @@
 // The program's dialogs and message boxes: always on the screen.
-#include "backend.h"
+#include "toolkit.h"
 
 namespace classlib::detail {
 

@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit.h"
+
 namespace classlib::detail {
 
-class MemoView : public QAbstractScrollArea {
+class MemoView : public QAbstractScrollArea, public MemoText {
  public:
   // A line longer than this many bytes is shown in rows of at most this
   // length, so that laying out one row stays cheap.
@@ -29,16 +31,16 @@ class MemoView : public QAbstractScrollArea {
 
   // The text, exactly; every line break as it was given (CR LF, or a lone
   // CR or LF, each shown as a break).
-  const std::string& Text() const { return text_; }
+  const std::string& Text() const override { return text_; }
   // Program changes: they leave no undo step. Beyond kMaxBytes they throw
   // EInvalidOperation and change nothing.
-  void SetText(std::string text);
-  void Append(std::string_view piece);
+  void SetText(std::string text) override;
+  void Append(std::string_view piece) override;
 
   // Rows as shown: one per line, long lines split (see kMaxRowBytes).
   std::size_t RowCount() const { return starts_.size(); }
   // Counts every change of the text, the program's and the user's.
-  std::uint64_t Revision() const { return revision_; }
+  std::uint64_t Revision() const override { return revision_; }
   // The x of the character at a UTF-16 column of a row, from the text's
   // left edge, in pixels.
   double ColumnX(std::size_t row, int column);

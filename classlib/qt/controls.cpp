@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "backend.h"
+#include "memo_lines.h"
 #include "memo_view.h"
+#include "qt_backend.h"
 
 namespace classlib {
 
@@ -91,99 +92,14 @@ void TControl::SetTabOrder(int value) {
 
 // ---- TMemo ----------------------------------------------------------------
 
-// The lines are the pieces of the view's text between CR LF pairs.
-class TMemo::MemoLines : public TStrings {
- public:
-  explicit MemoLines(detail::MemoView* view) : view_(view) {}
-
-  int Count() const override {
-    const std::string_view text = TextUtf8();
-    if (text.empty()) return 0;
-    int count = 1;
-    for (size_t at = text.find("\r\n"); at != std::string_view::npos;
-         at = text.find("\r\n", at + 2)) {
-      if (at + 2 < text.size()) ++count;
-    }
-    return count;
-  }
-
-  String operator[](int index) const override {
-    const std::string_view text = TextUtf8();
-    size_t begin = 0;
-    for (int i = 0; i < index && begin != std::string_view::npos; ++i) {
-      begin = text.find("\r\n", begin);
-      if (begin != std::string_view::npos) begin += 2;
-    }
-    if (index < 0 || text.empty() || begin == std::string_view::npos || begin >= text.size()) {
-      throw EInvalidOperation(Format(u"リストのインデックスが範囲を超えています (%s)",
-                                     {Utf8ToString(std::to_string(index))}));
-    }
-    const size_t end = text.find("\r\n", begin);
-    return Utf8ToString(text.substr(begin, end == std::string_view::npos ? end : end - begin));
-  }
-
-  void Add(std::u16string_view line) override { AddUtf8(StringToUtf8(line)); }
-
-  void AddUtf8(std::string_view line) override {
-    if (!view_) return;
-    const std::string& text = view_->Text();
-    piece_.clear();
-    if (!text.empty() && !text.ends_with("\r\n")) piece_ = "\r\n";
-    piece_ += line;
-    piece_ += "\r\n";
-    view_->Append(piece_);
-  }
-
-  void Clear() override {
-    if (view_) view_->SetText({});
-  }
-
-  const String& Text() const override {
-    if (!view_) return utf16_;
-    if (utf16_revision_ != view_->Revision()) {
-      utf16_ = Utf8ToString(view_->Text());
-      utf16_revision_ = view_->Revision();
-    }
-    return utf16_;
-  }
-
-  std::string_view TextUtf8() const override {
-    return view_ ? std::string_view(view_->Text()) : std::string_view();
-  }
-
-  // What the pane holds ends before its first NUL, as in an edit control.
-  void SetTextExactly(std::u16string_view text) override {
-    SetTextUtf8(StringToUtf8(text.substr(0, text.find(u'\0'))));
-  }
-
-  void SetTextUtf8(std::string text) {
-    text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
-    if (view_) view_->SetText(std::move(text));
-  }
-
- private:
-  QPointer<detail::MemoView> view_;
-  std::string piece_;
-  mutable String utf16_;  // Text(), made when asked for
-  mutable std::uint64_t utf16_revision_ = ~std::uint64_t{0};
-};
-
 TMemo::TMemo(TComponent* Owner)
     : TControl(Owner, std::make_unique<detail::ControlBackend>(new detail::MemoView)),
-      Lines(new MemoLines(static_cast<detail::MemoView*>(Backend().widget.data()))) {
+      Lines(new MemoLines(*this)) {
   SetScrollBars(TScrollStyle::ssNone);
 }
 
-TMemo::~TMemo() {
-  delete Lines;
-}
-
-void TMemo::SetText(std::u16string_view text) {
-  static_cast<MemoLines*>(Lines)->SetTextExactly(text);
-}
-
-void TMemo::SetTextUtf8(std::string text) {
-  static_cast<MemoLines*>(Lines)->SetTextUtf8(std::move(text));
+detail::MemoText* detail::MemoTextOf(const TMemo& memo) {
+  return static_cast<MemoView*>(memo.Backend().widget.data());
 }
 
 void TMemo::SetScrollBars(TScrollStyle value) {

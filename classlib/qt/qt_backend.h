@@ -1,4 +1,4 @@
-// The toolkit's side of the class library: Qt widgets behind the T classes.
+// The class library on Qt 6 Widgets: Qt widgets behind the T classes.
 #pragma once
 
 #include <QAction>
@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "classlib/forms.h"
+#include "toolkit.h"
 
 namespace classlib {
 
@@ -20,30 +20,11 @@ inline String FromQString(const QString& text) {
   return String(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
-// Runs an event handler from the event loop: nothing may escape into the
-// toolkit, so an exception goes to the application's handling.
-template <class Fn>
-void Dispatch(TObject* sender, Fn&& fn) {
-  try {
-    fn();
-  } catch (...) {
-    Application->HandleException(sender);
-  }
-}
-
 // The QFont for a TFont at the size it already has on the screen.
 QFont ToQFont(const TFont& font);
 QColor ToQColor(TColor color);
 
 namespace detail {
-
-// How file dialogs and message boxes reach the user. The program links the
-// on-screen ones (present.cpp); the tests link classlib/testing's, which can
-// answer them without showing anything.
-bool PresentFileDialog(TOpenDialog& dialog);
-void PresentMessageBox(const String& caption, const String& text);
-bool FileDialogOnScreen(TOpenDialog& dialog);
-void MessageBoxOnScreen(const String& caption, const String& text);
 
 struct ControlBackend {
   explicit ControlBackend(QWidget* w) : widget(w) {}

@@ -3,13 +3,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "backend.h"
+#include "qt_backend.h"
 
 namespace classlib {
-
-bool TOpenDialog::Execute() {
-  return detail::PresentFileDialog(*this);
-}
 
 // The dialog starts in the folder of FileName when it names one, otherwise
 // in InitialDir, otherwise in the working folder; never in a folder that an

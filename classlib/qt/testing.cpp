@@ -1,0 +1,198 @@
+#include "classlib/testing.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+
+#include "memo_view.h"
+#include "qt_backend.h"
+
+namespace classlib::testing {
+
+void Post(std::function<void()> action) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [action = std::move(action)] { detail::Dispatch(nullptr, action); }, Qt::QueuedConnection);
+}
+
+void PostClick(TMenuItem* item) {
+  QPointer<QAction> action = item->Backend().action;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [action] {
+        if (action) action->trigger();
+      },
+      Qt::QueuedConnection);
+}
+
+String WidgetText(const TControl& control) {
+  QWidget* w = control.Backend().widget;
+  if (auto* view = dynamic_cast<detail::MemoView*>(w)) {
+    // Every CR LF, lone CR or lone LF is one break.
+    String text = Utf8ToString(view->Text()), out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+      out += text[i] == u'\r' ? u'\n' : text[i];
+    }
+    return out;
+  }
+  if (auto* label = qobject_cast<QLabel*>(w)) return FromQString(label->text());
+  return {};
+}
+
+Rect WidgetBounds(const TControl& control) {
+  const QRect r = control.Backend().widget->geometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+int WidgetFontPixelSize(const TControl& control) {
+  return control.Backend().widget->font().pixelSize();
+}
+
+String WidgetFontFamily(const TControl& control) {
+  return FromQString(control.Backend().widget->font().family());
+}
+
+namespace {
+
+void AddEntries(const QList<QAction*>& actions, int depth, std::vector<String>& out) {
+  for (QAction* action : actions) {
+    const String indent(static_cast<size_t>(depth) * 2, u' ');
+    // A separator shows as "-", followed by any text it would draw.
+    out.push_back(indent + (action->isSeparator() ? u"-" : u"") + FromQString(action->text()));
+    if (action->menu()) AddEntries(action->menu()->actions(), depth + 1, out);
+  }
+}
+
+}  // namespace
+
+std::vector<String> MenuBarEntries(const TForm& form) {
+  std::vector<String> out;
+  if (QWidget* bar = form.Backend().window->menuWidget()) AddEntries(bar->actions(), 0, out);
+  return out;
+}
+
+String WindowTitle(const TForm& form) {
+  return FromQString(form.Backend().window->windowTitle());
+}
+
+namespace {
+
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(std::function<void()> on_paint, QObject* parent)
+      : QObject(parent), on_paint_(std::move(on_paint)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) on_paint_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> on_paint_;
+};
+
+}  // namespace
+
+void WatchPaints(const TControl& control, std::function<void()> on_paint) {
+  QWidget* w = control.Backend().widget;
+  auto* watch = new PaintWatch(std::move(on_paint), w);
+  w->installEventFilter(watch);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+    area->viewport()->installEventFilter(watch);
+}
+
+double TextX(const TMemo& memo, int line, int column) {
+  auto* view = dynamic_cast<detail::MemoView*>(memo.Backend().widget.data());
+  return view ? view->ColumnX(static_cast<size_t>(line), column) : 0;
+}
+
+double AverageCharWidth(const TControl& control) {
+  return QFontMetricsF(control.Backend().widget->font()).averageCharWidth();
+}
+
+namespace {
+
+QWidget* WidgetOf(const TControl& control) {
+  return control.Backend().widget;
+}
+
+void SendKey(QWidget* w, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QCoreApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QCoreApplication::sendEvent(w, &release);
+}
+
+}  // namespace
+
+void PressKey(const TControl& control, Key key, bool shift, bool ctrl) {
+  static const std::pair<Key, int> keys[] = {
+      {Key::Enter, Qt::Key_Return},  {Key::Backspace, Qt::Key_Backspace},
+      {Key::Delete, Qt::Key_Delete}, {Key::Left, Qt::Key_Left},
+      {Key::Right, Qt::Key_Right},   {Key::Up, Qt::Key_Up},
+      {Key::Down, Qt::Key_Down},     {Key::Home, Qt::Key_Home},
+      {Key::End, Qt::Key_End},       {Key::Tab, Qt::Key_Tab},
+      {Key::A, Qt::Key_A},           {Key::C, Qt::Key_C},
+      {Key::V, Qt::Key_V},           {Key::X, Qt::Key_X},
+      {Key::Y, Qt::Key_Y},           {Key::Z, Qt::Key_Z},
+  };
+  int qt_key = 0;
+  for (const auto& [k, q] : keys) {
+    if (k == key) qt_key = q;
+  }
+  Qt::KeyboardModifiers modifiers;
+  if (shift) modifiers |= Qt::ShiftModifier;
+  if (ctrl) modifiers |= Qt::ControlModifier;
+  QString text;
+  if (key == Key::Enter) text = QStringLiteral("\r");
+  if (key == Key::Tab) text = QStringLiteral("\t");
+  if (key >= Key::A && !ctrl) {
+    text = QChar(u'a' + (qt_key - Qt::Key_A));
+    if (shift) text = text.toUpper();
+  }
+  SendKey(WidgetOf(control), qt_key, modifiers, text);
+}
+
+void TypeText(const TControl& control, std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    // A character beyond U+FFFF comes as one key press of two units.
+    const size_t units = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() ? 2 : 1;
+    SendKey(WidgetOf(control), 0, Qt::NoModifier, ToQString(text.substr(i, units)));
+    i += units - 1;
+  }
+}
+
+void ComposeText(const TControl& control, std::u16string_view preedit, std::u16string_view commit) {
+  QInputMethodEvent event(ToQString(preedit), {});
+  event.setCommitString(ToQString(commit));
+  QCoreApplication::sendEvent(WidgetOf(control), &event);
+}
+
+String ClipboardText() {
+  return FromQString(QGuiApplication::clipboard()->text());
+}
+
+void SetClipboardText(std::u16string_view text) {
+  QGuiApplication::clipboard()->setText(ToQString(text));
+}
+
+bool HasFocus(const TControl& control) {
+  return WidgetOf(control)->hasFocus();
+}
+
+void SetFocus(const TControl& control) {
+  WidgetOf(control)->activateWindow();
+  WidgetOf(control)->setFocus(Qt::OtherFocusReason);
+}
+
+bool WaitCursorShown() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+}  // namespace classlib::testing
