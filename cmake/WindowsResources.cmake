@@ -1,0 +1,31 @@
+# The resources of a Windows program: vestorn_add_windows_resources(TARGET)
+# links into TARGET the icon MAINICON (made at build time from
+# resources/vestorn.png by resources/windows/png2ico.py), the version block
+# from project()'s version, and the manifest (resources/windows/). Needs the
+# RC language, enabled by the top CMakeLists on Windows.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(VESTORN_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
+
+function(vestorn_add_windows_resources target)
+  # Each target's own copies, in the binary folder of the CMakeLists that
+  # calls this, so that the commands belong to that folder's targets.
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
+  set(png ${VESTORN_RESOURCES_DIR}/vestorn.png)
+  set(converter ${VESTORN_RESOURCES_DIR}/windows/png2ico.py)
+  set(VESTORN_RC_ICON ${dir}/vestorn.ico)
+  set(VESTORN_RC_MANIFEST ${VESTORN_RESOURCES_DIR}/windows/vestorn.manifest)
+  cmake_path(NORMAL_PATH VESTORN_RC_MANIFEST)
+
+  add_custom_command(OUTPUT ${VESTORN_RC_ICON}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND Python3::Interpreter ${converter} ${png} ${VESTORN_RC_ICON}
+    DEPENDS ${png} ${converter}
+    COMMENT "Making the icon of ${target}" VERBATIM)
+  configure_file(${VESTORN_RESOURCES_DIR}/windows/vestorn.rc.in ${dir}/vestorn.rc @ONLY)
+  # windres reads the icon and the manifest named in the script: it must be
+  # compiled again when they change.
+  set_source_files_properties(${dir}/vestorn.rc PROPERTIES
+    OBJECT_DEPENDS "${VESTORN_RC_ICON};${VESTORN_RC_MANIFEST}")
+  target_sources(${target} PRIVATE ${dir}/vestorn.rc)
+endfunction()
