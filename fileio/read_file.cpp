@@ -17,15 +17,6 @@ ReadStatus Failure(int error) {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::string content;
-  const ReadStatus status = ReadFilePieces(
-      path, [&](std::uint64_t size) { content.reserve(static_cast<std::size_t>(size)); },
-      [&](std::string_view piece) { content.append(piece); });
-  if (status.ok()) bytes = std::move(content);
-  return status;
-}
-
 ReadStatus ReadFilePieces(const std::string& path, const std::function<void(std::uint64_t)>& size,
                           const std::function<void(std::string_view)>& piece) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,22 +1,29 @@
-// Reading a whole file on Windows, by its UTF-8 name through the wide API.
+// Reading a file on Windows, by its UTF-8 name through the wide API.
 #include <windows.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "read_file.h"
 #include "windows_text.h"
 
 namespace vestorn {
+namespace {
 
-ReadStatus ReadWholeFile(const std::string& path, std::string& bytes) {
+ReadStatus Failure(DWORD code) {
+  const windows::ErrorText text = windows::DescribeError(code);
+  return {text.error, text.reason};
+}
+
+}  // namespace
+
+ReadStatus ReadFilePieces(const std::string& path, const std::function<void(std::uint64_t)>& size,
+                          const std::function<void(std::string_view)>& piece) {
   // Backup semantics let a folder open, so that it can be told apart.
   const HANDLE file = CreateFileW(windows::Widen(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const windows::ErrorText text = windows::DescribeError(GetLastError());
-    return {text.error, text.reason};
-  }
+  if (file == INVALID_HANDLE_VALUE) return Failure(GetLastError());
   struct Closer {
     HANDLE file;
     ~Closer() { CloseHandle(file); }
@@ -27,26 +34,20 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& bytes) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return {EISDIR, "Is a directory"};
   }
-  LARGE_INTEGER size{};
-  GetFileSizeEx(file, &size);
+  LARGE_INTEGER length{};
+  size(GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length)
+           ? static_cast<std::uint64_t>(length.QuadPart)
+           : 0);
 
-  std::string content;
-  // The size is a hint: the file may grow or shrink while it is read.
-  content.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-  std::size_t used = 0;
+  const std::unique_ptr<char[]> buffer(new char[kReadPiece]);
   for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - used, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file, content.data() + used, want, &got, nullptr)) {
-      const windows::ErrorText text = windows::DescribeError(GetLastError());
-      return {text.error, text.reason};
+    if (!ReadFile(file, buffer.get(), static_cast<DWORD>(kReadPiece), &got, nullptr)) {
+      return Failure(GetLastError());
     }
     if (got == 0) break;
-    used += got;
+    piece(std::string_view(buffer.get(), got));
   }
-  content.resize(used);
-  bytes = std::move(content);
   return {};
 }
 

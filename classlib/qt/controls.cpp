@@ -80,16 +80,6 @@ void TControl::SetFont(const TFont& font) {
   FontChanged();
 }
 
-void TControl::SetParentFont(bool value) {
-  if (value && parent_) SetFont(parent_->Font());
-  parent_font_ = value;
-}
-
-void TControl::SetTabOrder(int value) {
-  tab_order_ = value;
-  if (parent_) parent_->UpdateTabOrder();
-}
-
 // ---- TMemo ----------------------------------------------------------------
 
 TMemo::TMemo(TComponent* Owner)

@@ -160,7 +160,7 @@ void TForm::SetMenu(TMainMenu* menu) {
   bar->setVisible(menu != nullptr);
 }
 
-void detail::SetFormIcon(TForm& form, std::string_view image) {
+void detail::SetFormIcon(TForm& form, std::string_view, std::string_view image) {
   form.Backend().window->setWindowIcon(ToQIcon(image));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <string>
 
 namespace classlib::detail {
@@ -44,8 +45,9 @@ class Parser {
 
   // The line of the current position, from 1.
   int Line() const {
-    const auto breaks = std::count(text_.begin(), text_.begin() + static_cast<long>(pos_), '\n');
-    return static_cast<int>(std::min<long>(breaks + 1, INT_MAX));
+    const std::ptrdiff_t breaks =
+        std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(pos_), '\n');
+    return static_cast<int>(std::min<std::ptrdiff_t>(breaks + 1, INT_MAX));
   }
 
   FormNode ParseObject(int depth) {

@@ -185,7 +185,7 @@ class Loader {
     const String& resource = Text(value);
     const auto data = FindResource(StringToUtf8(resource));
     if (!data) FailAtLine(value.line, u"no icon resource " + resource);
-    SetFormIcon(form_, *data);
+    SetFormIcon(form_, StringToUtf8(resource), *data);
   }
 
   void Bind(const FormNode& node, TComponent* component) {

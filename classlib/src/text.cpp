@@ -76,12 +76,6 @@ std::string StringToUtf8(std::u16string_view text) {
   return out;
 }
 
-String ExtractFileDir(std::u16string_view path) {
-  const size_t slash = path.rfind(u'/');
-  if (slash == std::u16string_view::npos) return {};
-  return String(path.substr(0, slash == 0 ? 1 : slash));
-}
-
 String Format(std::u16string_view format, std::initializer_list<std::u16string_view> args) {
   String out;
   auto arg = args.begin();

@@ -49,8 +49,8 @@ void ShowMenuItem(TMenuItem& item);
 // `item` was added at the end of `parent`'s items.
 void ShowMenuItemAdded(TMenuItem& parent, TMenuItem& item);
 
-// The form's icon, from the data of an image resource.
-void SetFormIcon(TForm& form, std::string_view image);
+// The form's icon: the image resource `name`, whose data is `image`.
+void SetFormIcon(TForm& form, std::string_view name, std::string_view image);
 // The path of the Tab key through the form's controls, in this order.
 void SetTabChain(TForm& form, const std::vector<TControl*>& chain);
 

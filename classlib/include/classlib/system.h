@@ -16,8 +16,9 @@ String Utf8ToString(std::string_view utf8);  // ill-formed bytes become U+FFFD
 bool DecodeUtf8(std::string_view utf8, String& out, bool strict);
 std::string StringToUtf8(std::u16string_view text);
 
-// The folder part of a path: everything before its last '/', or "/" for a
-// file in the root; empty for a bare name.
+// The folder part of a path: everything before its last separator ('/'; on
+// Windows also '\\' and a drive's ':'), or the root itself for a file in
+// the root ("/", "C:\\"); empty for a bare name.
 String ExtractFileDir(std::u16string_view path);
 
 // Replaces each "%s" of `format`, left to right, by the next argument.

@@ -1,0 +1,272 @@
+// Controls on standard Windows controls: a TMemo is a multi-line EDIT, a
+// TLabel a STATIC.
+#include <algorithm>
+
+#include "memo_lines.h"
+#include "win32_backend.h"
+
+namespace classlib {
+
+namespace detail {
+
+String WindowText(HWND window) {
+  String text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, u'\0');
+  const int length = GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()),
+                                    static_cast<int>(text.size()));
+  text.resize(static_cast<size_t>(std::max(length, 0)));
+  return text;
+}
+
+HFONT NewFont(const TFont& font) {
+  // A negative height is the character height in pixels, as designed.
+  return CreateFontW(font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, font.Italic, FALSE,
+                     FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, W(font.Name));
+}
+
+COLORREF ToColorRef(TColor color) {
+  switch (color) {
+    case clBtnFace:
+      return GetSysColor(COLOR_BTNFACE);
+    case clWindowText:
+      return GetSysColor(COLOR_WINDOWTEXT);
+    case clWindow:
+      return GetSysColor(COLOR_WINDOW);
+    default:
+      return color & 0xFFFFFF;  // 0x00BBGGRR, as a COLORREF is
+  }
+}
+
+ControlBackend::~ControlBackend() {
+  if (window) DestroyWindow(window);
+  if (font) DeleteObject(font);
+}
+
+namespace {
+
+constexpr UINT_PTR kSubclassId = 1;
+
+// Controls are made before they are placed on a form: until then they live
+// in a hidden window of their own.
+HWND Parking() {
+  static const HWND parking = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  return parking;
+}
+
+bool IsKey(const MSG* message, WPARAM key) {
+  return message && (message->message == WM_KEYDOWN || message->message == WM_CHAR) &&
+         message->wParam == key;
+}
+
+LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                             DWORD_PTR data) {
+  auto* backend = reinterpret_cast<ControlBackend*>(data);
+  auto* edit = dynamic_cast<EditText*>(backend);
+  switch (message) {
+    case WM_GETDLGCODE:
+      if (edit) {
+        // Enter makes a new line; Tab and Escape are the dialog manager's,
+        // so Tab moves to the next pane and Escape closes nothing.
+        LRESULT code = DefSubclassProc(window, message, wparam, lparam);
+        code &= ~static_cast<LRESULT>(DLGC_WANTTAB);
+        const auto* msg = reinterpret_cast<const MSG*>(lparam);
+        if (IsKey(msg, VK_TAB) || IsKey(msg, VK_ESCAPE))
+          code &= ~static_cast<LRESULT>(DLGC_WANTMESSAGE);
+        return code;
+      }
+      break;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // A multi-line edit control closes the window it stands in on Escape.
+      if (edit && wparam == VK_ESCAPE) return 0;
+      break;
+    case kFlushMemo:
+      if (edit) edit->Flush();
+      return 0;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(window, ControlProc, kSubclassId);
+      backend->window = nullptr;
+      break;
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+HWND NewControl(const wchar_t* window_class, DWORD style, DWORD ex_style) {
+  const HWND window = CreateWindowExW(ex_style, window_class, L"", WS_CHILD | style, 0, 0, 0, 0,
+                                      Parking(), nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window) throw EOutOfMemory();
+  return window;
+}
+
+// Ties a control's window to its backend, once the backend exists.
+void Attach(ControlBackend& backend) {
+  SetWindowLongPtrW(backend.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&backend));
+  SetWindowSubclass(backend.window, ControlProc, kSubclassId,
+                    reinterpret_cast<DWORD_PTR>(&backend));
+  backend.text_color = GetSysColor(COLOR_WINDOWTEXT);
+}
+
+}  // namespace
+
+// ---- A memo's text --------------------------------------------------------
+
+EditText::EditText(HWND w) : ControlBackend(w) {}
+
+const std::string& EditText::Text() const {
+  if (control_newer_ && window) text_ = StringToUtf8(WindowText(window));
+  control_newer_ = false;
+  return text_;
+}
+
+void EditText::SetText(std::string text) {
+  text_ = std::move(text);
+  control_newer_ = false;
+  pending_ = false;
+  ++revision_;
+  Show();
+}
+
+void EditText::Append(std::string_view piece) {
+  Text();  // the user's edits first
+  text_ += piece;
+  ++revision_;
+  if (!pending_ && window) {
+    pending_ = true;
+    PostMessageW(window, kFlushMemo, 0, 0);
+  }
+}
+
+void EditText::UserChanged() {
+  if (showing_) return;
+  control_newer_ = true;
+  ++revision_;
+}
+
+void EditText::Flush() {
+  if (!pending_) return;
+  pending_ = false;
+  Show();
+}
+
+void EditText::Show() {
+  if (!window) return;
+  showing_ = true;
+  SetWindowTextW(window, W(Utf8ToString(text_)));
+  showing_ = false;
+}
+
+MemoText* MemoTextOf(const TMemo& memo) {
+  auto& backend = static_cast<EditText&>(memo.Backend());
+  return backend.window ? &backend : nullptr;
+}
+
+}  // namespace detail
+
+// ---- TControl -------------------------------------------------------------
+
+TControl::TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> backend)
+    : TComponent(Owner), backend_(std::move(backend)) {
+  detail::Attach(*backend_);
+}
+
+TControl::~TControl() = default;
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  if (const HWND window = backend_->window) {
+    SetWindowPos(window, nullptr, left, top, std::max(width, 0), std::max(height, 0),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void TControl::SetParent(TForm* parent) {
+  parent_ = parent;
+  const HWND window = backend_->window;
+  if (!window) return;
+  ::SetParent(window, parent ? parent->Backend().window : detail::Parking());
+  SetWindowPos(window, nullptr, left_, top_, std::max(width_, 0), std::max(height_, 0),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (parent) {
+    if (parent_font_) SetParentFont(true);
+    ShowWindow(window, SW_SHOW);
+  }
+}
+
+void TControl::SetFont(const TFont& font) {
+  parent_font_ = false;
+  font_ = font;
+  if (backend_->window) {
+    const HFONT old = backend_->font;
+    backend_->font = detail::NewFont(font);
+    backend_->text_color = detail::ToColorRef(font.Color);
+    SendMessageW(backend_->window, WM_SETFONT, reinterpret_cast<WPARAM>(backend_->font), TRUE);
+    if (old) DeleteObject(old);
+  }
+  FontChanged();
+}
+
+// ---- TMemo ----------------------------------------------------------------
+
+TMemo::TMemo(TComponent* Owner)
+    : TControl(
+          Owner,
+          std::make_unique<detail::EditText>(detail::NewControl(
+              L"EDIT", WS_TABSTOP | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_WANTRETURN,
+              WS_EX_CLIENTEDGE))),
+      Lines(new MemoLines(*this)) {
+  SendMessageW(Backend().window, EM_SETLIMITTEXT, 0, 0);  // as much as the control can hold
+  SetScrollBars(TScrollStyle::ssNone);
+}
+
+void TMemo::SetScrollBars(TScrollStyle value) {
+  scroll_bars_ = value;
+  const HWND window = Backend().window;
+  if (!window) return;
+  // Long lines run on to the right in any case (ES_AUTOHSCROLL).
+  LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE) & ~LONG_PTR{WS_HSCROLL | WS_VSCROLL};
+  if (value == TScrollStyle::ssHorizontal || value == TScrollStyle::ssBoth) style |= WS_HSCROLL;
+  if (value == TScrollStyle::ssVertical || value == TScrollStyle::ssBoth) style |= WS_VSCROLL;
+  SetWindowLongPtrW(window, GWL_STYLE, style);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+// ---- TLabel ---------------------------------------------------------------
+
+TLabel::TLabel(TComponent* Owner)
+    : TControl(Owner, std::make_unique<detail::ControlBackend>(
+                          detail::NewControl(L"STATIC", SS_LEFT | SS_NOPREFIX, 0))) {}
+
+// The label is sized before its text changes: a STATIC may leave part of a
+// longer text unpainted otherwise.
+void TLabel::SetCaption(std::u16string_view caption) {
+  caption_ = caption;
+  AdjustSize();
+  if (const HWND window = Backend().window) SetWindowTextW(window, detail::W(caption_));
+}
+
+void TLabel::FontChanged() {
+  AdjustSize();
+}
+
+void TLabel::AdjustSize() {
+  const HWND window = Backend().window;
+  if (!window) return;
+  const HDC dc = GetDC(window);
+  const HGDIOBJ old =
+      SelectObject(dc, Backend().font ? Backend().font : GetStockObject(DEFAULT_GUI_FONT));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, detail::W(caption_), static_cast<int>(caption_.size()), &size);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  SetBounds(left_, top_, size.cx, metrics.tmHeight);
+}
+
+}  // namespace classlib

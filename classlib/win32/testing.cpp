@@ -1,0 +1,266 @@
+// The test seams on the Win32 backend: what the controls hold and show, read
+// back from the windows themselves, and input sent as window messages.
+#include "classlib/testing.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "win32_backend.h"
+
+namespace classlib::testing {
+
+namespace {
+
+HWND WindowOf(const TControl& control) {
+  return control.Backend().window;
+}
+
+// A message-only window that runs posted actions from the event loop.
+constexpr UINT kRunAction = WM_APP + 2;
+
+LRESULT CALLBACK PosterProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunAction) {
+    std::unique_ptr<std::function<void()>> action(reinterpret_cast<std::function<void()>*>(lparam));
+    detail::Dispatch(nullptr, *action);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND Poster() {
+  static const HWND poster = [] {
+    WNDCLASSW poster_class{};
+    poster_class.lpfnWndProc = PosterProc;
+    poster_class.hInstance = GetModuleHandleW(nullptr);
+    poster_class.lpszClassName = L"TVestornTestPoster";
+    RegisterClassW(&poster_class);
+    return CreateWindowExW(0, poster_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  }();
+  return poster;
+}
+
+// Text with each CR LF, lone CR or lone LF as one '\n'.
+String OneBreak(const String& text) {
+  String out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    out += text[i] == u'\r' ? u'\n' : text[i];
+  }
+  return out;
+}
+
+void AddEntries(HMENU menu, int depth, std::vector<String>& out) {
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[256] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_SUBMENU;
+    info.dwTypeData = text;
+    info.cch = 255;
+    GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+    // A separator shows as "-", followed by any text it would draw.
+    const String indent(static_cast<size_t>(depth) * 2, u' ');
+    const bool line = (info.fType & MFT_SEPARATOR) != 0;
+    out.push_back(indent + (line ? u"-" : u"") + detail::FromW(text, wcslen(text)));
+    if (info.hSubMenu) AddEntries(info.hSubMenu, depth + 1, out);
+  }
+}
+
+// Runs the messages that input caused, as the event loop would.
+void Pump() {
+  Application->ProcessMessages();
+}
+
+struct PaintWatch {
+  std::function<void()> on_paint;
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                               DWORD_PTR data) {
+    auto* watch = reinterpret_cast<PaintWatch*>(data);
+    if (message == WM_PAINT) watch->on_paint();
+    if (message == WM_NCDESTROY) {
+      RemoveWindowSubclass(window, Proc, id);
+      delete watch;
+    }
+    return DefSubclassProc(window, message, wparam, lparam);
+  }
+};
+
+// The width a Windows edit control sets its tab stops by: the average of
+// the letters A-Z and a-z, rounded.
+int AverageWidth(HWND window) {
+  const HDC dc = GetDC(window);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &size);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return (size.cx / 26 + 1) / 2;
+}
+
+}  // namespace
+
+void Post(std::function<void()> action) {
+  PostMessageW(Poster(), kRunAction, 0,
+               reinterpret_cast<LPARAM>(new std::function<void()>(std::move(action))));
+}
+
+// The WM_COMMAND that choosing the item sends to the window of its menu bar.
+void PostClick(TMenuItem* item) {
+  const TMenuItem* top = item;
+  while (top->Parent() && !top->Backend().bar_window) top = top->Parent();
+  PostMessageW(top->Backend().bar_window, WM_COMMAND, MAKEWPARAM(item->Backend().id, 0), 0);
+}
+
+String WidgetText(const TControl& control) {
+  const HWND window = WindowOf(control);
+  if (!window) return {};
+  if (auto* edit = dynamic_cast<detail::EditText*>(&control.Backend())) edit->Flush();
+  return OneBreak(detail::WindowText(window));
+}
+
+Rect WidgetBounds(const TControl& control) {
+  const HWND window = WindowOf(control);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+  return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+int WidgetFontPixelSize(const TControl& control) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(WindowOf(control), WM_GETFONT, 0, 0)),
+             sizeof font, &font);
+  return std::abs(static_cast<int>(font.lfHeight));
+}
+
+String WidgetFontFamily(const TControl& control) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(WindowOf(control), WM_GETFONT, 0, 0)),
+             sizeof font, &font);
+  return detail::FromW(font.lfFaceName, wcslen(font.lfFaceName));
+}
+
+std::vector<String> MenuBarEntries(const TForm& form) {
+  std::vector<String> out;
+  if (const HMENU bar = GetMenu(form.Backend().window)) AddEntries(bar, 0, out);
+  return out;
+}
+
+String WindowTitle(const TForm& form) {
+  return detail::WindowText(form.Backend().window);
+}
+
+void WatchPaints(const TControl& control, std::function<void()> on_paint) {
+  static UINT_PTR next_id = 100;
+  SetWindowSubclass(WindowOf(control), PaintWatch::Proc, next_id++,
+                    reinterpret_cast<DWORD_PTR>(new PaintWatch{std::move(on_paint)}));
+}
+
+double TextX(const TMemo& memo, int line, int column) {
+  const HWND window = WindowOf(memo);
+  if (auto* edit = dynamic_cast<detail::EditText*>(&memo.Backend())) edit->Flush();
+  const auto start = SendMessageW(window, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+  const auto x = [window](LRESULT index) {
+    return static_cast<short>(
+        LOWORD(SendMessageW(window, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0)));
+  };
+  return x(start + column) - x(start);
+}
+
+double AverageCharWidth(const TControl& control) {
+  return AverageWidth(WindowOf(control));
+}
+
+void PressKey(const TControl& control, Key key, bool shift, bool ctrl) {
+  static const std::pair<Key, WPARAM> keys[] = {
+      {Key::Enter, VK_RETURN},
+      {Key::Backspace, VK_BACK},
+      {Key::Delete, VK_DELETE},
+      {Key::Left, VK_LEFT},
+      {Key::Right, VK_RIGHT},
+      {Key::Up, VK_UP},
+      {Key::Down, VK_DOWN},
+      {Key::Home, VK_HOME},
+      {Key::End, VK_END},
+      {Key::Tab, VK_TAB},
+      {Key::A, 'A'},
+      {Key::C, 'C'},
+      {Key::V, 'V'},
+      {Key::X, 'X'},
+      {Key::Y, 'Y'},
+      {Key::Z, 'Z'},
+  };
+  WPARAM virtual_key = 0;
+  for (const auto& [k, v] : keys) {
+    if (k == key) virtual_key = v;
+  }
+  // The modifiers as the control reads them, GetKeyState, for this key.
+  BYTE state[256] = {}, saved[256] = {};
+  GetKeyboardState(saved);
+  std::copy(std::begin(saved), std::end(saved), state);
+  state[VK_SHIFT] = shift ? 0x80 : 0;
+  state[VK_CONTROL] = ctrl ? 0x80 : 0;
+  SetKeyboardState(state);
+  // The key goes through the event loop, where the dialog manager and
+  // TranslateMessage see it as they see a user's.
+  const HWND window = WindowOf(control);
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(virtual_key), 0)) << 16;
+  PostMessageW(window, WM_KEYDOWN, virtual_key, scan | 1);
+  PostMessageW(window, WM_KEYUP, virtual_key, scan | 1 | (LPARAM{3} << 30));
+  Pump();
+  SetKeyboardState(saved);
+}
+
+void TypeText(const TControl& control, std::u16string_view text) {
+  for (const char16_t unit : text) PostMessageW(WindowOf(control), WM_CHAR, unit, 1);
+  Pump();
+}
+
+// An edit control without an input method shows no composing text; what
+// the input method commits arrives as its characters.
+void ComposeText(const TControl& control, std::u16string_view, std::u16string_view commit) {
+  for (const char16_t unit : commit) SendMessageW(WindowOf(control), WM_IME_CHAR, unit, 1);
+}
+
+String ClipboardText() {
+  String text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = detail::FromW(units, wcslen(units));
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void SetClipboardText(std::u16string_view text) {
+  if (!OpenClipboard(nullptr)) return;
+  EmptyClipboard();
+  const HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  if (auto* units = static_cast<char16_t*>(GlobalLock(data))) {
+    std::copy(text.begin(), text.end(), units);
+    units[text.size()] = u'\0';
+    GlobalUnlock(data);
+    SetClipboardData(CF_UNICODETEXT, data);
+  }
+  CloseClipboard();
+}
+
+bool HasFocus(const TControl& control) {
+  return GetFocus() == WindowOf(control);
+}
+
+void SetFocus(const TControl& control) {
+  SetForegroundWindow(GetAncestor(WindowOf(control), GA_ROOT));
+  ::SetFocus(WindowOf(control));
+}
+
+bool WaitCursorShown() {
+  return GetCursor() == LoadCursorW(nullptr, IDC_WAIT);
+}
+
+}  // namespace classlib::testing
