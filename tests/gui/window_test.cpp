@@ -124,13 +124,18 @@ TEST_F(WindowTest, TabStopsAreEightAverageCharacters) {
   Settle();
   const double average = t::AverageCharWidth(*Form1->Memo2);
   ASSERT_GT(average, 1);
+  // Eight digits end before or after the first stop as the font has them:
+  // the tab after them goes to the next stop either way.
+  const double stop = 8 * average;
+  const double digits = t::TextX(*Form1->Memo2, 3, 8);
+  ASSERT_GT(digits, 0);
   const struct {
     int line, column;
     double stops;
-  } cases[] = {{0, 1, 1}, {1, 4, 1}, {2, 2, 2}, {3, 9, 2}};
+  } cases[] = {{0, 1, 1}, {1, 4, 1}, {2, 2, 2}, {3, 9, static_cast<int>(digits / stop) + 1.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE("line " + std::to_string(c.line));
-    EXPECT_NEAR(t::TextX(*Form1->Memo2, c.line, c.column), 8 * average * c.stops, 1.5);
+    EXPECT_NEAR(t::TextX(*Form1->Memo2, c.line, c.column), stop * c.stops, 1.5);
   }
 }
 
