@@ -8,6 +8,13 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(VESTORN_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
 
 function(vestorn_add_windows_resources target)
+  # Once per target: a second set would repeat every resource.
+  get_target_property(done ${target} VESTORN_WINDOWS_RESOURCES)
+  if(done)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES VESTORN_WINDOWS_RESOURCES ON)
+
   # Each target's own copies, in the binary folder of the CMakeLists that
   # calls this, so that the commands belong to that folder's targets.
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
