@@ -14,7 +14,7 @@ const std::string& KmlInput::entry() const {
 
 ArchiveStatus KmlInput::Open() {
   // The magic may come in several reads from a pipe.
-  head_.resize(kZipMagic.size());
+  head_.resize(kZipMagicSize);
   std::size_t have = 0;
   while (have < head_.size()) {
     std::size_t got = 0;
@@ -25,7 +25,7 @@ ArchiveStatus KmlInput::Open() {
   }
   head_.resize(have);
   source_bytes_ = have;
-  if (head_ != kZipMagic) return {};
+  if (!IsZipStart(head_)) return {};
 
   archive_ = std::make_unique<KmzReader>([this](char* data, std::size_t size, std::size_t& got) {
     return ReadSource(data, size, got);

@@ -22,8 +22,16 @@ namespace vestorn {
 // at the end.
 using ByteReader = std::function<ReadStatus(char* data, std::size_t size, std::size_t& got)>;
 
-// How a ZIP archive begins: the signature of a local file header.
+// How a ZIP archive begins: the signature of a local file header, or, in an
+// empty archive, of the end-of-central-directory record that is all it holds.
 inline constexpr std::string_view kZipMagic{"PK\x03\x04", 4};
+inline constexpr std::string_view kEmptyZipMagic{"PK\x05\x06", 4};
+inline constexpr std::size_t kZipMagicSize = 4;
+
+// Whether the first bytes of an input are those of a ZIP archive.
+inline bool IsZipStart(std::string_view head) {
+  return head.starts_with(kZipMagic) || head.starts_with(kEmptyZipMagic);
+}
 
 struct ArchiveStatus {
   enum class Code : unsigned char {

@@ -35,15 +35,19 @@ CommandResult Kml2Csv(std::vector<std::string> args, std::string input = "") {
   return RunCommand({std::move(args), std::move(input), Utf8Environment("LC_ALL=C")});
 }
 
-// A Windows build reads no archives, and says so.
+// A Windows build reads no archives, an empty one included, and says so.
 TEST(KmzOnWindows, IsRefused) {
   if (!TestingWindowsProgram()) GTEST_SKIP() << "this build reads archives";
   const fs::path dir = FreshFolder("vestorn-kmz");
-  WriteBytes(dir / "trip.kmz", MakeZip({{"doc.kml", "<Placemark></Placemark>"}}));
-  const CommandResult r = Kml2Csv({(dir / "trip.kmz").string()});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("trip.kmz: KMZ archives are not supported in this build"), std::string::npos)
-      << r.err;
+  for (const std::string& bytes :
+       {MakeZip({{"doc.kml", "<Placemark></Placemark>"}}), MakeZip({})}) {
+    WriteBytes(dir / "trip.kmz", bytes);
+    const CommandResult r = Kml2Csv({(dir / "trip.kmz").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("trip.kmz: KMZ archives are not supported in this build"),
+              std::string::npos)
+        << r.err;
+  }
   fs::remove_all(dir);
 }
 
@@ -104,6 +108,7 @@ TEST_F(KmzTest, FaultsNameTheArchiveAndTheEntry) {
       {"nul.kmz", MakeZip({{"a/b.kml", std::string("<kml>\0", 6)}}),
        "a/b.kml: not text (NUL byte at byte offset 5)\n"},
       {"images.kmz", MakeZip({{"icon.png", "\x89PNG"}}), "no KML file in the archive\n"},
+      {"empty.kmz", MakeZip({}), "no KML file in the archive\n"},
       {"damaged.kmz", damaged, "doc.kml: cannot read the archive ("},
       {"cut.kmz", kmz.substr(0, data_at), "doc.kml: cannot read the archive ("},
       {"locked.kmz", MakeZip({{"doc.kml", kml_}}, {.encrypt = true}),

@@ -94,7 +94,7 @@ TEST(KmlInput, TakesTheFirstEntryEndingInKml) {
 TEST(KmlInput, TextThatIsNoArchivePassesAsItIs) {
   for (const std::string& text :
        {std::string(), std::string("P"), std::string("PK"), std::string("PK\x03", 3),
-        std::string("PK\x05\x06 not local"), kKml}) {
+        std::string("PK\x05", 3), std::string("PK\x01\x02 a central header first"), kKml}) {
     const Outcome outcome = ReadAll(Source(text, 1));
     EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << outcome.message;
     EXPECT_EQ(outcome.entry, "");
@@ -135,6 +135,10 @@ TEST(KmlInput, FaultsNameTheEntryAndTheReason) {
   } cases[] = {
       {"no KML", MakeZip({{"readme.txt", "hello"}, {"kml/", "", true}}),
        ArchiveStatus::Code::kNoKml, "no KML file in the archive"},
+      {"empty: the end of the central directory alone", MakeZip({}), ArchiveStatus::Code::kNoKml,
+       "no KML file in the archive"},
+      {"nothing after the empty archive's magic", std::string(kEmptyZipMagic),
+       ArchiveStatus::Code::kNoKml, "no KML file in the archive"},
       {"nothing after the magic", std::string(kZipMagic), ArchiveStatus::Code::kUnreadable,
        "cannot read the archive ("},
       {"cut in the entry's data", zip.substr(0, data_at), ArchiveStatus::Code::kUnreadable,
@@ -167,9 +171,11 @@ TEST(KmlInput, TheSourcesFaultIsToldAsItIs) {
 #else
 
 TEST(KmlInput, ArchivesAreRefusedWhereNotBuiltIn) {
-  const Outcome outcome = ReadAll(Source(std::string(kZipMagic) + "rest", 1));
-  EXPECT_EQ(outcome.code, ArchiveStatus::Code::kUnsupported);
-  EXPECT_EQ(outcome.message, "KMZ archives are not supported in this build");
+  for (const std::string_view magic : {kZipMagic, kEmptyZipMagic}) {
+    const Outcome outcome = ReadAll(Source(std::string(magic) + "rest", 1));
+    EXPECT_EQ(outcome.code, ArchiveStatus::Code::kUnsupported);
+    EXPECT_EQ(outcome.message, "KMZ archives are not supported in this build");
+  }
   EXPECT_EQ(ReadAll(Source(kKml, 1)).text, kKml);
 }
 
