@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -7,6 +9,7 @@
 #include "atomic_file.h"
 #include "csv_encoding.h"
 #include "csv_printer.h"
+#include "kml_input.h"
 #include "prepare.h"
 #include "read_file.h"
 #include "save_name.h"
@@ -19,8 +22,140 @@ std::int64_t SourceLength = 0;
 
 namespace {
 
+// The most KML text the window takes out of an archive: one that inflates to
+// more (a ZIP bomb) is refused before it fills the memory.
+constexpr std::size_t kMaxArchiveText = std::size_t{1} << 30;
+
 String Number(std::uint64_t value) {
   return Utf8ToString(std::to_string(value));
+}
+
+// A KML text prepared as its bytes come, through a buffer that stays in the
+// cache, into a text of at most `limit` bytes (beyond, std::bad_alloc).
+class Preparation {
+ public:
+  explicit Preparation(std::size_t limit = std::numeric_limits<std::size_t>::max())
+      : limit_(limit) {}
+
+  // Asks for room once, where the input's size is known.
+  void Reserve(std::uint64_t input_size) {
+    text_.reserve(vestorn::Preparer::MaxOutput(input_size));
+    vestorn::PreferHugePages(text_);
+  }
+  // Prepares the next bytes, at most kReadPiece of them.
+  void Feed(std::string_view bytes) {
+    if (!status_.ok()) return;
+    if (!piece_) piece_.reset(new char[vestorn::Preparer::MaxOutput(vestorn::kReadPiece)]);
+    std::size_t written = 0;
+    status_ = preparer_.Feed(bytes, piece_.get(), written);
+    if (written > limit_ - text_.size()) throw std::bad_alloc();
+    text_.append(piece_.get(), written);
+  }
+  bool ok() const { return status_.ok(); }
+
+  // The whole prepared text; a fault of it is thrown, told of `what`
+  // ("ファイル X", or "ファイル X の doc.kml" in an archive).
+  vestorn::PreparedText Finish(const String& what) {
+    if (status_.ok()) status_ = preparer_.Finish();
+    if (status_.code == vestorn::Status::Code::kNulByte) {
+      throw Exception(Format(u"%s はテキストではありません（%s バイト目が NUL です）。",
+                             {what, Number(status_.offset + 1)}));
+    }
+    if (!status_.ok()) {
+      throw Exception(Format(u"%s は UTF-8 のテキストではありません（%s バイト目）。",
+                             {what, Number(status_.offset + 1)}));
+    }
+    return {status_, std::move(text_), preparer_.utf16_length()};
+  }
+
+ private:
+  vestorn::Preparer preparer_;
+  vestorn::Status status_;
+  std::unique_ptr<char[]> piece_;
+  std::string text_;
+  std::size_t limit_;
+};
+
+// Why the archive at `path` gave no KML text, in the window's words.
+[[noreturn]] void ThrowArchiveFault(const String& path, const std::string& entry,
+                                    const vestorn::ArchiveStatus& status) {
+  using Code = vestorn::ArchiveStatus::Code;
+  if (status.code == Code::kNoKml) {
+    throw Exception(Format(u"ファイル %s の中に KML ファイルがありません。", {path}));
+  }
+  if (status.code == Code::kUnsupported) {
+    throw Exception(
+        Format(u"ファイル %s は KMZ 書庫です。この版は KMZ 書庫を読めません。", {path}));
+  }
+  const String reason = Utf8ToString(status.reason);
+  if (entry.empty()) throw Exception(Format(u"ファイル %s を読めません（%s）。", {path, reason}));
+  throw Exception(
+      Format(u"ファイル %s の %s を読めません（%s）。", {path, Utf8ToString(entry), reason}));
+}
+
+// The main KML of the KMZ archive `bytes`, read from `path`, prepared as it
+// is inflated.
+vestorn::PreparedText PrepareArchive(const String& path, std::string_view bytes) {
+  vestorn::KmlInput input([&bytes](char* data, std::size_t size, std::size_t& got) {
+    got = std::min(size, bytes.size());
+    std::memcpy(data, bytes.data(), got);
+    bytes.remove_prefix(got);
+    return vestorn::ReadStatus{};
+  });
+  vestorn::ArchiveStatus status = input.Open();
+  Preparation source(kMaxArchiveText);
+  const std::unique_ptr<char[]> piece(new char[vestorn::kReadPiece]);
+  while (status.ok() && source.ok()) {
+    std::size_t got = 0;
+    status = input.Read(piece.get(), vestorn::kReadPiece, got);
+    if (!status.ok() || got == 0) break;
+    source.Feed({piece.get(), got});
+  }
+  if (!status.ok()) ThrowArchiveFault(path, input.entry(), status);
+  return source.Finish(Format(u"ファイル %s の %s", {path, Utf8ToString(input.entry())}));
+}
+
+// The prepared text of the KML file at `path`, or of the main KML of the KMZ
+// archive there, known by its first bytes whatever its name. A KML file is
+// prepared as it is read, into room asked for once: only the prepared text
+// is ever whole in memory. An archive is read whole, as it is small, and its
+// main KML prepared as it is inflated.
+vestorn::PreparedText ReadSource(const String& path) {
+  Preparation source;
+  std::string archive;  // an archive's bytes
+  std::string head;     // the first bytes, until there are enough to tell an archive
+  bool is_archive = false;
+  std::uint64_t size = 0;
+  const auto take = [&](std::string_view bytes) {
+    if (is_archive) {
+      archive.append(bytes);
+    } else {
+      source.Feed(bytes);
+    }
+  };
+  const vestorn::ReadStatus read = vestorn::ReadFilePieces(
+      StringToUtf8(path), [&](std::uint64_t n) { size = n; },
+      [&](std::string_view bytes) {
+        if (head.size() < vestorn::kZipMagicSize) {
+          // A pipe may hand the first bytes out a few at a time.
+          const std::size_t n = std::min(bytes.size(), vestorn::kZipMagicSize - head.size());
+          head.append(bytes.substr(0, n));
+          bytes.remove_prefix(n);
+          if (head.size() < vestorn::kZipMagicSize) return;
+          is_archive = vestorn::IsZipStart(head);
+          if (is_archive) {
+            archive.reserve(size);
+          } else {
+            source.Reserve(size);
+          }
+          take(head);
+        }
+        take(bytes);
+      });
+  if (!read.ok()) throw EFOpenError::ForFile(path, SysErrorMessage(read.error));
+  if (is_archive) return PrepareArchive(path, archive);
+  if (head.size() < vestorn::kZipMagicSize) source.Feed(head);  // too short to tell
+  return source.Finish(Format(u"ファイル %s", {path}));
 }
 
 }  // namespace
@@ -57,53 +192,24 @@ void TForm1::Exit1Click(TObject*) {
   Close();
 }
 
-// Opens a KML file: its prepared text into Memo2, its rows into Memo1 (the
-// engine scans the same text in its UTF-8 form). The dialog starts in the
-// folder of the file last opened. The file is read and prepared whole before
-// anything changes, so a failed Open leaves the panes, the labels and the
-// unit's state as they were.
+// Opens a KML file, or a KMZ archive holding one: the KML's prepared text
+// into Memo2, its rows into Memo1 (the engine scans the same text in its UTF-8
+// form). The dialog starts in the folder of the file last opened. The text is
+// read and prepared whole before anything changes, so a failed Open leaves
+// the panes, the labels and the unit's state as they were.
 void TForm1::Open2Click(TObject*) {
   OpenDialog1->InitialDir = ExtractFileDir(SourceFileName);
   if (!OpenDialog1->Execute()) return;
   const String path = OpenDialog1->FileName();
   TWaitCursor wait;
 
-  // The file is prepared as it is read, into room asked for once: only the
-  // prepared text is ever whole in memory, and Memo2 takes it over as it is.
-  std::string text;
-  vestorn::Preparer preparer;
-  vestorn::Status status;
   try {
-    std::unique_ptr<char[]> prepared;
-    const vestorn::ReadStatus read = vestorn::ReadFilePieces(
-        StringToUtf8(path),
-        [&](std::uint64_t size) {
-          text.reserve(vestorn::Preparer::MaxOutput(size));
-          vestorn::PreferHugePages(text);
-        },
-        [&](std::string_view bytes) {
-          if (!status.ok()) return;
-          if (!prepared)
-            prepared.reset(new char[vestorn::Preparer::MaxOutput(vestorn::kReadPiece)]);
-          std::size_t written = 0;
-          status = preparer.Feed(bytes, prepared.get(), written);
-          text.append(prepared.get(), written);
-        });
-    if (!read.ok()) throw EFOpenError::ForFile(path, SysErrorMessage(read.error));
-    if (status.ok()) status = preparer.Finish();
-    if (status.code == vestorn::Status::Code::kNulByte) {
-      throw Exception(Format(u"ファイル %s はテキストではありません（%s バイト目が NUL です）。",
-                             {path, Number(status.offset + 1)}));
-    }
-    if (!status.ok()) {
-      throw Exception(Format(u"ファイル %s は UTF-8 のテキストではありません（%s バイト目）。",
-                             {path, Number(status.offset + 1)}));
-    }
-    Memo2->SetTextUtf8(std::move(text));
-
+    vestorn::PreparedText source = ReadSource(path);
+    // Memo2 takes the prepared text over as it is.
+    Memo2->SetTextUtf8(std::move(source.text));
     SourceFileName = path;
     Label1->SetCaption(SourceFileName);
-    SourceLength = static_cast<std::int64_t>(preparer.utf16_length());
+    SourceLength = static_cast<std::int64_t>(source.utf16_length);
     ScanPlacemarks(Memo2->TextUtf8());
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
@@ -120,8 +226,7 @@ void TForm1::Save1Click(TObject*) {
   TWaitCursor wait;
 
   const std::string bytes = vestorn::EncodeCsv(Memo1->TextUtf8(), vestorn::OutputCodeset());
-  const vestorn::FileStatus status =
-      vestorn::WriteFileAtomically(StringToUtf8(path), bytes);
+  const vestorn::FileStatus status = vestorn::WriteFileAtomically(StringToUtf8(path), bytes);
   if (status.code == vestorn::FileStatus::Code::kCreate) {
     throw EFCreateError::ForFile(path, SysErrorMessage(status.error));
   }

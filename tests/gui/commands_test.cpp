@@ -15,6 +15,9 @@
 #include "classlib/testing.h"
 #include "file_size_limit.h"
 #include "files.h"
+#if defined(VESTORN_KMZ)
+#include "zip_archive.h"
+#endif
 
 using namespace classlib;
 namespace t = classlib::testing;
@@ -340,5 +343,124 @@ TEST_F(CommandsTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);  // a.kml, out.csv
   EXPECT_EQ(Form1->Label2->Caption(), before);
 }
+
+#if defined(VESTORN_KMZ)
+
+using vestorn::test::MakeZip;
+
+// A KMZ archive, known by its first bytes whatever its name, shows its main
+// KML as the KML file itself would be shown; Save offers the archive's name.
+TEST_F(CommandsTest, OpenTakesTheMainKmlOfAKmzArchive) {
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  ASSERT_TRUE(boxes_.empty());
+  const Visible from_kml = Now();
+  ASSERT_EQ(from_kml.memo1,
+            u"lat,lon,name,snippet,description\r\n"
+            u"35.6,139.7,\"TOKYO, JAPAN\",undefined,undefined\r\n"
+            u"2,1,1,undefined,undefined\r\n4,3,2,undefined,undefined\r\n");
+
+  const std::string other = "<Placemark><name>not me</name></Placemark>";
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char16_t* offered;
+  } cases[] = {
+      {"trip.kmz", MakeZip({{"doc.kml", kKml}}), u"trip.csv"},
+      {"stored.kmz", MakeZip({{"doc.kml", kKml}}, {.store = true}), u"stored.csv"},
+      {"export.kmz",
+       MakeZip({{"files/", "", true},
+                {"files/icon.png", "\x89PNG\r\n"},
+                {"files/Doc.KML", kKml},
+                {"other.kml", other}}),
+       u"export.csv"},
+      {"named.kml", MakeZip({{"doc.kml", kKml}}), u"named.csv"},
+      {"no-extension", MakeZip({{"doc.kml", kKml}}), u"no-extension.csv"},
+  };
+  for (const auto& c : cases) {
+    const fs::path kmz = dir_ / c.file;
+    WriteBytes(kmz, c.bytes);
+    Open(kmz);
+    ASSERT_TRUE(boxes_.empty()) << c.file << ": " << StringToUtf8(boxes_[0].text);
+    EXPECT_EQ(Form1->Memo2->Text(), from_kml.memo2) << c.file;
+    EXPECT_EQ(Form1->Memo1->Text(), from_kml.memo1) << c.file;
+    EXPECT_EQ(SourceLength, from_kml.source_length) << c.file;
+    EXPECT_EQ(Form1->Label1->Caption(), U(kmz.string())) << c.file;
+    EXPECT_EQ(SourceFileName, U(kmz.string())) << c.file;
+    offered_.clear();
+    Click(Form1->Save1, std::nullopt);
+    ASSERT_EQ(offered_.size(), 1u);
+    EXPECT_EQ(offered_[0], c.offered) << c.file;
+  }
+}
+
+TEST_F(CommandsTest, FailedKmzOpenShowsWhyAndChangesNothing) {
+  std::string damaged = MakeZip({{"doc.kml", kKml}}, {.store = true});
+  damaged[damaged.size() / 3] = '\xFF';  // inside the stored KML: its check sum fails
+  const std::string stored =
+      MakeZip({{"doc.kml", std::string(kKml) + std::string(5000, ' ')}}, {.store = true});
+  const std::string d = dir_.string();
+  const struct {
+    const char* file;
+    std::string bytes;
+    std::string message;  // how the box's text starts
+  } cases[] = {
+      {"images.kmz", MakeZip({{"icon.png", "\x89PNG"}, {"kml/", "", true}}),
+       "ファイル " + d + "/images.kmz の中に KML ファイルがありません。"},
+      {"empty.kmz", MakeZip({}), "ファイル " + d + "/empty.kmz の中に KML ファイルがありません。"},
+      {"latin1.kmz", MakeZip({{"a/b.kml", "<name>caf\xE9</name>"}}),
+       "ファイル " + d +
+           "/latin1.kmz の a/b.kml は UTF-8 のテキストではありません（10 バイト目）。"},
+      {"nul.kmz", MakeZip({{"doc.kml", std::string("<kml>\0", 6)}}),
+       "ファイル " + d + "/nul.kmz の doc.kml はテキストではありません（6 バイト目が NUL です）。"},
+      {"damaged.kmz", damaged, "ファイル " + d + "/damaged.kmz の doc.kml を読めません（"},
+      {"cut.kmz", stored.substr(0, stored.size() / 2),
+       "ファイル " + d + "/cut.kmz の doc.kml を読めません（"},
+      {"locked.kmz", MakeZip({{"doc.kml", kKml}}, {.encrypt = true}),
+       "ファイル " + d + "/locked.kmz の doc.kml を読めません（"},
+  };
+  WriteBytes(dir_ / "good.kmz", MakeZip({{"doc.kml", kKml}}));
+  Open(dir_ / "good.kmz");
+  ASSERT_TRUE(boxes_.empty());
+  const Visible before = Now();
+  for (const auto& c : cases) {
+    boxes_.clear();
+    WriteBytes(dir_ / c.file, c.bytes);
+    Open(dir_ / c.file);
+    ASSERT_EQ(boxes_.size(), 1u) << c.file;
+    EXPECT_TRUE(boxes_[0].error_icon);
+    const std::string text = StringToUtf8(boxes_[0].text);
+    EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
+    EXPECT_EQ(text.find("（）"), std::string::npos) << text;  // the library's reason is told
+    EXPECT_EQ(Now(), before) << c.file;
+    offered_.clear();
+    Click(Form1->Save1, std::nullopt);
+    ASSERT_EQ(offered_.size(), 1u);
+    EXPECT_EQ(offered_[0], u"good.csv") << c.file;
+  }
+}
+
+#else
+
+// A build without archive support says so for any archive, an empty one
+// (the end-of-central-directory record alone) included.
+TEST_F(CommandsTest, KmzArchivesAreRefusedWhereNotBuiltIn) {
+  WriteBytes(dir_ / "good.kml", kKml);
+  Open(dir_ / "good.kml");
+  const Visible before = Now();
+  const std::string d = dir_.string();
+  for (const std::string& bytes : {std::string("PK\x03\x04\x14\0\0\0", 8),
+                                   std::string("PK\x05\x06") + std::string(18, '\0')}) {
+    boxes_.clear();
+    WriteBytes(dir_ / "trip.kmz", bytes);
+    Open(dir_ / "trip.kmz");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(StringToUtf8(boxes_[0].text),
+              "ファイル " + d + "/trip.kmz は KMZ 書庫です。この版は KMZ 書庫を読めません。");
+    EXPECT_EQ(Now(), before);
+  }
+}
+
+#endif
 
 }  // namespace
