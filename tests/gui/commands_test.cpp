@@ -1,15 +1,19 @@
 // The Open and Save commands, driven through the dialog and message-box seams
 // under the offscreen platform. Every file lives in a temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "Unit1.h"
 #include "classlib/testing.h"
@@ -171,6 +175,31 @@ TEST_F(CommandsTest, MarkAndLineBreaksGiveTheSameSourceText) {
   }
   EXPECT_EQ(first->source_length, 43);
   EXPECT_EQ(first->memo1, u"lat,lon,name,snippet,description\r\n,,A,undefined,undefined\r\n");
+}
+
+// Only the first four bytes tell an archive: a shorter file, or one that
+// starts otherwise, is text, every byte of it.
+TEST_F(CommandsTest, FilesThatDoNotStartLikeAnArchiveAreText) {
+  const struct {
+    std::string bytes;
+    const char16_t* source;
+  } cases[] = {
+      {"", u""},
+      {"\xEF\xBB\xBF", u""},
+      {"PK", u"PK"},
+      {"p\nk", u"P\r\nK"},
+      {"PK\x05", u"PK\x05"},
+      {"PK\x03\x05<name>a</name>", u"PK\x03\x05<NAME>A</NAME>"},
+      {"PK\x05\x07", u"PK\x05\x07"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(dir_ / "a.kml", c.bytes);
+    Open(dir_ / "a.kml");
+    ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+    EXPECT_EQ(Form1->Memo2->Text(), c.source) << c.bytes;
+    EXPECT_EQ(SourceLength, static_cast<std::int64_t>(std::u16string_view(c.source).size()));
+    EXPECT_EQ(Form1->Memo1->Text(), u"lat,lon,name,snippet,description\r\n") << c.bytes;
+  }
 }
 
 TEST_F(CommandsTest, SourceLengthCountsUtf16Units) {
@@ -392,6 +421,33 @@ TEST_F(CommandsTest, OpenTakesTheMainKmlOfAKmzArchive) {
     ASSERT_EQ(offered_.size(), 1u);
     EXPECT_EQ(offered_[0], c.offered) << c.file;
   }
+}
+
+// A pipe hands its bytes out as they are written, so the archive's first
+// bytes may come apart.
+TEST_F(CommandsTest, AKmzArchiveFromAPipeMayComeInPieces) {
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  const Visible from_kml = Now();
+
+  const fs::path fifo = dir_ / "pipe.kmz";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const std::string kmz = MakeZip({{"doc.kml", kKml}});
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    for (std::size_t at = 0, n = 1; fd >= 0 && at < kmz.size(); at += n, n *= 2) {
+      n = std::min(n, kmz.size() - at);
+      if (write(fd, kmz.data() + at, n) != static_cast<ssize_t>(n)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (fd >= 0) close(fd);
+  });
+  Open(fifo);
+  writer.join();
+  ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+  EXPECT_EQ(Form1->Memo2->Text(), from_kml.memo2);
+  EXPECT_EQ(Form1->Memo1->Text(), from_kml.memo1);
+  EXPECT_EQ(Form1->Label1->Caption(), U(fifo.string()));
 }
 
 TEST_F(CommandsTest, FailedKmzOpenShowsWhyAndChangesNothing) {
