@@ -118,8 +118,8 @@ vestorn::PreparedText PrepareArchive(const String& path, std::string_view bytes)
 // The prepared text of the KML file at `path`, or of the main KML of the KMZ
 // archive there, known by its first bytes whatever its name. A KML file is
 // prepared as it is read, into room asked for once: only the prepared text
-// is ever whole in memory. An archive is read whole, as it is small, and its
-// main KML prepared as it is inflated.
+// is ever whole in memory. An archive is read whole, compressed as it is,
+// and its main KML prepared as it is inflated.
 vestorn::PreparedText ReadSource(const String& path) {
   Preparation source;
   std::string archive;  // an archive's bytes
