@@ -80,14 +80,15 @@ def read_png(path):
 
 
 def icon(width, height, rows, palette, alphas):
-    """The .ico file's bytes for one 8-bit image with its AND mask."""
+    """The .ico file's bytes for one 8-bit image with its AND mask; a
+    ValueError when the transparent pixels have no black to point at."""
     opaque = [i >= len(alphas) or alphas[i] >= 128 for i in range(len(palette))]
     palette = list(palette) + [(0, 0, 0)] * (256 - len(palette))
     # A transparent pixel is drawn as (screen AND 1) XOR colour: its colour
     # must be black, so it points at a black entry of the palette.
     black = next((i for i, c in enumerate(palette) if c == (0, 0, 0)), None)
     if black is None and not all(opaque[i] for row in rows for i in row):
-        fail("no free palette entry for the transparent pixels")
+        raise ValueError("no black palette entry for the transparent pixels")
 
     # Bitmap rows run bottom up, each padded to four bytes.
     pixels, mask = b"", b""
@@ -112,7 +113,10 @@ def icon(width, height, rows, palette, alphas):
 
 
 def main(source, target):
-    data = icon(*read_png(source))
+    try:
+        data = icon(*read_png(source))
+    except ValueError as error:
+        fail(f"{source}: {error}")
     with open(target, "wb") as f:
         f.write(data)
 
