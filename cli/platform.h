@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "read_file.h"
-#include "save_name.h"
+#include "native_path.h"
 
 namespace vestorn::cli {
 
@@ -30,9 +30,6 @@ void PrepareProcess();
 // The arguments after the program's name, in UTF-8; Windows reads them as
 // UTF-16 from the command line itself, whatever the code page.
 std::vector<std::string> Arguments(int argc, char** argv);
-
-// Where a path's name part begins.
-extern const PathStyle kPathStyle;
 
 // Writes UTF-8 text to standard error: on a Windows console through
 // WriteConsoleW, as the bytes anywhere else (on POSIX through stderr, without

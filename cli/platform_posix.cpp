@@ -59,8 +59,6 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-const PathStyle kPathStyle = PathStyle::kPosix;
-
 void WriteError(const char* text) {
   std::fputs(text, stderr);
 }

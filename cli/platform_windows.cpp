@@ -45,8 +45,6 @@ std::vector<std::string> Arguments(int, char**) {
   return args;
 }
 
-const PathStyle kPathStyle = PathStyle::kWindows;
-
 void WriteError(const char* message) {
   std::string_view text(message);
   std::fflush(stderr);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "native_path.h"
+
 namespace vestorn {
 namespace {
 
@@ -41,5 +43,7 @@ ReadStatus ReadFilePieces(const std::string& path, const std::function<void(std:
   }
   return {};
 }
+
+const PathStyle kPathStyle = PathStyle::kPosix;
 
 }  // namespace vestorn

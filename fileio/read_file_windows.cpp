@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "native_path.h"
 #include "read_file.h"
 #include "windows_text.h"
 
@@ -50,5 +51,7 @@ ReadStatus ReadFilePieces(const std::string& path, const std::function<void(std:
   }
   return {};
 }
+
+const PathStyle kPathStyle = PathStyle::kWindows;
 
 }  // namespace vestorn

@@ -10,9 +10,9 @@
 #include "csv_encoding.h"
 #include "csv_printer.h"
 #include "kml_input.h"
+#include "native_path.h"
 #include "prepare.h"
 #include "read_file.h"
-#include "save_name.h"
 
 using namespace classlib;
 
@@ -220,7 +220,7 @@ void TForm1::Open2Click(TObject*) {
 // its folder. The file is replaced only once the new one is complete.
 void TForm1::Save1Click(TObject*) {
   SaveDialog1->InitialDir = ExtractFileDir(SourceFileName);
-  SaveDialog1->SetFileName(vestorn::ProposedCsvName<char16_t>(SourceFileName));
+  SaveDialog1->SetFileName(vestorn::ProposedCsvName<char16_t>(SourceFileName, vestorn::kPathStyle));
   if (!SaveDialog1->Execute()) return;
   const String path = SaveDialog1->FileName();
   TWaitCursor wait;

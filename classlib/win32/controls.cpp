@@ -46,11 +46,35 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 1;
 
+// A control keeps the window it was made in as the one it notifies
+// (EN_CHANGE) and asks for colours: that window passes those on to the
+// control's parent of the moment.
+LRESULT CALLBACK ParkingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      if (const HWND parent = lparam ? GetParent(reinterpret_cast<HWND>(lparam)) : nullptr;
+          parent && parent != window) {
+        return SendMessageW(parent, message, wparam, lparam);
+      }
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
 // Controls are made before they are placed on a form: until then they live
 // in a hidden window of their own.
 HWND Parking() {
-  static const HWND parking = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  static const HWND parking = [] {
+    WNDCLASSW parking_class{};
+    parking_class.lpfnWndProc = ParkingProc;
+    parking_class.hInstance = GetModuleHandleW(nullptr);
+    parking_class.lpszClassName = L"TVestornParking";
+    RegisterClassW(&parking_class);
+    return CreateWindowExW(0, parking_class.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+  }();
   return parking;
 }
 

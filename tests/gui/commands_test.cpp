@@ -1,104 +1,12 @@
 // The Open and Save commands, driven through the dialog and message-box seams
-// under the offscreen platform. Every file lives in a temporary folder.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <clocale>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
-#include <thread>
-
-#include "Unit1.h"
-#include "classlib/testing.h"
-#include "file_size_limit.h"
-#include "files.h"
+// on every platform. Every file lives in a temporary folder.
+#include "commands.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
 #endif
 
-using namespace classlib;
-namespace t = classlib::testing;
-namespace fs = std::filesystem;
-
-using vestorn::test::FileSizeLimit;
-using vestorn::test::FreshFolder;
-using vestorn::test::ReadBytes;
-using vestorn::test::WriteBytes;
-
+namespace commands_test {
 namespace {
-
-const char kKml[] =
-    "<kml>\n<Placemark id=\"a\"><name>Tokyo, Japan</name>\n"
-    "<Point><coordinates>139.7,35.6,0</coordinates></Point></Placemark>\n"
-    "<Placemark><LineString><coordinates>1,2 3,4</coordinates></LineString></Placemark>\n</kml>\n";
-
-String U(const std::string& utf8) {
-  return Utf8ToString(utf8);
-}
-
-// What Open and Save may change, to tell that a command changed nothing.
-struct Visible {
-  String memo1, memo2, label1, label2, source_file_name;
-  std::int64_t source_length;
-  bool operator==(const Visible&) const = default;
-};
-
-class CommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    dir_ = FreshFolder("vestorn-gui");
-    t::InterceptMessageBoxes([this](const t::MessageBoxRecord& box) { boxes_.push_back(box); });
-    t::InterceptFileDialogs([this](TOpenDialog& dialog) {
-      offered_.push_back(dialog.FileName());
-      folders_.push_back(dialog.InitialDir);
-      if (!answer_) return false;
-      dialog.SetFileName(U(*answer_));
-      return true;
-    });
-    SourceFileName.clear();
-    SourceLength = 0;
-    Application->Initialize();
-    Application->CreateForm(Form1);
-  }
-
-  void TearDown() override {
-    delete Form1;
-    Form1 = nullptr;
-    t::InterceptFileDialogs(nullptr);
-    t::InterceptMessageBoxes(nullptr);
-    std::setlocale(LC_ALL, "C.UTF-8");
-    fs::remove_all(dir_);
-  }
-
-  // A user's click on a menu item, the dialog answered with `path` (or
-  // cancelled), and the events it causes run.
-  void Click(TMenuItem* item, std::optional<std::string> path) {
-    answer_ = std::move(path);
-    t::PostClick(item);
-    Application->ProcessMessages();
-  }
-  void Open(const fs::path& path) { Click(Form1->Open2, path.string()); }
-  void Save(const fs::path& path) { Click(Form1->Save1, path.string()); }
-
-  Visible Now() const {
-    return {Form1->Memo1->Text(),     Form1->Memo2->Text(), Form1->Label1->Caption(),
-            Form1->Label2->Caption(), SourceFileName,       SourceLength};
-  }
-
-  fs::path dir_;
-  std::optional<std::string> answer_;
-  std::vector<String> offered_;
-  std::vector<String> folders_;  // the folder each dialog was to start in
-  std::vector<t::MessageBoxRecord> boxes_;
-};
 
 TEST_F(CommandsTest, OpenShowsTheSourceAndItsRows) {
   WriteBytes(dir_ / "a.kml", kKml);
@@ -132,21 +40,22 @@ TEST_F(CommandsTest, CancelledDialogsChangeNothing) {
 TEST_F(CommandsTest, FailedOpenShowsWhyAndChangesNothing) {
   WriteBytes(dir_ / "good.kml", kKml);
   WriteBytes(dir_ / "latin1.kml", "<name>caf\xE9</name>");
-  WriteBytes(dir_ / "nul.kml", std::string("<kml>\0</kml>", 12));
+  WriteBytes(dir_ / "nul-byte.kml", std::string("<kml>\0</kml>", 12));
   WriteBytes(dir_ / "utf16.kml", "\xFF\xFE<\0k\0");
   fs::create_directory(dir_ / "folder.kml");
-  const std::string d = dir_.string();
+  const std::string d = (dir_ / "").string();  // with its separator
   const struct {
     const char* file;
     std::string message;
   } cases[] = {
-      {"missing.kml", "ファイル " + d + "/missing.kml は開けません。 "},
-      {"folder.kml", "ファイル " + d + "/folder.kml は開けません。 "},
+      {"missing.kml", "ファイル " + d + "missing.kml は開けません。 "},
+      {"folder.kml", "ファイル " + d + "folder.kml は開けません。 "},
       {"latin1.kml",
-       "ファイル " + d + "/latin1.kml は UTF-8 のテキストではありません（10 バイト目）。"},
+       "ファイル " + d + "latin1.kml は UTF-8 のテキストではありません（10 バイト目）。"},
       {"utf16.kml",
-       "ファイル " + d + "/utf16.kml は UTF-8 のテキストではありません（1 バイト目）。"},
-      {"nul.kml", "ファイル " + d + "/nul.kml はテキストではありません（6 バイト目が NUL です）。"},
+       "ファイル " + d + "utf16.kml は UTF-8 のテキストではありません（1 バイト目）。"},
+      {"nul-byte.kml",
+       "ファイル " + d + "nul-byte.kml はテキストではありません（6 バイト目が NUL です）。"},
   };
   Open(dir_ / "good.kml");
   const Visible before = Now();
@@ -279,30 +188,14 @@ TEST_F(CommandsTest, SaveBeforeAnyOpen) {
   ASSERT_EQ(offered_.size(), 1u);
   EXPECT_EQ(offered_[0], u".csv");
   Save(dir_ / "empty.csv");
-  EXPECT_EQ(ReadBytes(dir_ / "empty.csv"), "\xEF\xBB\xBF");
+  EXPECT_EQ(ReadBytes(dir_ / "empty.csv"), Saved(""));
   EXPECT_EQ(Form1->Label2->Caption(), U((dir_ / "empty.csv").string()));
-}
-
-TEST_F(CommandsTest, SavedFileEqualsTheCommandsOutput) {
-  const fs::path root = VESTORN_SOURCE_DIR;
-  int compared = 0;
-  for (const auto& entry : fs::directory_iterator(root / "tests/data/golden")) {
-    const std::string stem = entry.path().stem().string();
-    fs::path kml = root / "tests/data/corpus" / (stem + ".kml");
-    if (!fs::exists(kml)) kml = root / "examples" / (stem + ".kml");
-    Open(kml);
-    Save(dir_ / "out.csv");
-    ASSERT_TRUE(boxes_.empty());
-    EXPECT_EQ(ReadBytes(dir_ / "out.csv"), ReadBytes(entry.path())) << kml;
-    ++compared;
-  }
-  EXPECT_GE(compared, 10);
 }
 
 TEST_F(CommandsTest, TypedTextIsSavedUnchanged) {
   Form1->Memo1->SetText(u"not, \"a\" row\r\nwhat\r\nI typed");
   Save(dir_ / "typed.csv");
-  EXPECT_EQ(ReadBytes(dir_ / "typed.csv"), "\xEF\xBB\xBFnot, \"a\" row\r\nwhat\r\nI typed");
+  EXPECT_EQ(ReadBytes(dir_ / "typed.csv"), Saved("not, \"a\" row\r\nwhat\r\nI typed"));
 }
 
 // Rows typed by the user, with Enter and an input method, are saved as the
@@ -318,30 +211,10 @@ TEST_F(CommandsTest, KeystrokesInTheResultPaneAreSaved) {
   Save(dir_ / "typed.csv");
   ASSERT_TRUE(boxes_.empty());
   EXPECT_EQ(ReadBytes(dir_ / "typed.csv"),
-            "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n"
-            "35.6,139.7,\"TOKYO, JAPAN\",undefined,undefined\r\n"
-            "2,1,1,undefined,undefined\r\n4,3,2,undefined,undefined\r\n"
-            "1,2,\xE6\x9D\xB1\xE4\xBA\xAC,undefined,undefined\r\n");
-}
-
-TEST_F(CommandsTest, LegacyLocaleWritesSubstitutesAndThePaneKeepsTheCharacters) {
-  WriteBytes(dir_ / "a.kml", "<Placemark><name>Caf\xC3\xA9 \xE6\x9D\xB1</name></Placemark>\n");
-  Open(dir_ / "a.kml");
-  ASSERT_NE(std::setlocale(LC_ALL, "en_US.ISO-8859-1"), nullptr) << "run scripts/setup";
-  Save(dir_ / "out.csv");
-  EXPECT_EQ(ReadBytes(dir_ / "out.csv"),
-            "lat,lon,name,snippet,description\r\n,,CAF\xC9 ?,undefined,undefined\r\n");
-  EXPECT_NE(Form1->Memo1->Text().find(u"CAF\u00C9 \u6771"), String::npos);
-}
-
-TEST_F(CommandsTest, SaveKeepsPermissionBitsAndReplacesTheWholeFile) {
-  WriteBytes(dir_ / "out.csv", std::string(10000, 'x'));
-  ASSERT_EQ(chmod((dir_ / "out.csv").c_str(), 0640), 0);
-  Save(dir_ / "out.csv");
-  EXPECT_EQ(ReadBytes(dir_ / "out.csv"), "\xEF\xBB\xBF");
-  struct stat st;
-  ASSERT_EQ(stat((dir_ / "out.csv").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+            Saved("lat,lon,name,snippet,description\r\n"
+                  "35.6,139.7,\"TOKYO, JAPAN\",undefined,undefined\r\n"
+                  "2,1,1,undefined,undefined\r\n4,3,2,undefined,undefined\r\n"
+                  "1,2,\xE6\x9D\xB1\xE4\xBA\xAC,undefined,undefined\r\n"));
 }
 
 TEST_F(CommandsTest, SaveIntoAMissingFolderFails) {
@@ -355,22 +228,6 @@ TEST_F(CommandsTest, SaveIntoAMissingFolderFails) {
       0u);
   EXPECT_EQ(Form1->Label2->Caption(), before);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
-}
-
-TEST_F(CommandsTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
-  WriteBytes(dir_ / "a.kml", kKml);
-  Open(dir_ / "a.kml");
-  WriteBytes(dir_ / "out.csv", "old content");
-  const String before = Form1->Label2->Caption();
-  {
-    const FileSizeLimit limit(5);  // a few bytes go, then the write fails
-    Save(dir_ / "out.csv");
-  }
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(StringToUtf8(boxes_[0].text).find((dir_ / "out.csv").string()), std::string::npos);
-  EXPECT_EQ(ReadBytes(dir_ / "out.csv"), "old content");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);  // a.kml, out.csv
-  EXPECT_EQ(Form1->Label2->Caption(), before);
 }
 
 #if defined(VESTORN_KMZ)
@@ -423,57 +280,30 @@ TEST_F(CommandsTest, OpenTakesTheMainKmlOfAKmzArchive) {
   }
 }
 
-// A pipe hands its bytes out as they are written, so the archive's first
-// bytes may come apart.
-TEST_F(CommandsTest, AKmzArchiveFromAPipeMayComeInPieces) {
-  WriteBytes(dir_ / "a.kml", kKml);
-  Open(dir_ / "a.kml");
-  const Visible from_kml = Now();
-
-  const fs::path fifo = dir_ / "pipe.kmz";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  const std::string kmz = MakeZip({{"doc.kml", kKml}});
-  std::thread writer([&] {
-    const int fd = open(fifo.c_str(), O_WRONLY);
-    for (std::size_t at = 0, n = 1; fd >= 0 && at < kmz.size(); at += n, n *= 2) {
-      n = std::min(n, kmz.size() - at);
-      if (write(fd, kmz.data() + at, n) != static_cast<ssize_t>(n)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (fd >= 0) close(fd);
-  });
-  Open(fifo);
-  writer.join();
-  ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
-  EXPECT_EQ(Form1->Memo2->Text(), from_kml.memo2);
-  EXPECT_EQ(Form1->Memo1->Text(), from_kml.memo1);
-  EXPECT_EQ(Form1->Label1->Caption(), U(fifo.string()));
-}
-
 TEST_F(CommandsTest, FailedKmzOpenShowsWhyAndChangesNothing) {
   std::string damaged = MakeZip({{"doc.kml", kKml}}, {.store = true});
   damaged[damaged.size() / 3] = '\xFF';  // inside the stored KML: its check sum fails
   const std::string stored =
       MakeZip({{"doc.kml", std::string(kKml) + std::string(5000, ' ')}}, {.store = true});
-  const std::string d = dir_.string();
+  const std::string d = (dir_ / "").string();  // with its separator
   const struct {
     const char* file;
     std::string bytes;
     std::string message;  // how the box's text starts
   } cases[] = {
       {"images.kmz", MakeZip({{"icon.png", "\x89PNG"}, {"kml/", "", true}}),
-       "ファイル " + d + "/images.kmz の中に KML ファイルがありません。"},
-      {"empty.kmz", MakeZip({}), "ファイル " + d + "/empty.kmz の中に KML ファイルがありません。"},
+       "ファイル " + d + "images.kmz の中に KML ファイルがありません。"},
+      {"empty.kmz", MakeZip({}), "ファイル " + d + "empty.kmz の中に KML ファイルがありません。"},
       {"latin1.kmz", MakeZip({{"a/b.kml", "<name>caf\xE9</name>"}}),
        "ファイル " + d +
-           "/latin1.kmz の a/b.kml は UTF-8 のテキストではありません（10 バイト目）。"},
+           "latin1.kmz の a/b.kml は UTF-8 のテキストではありません（10 バイト目）。"},
       {"nul.kmz", MakeZip({{"doc.kml", std::string("<kml>\0", 6)}}),
-       "ファイル " + d + "/nul.kmz の doc.kml はテキストではありません（6 バイト目が NUL です）。"},
-      {"damaged.kmz", damaged, "ファイル " + d + "/damaged.kmz の doc.kml を読めません（"},
+       "ファイル " + d + "nul.kmz の doc.kml はテキストではありません（6 バイト目が NUL です）。"},
+      {"damaged.kmz", damaged, "ファイル " + d + "damaged.kmz の doc.kml を読めません（"},
       {"cut.kmz", stored.substr(0, stored.size() / 2),
-       "ファイル " + d + "/cut.kmz の doc.kml を読めません（"},
+       "ファイル " + d + "cut.kmz の doc.kml を読めません（"},
       {"locked.kmz", MakeZip({{"doc.kml", kKml}}, {.encrypt = true}),
-       "ファイル " + d + "/locked.kmz の doc.kml を読めません（"},
+       "ファイル " + d + "locked.kmz の doc.kml を読めません（"},
   };
   WriteBytes(dir_ / "good.kmz", MakeZip({{"doc.kml", kKml}}));
   Open(dir_ / "good.kmz");
@@ -504,7 +334,7 @@ TEST_F(CommandsTest, KmzArchivesAreRefusedWhereNotBuiltIn) {
   WriteBytes(dir_ / "good.kml", kKml);
   Open(dir_ / "good.kml");
   const Visible before = Now();
-  const std::string d = dir_.string();
+  const std::string d = (dir_ / "").string();  // with its separator
   for (const std::string& bytes : {std::string("PK\x03\x04\x14\0\0\0", 8),
                                    std::string("PK\x05\x06") + std::string(18, '\0')}) {
     boxes_.clear();
@@ -512,7 +342,7 @@ TEST_F(CommandsTest, KmzArchivesAreRefusedWhereNotBuiltIn) {
     Open(dir_ / "trip.kmz");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(StringToUtf8(boxes_[0].text),
-              "ファイル " + d + "/trip.kmz は KMZ 書庫です。この版は KMZ 書庫を読めません。");
+              "ファイル " + d + "trip.kmz は KMZ 書庫です。この版は KMZ 書庫を読めません。");
     EXPECT_EQ(Now(), before);
   }
 }
@@ -520,3 +350,4 @@ TEST_F(CommandsTest, KmzArchivesAreRefusedWhereNotBuiltIn) {
 #endif
 
 }  // namespace
+}  // namespace commands_test

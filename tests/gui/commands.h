@@ -1,0 +1,101 @@
+// The fixture of the Open and Save command tests: the window created
+// afresh, its dialogs answered and its message boxes recorded through the
+// seams, and a temporary folder for the files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "classlib/testing.h"
+#include "csv_encoding.h"
+#include "files.h"
+
+namespace commands_test {
+
+using namespace classlib;
+namespace t = classlib::testing;
+namespace fs = std::filesystem;
+
+using vestorn::test::FreshFolder;
+using vestorn::test::ReadBytes;
+using vestorn::test::WriteBytes;
+
+inline const char kKml[] =
+    "<kml>\n<Placemark id=\"a\"><name>Tokyo, Japan</name>\n"
+    "<Point><coordinates>139.7,35.6,0</coordinates></Point></Placemark>\n"
+    "<Placemark><LineString><coordinates>1,2 3,4</coordinates></LineString></Placemark>\n</kml>\n";
+
+inline String U(const std::string& utf8) {
+  return Utf8ToString(utf8);
+}
+
+// What Open and Save may change, to tell that a command changed nothing.
+struct Visible {
+  String memo1, memo2, label1, label2, source_file_name;
+  std::int64_t source_length;
+  bool operator==(const Visible&) const = default;
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    dir_ = FreshFolder("vestorn-gui");
+    t::InterceptMessageBoxes([this](const t::MessageBoxRecord& box) { boxes_.push_back(box); });
+    t::InterceptFileDialogs([this](TOpenDialog& dialog) {
+      offered_.push_back(dialog.FileName());
+      folders_.push_back(dialog.InitialDir);
+      if (!answer_) return false;
+      dialog.SetFileName(U(*answer_));
+      return true;
+    });
+    SourceFileName.clear();
+    SourceLength = 0;
+    Application->Initialize();
+    Application->CreateForm(Form1);
+  }
+
+  void TearDown() override {
+    delete Form1;
+    Form1 = nullptr;
+    t::InterceptFileDialogs(nullptr);
+    t::InterceptMessageBoxes(nullptr);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    fs::remove_all(dir_);
+  }
+
+  // A user's click on a menu item, the dialog answered with `path` (or
+  // cancelled), and the events it causes run.
+  void Click(TMenuItem* item, std::optional<std::string> path) {
+    answer_ = std::move(path);
+    t::PostClick(item);
+    Application->ProcessMessages();
+  }
+  void Open(const fs::path& path) { Click(Form1->Open2, path.string()); }
+  void Save(const fs::path& path) { Click(Form1->Save1, path.string()); }
+
+  Visible Now() const {
+    return {Form1->Memo1->Text(),     Form1->Memo2->Text(), Form1->Label1->Caption(),
+            Form1->Label2->Caption(), SourceFileName,       SourceLength};
+  }
+
+  // The bytes Save writes for a pane holding `utf8`: in the system's
+  // character set (the locale's; Windows' ANSI code page).
+  static std::string Saved(std::string_view utf8) {
+    return vestorn::EncodeCsv(utf8, vestorn::OutputCodeset());
+  }
+
+  fs::path dir_;
+  std::optional<std::string> answer_;
+  std::vector<String> offered_;
+  std::vector<String> folders_;  // the folder each dialog was to start in
+  std::vector<t::MessageBoxRecord> boxes_;
+};
+
+}  // namespace commands_test
