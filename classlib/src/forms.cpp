@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "loader.h"
 #include "toolkit.h"
@@ -18,9 +20,18 @@ std::map<std::string, std::string_view, std::less<>>& Resources() {
   return resources;
 }
 
-std::map<std::type_index, const TFormClass*>& FormClasses() {
-  static std::map<std::type_index, const TFormClass*> classes;
+// Looked up by equality alone: where type names are not merged (Windows),
+// a type's order against others may differ between its type_info objects.
+std::vector<std::pair<std::type_index, const TFormClass*>>& FormClasses() {
+  static std::vector<std::pair<std::type_index, const TFormClass*>> classes;
   return classes;
+}
+
+const TFormClass* FindFormClass(std::type_index type) {
+  for (const auto& [registered, form_class] : FormClasses()) {
+    if (registered == type) return form_class;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -36,7 +47,8 @@ std::optional<std::string_view> FindResource(std::string_view name) {
 }
 
 void RegisterFormClass(std::type_index type, const TFormClass& form_class) {
-  FormClasses()[type] = &form_class;
+  std::erase_if(FormClasses(), [type](const auto& entry) { return entry.first == type; });
+  FormClasses().emplace_back(type, &form_class);
 }
 
 int MulDiv(int value, int num, int den) {
@@ -48,9 +60,9 @@ int MulDiv(int value, int num, int den) {
 // ---- TForm --------------------------------------------------------------------
 
 void TForm::AfterConstruction() {
-  const auto it = FormClasses().find(typeid(*this));
-  if (it == FormClasses().end()) throw EInvalidOperation(u"The form class is not registered");
-  detail::LoadForm(*this, *it->second);
+  const TFormClass* form_class = FindFormClass(typeid(*this));
+  if (!form_class) throw EInvalidOperation(u"The form class is not registered");
+  detail::LoadForm(*this, *form_class);
   if (OnCreate) OnCreate(this);
 }
 

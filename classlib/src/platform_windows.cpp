@@ -34,8 +34,23 @@ String SystemText(DWORD code) {
   return reason;
 }
 
+// The errno values the file layer reports and Windows' codes for them;
+// a file fault reads the same whichever layer meets it.
+const struct {
+  int errno_value;
+  DWORD code;
+} kCodes[] = {{ENOENT, ERROR_FILE_NOT_FOUND},   {EACCES, ERROR_ACCESS_DENIED},
+              {EISDIR, ERROR_ACCESS_DENIED},    {EBUSY, ERROR_SHARING_VIOLATION},
+              {ENOSPC, ERROR_DISK_FULL},        {EROFS, ERROR_WRITE_PROTECT},
+              {EINVAL, ERROR_INVALID_NAME},     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+              {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}};
+
+// A missing folder reads as a missing file, as the file layer tells both
+// (ENOENT).
 String LastErrorText() {
-  return SystemText(GetLastError());
+  const DWORD code = GetLastError();
+  const DWORD nearest = code == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : code;
+  return SystemText(nearest);
 }
 
 }  // namespace
@@ -126,17 +141,9 @@ String ExtractFileDir(std::u16string_view path) {
   return String(path.substr(0, root ? slash + 1 : slash));
 }
 
-// An errno value as the file layer reports it: where Windows has a code of
-// its own for it, the system's text in the user's language.
+// An errno value as the file layer reports it: where Windows has a code for
+// it, the system's text in the user's language.
 String SysErrorMessage(int error) {
-  static const struct {
-    int errno_value;
-    DWORD code;
-  } kCodes[] = {{ENOENT, ERROR_FILE_NOT_FOUND},   {EACCES, ERROR_ACCESS_DENIED},
-                {EISDIR, ERROR_ACCESS_DENIED},    {EBUSY, ERROR_SHARING_VIOLATION},
-                {ENOSPC, ERROR_DISK_FULL},        {EROFS, ERROR_WRITE_PROTECT},
-                {EINVAL, ERROR_INVALID_NAME},     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-                {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}};
   for (const auto& entry : kCodes) {
     if (entry.errno_value == error) return SystemText(entry.code);
   }
