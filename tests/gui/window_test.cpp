@@ -139,6 +139,28 @@ TEST_F(WindowTest, TabStopsAreEightAverageCharacters) {
   }
 }
 
+// Tab moves between the panes, both ways round, and types nothing; Enter
+// makes a new line in the pane.
+TEST_F(WindowTest, TabMovesBetweenThePanes) {
+  Form1->Show();
+  Settle();
+  Form1->Memo1->SetText(u"ab");
+  t::SetFocus(*Form1->Memo1);
+  Settle();
+  ASSERT_TRUE(t::HasFocus(*Form1->Memo1));
+  t::PressKey(*Form1->Memo1, t::Key::Tab);
+  Settle();
+  EXPECT_TRUE(t::HasFocus(*Form1->Memo2));
+  t::PressKey(*Form1->Memo2, t::Key::Tab);
+  Settle();
+  EXPECT_TRUE(t::HasFocus(*Form1->Memo1));
+  t::PressKey(*Form1->Memo1, t::Key::End, false, true);
+  t::PressKey(*Form1->Memo1, t::Key::Enter);
+  Settle();
+  EXPECT_EQ(Form1->Memo1->Text(), u"ab\r\n");
+  EXPECT_EQ(Form1->Memo2->Text(), u"");
+}
+
 TEST_F(WindowTest, TakesItsDesignedSizesAndFontsAtTheScreensDensity) {
   if (const char* dpi = std::getenv("VESTORN_TEST_DPI")) {
     ASSERT_EQ(Screen->PixelsPerInch(), std::atoi(dpi)) << "the density under test did not take";
