@@ -44,14 +44,10 @@ TControl::TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> ba
 
 TControl::~TControl() = default;
 
-void TControl::SetBounds(int left, int top, int width, int height) {
-  if (left == left_ && top == top_ && width == width_ && height == height_) return;
-  left_ = left;
-  top_ = top;
-  width_ = width;
-  height_ = height;
-  if (backend_->widget) {
-    backend_->widget->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
+void detail::ShowBounds(const TControl& control) {
+  if (QWidget* w = control.Backend().widget) {
+    w->setGeometry(control.Left(), control.Top(), std::max(control.Width(), 0),
+                   std::max(control.Height(), 0));
   }
 }
 

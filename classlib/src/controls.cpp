@@ -2,8 +2,18 @@
 #include "classlib/controls.h"
 
 #include "classlib/forms.h"
+#include "toolkit.h"
 
 namespace classlib {
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  detail::ShowBounds(*this);
+}
 
 void TControl::SetParentFont(bool value) {
   if (value && parent_) SetFont(parent_->Font());

@@ -44,6 +44,10 @@ class MemoText {
 // Null once the control's window has gone.
 MemoText* MemoTextOf(const TMemo& memo);
 
+// A control's bounds changed: its window follows (a negative size shows as
+// zero).
+void ShowBounds(const TControl& control);
+
 // A menu item's shown caption (DisplayCaption, or a separator line) changed.
 void ShowMenuItem(TMenuItem& item);
 // `item` was added at the end of `parent`'s items.

@@ -196,15 +196,10 @@ TControl::TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> ba
 
 TControl::~TControl() = default;
 
-void TControl::SetBounds(int left, int top, int width, int height) {
-  if (left == left_ && top == top_ && width == width_ && height == height_) return;
-  left_ = left;
-  top_ = top;
-  width_ = width;
-  height_ = height;
-  if (const HWND window = backend_->window) {
-    SetWindowPos(window, nullptr, left, top, std::max(width, 0), std::max(height, 0),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+void detail::ShowBounds(const TControl& control) {
+  if (const HWND window = control.Backend().window) {
+    SetWindowPos(window, nullptr, control.Left(), control.Top(), std::max(control.Width(), 0),
+                 std::max(control.Height(), 0), SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 

@@ -77,7 +77,6 @@ FormBackend::~FormBackend() {
   DestroyWindow(window);
   if (font) DeleteObject(font);
   if (background) DeleteObject(background);
-  if (icon) DestroyIcon(icon);
 }
 
 LRESULT CALLBACK FormBackend::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -138,9 +137,6 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
       }
       return 0;
-    case kFlushMemo:
-      reinterpret_cast<EditText*>(lparam)->Flush();
-      return 0;
     case WM_SETCURSOR:
       if (waiting > 0) {
         SetCursor(WaitOrArrow());
@@ -188,7 +184,8 @@ void FormBackend::SetDpi(int new_dpi) {
 }
 
 void SetFormIcon(TForm& form, std::string_view name, std::string_view) {
-  // The executable's own icon resource of that name, at the small icon size.
+  // The executable's own icon resource of that name (shared: the system
+  // keeps it).
   FormBackend& backend = form.Backend();
   const HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), W(Utf8ToString(name)),
                                                    IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));

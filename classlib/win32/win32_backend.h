@@ -22,8 +22,8 @@ inline String FromW(const wchar_t* text, size_t length) {
 }
 String WindowText(HWND window);
 
-// Private messages of the form's window.
-inline constexpr UINT kFlushMemo = WM_APP + 1;  // lParam: the memo's EditText
+// Posted to a memo's EDIT control: show the lines added since.
+inline constexpr UINT kFlushMemo = WM_APP + 1;
 
 HFONT NewFont(const TFont& font);
 COLORREF ToColorRef(TColor color);
@@ -81,7 +81,6 @@ struct FormBackend {
   HMENU bar = nullptr;
   HFONT font = nullptr;
   HBRUSH background = nullptr;
-  HICON icon = nullptr;
   int dpi;
 };
 

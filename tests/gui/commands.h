@@ -42,6 +42,23 @@ struct Visible {
   bool operator==(const Visible&) const = default;
 };
 
+// The inputs that have a golden CSV (tests/data/golden): each KML file, from
+// the corpus or the examples, with its golden file.
+struct GoldenInput {
+  fs::path kml, csv;
+};
+inline std::vector<GoldenInput> GoldenInputs() {
+  const fs::path root = VESTORN_SOURCE_DIR;
+  std::vector<GoldenInput> inputs;
+  for (const auto& entry : fs::directory_iterator(root / "tests/data/golden")) {
+    const std::string stem = entry.path().stem().string();
+    fs::path kml = root / "tests/data/corpus" / (stem + ".kml");
+    if (!fs::exists(kml)) kml = root / "examples" / (stem + ".kml");
+    inputs.push_back({kml, entry.path()});
+  }
+  return inputs;
+}
+
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -21,19 +21,14 @@ namespace {
 using vestorn::test::FileSizeLimit;
 
 TEST_F(CommandsTest, SavedFileEqualsTheCommandsOutput) {
-  const fs::path root = VESTORN_SOURCE_DIR;
-  int compared = 0;
-  for (const auto& entry : fs::directory_iterator(root / "tests/data/golden")) {
-    const std::string stem = entry.path().stem().string();
-    fs::path kml = root / "tests/data/corpus" / (stem + ".kml");
-    if (!fs::exists(kml)) kml = root / "examples" / (stem + ".kml");
-    Open(kml);
+  const std::vector<GoldenInput> inputs = GoldenInputs();
+  ASSERT_GE(inputs.size(), 10u);
+  for (const GoldenInput& input : inputs) {
+    Open(input.kml);
     Save(dir_ / "out.csv");
     ASSERT_TRUE(boxes_.empty());
-    EXPECT_EQ(ReadBytes(dir_ / "out.csv"), ReadBytes(entry.path())) << kml;
-    ++compared;
+    EXPECT_EQ(ReadBytes(dir_ / "out.csv"), ReadBytes(input.csv)) << input.kml;
   }
-  EXPECT_GE(compared, 10);
 }
 
 TEST_F(CommandsTest, LegacyLocaleWritesSubstitutesAndThePaneKeepsTheCharacters) {

@@ -23,23 +23,18 @@ std::wstring Quoted(const fs::path& path) {
 TEST_F(CommandsTest, SavedFileEqualsKml2csvExesOutput) {
   const std::wstring exe = Kml2csvExe();
   ASSERT_TRUE(fs::exists(exe));
-  const fs::path root = VESTORN_SOURCE_DIR;
-  int compared = 0;
-  for (const auto& entry : fs::directory_iterator(root / "tests/data/golden")) {
-    const std::string stem = entry.path().stem().string();
-    fs::path kml = root / "tests/data/corpus" / (stem + ".kml");
-    if (!fs::exists(kml)) kml = root / "examples" / (stem + ".kml");
-    SCOPED_TRACE(kml.string());
-    Open(kml);
+  const std::vector<GoldenInput> inputs = GoldenInputs();
+  ASSERT_GE(inputs.size(), 10u);
+  for (const GoldenInput& input : inputs) {
+    SCOPED_TRACE(input.kml.string());
+    Open(input.kml);
     Save(dir_ / "saved.csv");
     ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
-    const std::wstring out = Quoted(dir_ / "command.csv"), in = Quoted(kml);
+    const std::wstring out = Quoted(dir_ / "command.csv"), in = Quoted(input.kml);
     ASSERT_EQ(
         _wspawnl(_P_WAIT, exe.c_str(), L"kml2csv.exe", L"-o", out.c_str(), in.c_str(), nullptr), 0);
     EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), ReadBytes(dir_ / "command.csv"));
-    ++compared;
   }
-  EXPECT_GE(compared, 10);
 }
 
 }  // namespace
