@@ -31,7 +31,7 @@ class CsvEncoder {
   bool utf8() const { return utf8_; }
 
   // What the file begins with: the byte-order mark, or nothing.
-  std::string_view Preamble() const;
+  std::string_view Preamble() const { return utf8_ ? "\xEF\xBB\xBF" : ""; }
   // Appends the encoding of `utf8`, which holds whole characters, to `out`.
   void Encode(std::string_view utf8, std::string& out);
 
@@ -42,6 +42,11 @@ class CsvEncoder {
 };
 
 // A whole file's bytes for a UTF-8 text, preamble included.
-std::string EncodeCsv(std::string_view utf8, const std::string& codeset);
+inline std::string EncodeCsv(std::string_view utf8, const std::string& codeset) {
+  CsvEncoder encoder(codeset);
+  std::string out(encoder.Preamble());
+  encoder.Encode(utf8, out);
+  return out;
+}
 
 }  // namespace vestorn

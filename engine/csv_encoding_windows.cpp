@@ -53,10 +53,6 @@ CsvEncoder::CsvEncoder(const std::string& codeset) : utf8_(false) {
 
 CsvEncoder::~CsvEncoder() = default;
 
-std::string_view CsvEncoder::Preamble() const {
-  return utf8_ ? "\xEF\xBB\xBF" : "";
-}
-
 void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
   if (utf8_) {
     out.append(utf8);
@@ -103,13 +99,6 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
     at += units;
   }
   out.resize(used);
-}
-
-std::string EncodeCsv(std::string_view utf8, const std::string& codeset) {
-  CsvEncoder encoder(codeset);
-  std::string out(encoder.Preamble());
-  encoder.Encode(utf8, out);
-  return out;
 }
 
 }  // namespace vestorn

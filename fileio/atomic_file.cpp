@@ -150,12 +150,4 @@ void AtomicFile::Discard() {
   DiscardTempFile(temp_);
 }
 
-FileStatus WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  AtomicFile file(path);
-  FileStatus status = file.Open();
-  if (status.ok()) status = file.Write(bytes);
-  if (status.ok()) status = file.Commit();
-  return status;
-}
-
 }  // namespace vestorn

@@ -58,6 +58,12 @@ class AtomicFile {
 };
 
 // Writes `bytes` as the whole content of `path` through an AtomicFile.
-FileStatus WriteFileAtomically(const std::string& path, std::string_view bytes);
+inline FileStatus WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  AtomicFile file(path);
+  FileStatus status = file.Open();
+  if (status.ok()) status = file.Write(bytes);
+  if (status.ok()) status = file.Commit();
+  return status;
+}
 
 }  // namespace vestorn

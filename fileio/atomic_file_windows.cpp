@@ -137,12 +137,4 @@ void AtomicFile::Discard() {
   temp_.path.clear();
 }
 
-FileStatus WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  AtomicFile file(path);
-  FileStatus status = file.Open();
-  if (status.ok()) status = file.Write(bytes);
-  if (status.ok()) status = file.Commit();
-  return status;
-}
-
 }  // namespace vestorn

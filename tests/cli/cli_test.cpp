@@ -21,9 +21,7 @@ const std::string kSampleKml = std::string(VESTORN_SOURCE_DIR) + "/examples/samp
 
 CommandResult Kml2Csv(std::vector<std::string> args, std::string input = "",
                       std::vector<std::string> env = Utf8Environment("LC_ALL=C")) {
-  const std::vector<std::string> command = Kml2CsvCommand(KML2CSV_PATH);
-  args.insert(args.begin(), command.begin(), command.end());
-  return RunCommand({std::move(args), std::move(input), std::move(env)});
+  return RunKml2Csv(KML2CSV_PATH, std::move(args), std::move(input), std::move(env));
 }
 
 class Kml2CsvTest : public testing::Test {

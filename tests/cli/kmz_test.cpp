@@ -30,9 +30,7 @@ const std::string kCorpusKml =
     std::string(VESTORN_SOURCE_DIR) + "/tests/data/corpus/libkml-kmlsamples.kml";
 
 CommandResult Kml2Csv(std::vector<std::string> args, std::string input = "") {
-  const std::vector<std::string> command = Kml2CsvCommand(KML2CSV_PATH);
-  args.insert(args.begin(), command.begin(), command.end());
-  return RunCommand({std::move(args), std::move(input), Utf8Environment("LC_ALL=C")});
+  return RunKml2Csv(KML2CSV_PATH, std::move(args), std::move(input), Utf8Environment("LC_ALL=C"));
 }
 
 // A Windows build reads no archives, an empty one included, and says so.

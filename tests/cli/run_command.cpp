@@ -135,6 +135,13 @@ std::vector<std::string> Kml2CsvCommand(const char* built) {
   return words;
 }
 
+CommandResult RunKml2Csv(const char* built, std::vector<std::string> args, std::string input,
+                         std::vector<std::string> env) {
+  const std::vector<std::string> command = Kml2CsvCommand(built);
+  args.insert(args.begin(), command.begin(), command.end());
+  return RunCommand({std::move(args), std::move(input), std::move(env)});
+}
+
 bool TestingWindowsProgram() {
   const std::string program = Kml2CsvCommand("").back();
   return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;

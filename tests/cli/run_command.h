@@ -42,6 +42,11 @@ CommandResult RunCommand(const Invocation& call);
 // wrapper and kml2csv.exe, say). Its first words are put before the arguments.
 std::vector<std::string> Kml2CsvCommand(const char* built);
 
+// Runs that kml2csv with `args` after its command's words, `input` on
+// standard input and `env` added to the environment.
+CommandResult RunKml2Csv(const char* built, std::vector<std::string> args, std::string input,
+                         std::vector<std::string> env);
+
 // True when the program under test is a Windows program (run under Wine).
 bool TestingWindowsProgram();
 
