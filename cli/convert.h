@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "convert_options.h"
+
 namespace vestorn::cli {
 
 struct ConvertResult {
@@ -17,14 +19,13 @@ struct ConvertResult {
 };
 
 struct ConvertJob {
-  std::string input;    // "-" is standard input
-  std::string output;   // "" or "-" is standard output
-  std::string codeset;  // the CSV's character set
+  std::string input;       // "-" is standard input
+  std::string output;      // "" or "-" is standard output
+  std::string codeset;     // the CSV's character set
+  ConvertOptions options;  // what the rows hold
   // Called now and then with the bytes read and the input's size (0 when
   // unknown); may be empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
-  bool details = false;    // snippets and descriptions into their columns
-  bool keep_case = false;  // texts in the file's own letter case
 };
 
 ConvertResult Convert(const ConvertJob& job);

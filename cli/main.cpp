@@ -92,7 +92,12 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
   }
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
     const std::string& input = options.inputs[i];
-    ConvertJob job{input, options.output, codeset, {}, options.details, options.keep_case};
+    ConvertJob job{
+        .input = input,
+        .output = options.output,
+        .codeset = codeset,
+        .options = options.convert,
+        .progress = {}};
     if (!dir.empty()) {
       job.output = dir + ProposedCsvName<char>(input, kPathStyle);
       const auto [first, fresh] = taken.emplace(job.output, i);

@@ -59,11 +59,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       continue;
     }
     if (arg == "--details") {
-      o.details = true;
+      o.convert.details = true;
       continue;
     }
     if (arg == "--keep-case") {
-      o.keep_case = true;
+      o.convert.letter_case = LetterCase::kKeep;
       continue;
     }
     if (arg == "-h" || arg == "--help") {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "convert_options.h"
+
 namespace vestorn::cli {
 
 struct Options {
@@ -12,8 +14,7 @@ struct Options {
   std::string output;               // -o; empty or "-" is standard output
   std::string directory;            // -d; empty when not given
   unsigned jobs = 0;                // -j; 0 is one per processor
-  bool details = false;             // --details: snippets and descriptions
-  bool keep_case = false;           // --keep-case: texts in the file's own letter case
+  ConvertOptions convert;           // what the rows hold: --details, --keep-case
   bool help = false;
   bool version = false;
 };

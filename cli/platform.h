@@ -1,6 +1,6 @@
 // What the command asks of the operating system, which POSIX and Windows do
 // differently: readying the process, its arguments, standard streams and
-// console, and the reading of its inputs.
+// console. Inputs are read through the file layer (source_file.h).
 // platform_posix.cpp and platform_windows.cpp implement it.
 #pragma once
 
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "read_file.h"
 #include "native_path.h"
 
 namespace vestorn::cli {
@@ -49,34 +48,5 @@ struct OutputStatus {
 
 // Writes `bytes` to standard output whole.
 OutputStatus WriteStandardOutput(std::string_view bytes);
-
-// An input read in pieces: a file by its UTF-8 name, or standard input.
-class InputFile {
- public:
-  InputFile() = default;
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  // "-" is standard input. A folder is an error (EISDIR).
-  ReadStatus Open(const std::string& path);
-  // A regular file, whose size is known.
-  bool regular() const { return regular_; }
-  std::uint64_t size() const { return size_; }
-  // Reads up to `size` bytes into `data`; `got` is 0 at the end.
-  ReadStatus Read(char* data, std::size_t size, std::size_t& got);
-  // Reads up to `size` bytes at `offset` of a regular file, leaving the
-  // position for Read() as it was; 0 on a failure or at the end.
-  std::size_t ReadAt(std::uint64_t offset, char* data, std::size_t size);
-
- private:
-  std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
-  bool owned_ = false;         // false for standard input
-  bool regular_ = false;
-  std::uint64_t size_ = 0;
-};
-
-// Asks for huge pages behind a large buffer, where the system offers them.
-void AdviseHugePages(void* data, std::size_t size);
 
 }  // namespace vestorn::cli

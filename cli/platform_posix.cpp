@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,10 +11,6 @@
 
 namespace vestorn::cli {
 namespace {
-
-ReadStatus Failure(int error) {
-  return {error, std::strerror(error)};
-}
 
 void OnDeadlySignal(int sig) {
   vestorn::RemoveTemporariesForExit();
@@ -78,48 +72,6 @@ OutputStatus WriteStandardOutput(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
-}
-
-InputFile::~InputFile() {
-  if (owned_) close(static_cast<int>(handle_));
-}
-
-ReadStatus InputFile::Open(const std::string& path) {
-  int fd = STDIN_FILENO;
-  if (path != "-") {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Failure(errno);
-    owned_ = true;
-  }
-  handle_ = fd;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return Failure(errno);
-  if (S_ISDIR(st.st_mode)) return Failure(EISDIR);
-  regular_ = S_ISREG(st.st_mode);
-  size_ = regular_ ? static_cast<std::uint64_t>(st.st_size) : 0;
-  return {};
-}
-
-std::size_t InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
-  ssize_t n;
-  do n = pread(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
-  while (n < 0 && errno == EINTR);
-  return n < 0 ? 0 : static_cast<std::size_t>(n);
-}
-
-ReadStatus InputFile::Read(char* data, std::size_t size, std::size_t& got) {
-  ssize_t n;
-  do n = read(static_cast<int>(handle_), data, size);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return Failure(errno);
-  got = static_cast<std::size_t>(n);
-  return {};
-}
-
-void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  madvise(data, size, MADV_HUGEPAGE);
-#endif
 }
 
 }  // namespace vestorn::cli

@@ -12,11 +12,6 @@
 namespace vestorn::cli {
 namespace {
 
-ReadStatus Failure(DWORD error) {
-  const windows::ErrorText text = windows::DescribeError(error);
-  return {text.error, text.reason};
-}
-
 bool IsConsole(HANDLE handle) {
   DWORD mode;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
@@ -103,63 +98,5 @@ OutputStatus WriteStandardOutput(std::string_view bytes) {
   }
   return {};
 }
-
-InputFile::~InputFile() {
-  if (owned_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-ReadStatus InputFile::Open(const std::string& path) {
-  HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
-  if (path != "-") {
-    // Backup semantics let a folder open, so that it can be told apart.
-    handle =
-        CreateFileW(windows::Widen(path).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Failure(GetLastError());
-    owned_ = true;
-  }
-  handle_ = reinterpret_cast<std::intptr_t>(handle);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return Failure(ERROR_INVALID_HANDLE);
-  if (GetFileType(handle) != FILE_TYPE_DISK) return {};
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return Failure(GetLastError());
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {EISDIR, "Is a directory"};
-  regular_ = true;
-  size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return {};
-}
-
-std::size_t InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
-  LARGE_INTEGER position{};
-  LARGE_INTEGER zero{};
-  // A read at an offset moves a synchronous handle's position: put it back.
-  SetFilePointerEx(handle, zero, &position, FILE_CURRENT);
-  DWORD n = 0;
-  const bool read =
-      ReadFile(handle, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, &at);
-  SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
-  return read ? n : 0;
-}
-
-ReadStatus InputFile::Read(char* data, std::size_t size, std::size_t& got) {
-  DWORD n = 0;
-  got = 0;
-  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), data,
-                static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr)) {
-    const DWORD error = GetLastError();
-    // The writer of a pipe closing it is its end.
-    if (error == ERROR_BROKEN_PIPE) return {};
-    return Failure(error);
-  }
-  got = n;
-  return {};
-}
-
-void AdviseHugePages(void*, std::size_t) {}
 
 }  // namespace vestorn::cli

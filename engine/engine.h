@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert_options.h"
 #include "prepare.h"
 #include "row.h"
 #include "tags.h"
@@ -21,17 +22,11 @@
 
 namespace vestorn {
 
-struct EngineOptions {
-  // Read each Placemark's snippet and description into its rows.
-  bool details = false;
-  // The letter case of the prepared text: kKeep tells tags in any case and
-  // decodes references as they are.
-  LetterCase letter_case = LetterCase::kUpper;
-};
-
 class Engine {
  public:
-  explicit Engine(RowSink& sink, EngineOptions options = {}) : sink_(sink), options_(options) {}
+  explicit Engine(RowSink& sink, ConvertOptions options = {}) : sink_(sink), options_(options) {}
+
+  const ConvertOptions& options() const { return options_; }
 
   // Converts a whole source text.
   void ScanPlacemarks(std::string_view source);
@@ -127,7 +122,7 @@ class Engine {
   void EndPlacemark(bool closed);
 
   RowSink& sink_;
-  const EngineOptions options_;
+  const ConvertOptions options_;
   std::string lon_upper_, lat_upper_;  // coordinates upper-cased, for a text in any case
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "scan_primitives.h"  // VESTORN_SCAN_SSE2
 #include "utf8.h"
 
@@ -103,16 +99,6 @@ std::size_t CopyBlock(const unsigned char* in, char* out) {
 
 }  // namespace
 
-void PreferHugePages([[maybe_unused]] std::string& text) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = 2 << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + text.capacity()) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
 char16_t UpperCaseUnit(char16_t unit) {
   return static_cast<char16_t>(unit + kUpperDelta[kUpperIndex[unit >> 8]][unit & 0xFF]);
 }
@@ -123,11 +109,15 @@ Status Preparer::Fail(Status status) {
 }
 
 Status Preparer::Feed(std::string_view bytes, char* out, std::size_t& written) {
-  return letter_case_ == LetterCase::kUpper ? FeedText<true>(bytes, out, written)
-                                            : FeedText<false>(bytes, out, written);
+  if (letter_case_ == LetterCase::kUpper) {
+    return count_utf16_ ? FeedText<true, true>(bytes, out, written)
+                        : FeedText<true, false>(bytes, out, written);
+  }
+  return count_utf16_ ? FeedText<false, true>(bytes, out, written)
+                      : FeedText<false, false>(bytes, out, written);
 }
 
-template <bool kUpper>
+template <bool kUpper, bool kCount>
 Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& written) {
   written = 0;
   if (!failed_.ok()) return failed_;
@@ -150,8 +140,8 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
     if (cp == 0xFEFF && at == 0) return;  // byte-order mark
     if (cp < 0x10000) {
       if constexpr (kUpper) cp = UpperCaseUnit(static_cast<char16_t>(cp));
-      units += 1;
-    } else {
+      if constexpr (kCount) units += 1;
+    } else if constexpr (kCount) {
       units += 2;
     }
     w = EncodeUtf8(cp, w);
@@ -185,7 +175,7 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
       const std::size_t plain = CopyBlock<kUpper>(p + i, w);
       w += plain;
       i += plain;
-      units += plain;
+      if constexpr (kCount) units += plain;
       if (plain != 0) after_cr_ = false;
       if (plain == kBlock) continue;
     }
@@ -194,12 +184,12 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
       if (b == '\r' || (b == '\n' && !after_cr_)) {
         *w++ = '\r';
         *w++ = '\n';
-        units += 2;
+        if constexpr (kCount) units += 2;
       } else if (b == 0) {
         return fail(Status::NulByte(base + i));
       } else if (b != '\n') {
         *w++ = static_cast<char>(kUpper && b >= 'a' && b <= 'z' ? b - 0x20 : b);
-        units += 1;
+        if constexpr (kCount) units += 1;
       }
       after_cr_ = b == '\r';
       ++i;
@@ -245,7 +235,6 @@ PreparedText PrepareSource(std::string_view bytes, LetterCase letter_case) {
   constexpr std::size_t kPiece = 64 << 10;
   PreparedText result;
   result.text.reserve(bytes.size() + bytes.size() / 16 + 64);
-  PreferHugePages(result.text);
   const std::unique_ptr<char[]> buffer(new char[Preparer::MaxOutput(kPiece)]);
   Preparer preparer(letter_case);
   for (std::size_t at = 0; at < bytes.size() && result.status.ok(); at += kPiece) {

@@ -16,13 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "convert_options.h"
 #include "status.h"
 
 namespace vestorn {
-
-// Whether the text is upper-cased (the default) or keeps the file's own
-// letter case; line breaks, the mark and the checks are the same either way.
-enum class LetterCase : std::uint8_t { kUpper, kKeep };
 
 // The one-unit upper-case counterpart of a UTF-16 code unit, or the unit
 // itself where it has none.
@@ -32,7 +29,10 @@ char16_t UpperCaseUnit(char16_t unit);
 // as for the whole input at once. After a failure the preparer stays failed.
 class Preparer {
  public:
-  explicit Preparer(LetterCase letter_case = LetterCase::kUpper) : letter_case_(letter_case) {}
+  // `count_utf16`: count the text's UTF-16 code units, which only the window
+  // needs.
+  explicit Preparer(LetterCase letter_case = LetterCase::kUpper, bool count_utf16 = true)
+      : letter_case_(letter_case), count_utf16_(count_utf16) {}
 
   // Room `out` must have for the prepared text of `n` input bytes.
   static constexpr std::size_t MaxOutput(std::size_t n) { return 2 * n + 8; }
@@ -46,17 +46,18 @@ class Preparer {
   // Reports a sequence cut short by the end of the input.
   Status Finish();
 
-  // UTF-16 code units of the prepared text produced so far.
+  // UTF-16 code units of the prepared text produced so far, when counted.
   std::uint64_t utf16_length() const { return utf16_length_; }
   // Input bytes consumed so far.
   std::uint64_t bytes_read() const { return offset_; }
 
  private:
-  template <bool kUpper>
+  template <bool kUpper, bool kCount>
   Status FeedText(std::string_view bytes, char* out, std::size_t& written);
   Status Fail(Status status);
 
   LetterCase letter_case_;
+  bool count_utf16_;
   std::uint64_t offset_ = 0;        // input offset of the next byte
   std::uint64_t utf16_length_ = 0;  // output length in UTF-16 units
   unsigned char partial_[4] = {};   // a sequence split by a chunk boundary
@@ -73,11 +74,6 @@ struct PreparedText {
 
 // The whole input at once.
 PreparedText PrepareSource(std::string_view bytes, LetterCase letter_case = LetterCase::kUpper);
-
-// Asks for the room reserved in `text` to come in huge pages where the system
-// offers them: a fresh text is otherwise written a 4 KiB page fault at a
-// time, which costs more than preparing it.
-void PreferHugePages(std::string& text);
 
 // Reads up to `size` bytes of the input at `offset` into `buffer`; returns how
 // many it read, 0 at the input's end.

@@ -19,7 +19,7 @@ ArchiveStatus KmlInput::Open() {
   while (have < head_.size()) {
     std::size_t got = 0;
     const ReadStatus read = source_(head_.data() + have, head_.size() - have, got);
-    if (!read.ok()) return {ArchiveStatus::Code::kRead, read.reason, read.reason};
+    if (!read.ok()) return {ArchiveStatus::Code::kRead, read.reason, read.reason, read.error};
     if (got == 0) break;
     have += got;
   }
@@ -36,7 +36,7 @@ ArchiveStatus KmlInput::Open() {
 ArchiveStatus KmlInput::Read(char* data, std::size_t size, std::size_t& got) {
   if (!archive_) {
     const ReadStatus read = ReadSource(data, size, got);
-    if (!read.ok()) return {ArchiveStatus::Code::kRead, read.reason, read.reason};
+    if (!read.ok()) return {ArchiveStatus::Code::kRead, read.reason, read.reason, read.error};
     return {};
   }
   ArchiveStatus status = archive_->Read(data, size, got);

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "read_file.h"
+#include "source_file.h"
 
 namespace vestorn {
 
@@ -44,6 +44,7 @@ struct ArchiveStatus {
   Code code = Code::kOk;
   std::string message;  // English, without the file's name
   std::string reason;   // kRead, kUnreadable: the source's or the library's own words
+  int error = 0;        // kRead: the source's errno value
 
   bool ok() const { return code == Code::kOk; }
 };

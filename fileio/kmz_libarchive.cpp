@@ -49,7 +49,8 @@ struct KmzReader::Impl {
 
   ArchiveStatus Failure() const {
     if (!source_failure.ok()) {
-      return {ArchiveStatus::Code::kRead, source_failure.reason, source_failure.reason};
+      return {ArchiveStatus::Code::kRead, source_failure.reason, source_failure.reason,
+              source_failure.error};
     }
     const char* said = archive_error_string(archive);
     const std::string reason = said != nullptr ? said : "unknown fault";

@@ -163,6 +163,26 @@ void DiscardTempFile(TempFile& temp) {
   temp.path.clear();
 }
 
+int CreateScratchFile() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  if (!dir.ends_with('/')) dir += '/';
+  // Not needed to be linked later, so /proc need not show it.
+#if defined(O_TMPFILE)
+  const int unnamed = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return unnamed;
+#endif
+  TempFile temp;
+  if (const int error = CreateNamedTempFile(dir, temp); error != 0) {
+    errno = error;
+    return -1;
+  }
+  const int fd = temp.fd;
+  temp.fd = -1;
+  DiscardTempFile(temp);  // removes the name only
+  return fd;
+}
+
 void RemoveTemporariesForExit() {
   while (section_lock.test_and_set(std::memory_order_acquire)) {
     const timespec pause{0, 1000000};

@@ -199,7 +199,7 @@ struct Outcome {
 };
 
 // Prepares `data` in chunks and scans each prepared chunk as it comes.
-Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::EngineOptions options = {}) {
+Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::ConvertOptions options = {}) {
   Outcome out;
   CollectingSink sink;
   vestorn::Engine engine(sink, options);
@@ -243,7 +243,7 @@ Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::EngineOptions
 // The engine over text split at sizes of its own, independent of the
 // preparation's chunks.
 CollectingSink ScanInChunks(std::string_view text, std::uint64_t salt,
-                            vestorn::EngineOptions options = {}) {
+                            vestorn::ConvertOptions options = {}) {
   CollectingSink sink;
   vestorn::Engine engine(sink, options);
   ChunkSizes sizes(text, salt);
@@ -258,7 +258,7 @@ CollectingSink ScanInChunks(std::string_view text, std::uint64_t salt,
 }
 
 // The reference walk's rows, printed as the engine's are.
-CollectingSink ReferenceRows(std::string_view text, vestorn::EngineOptions options = {}) {
+CollectingSink ReferenceRows(std::string_view text, vestorn::ConvertOptions options = {}) {
   vestorn::reference::Outcome outcome = vestorn::reference::Walk(text, options).Run();
   CollectingSink sink;
   for (const vestorn::Row& row : outcome.rows) sink.Add(row);
@@ -319,7 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   CheckRows(detailed.rows, true);
 
   // The file's own letter case, with details.
-  const vestorn::EngineOptions kept{.details = true, .letter_case = vestorn::LetterCase::kKeep};
+  const vestorn::ConvertOptions kept{.details = true, .letter_case = vestorn::LetterCase::kKeep};
   const vestorn::PreparedText whole_kept = vestorn::PrepareSource(data, kept.letter_case);
   Check(SameStatus(whole_kept.status, whole.status), "keeping the case changed the outcome");
   Check(whole_kept.utf16_length == whole.utf16_length, "keeping the case changed the length");

@@ -24,7 +24,7 @@ struct Outcome {
 
 class Walk {
  public:
-  explicit Walk(std::string_view text, EngineOptions options = {})
+  explicit Walk(std::string_view text, ConvertOptions options = {})
       : t_(text), details_(options.details), any_case_(options.letter_case == LetterCase::kKeep) {}
 
   Outcome Run() {

@@ -1,7 +1,5 @@
 #include "Unit1.h"
 
-#include <algorithm>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -9,10 +7,10 @@
 #include "atomic_file.h"
 #include "csv_encoding.h"
 #include "csv_printer.h"
-#include "kml_input.h"
+#include "engine.h"
+#include "kml_source.h"
 #include "native_path.h"
 #include "prepare.h"
-#include "read_file.h"
 
 using namespace classlib;
 
@@ -30,143 +28,76 @@ String Number(std::uint64_t value) {
   return Utf8ToString(std::to_string(value));
 }
 
-// A KML text prepared as its bytes come, through a buffer that stays in the
-// cache, into a text of at most `limit` bytes (beyond, std::bad_alloc).
-class Preparation {
- public:
-  explicit Preparation(std::size_t limit = std::numeric_limits<std::size_t>::max())
-      : limit_(limit) {}
-
-  // Asks for room once, where the input's size is known.
-  void Reserve(std::uint64_t input_size) {
-    text_.reserve(vestorn::Preparer::MaxOutput(input_size));
-    vestorn::PreferHugePages(text_);
-  }
-  // Prepares the next bytes, at most kReadPiece of them.
-  void Feed(std::string_view bytes) {
-    if (!status_.ok()) return;
-    if (!piece_) piece_.reset(new char[vestorn::Preparer::MaxOutput(vestorn::kReadPiece)]);
-    std::size_t written = 0;
-    status_ = preparer_.Feed(bytes, piece_.get(), written);
-    if (written > limit_ - text_.size()) throw std::bad_alloc();
-    text_.append(piece_.get(), written);
-  }
-  bool ok() const { return status_.ok(); }
-
-  // The whole prepared text; a fault of it is thrown, told of `what`
-  // ("ファイル X", or "ファイル X の doc.kml" in an archive).
-  vestorn::PreparedText Finish(const String& what) {
-    if (status_.ok()) status_ = preparer_.Finish();
-    if (status_.code == vestorn::Status::Code::kNulByte) {
+// Why the file at `path` gave no text, in the window's words.
+[[noreturn]] void ThrowSourceFault(const String& path, const vestorn::KmlSource& source,
+                                   const vestorn::SourceStatus& status) {
+  using Code = vestorn::SourceStatus::Code;
+  const String entry = Utf8ToString(source.entry());
+  // "ファイル X", or "ファイル X の doc.kml" in an archive.
+  const String what = entry.empty() ? Format(u"ファイル %s", {path})
+                                    : Format(u"ファイル %s の %s", {path, entry});
+  switch (status.code) {
+    case Code::kOk:
+    case Code::kOpen:
+    case Code::kRead:
+      throw EFOpenError::ForFile(path, SysErrorMessage(status.error));
+    case Code::kNoKml:
+      throw Exception(Format(u"ファイル %s の中に KML ファイルがありません。", {path}));
+    case Code::kUnsupported:
+      throw Exception(
+          Format(u"ファイル %s は KMZ 書庫です。この版は KMZ 書庫を読めません。", {path}));
+    case Code::kUnreadable:
+      throw Exception(Format(u"%s を読めません（%s）。", {what, Utf8ToString(status.reason)}));
+    case Code::kNulByte:
       throw Exception(Format(u"%s はテキストではありません（%s バイト目が NUL です）。",
-                             {what, Number(status_.offset + 1)}));
-    }
-    if (!status_.ok()) {
+                             {what, Number(status.offset + 1)}));
+    case Code::kNotUtf8:
       throw Exception(Format(u"%s は UTF-8 のテキストではありません（%s バイト目）。",
-                             {what, Number(status_.offset + 1)}));
-    }
-    return {status_, std::move(text_), preparer_.utf16_length()};
+                             {what, Number(status.offset + 1)}));
   }
+  throw Exception(what);
+}
 
- private:
-  vestorn::Preparer preparer_;
-  vestorn::Status status_;
-  std::unique_ptr<char[]> piece_;
-  std::string text_;
-  std::size_t limit_;
+// What an Open shows: the prepared text, its rows and its length.
+struct Opened {
+  std::string text;
+  std::string rows;
+  std::uint64_t utf16_length = 0;
 };
 
-// Why the archive at `path` gave no KML text, in the window's words.
-[[noreturn]] void ThrowArchiveFault(const String& path, const std::string& entry,
-                                    const vestorn::ArchiveStatus& status) {
-  using Code = vestorn::ArchiveStatus::Code;
-  if (status.code == Code::kNoKml) {
-    throw Exception(Format(u"ファイル %s の中に KML ファイルがありません。", {path}));
+// The KML file at `path`, or the main KML of the KMZ archive there (known by
+// its first bytes, whatever its name), prepared as it is read and scanned as
+// it is prepared, into room asked for once: only the prepared text and the
+// rows are ever whole in memory.
+Opened ReadSource(const String& path) {
+  vestorn::KmlSource source;
+  if (const vestorn::SourceStatus status = source.Open(StringToUtf8(path)); !status.ok()) {
+    ThrowSourceFault(path, source, status);
   }
-  if (status.code == Code::kUnsupported) {
-    throw Exception(
-        Format(u"ファイル %s は KMZ 書庫です。この版は KMZ 書庫を読めません。", {path}));
+  Opened opened;
+  if (!source.archive()) {
+    opened.text.reserve(vestorn::Preparer::MaxOutput(source.size()));
+    vestorn::AdviseHugePages(opened.text.data(), opened.text.capacity());
   }
-  const String reason = Utf8ToString(status.reason);
-  if (entry.empty()) throw Exception(Format(u"ファイル %s を読めません（%s）。", {path, reason}));
-  throw Exception(
-      Format(u"ファイル %s の %s を読めません（%s）。", {path, Utf8ToString(entry), reason}));
-}
-
-// The main KML of the KMZ archive `bytes`, read from `path`, prepared as it
-// is inflated.
-vestorn::PreparedText PrepareArchive(const String& path, std::string_view bytes) {
-  vestorn::KmlInput input([&bytes](char* data, std::size_t size, std::size_t& got) {
-    got = std::min(size, bytes.size());
-    std::memcpy(data, bytes.data(), got);
-    bytes.remove_prefix(got);
-    return vestorn::ReadStatus{};
-  });
-  vestorn::ArchiveStatus status = input.Open();
-  Preparation source(kMaxArchiveText);
-  const std::unique_ptr<char[]> piece(new char[vestorn::kReadPiece]);
-  while (status.ok() && source.ok()) {
-    std::size_t got = 0;
-    status = input.Read(piece.get(), vestorn::kReadPiece, got);
-    if (!status.ok() || got == 0) break;
-    source.Feed({piece.get(), got});
-  }
-  if (!status.ok()) ThrowArchiveFault(path, input.entry(), status);
-  return source.Finish(Format(u"ファイル %s の %s", {path, Utf8ToString(input.entry())}));
-}
-
-// The prepared text of the KML file at `path`, or of the main KML of the KMZ
-// archive there, known by its first bytes whatever its name. A KML file is
-// prepared as it is read, into room asked for once: only the prepared text
-// is ever whole in memory. An archive is read whole, compressed as it is,
-// and its main KML prepared as it is inflated.
-vestorn::PreparedText ReadSource(const String& path) {
-  Preparation source;
-  std::string archive;  // an archive's bytes
-  std::string head;     // the first bytes, until there are enough to tell an archive
-  bool is_archive = false;
-  std::uint64_t size = 0;
-  const auto take = [&](std::string_view bytes) {
-    if (is_archive) {
-      archive.append(bytes);
-    } else {
-      source.Feed(bytes);
-    }
-  };
-  const vestorn::ReadStatus read = vestorn::ReadFilePieces(
-      StringToUtf8(path), [&](std::uint64_t n) { size = n; },
-      [&](std::string_view bytes) {
-        if (head.size() < vestorn::kZipMagicSize) {
-          // A pipe may hand the first bytes out a few at a time.
-          const std::size_t n = std::min(bytes.size(), vestorn::kZipMagicSize - head.size());
-          head.append(bytes.substr(0, n));
-          bytes.remove_prefix(n);
-          if (head.size() < vestorn::kZipMagicSize) return;
-          is_archive = vestorn::IsZipStart(head);
-          if (is_archive) {
-            archive.reserve(size);
-          } else {
-            source.Reserve(size);
-          }
-          take(head);
-        }
-        take(bytes);
+  const std::size_t limit =
+      source.archive() ? kMaxArchiveText : std::numeric_limits<std::size_t>::max();
+  vestorn::CsvPrinter printer;
+  printer.PrintHeader();
+  vestorn::Engine engine(printer);
+  const vestorn::ScanResult scanned = vestorn::ScanSource(
+      source, source.reader(), engine, /*count_utf16=*/true,
+      [&](std::string_view text, std::uint64_t) {
+        if (text.size() > limit - opened.text.size()) throw std::bad_alloc();
+        opened.text.append(text);
+        return true;
       });
-  if (!read.ok()) throw EFOpenError::ForFile(path, SysErrorMessage(read.error));
-  if (is_archive) return PrepareArchive(path, archive);
-  if (head.size() < vestorn::kZipMagicSize) source.Feed(head);  // too short to tell
-  return source.Finish(Format(u"ファイル %s", {path}));
+  if (!scanned.status.ok()) ThrowSourceFault(path, source, scanned.status);
+  opened.rows = printer.text();
+  opened.utf16_length = scanned.utf16_length;
+  return opened;
 }
 
 }  // namespace
-
-// The rows are printed as kml2csv prints them, then shown in one go.
-void ScanPlacemarks(std::string_view source) {
-  vestorn::CsvPrinter printer;
-  printer.PrintHeader();
-  vestorn::Engine(printer).ScanPlacemarks(source);
-  Form1->Memo1->SetTextUtf8(std::string(printer.text()));
-}
 
 namespace {
 
@@ -193,9 +124,9 @@ void TForm1::Exit1Click(TObject*) {
 }
 
 // Opens a KML file, or a KMZ archive holding one: the KML's prepared text
-// into Memo2, its rows into Memo1 (the engine scans the same text in its UTF-8
-// form). The dialog starts in the folder of the file last opened. The text is
-// read and prepared whole before anything changes, so a failed Open leaves
+// into Memo2, its rows, printed as kml2csv prints them, into Memo1. The
+// dialog starts in the folder of the file last opened. The text is read,
+// prepared and scanned whole before anything changes, so a failed Open leaves
 // the panes, the labels and the unit's state as they were.
 void TForm1::Open2Click(TObject*) {
   OpenDialog1->InitialDir = ExtractFileDir(SourceFileName);
@@ -204,13 +135,13 @@ void TForm1::Open2Click(TObject*) {
   TWaitCursor wait;
 
   try {
-    vestorn::PreparedText source = ReadSource(path);
-    // Memo2 takes the prepared text over as it is.
-    Memo2->SetTextUtf8(std::move(source.text));
+    Opened opened = ReadSource(path);
+    // The panes take the texts over as they are.
+    Memo2->SetTextUtf8(std::move(opened.text));
+    Memo1->SetTextUtf8(std::move(opened.rows));
     SourceFileName = path;
     Label1->SetCaption(SourceFileName);
-    SourceLength = static_cast<std::int64_t>(source.utf16_length);
-    ScanPlacemarks(Memo2->TextUtf8());
+    SourceLength = static_cast<std::int64_t>(opened.utf16_length);
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }

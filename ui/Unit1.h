@@ -2,10 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "classlib/forms.h"
-#include "engine.h"
 
 class TForm1 : public classlib::TForm {
  public:  // bound by name from the form description, Unit1.dfm
@@ -39,6 +37,3 @@ extern classlib::String SourceFileName;
 // The length of the source text in UTF-16 code units, as Memo2 holds it.
 extern std::int64_t SourceLength;
 
-// Converts a prepared source text (UTF-8) into Memo1: the header line, then
-// the rows.
-void ScanPlacemarks(std::string_view source);

@@ -33,7 +33,7 @@ std::string Prepare(std::string_view kml, LetterCase letter_case = LetterCase::k
 }
 
 // The prepared text scanned in the given pieces.
-Outcome Scan(const std::vector<std::string_view>& pieces, EngineOptions options = {}) {
+Outcome Scan(const std::vector<std::string_view>& pieces, ConvertOptions options = {}) {
   Recorder recorder;
   Engine engine(recorder, options);
   engine.BeginScan();
@@ -47,7 +47,7 @@ struct Case {
   const char* kml;
   std::vector<std::string> rows;
   std::vector<std::uint64_t> unclosed = {};  // prepared-text positions of their '<'
-  EngineOptions options = {};                // the text prepared in options.letter_case
+  ConvertOptions options = {};                // the text prepared in options.letter_case
 };
 
 std::string PrintCase(const testing::TestParamInfo<Case>& info) {
@@ -64,7 +64,7 @@ class EngineTable : public testing::TestWithParam<Case> {};
 // at a time: a chunk's end may fall anywhere, inside a tag, a comment, a
 // name or a tuple.
 TEST_P(EngineTable, GivesTheRows) {
-  const EngineOptions options = GetParam().options;
+  const ConvertOptions options = GetParam().options;
   const std::string text = Prepare(GetParam().kml, options.letter_case);
   const std::string_view view(text);
   const Outcome expected{GetParam().rows, GetParam().unclosed};
@@ -447,7 +447,7 @@ const Case kTracks[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Tracks, EngineTable, testing::ValuesIn(kTracks), PrintCase);
 
-constexpr EngineOptions kDetails{.details = true};
+constexpr ConvertOptions kDetails{.details = true};
 
 // Snippets and descriptions, on request: read as names are, quoted where
 // needed; "undefined" where a Placemark has none.
@@ -507,7 +507,7 @@ const Case kDetailCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Details, EngineTable, testing::ValuesIn(kDetailCases), PrintCase);
 
-constexpr EngineOptions kKeepCase{.details = true, .letter_case = LetterCase::kKeep};
+constexpr ConvertOptions kKeepCase{.details = true, .letter_case = LetterCase::kKeep};
 
 // The file's own letter case: texts as they stand, tags in any case, and the
 // coordinates upper-cased as from an upper-cased text.

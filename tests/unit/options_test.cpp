@@ -64,8 +64,9 @@ TEST(ParseArgs, DetailsAndKeepCaseApartOrTogether) {
   for (const auto& c : cases) {
     const ParsedOptions parsed = ParseOptions(c.args);
     ASSERT_EQ(parsed.error, "") << c.args[0];
-    EXPECT_EQ(parsed.options.details, c.details) << c.args[0];
-    EXPECT_EQ(parsed.options.keep_case, c.keep_case) << c.args[0];
+    EXPECT_EQ(parsed.options.convert.details, c.details) << c.args[0];
+    EXPECT_EQ(parsed.options.convert.letter_case == vestorn::LetterCase::kKeep, c.keep_case)
+        << c.args[0];
   }
   EXPECT_NE(ParseOptions({"--details=yes", "a.kml"}).error, "");
   EXPECT_NE(ParseOptions({"--keep", "a.kml"}).error, "");

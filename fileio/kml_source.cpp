@@ -1,0 +1,333 @@
+#include "kml_source.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace vestorn {
+namespace {
+
+SourceStatus FromArchive(const ArchiveStatus& status) {
+  using A = ArchiveStatus::Code;
+  using S = SourceStatus::Code;
+  SourceStatus out;
+  switch (status.code) {
+    case A::kOk: return out;
+    case A::kRead: out.code = S::kRead; break;
+    case A::kNoKml: out.code = S::kNoKml; break;
+    case A::kUnreadable: out.code = S::kUnreadable; break;
+    case A::kUnsupported: out.code = S::kUnsupported; break;
+  }
+  out.message = status.message;
+  out.error = status.error;
+  out.reason = status.reason;
+  return out;
+}
+
+SourceStatus FromRead(SourceStatus::Code code, const ReadStatus& read) {
+  return {code, read.reason, read.error, read.reason, 0};
+}
+
+}  // namespace
+
+// The input's bytes, for any number of readings. A regular file is read at
+// each reading's offset; standard input, when kept, is read once into the
+// scratch file, and a reading ahead of what was kept takes the next bytes
+// from the pipe.
+struct KmlSource::Input {
+  SourceFile file;
+  SourceFile kept;
+  bool keeping = false;
+  std::mutex mutex;  // over what follows
+  std::uint64_t kept_size = 0;
+  bool ended = false;
+
+  ReadStatus ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+    if (file.regular()) return file.ReadAt(offset, data, size, got);
+    if (!keeping) return file.Read(data, size, got);
+    const std::lock_guard lock(mutex);
+    if (offset < kept_size) {
+      return kept.ReadAt(offset, data, std::min<std::uint64_t>(size, kept_size - offset), got);
+    }
+    got = 0;
+    if (ended) return {};
+    if (ReadStatus read = file.Read(data, size, got); !read.ok()) return read;
+    if (got == 0) {
+      ended = true;
+      return {};
+    }
+    if (ReadStatus write = kept.Append({data, got}); !write.ok()) return write;
+    kept_size += got;
+    return {};
+  }
+};
+
+KmlReader::KmlReader(
+    const std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)>& read_at)
+    : input_([this](char* data, std::size_t size, std::size_t& got) {
+        const ReadStatus read = read_at_(offset_, data, size, got);
+        offset_ += got;
+        return read;
+      }),
+      read_at_(read_at) {}
+
+SourceStatus KmlReader::Read(char* data, std::size_t size, std::size_t& got) {
+  const SourceStatus status = FromArchive(input_.Read(data, size, got));
+  if (!status.ok() || got != 0 || !input_.archive() || !drain_) return status;
+  // An archive's KML has ended: what follows it in a pipe is read to the end
+  // too, so that the program writing into it is not cut off.
+  char rest[16 << 10];
+  for (std::size_t n = 1; n != 0;) {
+    if (ReadStatus read = read_at_(offset_, rest, sizeof rest, n); !read.ok()) {
+      return FromRead(SourceStatus::Code::kRead, read);
+    }
+    offset_ += n;
+  }
+  return status;
+}
+
+KmlSource::KmlSource() : input_(std::make_unique<Input>()) {}
+KmlSource::~KmlSource() = default;
+
+SourceStatus KmlSource::Open(const std::string& path, bool keep_input) {
+  if (ReadStatus opened = input_->file.Open(path); !opened.ok()) {
+    return FromRead(SourceStatus::Code::kOpen, opened);
+  }
+  if (keep_input && !input_->file.regular()) {
+    if (ReadStatus scratch = input_->kept.OpenScratch(); !scratch.ok()) {
+      return FromRead(SourceStatus::Code::kOpen, scratch);
+    }
+    input_->keeping = true;
+  }
+  first_ = NewReader();
+  return FromArchive(first_->input_.Open());
+}
+
+std::unique_ptr<KmlReader> KmlSource::NewReader() {
+  std::unique_ptr<KmlReader> reader(new KmlReader(
+      [input = input_.get()](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+        return input->ReadAt(offset, data, size, got);
+      }));
+  reader->drain_ = !input_->file.regular();
+  return reader;
+}
+
+bool KmlSource::regular() const {
+  return input_->file.regular();
+}
+
+std::uint64_t KmlSource::size() const {
+  return input_->file.size();
+}
+
+bool KmlSource::archive() const {
+  return first_ && first_->input_.archive();
+}
+
+const std::string& KmlSource::entry() const {
+  static const std::string none;
+  return first_ ? first_->input_.entry() : none;
+}
+
+std::string KmlSource::InText(const std::string& what) const {
+  return first_ ? first_->input_.InText(what) : what;
+}
+
+bool KmlSource::can_read_again() const {
+  return input_->file.regular() || input_->keeping;
+}
+
+std::unique_ptr<KmlReader> KmlSource::ReadAgain(SourceStatus& status) {
+  if (!can_read_again()) {
+    status = {SourceStatus::Code::kRead, "the input cannot be read again", 0, {}, 0};
+    return nullptr;
+  }
+  std::unique_ptr<KmlReader> reader = NewReader();
+  status = FromArchive(reader->input_.Open());
+  if (!status.ok()) return nullptr;
+  return reader;
+}
+
+// ---- Preparing and scanning -----------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;  // input bytes read at a time
+constexpr std::size_t kChunksAhead = 3;  // prepared chunks waiting to be scanned, at most
+constexpr std::size_t kHuge = 2 << 20;   // a huge page
+
+struct FreeBuffer {
+  void operator()(char* p) const { ::operator delete(p, std::align_val_t(kHuge)); }
+};
+using Buffer = std::unique_ptr<char[], FreeBuffer>;
+
+// Room for `size` bytes, uncleared, in huge pages where the system offers
+// them.
+Buffer NewBuffer(std::size_t size) {
+  const std::size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
+  auto* p = static_cast<char*>(::operator new(rounded, std::align_val_t(kHuge)));
+  AdviseHugePages(p, rounded);
+  return Buffer(p);
+}
+
+// The KML text read and prepared a chunk at a time; the chunks come in order,
+// the last one saying how the input ended. With a second thread, that thread
+// reads and prepares while the caller scans what was prepared before, with a
+// ring of kChunksAhead chunks between the two to keep memory bounded.
+// Otherwise (a pipe, a terminal: the caller never waits on a read that may
+// not end; or a thread that cannot start) the caller's thread reads.
+class PreparedChunks {
+ public:
+  struct Chunk {
+    Buffer text = NewBuffer(Preparer::MaxOutput(kChunk));
+    std::size_t size = 0;
+    std::uint64_t bytes_read = 0;  // input bytes consumed through this chunk
+    bool last = false;             // the input's end or a fault: `status` says which
+    SourceStatus status;
+    std::exception_ptr thrown;  // memory that ran out on the reading thread
+  };
+
+  PreparedChunks(const KmlSource& source, KmlReader& reader, LetterCase letter_case,
+                 bool count_utf16, bool second_thread)
+      : source_(source), reader_(reader), preparer_(letter_case, count_utf16) {
+    if (!second_thread) return;
+    try {
+      thread_ = std::thread([this] { Produce(); });
+    } catch (const std::system_error&) {
+      // Read on the caller's thread instead.
+    }
+  }
+  ~PreparedChunks() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    room_.notify_one();
+    thread_.join();
+  }
+  PreparedChunks(const PreparedChunks&) = delete;
+  PreparedChunks& operator=(const PreparedChunks&) = delete;
+
+  // The next chunk, once ready; Release() hands its room back.
+  const Chunk& Next() {
+    if (!thread_.joinable()) {
+      Fill(chunks_[0]);
+      return chunks_[0];
+    }
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return produced_ > consumed_; });
+    Chunk& chunk = chunks_[consumed_ % kChunksAhead];
+    if (chunk.thrown) std::rethrow_exception(chunk.thrown);
+    return chunk;
+  }
+  void Release() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      ++consumed_;
+    }
+    room_.notify_one();
+  }
+  // Once the last chunk came.
+  std::uint64_t utf16_length() const { return preparer_.utf16_length(); }
+
+ private:
+  // Room for the next chunk, or null once the caller has stopped.
+  Chunk* Room() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return stopped_ || produced_ - consumed_ < kChunksAhead; });
+    return stopped_ ? nullptr : &chunks_[produced_ % kChunksAhead];
+  }
+  void Publish() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++produced_;
+    }
+    ready_.notify_one();
+  }
+
+  void Produce() {
+    for (;;) {
+      Chunk* chunk = Room();
+      if (chunk == nullptr) return;
+      try {
+        Fill(*chunk);
+      } catch (const std::bad_alloc&) {
+        chunk->thrown = std::current_exception();
+        chunk->last = true;
+      }
+      Publish();
+      if (chunk->last) return;
+    }
+  }
+
+  void Fill(Chunk& chunk) {
+    char* input = input_.get();
+    chunk.size = 0;
+    std::size_t n = 0;
+    chunk.status = reader_.Read(input, kChunk, n);
+    chunk.last = !chunk.status.ok() || n == 0;
+    if (!chunk.status.ok()) return;
+    const Status prepared = n == 0 ? preparer_.Finish()
+                                   : preparer_.Feed(std::string_view(input, n), chunk.text.get(),
+                                                    chunk.size);
+    chunk.bytes_read = reader_.source_bytes();
+    if (!prepared.ok()) {
+      chunk.last = true;
+      chunk.status = {prepared.code == Status::Code::kNulByte ? SourceStatus::Code::kNulByte
+                                                              : SourceStatus::Code::kNotUtf8,
+                      source_.InText(prepared.message), 0, {}, prepared.offset};
+    }
+  }
+
+  const KmlSource& source_;
+  KmlReader& reader_;  // the reading thread's only, once the chunks are made
+  Preparer preparer_;  // the reading thread's only
+  Buffer input_ = NewBuffer(kChunk);
+  Chunk chunks_[kChunksAhead];
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a chunk was published
+  std::condition_variable room_;   // a chunk was released, or the caller stopped
+  std::size_t produced_ = 0;
+  std::size_t consumed_ = 0;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
+                      const ChunkDone& done) {
+  PreparedChunks chunks(source, reader, engine.options().letter_case, count_utf16,
+                        source.regular() && source.size() > kChunk);
+  engine.BeginScan();
+  for (;;) {
+    const PreparedChunks::Chunk& chunk = chunks.Next();
+    const std::string_view text(chunk.text.get(), chunk.size);
+    // The rows before a fault in the text leave as they would from a larger
+    // file, whose earlier chunks are already out.
+    engine.ScanChunk(text);
+    if (!chunk.last) {
+      const std::uint64_t bytes_read = chunk.bytes_read;
+      chunks.Release();
+      if (!done(text, bytes_read)) return {};
+      continue;
+    }
+    ScanResult result{chunk.status, 0};
+    const bool in_text = result.status.code == SourceStatus::Code::kNotUtf8 ||
+                         result.status.code == SourceStatus::Code::kNulByte;
+    if (!result.status.ok() && !in_text) return result;
+    if (result.status.ok()) {
+      engine.EndScan();
+      result.utf16_length = chunks.utf16_length();
+    }
+    done(text, chunk.bytes_read);
+    return result;
+  }
+}
+
+}  // namespace vestorn

@@ -1,0 +1,122 @@
+// The one way into the engine: a KML text from a file, from standard input or
+// out of a KMZ archive in either, read a piece at a time and prepared, its
+// chunks handed to an Engine. The window and kml2csv both read through it.
+//
+// A source can be read again from its start: a file is read again, an
+// archive inflated again, and standard input, which cannot be read twice, is
+// kept in an unnamed scratch file while it is read the first time when that
+// is asked for. Memory stays bounded either way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine.h"
+#include "kml_input.h"
+#include "prepare.h"
+#include "source_file.h"
+
+namespace vestorn {
+
+struct SourceStatus {
+  enum class Code : unsigned char {
+    kOk,
+    kOpen,         // the input cannot be opened; `error` and `reason` say why
+    kRead,         // reading it failed; `error` and `reason` say why
+    kNoKml,        // an archive without a KML file
+    kUnreadable,   // an archive damaged, encrypted or of a kind not read
+    kUnsupported,  // an archive, and this build reads none
+    kNotUtf8,      // the KML text is not UTF-8, from `offset` on
+    kNulByte,      // the KML text holds a NUL byte at `offset`
+  };
+  Code code = Code::kOk;
+  std::string message;       // English, whole but for the input's name
+  int error = 0;             // kOpen, kRead: the errno value
+  std::string reason;        // kOpen, kRead, kUnreadable: the system's or the library's words
+  std::uint64_t offset = 0;  // kNotUtf8, kNulByte: the byte offset in the KML text
+
+  bool ok() const { return code == Code::kOk; }
+};
+
+class KmlSource;
+
+// One reading of the KML text from its start.
+class KmlReader {
+ public:
+  // Up to `size` bytes of the KML text; `got` is 0 at its end.
+  SourceStatus Read(char* data, std::size_t size, std::size_t& got);
+  // Bytes taken from the input so far: the archive's, not the inflated ones.
+  std::uint64_t source_bytes() const { return input_.source_bytes(); }
+
+ private:
+  friend class KmlSource;
+  explicit KmlReader(const std::function<ReadStatus(std::uint64_t, char*, std::size_t,
+                                                    std::size_t&)>& read_at);
+  std::uint64_t offset_ = 0;  // in the input
+  KmlInput input_;
+  std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)> read_at_;
+  bool drain_ = false;  // read a pipe to its end after an archive's KML
+};
+
+class KmlSource {
+ public:
+  KmlSource();
+  ~KmlSource();
+  KmlSource(const KmlSource&) = delete;
+  KmlSource& operator=(const KmlSource&) = delete;
+
+  // Opens `path` ("-" is standard input) and tells an archive by its first
+  // bytes, whatever its name; an archive is opened up to its main KML.
+  // `keep_input` keeps standard input for reading again.
+  SourceStatus Open(const std::string& path, bool keep_input = false);
+
+  // A regular file, and its size (0 for anything else: a hint for progress).
+  bool regular() const;
+  std::uint64_t size() const;
+  bool archive() const;
+  // The main KML's name in an archive; empty otherwise.
+  const std::string& entry() const;
+  // "doc.kml: WHAT" in an archive, "WHAT" otherwise.
+  std::string InText(const std::string& what) const;
+
+  // The first reading, as Open() started it.
+  KmlReader& reader() { return *first_; }
+  // Whether the text can be read again: a regular file, or a kept input.
+  bool can_read_again() const;
+  // A new reading from the start, independent of the others; null with
+  // `status` set when the input cannot be read again or fails to open.
+  std::unique_ptr<KmlReader> ReadAgain(SourceStatus& status);
+
+ private:
+  struct Input;
+  std::unique_ptr<KmlReader> NewReader();
+  std::unique_ptr<Input> input_;
+  std::unique_ptr<KmlReader> first_;
+};
+
+struct ScanResult {
+  SourceStatus status;
+  std::uint64_t utf16_length = 0;  // with `count_utf16`, once the text ended
+};
+
+// What is done with each prepared chunk once the engine has scanned it:
+// `text` is the chunk's prepared text, `bytes_read` the input bytes taken so
+// far. Returns false to stop reading.
+using ChunkDone = std::function<bool(std::string_view text, std::uint64_t bytes_read)>;
+
+// Reads `reader` to its end, prepares it a chunk at a time in the engine's
+// letter case and scans each chunk with `engine`, from BeginScan() to
+// EndScan(); `count_utf16` counts the text's UTF-16 code units, which only
+// the window needs. A regular file larger
+// than a chunk is read and prepared on a second thread while the caller's
+// thread scans. On a fault in the text the rows before it are scanned and
+// handed on, then the fault is returned; a read fault returns at once.
+// `done` is called once more with an empty text at the end.
+ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
+                      const ChunkDone& done);
+
+}  // namespace vestorn

@@ -1,0 +1,90 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "native_path.h"
+#include "source_file.h"
+#include "temp_file.h"
+
+namespace vestorn {
+namespace {
+
+ReadStatus Failure(int error) {
+  return {error, std::strerror(error)};
+}
+
+}  // namespace
+
+SourceFile::~SourceFile() {
+  if (owned_) close(static_cast<int>(handle_));
+}
+
+ReadStatus SourceFile::Open(const std::string& path) {
+  int fd = STDIN_FILENO;
+  if (path != "-") {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failure(errno);
+    owned_ = true;
+  }
+  handle_ = fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Failure(errno);
+  if (S_ISDIR(st.st_mode)) return Failure(EISDIR);
+  regular_ = S_ISREG(st.st_mode);
+  size_ = regular_ ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return {};
+}
+
+ReadStatus SourceFile::OpenScratch() {
+  const int fd = CreateScratchFile();
+  if (fd < 0) return Failure(errno);
+  handle_ = fd;
+  owned_ = true;
+  return {};
+}
+
+ReadStatus SourceFile::Read(char* data, std::size_t size, std::size_t& got) {
+  ssize_t n;
+  do n = read(static_cast<int>(handle_), data, size);
+  while (n < 0 && errno == EINTR);
+  got = n < 0 ? 0 : static_cast<std::size_t>(n);
+  return n < 0 ? Failure(errno) : ReadStatus{};
+}
+
+ReadStatus SourceFile::ReadAt(std::uint64_t offset, char* data, std::size_t size,
+                              std::size_t& got) {
+  ssize_t n;
+  do n = pread(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR);
+  got = n < 0 ? 0 : static_cast<std::size_t>(n);
+  return n < 0 ? Failure(errno) : ReadStatus{};
+}
+
+ReadStatus SourceFile::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure(errno);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Only the whole huge pages inside the buffer are asked for.
+void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = 2 << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+const PathStyle kPathStyle = PathStyle::kPosix;
+
+}  // namespace vestorn
