@@ -1,0 +1,205 @@
+// The one way in: a source read again from its start gives the bytes of its
+// first reading, for a file, an archive and standard input kept while it is
+// read, and a pipe that is read twice costs disk, not memory.
+#include "kml_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "files.h"
+#if defined(VESTORN_KMZ)
+#include "zip_archive.h"
+#endif
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace vestorn {
+namespace {
+
+// The rest of `reader`'s KML text, read `piece` bytes at a time.
+std::string ReadRest(KmlReader& reader, std::size_t piece = 4096) {
+  std::string text;
+  std::string buffer(piece, '\0');
+  for (;;) {
+    std::size_t got = 0;
+    const SourceStatus status = reader.Read(buffer.data(), buffer.size(), got);
+    EXPECT_TRUE(status.ok()) << status.message;
+    if (!status.ok() || got == 0) return text;
+    text.append(buffer, 0, got);
+  }
+}
+
+const std::string kKml = test::ReadBytes(VESTORN_TEST_DATA "/corpus/libkml-kmlsamples.kml");
+
+// The inputs a source is made from, by name; each gives kKml.
+struct Input {
+  const char* name;
+  bool archive;
+  std::string bytes;
+};
+
+std::vector<Input> Inputs() {
+  std::vector<Input> inputs = {{"text", false, kKml}};
+#if defined(VESTORN_KMZ)
+  inputs.push_back({"archive", true, test::MakeZip({{"doc.kml", kKml}, {"photo.jpg", "JPEG"}})});
+#endif
+  return inputs;
+}
+
+TEST(KmlSource, AFileReadAgainGivesTheSameBytesAtAnyInterleaving) {
+  const auto dir = test::FreshFolder("vestorn-source");
+  for (const Input& input : Inputs()) {
+    SCOPED_TRACE(input.name);
+    const auto path = dir / input.name;
+    test::WriteBytes(path, input.bytes);
+    KmlSource source;
+    ASSERT_TRUE(source.Open(path.string()).ok());
+    EXPECT_EQ(source.archive(), input.archive);
+    ASSERT_TRUE(source.can_read_again());
+
+    // A second reading started halfway through the first, and a third after.
+    std::string first(kKml.size() / 2, '\0');
+    std::size_t got = 0;
+    for (std::size_t at = 0; at < first.size(); at += got) {
+      ASSERT_TRUE(source.reader().Read(first.data() + at, first.size() - at, got).ok());
+      ASSERT_NE(got, 0u);
+    }
+    SourceStatus status;
+    const auto second = source.ReadAgain(status);
+    ASSERT_TRUE(second) << status.message;
+    EXPECT_EQ(ReadRest(*second, 1000), kKml);
+    first += ReadRest(source.reader());
+    EXPECT_EQ(first, kKml);
+    const auto third = source.ReadAgain(status);
+    ASSERT_TRUE(third) << status.message;
+    EXPECT_EQ(ReadRest(*third, 1 << 20), kKml);
+  }
+}
+
+#if !defined(_WIN32)
+
+// Runs `body` with standard input reading a pipe that another thread fills
+// with `bytes`, in pieces of `piece` bytes.
+template <typename Body>
+void WithPipedInput(const std::string& bytes, std::size_t piece, Body body) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int saved = dup(STDIN_FILENO);
+  dup2(fds[0], STDIN_FILENO);
+  close(fds[0]);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      const std::size_t n = std::min(piece, bytes.size() - at);
+      if (write(fds[1], bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+    }
+    close(fds[1]);
+  });
+  body();
+  writer.join();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+}
+
+TEST(KmlSource, StandardInputKeptWhileReadIsReadAgainToo) {
+  for (const Input& input : Inputs()) {
+    SCOPED_TRACE(input.name);
+    WithPipedInput(input.bytes, 777, [&] {
+      KmlSource source;
+      ASSERT_TRUE(source.Open("-", /*keep_input=*/true).ok());
+      EXPECT_EQ(source.archive(), input.archive);
+      ASSERT_TRUE(source.can_read_again());
+      SourceStatus status;
+      // Read again before the first reading took anything: the second
+      // reading pulls the pipe and keeps it for the first.
+      const auto again = source.ReadAgain(status);
+      ASSERT_TRUE(again) << status.message;
+      EXPECT_EQ(ReadRest(*again, 3000), kKml);
+      EXPECT_EQ(ReadRest(source.reader(), 500), kKml);
+    });
+  }
+}
+
+TEST(KmlSource, StandardInputNotKeptCannotBeReadAgain) {
+  WithPipedInput(kKml, 4096, [&] {
+    KmlSource source;
+    ASSERT_TRUE(source.Open("-").ok());
+    EXPECT_FALSE(source.can_read_again());
+    SourceStatus status;
+    EXPECT_FALSE(source.ReadAgain(status));
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(ReadRest(source.reader()), kKml);
+  });
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A child process reads 1 GiB from a pipe, then reads it again, and reports
+// whether both readings agreed and its peak memory stayed under 64 MiB.
+TEST(KmlSource, AGibibytePipeReadTwiceStaysSmall) {
+  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fds[2];
+    if (pipe(fds) != 0) _exit(3);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      close(fds[0]);
+      std::string block(1 << 20, 'x');
+      for (std::size_t i = 0; i < block.size(); i += 64) block[i] = '\n';
+      for (std::uint64_t at = 0; at < kSize; at += block.size()) {
+        block[0] = static_cast<char>('a' + (at >> 20) % 26);  // each block its own
+        if (write(fds[1], block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    KmlSource source;
+    if (!source.Open("-", true).ok()) _exit(4);
+    auto digest = [](KmlReader& reader, std::uint64_t& size) {
+      std::uint64_t hash = 1469598103934665603ull;
+      std::string buffer(1 << 20, '\0');
+      size = 0;
+      for (std::size_t got = 1; got != 0;) {
+        if (!reader.Read(buffer.data(), buffer.size(), got).ok()) return std::uint64_t{0};
+        // A byte in every 4 KiB of the input, wherever the pieces fall.
+        for (std::size_t i = (4096 - size % 4096) % 4096; i < got; i += 4096) {
+          hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+        }
+        size += got;
+      }
+      return hash;
+    };
+    std::uint64_t first_size = 0, second_size = 0;
+    const std::uint64_t first = digest(source.reader(), first_size);
+    SourceStatus status;
+    const auto again = source.ReadAgain(status);
+    if (!again) _exit(5);
+    const std::uint64_t second = digest(*again, second_size);
+    if (first == 0 || first != second || first_size != kSize || second_size != kSize) _exit(6);
+    int writer_status = 0;
+    waitpid(writer, &writer_status, 0);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    _exit(usage.ru_maxrss < 64 * 1024 ? 0 : 7);  // kilobytes
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "6: the readings differ; 7: more than 64 MiB";
+}
+#endif
+
+#endif
+
+}  // namespace
+}  // namespace vestorn
