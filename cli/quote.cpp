@@ -1,39 +1,17 @@
 #include "quote.h"
 
+#include "utf8.h"
+
 namespace vestorn::cli {
 namespace {
-
-bool Continuation(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
 
 // The length of the printable UTF-8 character at the start of `s`, or 0 for a
 // control character, a C1 control or a byte that begins no well-formed one.
 std::size_t PrintableLength(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = b(0);
-  if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < length || b(1) < low || b(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!Continuation(b(i))) return 0;
-  }
-  if (lead == 0xC2 && b(1) < 0xA0) return 0;  // U+0080 to U+009F, the C1 controls
-  return length;
+  char32_t cp = 0;
+  const int length = DecodeUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size(), cp);
+  if (length <= 0 || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;
+  return static_cast<std::size_t>(length);
 }
 
 void AppendEscape(unsigned char byte, std::string& out) {

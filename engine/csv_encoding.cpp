@@ -71,4 +71,25 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
   out.resize(used);
 }
 
+bool DecodeCodeset(std::string_view bytes, const std::string& codeset, std::string& utf8) {
+  utf8.clear();
+  if (IsUtf8Name(codeset)) {
+    utf8.assign(bytes);
+    return true;
+  }
+  const iconv_t cd = iconv_open("UTF-8", codeset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  // No set takes fewer than one byte for a character that UTF-8 writes in four.
+  utf8.resize(bytes.size() * 4 + 16);
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* out = utf8.data();
+  std::size_t out_left = utf8.size();
+  const bool ok = iconv(cd, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &out, &out_left) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  utf8.resize(ok ? utf8.size() - out_left : 0);
+  return ok;
+}
+
 }  // namespace vestorn

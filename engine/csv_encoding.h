@@ -1,6 +1,7 @@
-// The bytes of a CSV file: the result table's text, every line ended by CR LF,
-// in the user's character set: the locale's on POSIX, the ANSI code page on
-// Windows. UTF-8 gets the byte-order mark EF BB BF; another set gets no mark,
+// The system's one character-set converter, for every text the programs write
+// or read outside UTF-8. The bytes of a CSV file: the result table's text,
+// every line ended by CR LF, in the user's character set: the locale's on
+// POSIX, the ANSI code page on Windows. UTF-8 gets the byte-order mark EF BB BF; another set gets no mark,
 // and each character it cannot represent becomes one '?'.
 //
 // A character set is named as the platform names it: iconv's name on POSIX
@@ -40,6 +41,10 @@ class CsvEncoder {
   bool utf8_;
   std::unique_ptr<Converter> converter_;
 };
+
+// The UTF-8 text of `bytes` written in `codeset`, into `utf8`; false when the
+// set is unknown or the bytes are not well-formed in it.
+bool DecodeCodeset(std::string_view bytes, const std::string& codeset, std::string& utf8);
 
 // A whole file's bytes for a UTF-8 text, preamble included.
 inline std::string EncodeCsv(std::string_view utf8, const std::string& codeset) {

@@ -101,4 +101,20 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
   out.resize(used);
 }
 
+bool DecodeCodeset(std::string_view bytes, const std::string& codeset, std::string& utf8) {
+  utf8.clear();
+  UINT code_page = 0;
+  if (!ParseCodePage(codeset, code_page) || !IsValidCodePage(code_page)) return false;
+  if (bytes.empty()) return true;
+  const int size = static_cast<int>(bytes.size());
+  std::wstring wide(bytes.size(), L'\0');
+  const int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size,
+                                        wide.data(), static_cast<int>(wide.size()));
+  if (units <= 0) return false;
+  utf8.resize(static_cast<std::size_t>(units) * 3);
+  utf8.resize(static_cast<std::size_t>(WideCharToMultiByte(
+      CP_UTF8, 0, wide.data(), units, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+  return true;
+}
+
 }  // namespace vestorn

@@ -12,39 +12,6 @@ namespace {
 
 #include "upper_table.inc"
 
-// Length of the sequence `p` starts, and its scalar value in `cp`: 0 when the
-// `avail` bytes are a well-formed but unfinished start, -1 when ill-formed.
-// Ranges as in Unicode's table of well-formed UTF-8 byte sequences, so
-// overlong forms, surrogates and values beyond U+10FFFF are rejected.
-int DecodeSequence(const unsigned char* p, std::size_t avail, char32_t& cp) {
-  const unsigned char lead = p[0];
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-    cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    cp = lead & 0x0Fu;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    cp = lead & 0x07u;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < len; ++k) {
-    if (static_cast<std::size_t>(k) >= avail) return 0;
-    const unsigned char b = p[k];
-    if (k == 1 ? (b < lo || b > hi) : (b & 0xC0u) != 0x80u) return -1;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  return len;
-}
-
 #if VESTORN_SCAN_SSE2
 constexpr std::size_t kBlock = 16;
 
@@ -154,7 +121,7 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
     const std::size_t take = std::min<std::size_t>(4 - partial_len_, n);
     std::memcpy(seq + partial_len_, p, take);
     char32_t cp;
-    const int len = DecodeSequence(seq, partial_len_ + take, cp);
+    const int len = DecodeUtf8(seq, partial_len_ + take, cp);
     const std::uint64_t lead_at = base - partial_len_;
     if (len < 0) return fail(Status::NotUtf8(lead_at));
     if (len == 0) {  // still unfinished: the chunk was tiny
@@ -196,7 +163,7 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
       continue;
     }
     char32_t cp;
-    const int len = DecodeSequence(p + i, n - i, cp);
+    const int len = DecodeUtf8(p + i, n - i, cp);
     if (len < 0) return fail(Status::NotUtf8(base + i));
     if (len == 0) {  // cut by the chunk's end: keep it for the next chunk
       partial_len_ = static_cast<std::uint8_t>(n - i);

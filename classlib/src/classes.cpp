@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "atomic_file.h"
+#include "csv_encoding.h"
+#include "source_file.h"
+
 namespace classlib {
 
 // ---- TComponent -----------------------------------------------------------
@@ -52,6 +56,26 @@ void TStrings::SetText(std::u16string_view text) {
   SetTextExactly(AdjustLineBreaks(text));
 }
 
+// Files are read and written by the program's file layer: a file is
+// replaced only once the new one is complete.
+void TStrings::LoadFromFile(const String& file_name, const TEncoding& encoding) {
+  std::string bytes;
+  const vestorn::ReadStatus read = vestorn::ReadWholeFile(StringToUtf8(file_name), bytes);
+  if (!read.ok()) throw EFOpenError::ForFile(file_name, SysErrorMessage(read.error));
+  std::string_view body = bytes;
+  if (body.starts_with(encoding.Preamble())) body.remove_prefix(encoding.Preamble().size());
+  SetText(encoding.GetString(body));
+}
+
+void TStrings::SaveToFile(const String& file_name, const TEncoding& encoding) const {
+  const std::string bytes = std::string(encoding.Preamble()) + encoding.GetBytes(Text());
+  const vestorn::FileStatus status = vestorn::WriteFileAtomically(StringToUtf8(file_name), bytes);
+  if (status.code == vestorn::FileStatus::Code::kCreate) {
+    throw EFCreateError::ForFile(file_name, SysErrorMessage(status.error));
+  }
+  if (!status.ok()) throw EWriteError(u"ストリームの書き込みエラーです");
+}
+
 // ---- Encodings ----------------------------------------------------------------
 
 namespace {
@@ -67,11 +91,35 @@ class Utf8Encoding : public TEncoding {
   std::string GetBytes(std::u16string_view text) const override { return StringToUtf8(text); }
 };
 
+// The user's legacy character set, through the program's one converter: the
+// CSV's set, so that a text saved here has the bytes that the window's Save
+// and kml2csv write for it. Read anew each time, as the locale may change.
+class LegacyEncoding : public TEncoding {
+ public:
+  std::string_view Preamble() const override { return {}; }
+  String GetString(std::string_view bytes) const override {
+    std::string utf8;
+    if (!vestorn::DecodeCodeset(bytes, vestorn::OutputCodeset(), utf8)) return {};
+    return Utf8ToString(utf8);
+  }
+  std::string GetBytes(std::u16string_view text) const override {
+    std::string bytes;
+    vestorn::CsvEncoder(vestorn::OutputCodeset()).Encode(StringToUtf8(text), bytes);
+    return bytes;
+  }
+};
+
 }  // namespace
 
 const TEncoding& TEncoding::UTF8() {
   static const Utf8Encoding utf8;
   return utf8;
+}
+
+const TEncoding& TEncoding::Default() {
+  if (vestorn::CsvEncoder(vestorn::OutputCodeset()).utf8()) return UTF8();
+  static const LegacyEncoding legacy;
+  return legacy;
 }
 
 }  // namespace classlib

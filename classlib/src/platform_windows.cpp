@@ -1,7 +1,6 @@
-// Files, the legacy character set and error texts on Windows.
+// Paths and error texts on Windows.
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,17 +9,6 @@
 namespace classlib {
 
 namespace {
-
-const wchar_t* W(const String& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-struct Handle {
-  HANDLE handle;
-  ~Handle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
 
 // The system's text for a Windows error code.
 String SystemText(DWORD code) {
@@ -45,93 +33,7 @@ const struct {
               {EINVAL, ERROR_INVALID_NAME},     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
               {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}};
 
-// A missing folder reads as a missing file, as the file layer tells both
-// (ENOENT).
-String LastErrorText() {
-  const DWORD code = GetLastError();
-  const DWORD nearest = code == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : code;
-  return SystemText(nearest);
-}
-
 }  // namespace
-
-void TStrings::LoadFromFile(const String& file_name, const TEncoding& encoding) {
-  Handle file{CreateFileW(W(file_name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) throw EFOpenError::ForFile(file_name, LastErrorText());
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr)) {
-      throw EFOpenError::ForFile(file_name, LastErrorText());
-    }
-    if (got == 0) break;
-    bytes.append(buffer, got);
-  }
-  std::string_view body = bytes;
-  if (body.starts_with(encoding.Preamble())) body.remove_prefix(encoding.Preamble().size());
-  SetText(encoding.GetString(body));
-}
-
-void TStrings::SaveToFile(const String& file_name, const TEncoding& encoding) const {
-  Handle file{CreateFileW(W(file_name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) {
-    throw EFCreateError::ForFile(file_name, LastErrorText());
-  }
-  const std::string bytes = std::string(encoding.Preamble()) + encoding.GetBytes(Text());
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    DWORD written = 0;
-    const auto size = static_cast<DWORD>(std::min<size_t>(rest.size(), 1u << 30));
-    if (!WriteFile(file.handle, rest.data(), size, &written, nullptr) || written == 0) {
-      throw EWriteError(u"ストリームの書き込みエラーです");
-    }
-    rest.remove_prefix(written);
-  }
-}
-
-// ---- Encodings ----------------------------------------------------------------
-
-namespace {
-
-// The system's ANSI code page.
-class AnsiEncoding : public TEncoding {
- public:
-  std::string_view Preamble() const override { return {}; }
-
-  String GetString(std::string_view bytes) const override {
-    if (bytes.empty()) return {};
-    const int size = static_cast<int>(bytes.size());
-    String text(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0)),
-                u'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(text.data()),
-                        static_cast<int>(text.size()));
-    return text;
-  }
-
-  // A character that does not map becomes '?'.
-  std::string GetBytes(std::u16string_view text) const override {
-    if (text.empty()) return {};
-    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-    const int size = static_cast<int>(text.size());
-    std::string bytes(
-        static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, "?", nullptr)),
-        '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide, size, bytes.data(), static_cast<int>(bytes.size()), "?",
-                        nullptr);
-    return bytes;
-  }
-};
-
-}  // namespace
-
-const TEncoding& TEncoding::Default() {
-  if (GetACP() == CP_UTF8) return UTF8();
-  static const AnsiEncoding ansi;
-  return ansi;
-}
 
 String ExtractFileDir(std::u16string_view path) {
   const size_t slash = path.find_last_of(u"\\/:");

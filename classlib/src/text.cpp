@@ -2,6 +2,8 @@
 // them too, where it is fuzzed without one).
 #include "classlib/system.h"
 
+#include "utf8.h"
+
 namespace classlib {
 
 // Decodes UTF-8; an ill-formed sequence becomes U+FFFD, or fails the whole
@@ -9,23 +11,11 @@ namespace classlib {
 bool DecodeUtf8(std::string_view utf8, String& out, bool strict) {
   out.clear();
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    int extra = b < 0x80 ? 0 : b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : -1;
-    if (b >= 0xF5) extra = -1;
-    char32_t cp = extra == 0 ? b : extra == 1 ? b & 0x1Fu : extra == 2 ? b & 0x0Fu : b & 0x07u;
-    bool ok = extra >= 0 && i + static_cast<size_t>(extra) < utf8.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    if (ok && extra >= 2) {  // overlong forms, surrogates, beyond U+10FFFF
-      ok = !(extra == 2 && cp < 0x800) && !(extra == 3 && cp < 0x10000) &&
-           !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
-    }
-    if (!ok) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    const int length = vestorn::DecodeUtf8(p + i, utf8.size() - i, cp);
+    if (length <= 0) {
       if (strict) {
         out.clear();
         return false;
@@ -34,7 +24,7 @@ bool DecodeUtf8(std::string_view utf8, String& out, bool strict) {
       ++i;
       continue;
     }
-    i += static_cast<size_t>(extra) + 1;
+    i += static_cast<size_t>(length);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -47,8 +37,8 @@ bool DecodeUtf8(std::string_view utf8, String& out, bool strict) {
 }
 
 std::string StringToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string out(text.size() * 3, '\0');  // a unit gives at most three bytes
+  char* w = out.data();
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -57,22 +47,9 @@ std::string StringToUtf8(std::u16string_view text) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
     }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    w = vestorn::EncodeUtf8(cp, w);
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 

@@ -129,6 +129,28 @@ TEST_F(CommandsTest, SecondOpenReplacesBothPanes) {
   EXPECT_EQ(Form1->Label1->Caption(), U((dir_ / "b.kml").string()));
 }
 
+// Every path that writes a file gives the same bytes for a text outside the
+// system's character set (the locale's ISO-8859-1 here; Windows' ANSI code
+// page): the window's Save, the class library's SaveToFile and the CSV
+// encoder that kml2csv writes through. A look-alike never stands in for a
+// character the set lacks: the capital a with macron is a '?', not an 'A'.
+TEST_F(CommandsTest, EveryWriterGivesTheSameBytesForTextOutsideTheCharacterSet) {
+  WriteBytes(dir_ / "a.kml",
+             "<Placemark><name>Caf\xC3\xA9 \xC4\x81 \xE6\x9D\xB1</name></Placemark>\n");
+  Open(dir_ / "a.kml");
+  std::setlocale(LC_ALL, "en_US.ISO-8859-1");  // POSIX only; Windows keeps its code page
+  Save(dir_ / "window.csv");
+  Form1->Memo1->Lines->SaveToFile(U((dir_ / "lines.csv").string()));
+  ASSERT_TRUE(boxes_.empty());
+  const std::string saved = ReadBytes(dir_ / "window.csv");
+  EXPECT_EQ(saved, Saved(Form1->Memo1->TextUtf8()));
+  EXPECT_EQ(ReadBytes(dir_ / "lines.csv"), saved);
+  if (vestorn::OutputCodeset() != "UTF-8" && vestorn::OutputCodeset() != "65001") {
+    EXPECT_EQ(saved.find("CAF\xC9 A"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(" ? "), std::string::npos) << saved;
+  }
+}
+
 TEST_F(CommandsTest, SaveOffersTheOpenedNameWithCsv) {
   const struct {
     const char* opened;
