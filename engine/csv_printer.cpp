@@ -19,6 +19,10 @@ char* PutField(char* out, std::string_view field) {
 
 }  // namespace
 
+CsvPrinter::CsvPrinter(std::span<const Column> columns)
+    : columns_(columns.begin(), columns.end()),
+      default_columns_(std::ranges::equal(columns, kDefaultColumns)) {}
+
 char* CsvPrinter::Grow(std::size_t bytes) {
   const std::size_t need = size_ + bytes;
   const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{1} << 16});
@@ -37,29 +41,45 @@ char* CsvPrinter::PutQuoted(char* out, const Row& row, std::string_view third) {
   return PutField(out, third);
 }
 
-void CsvPrinter::AddWithDetails(const Row& row, std::string_view third) {
+std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_view third) {
   constexpr std::string_view kUndefined = "undefined";
-  const std::string_view snippet = row.snippet.value_or(kUndefined);
-  const std::string_view description = row.description.value_or(kUndefined);
-  char* const begin = Room(
-      2 * (row.lat.size() + row.lon.size() + third.size() + snippet.size() + description.size()) +
-      16);
-  char* out = PutQuoted(begin, row, third);
-  *out++ = ',';
-  out = PutField(out, snippet);
-  *out++ = ',';
-  out = PutField(out, description);
+  switch (column) {
+    case Column::kLat: return row.lat;
+    case Column::kLon: return row.lon;
+    case Column::kName: return third;
+    case Column::kSnippet: return row.snippet.value_or(kUndefined);
+    case Column::kDescription: return row.description.value_or(kUndefined);
+  }
+  return {};
+}
+
+void CsvPrinter::AddFields(const Row& row, std::string_view third) {
+  std::size_t room = 2;
+  for (const Column column : columns_) room += 2 * Field(column, row, third).size() + 3;
+  char* const begin = Room(room);
+  char* out = begin;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i != 0) *out++ = ',';
+    out = PutField(out, Field(columns_[i], row, third));
+  }
   *out++ = '\r';
   *out++ = '\n';
   size_ += static_cast<std::size_t>(out - begin);
 }
 
 void CsvPrinter::PrintHeader() {
-  char* out = Room(kHeaderLine.size() + 2);
-  out = std::copy(kHeaderLine.begin(), kHeaderLine.end(), out);
+  std::size_t room = 2;
+  for (const Column column : columns_) room += kColumnNames[static_cast<int>(column)].size() + 1;
+  char* const begin = Room(room);
+  char* out = begin;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i != 0) *out++ = ',';
+    const std::string_view name = kColumnNames[static_cast<int>(columns_[i])];
+    out = std::copy(name.begin(), name.end(), out);
+  }
   *out++ = '\r';
   *out++ = '\n';
-  size_ = static_cast<std::size_t>(out - buffer_.get());
+  size_ += static_cast<std::size_t>(out - begin);
 }
 
 }  // namespace vestorn

@@ -8,24 +8,40 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "row.h"
 #include "scan_primitives.h"
 
 namespace vestorn {
 
-// The result table's first line.
-inline constexpr std::string_view kHeaderLine = "lat,lon,name,snippet,description";
+// The result table's columns. A new column is a name here, in kColumnNames,
+// and the row's field it takes (CsvPrinter::Field).
+enum class Column : std::uint8_t {
+  kLat,
+  kLon,
+  kName,         // the name, or a vertex row's number
+  kSnippet,      // "undefined" where the row has none
+  kDescription,  // "undefined" where the row has none
+};
+inline constexpr std::string_view kColumnNames[] = {"lat", "lon", "name", "snippet",
+                                                    "description"};
+
+// The columns of every table unless asked otherwise.
+inline constexpr Column kDefaultColumns[] = {Column::kLat, Column::kLon, Column::kName,
+                                             Column::kSnippet, Column::kDescription};
 
 // Writes UTF-8 lines into a buffer that grows to the largest batch of rows
-// between two clear() calls: the header line, then one line per row of
-// latitude, longitude, the name or the vertex number, the snippet and the
-// description ("undefined" where the row has none).
+// between two clear() calls: the header line of the column names, then one
+// line per row of its fields in the columns' order.
 // A field holding a comma, a double quote or a line break is quoted, its
 // quotes doubled (RFC 4180); every line ends with CR LF.
 class CsvPrinter final : public RowSink {
  public:
+  explicit CsvPrinter(std::span<const Column> columns = kDefaultColumns);
+
   void PrintHeader();
   void Add(const Row& row) override;
 
@@ -34,6 +50,7 @@ class CsvPrinter final : public RowSink {
   void clear() { size_ = 0; }
 
  private:
+  // The default table's line after the name, for a row without details.
   static constexpr std::string_view kRowTail = ",undefined,undefined\r\n";
   // Room for `bytes` more.
   char* Room(std::size_t bytes) {
@@ -42,7 +59,8 @@ class CsvPrinter final : public RowSink {
   char* Grow(std::size_t bytes);
   std::string_view VertexDigits(std::uint64_t vertex);
   char* PutQuoted(char* out, const Row& row, std::string_view third);
-  void AddWithDetails(const Row& row, std::string_view third);
+  static std::string_view Field(Column column, const Row& row, std::string_view third);
+  void AddFields(const Row& row, std::string_view third);
 
   // Copies a few bytes without a call: two overlapping moves cover any
   // length up to twice their width.
@@ -63,6 +81,8 @@ class CsvPrinter final : public RowSink {
     return out + n;
   }
 
+  std::vector<Column> columns_;
+  bool default_columns_;  // the rows take the fast path
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -73,11 +93,11 @@ class CsvPrinter final : public RowSink {
   std::size_t digit_count_ = 0;
 };
 
-// Most rows need no quotes, and their fields are copied as they are; a
-// vertex number never does.
+// In the default table most rows need no quotes, and their fields are copied
+// as they are; a vertex number never does.
 inline void CsvPrinter::Add(const Row& row) {
   const std::string_view third = row.vertex != 0 ? VertexDigits(row.vertex) : row.name;
-  if (row.snippet || row.description) return AddWithDetails(row, third);
+  if (!default_columns_ || row.snippet || row.description) return AddFields(row, third);
   char* const begin =
       Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 + kRowTail.size());
   char* out;

@@ -52,6 +52,17 @@ TEST_P(Printing, GivesTheLine) {
   EXPECT_EQ(printer.text(), GetParam().line);
 }
 
+// A row with details takes the column list's own path instead of the default
+// table's shortcut; both quote alike.
+TEST_P(Printing, TheColumnPathGivesTheSameLine) {
+  Row row = GetParam().row;
+  row.snippet = "undefined";
+  row.description = "undefined";
+  CsvPrinter printer;
+  printer.Add(row);
+  EXPECT_EQ(printer.text(), GetParam().line);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, Printing, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<PrintCase>& param) {
                            std::string name;
@@ -73,6 +84,18 @@ TEST(CsvPrinter, HeaderThenRowsInOrder) {
   EXPECT_TRUE(printer.empty());
   printer.Add({"5", "6", "", 2});
   EXPECT_EQ(printer.text(), "5,6,2,undefined,undefined\r\n");
+}
+
+TEST(CsvPrinter, ChosenColumnsInTheirOrder) {
+  const Column columns[] = {Column::kDescription, Column::kName, Column::kLat};
+  CsvPrinter printer(columns);
+  printer.PrintHeader();
+  printer.Add({"1", "2", "A, B", 0});
+  Row detailed{"3", "4", "", 5};
+  detailed.description = "SAY \"HI\"";
+  printer.Add(detailed);
+  EXPECT_EQ(printer.text(),
+            "description,name,lat\r\nundefined,\"A, B\",1\r\n\"SAY \"\"HI\"\"\",5,3\r\n");
 }
 
 // The printer counts vertex numbers on in decimal; numbers that jump, go
