@@ -35,7 +35,8 @@ void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, KmlSource& source,
   if (unclosed.empty()) return;
   std::vector<std::uint64_t> offsets = unclosed;
   SourceStatus status;
-  if (std::unique_ptr<KmlReader> again = source.can_read_again() ? source.ReadAgain(status) : nullptr) {
+  if (std::unique_ptr<KmlReader> again =
+          source.can_read_again() ? source.ReadAgain(status) : nullptr) {
     offsets = InputOffsetsOf(
         unclosed,
         [&again](std::uint64_t, char* buffer, std::size_t size) {
@@ -140,14 +141,15 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
 
   printer.PrintHeader();
   bool written = true;
-  const ScanResult scanned = ScanSource(
-      source, source.reader(), engine, /*count_utf16=*/false,
-      [&](std::string_view, std::uint64_t bytes_read) {
-        // Rows leave with every chunk read, so that a pipeline sees them early.
-        written = printer.empty() || flush();
-        if (written && job.progress) job.progress(bytes_read, total);
-        return written;
-      });
+  const ScanResult scanned = ScanSource(source, source.reader(), engine, /*count_utf16=*/false,
+                                        [&](std::string_view, std::uint64_t bytes_read) {
+                                          // Rows leave with every chunk read, so that a pipeline
+                                          // sees them early.
+                                          written = printer.empty() || flush();
+                                          if (written && job.progress)
+                                            job.progress(bytes_read, total);
+                                          return written;
+                                        });
   if (!written) return result;
   if (!scanned.status.ok()) return Fail(name, scanned.status.message);
   WarnUnclosed(sink.unclosed, source, job.options.letter_case, name, result);

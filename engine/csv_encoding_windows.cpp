@@ -112,8 +112,9 @@ bool DecodeCodeset(std::string_view bytes, const std::string& codeset, std::stri
                                         wide.data(), static_cast<int>(wide.size()));
   if (units <= 0) return false;
   utf8.resize(static_cast<std::size_t>(units) * 3);
-  utf8.resize(static_cast<std::size_t>(WideCharToMultiByte(
-      CP_UTF8, 0, wide.data(), units, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+  utf8.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(),
+                          static_cast<int>(utf8.size()), nullptr, nullptr)));
   return true;
 }
 

@@ -44,11 +44,16 @@ char* CsvPrinter::PutQuoted(char* out, const Row& row, std::string_view third) {
 std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_view third) {
   constexpr std::string_view kUndefined = "undefined";
   switch (column) {
-    case Column::kLat: return row.lat;
-    case Column::kLon: return row.lon;
-    case Column::kName: return third;
-    case Column::kSnippet: return row.snippet.value_or(kUndefined);
-    case Column::kDescription: return row.description.value_or(kUndefined);
+    case Column::kLat:
+      return row.lat;
+    case Column::kLon:
+      return row.lon;
+    case Column::kName:
+      return third;
+    case Column::kSnippet:
+      return row.snippet.value_or(kUndefined);
+    case Column::kDescription:
+      return row.description.value_or(kUndefined);
   }
   return {};
 }

@@ -26,8 +26,7 @@ enum class Column : std::uint8_t {
   kSnippet,      // "undefined" where the row has none
   kDescription,  // "undefined" where the row has none
 };
-inline constexpr std::string_view kColumnNames[] = {"lat", "lon", "name", "snippet",
-                                                    "description"};
+inline constexpr std::string_view kColumnNames[] = {"lat", "lon", "name", "snippet", "description"};
 
 // The columns of every table unless asked otherwise.
 inline constexpr Column kDefaultColumns[] = {Column::kLat, Column::kLon, Column::kName,

@@ -48,7 +48,7 @@ void Engine::ScanChunk(std::string_view chunk) {
 // open is ended there.
 void Engine::EndScan() {
   if (state_.where == Where::kMarkup) MarkupIsTag();
-  if (state_.kind != Kind::kNone) EndPlacemark(false);
+  if (state_.placemark.kind != Kind::kNone) EndPlacemark(false);
   state_ = State();
   base_ = 0;
 }
@@ -91,16 +91,14 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       s.tag.Reset();
       return lt + 1;
     }
-    if (IsText(s.field)) EndText();
-    if (s.field == Field::kCoordinates) EndCoordinates();
-    if (s.field == Field::kCoord) EndCoord();
+    EndField();
     const std::string_view content = chunk.substr(lt + 1, gt - lt - 1);
     const bool any_case = options_.letter_case == LetterCase::kKeep;
     const Tag tag = any_case ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
     if (tag == Tag::kNone) continue;
     s.tag_start = base_ + lt;
-    CloseTag(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case));
+    TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case));
   }
   return i;
 }
@@ -165,10 +163,7 @@ std::size_t Engine::ScanMarkup(std::string_view chunk, std::size_t i) {
 void Engine::MarkupIsTag() {
   State& s = state_;
   s.where = Where::kTag;
-  if (s.in_tag) return;
-  if (IsText(s.field)) EndText();
-  if (s.field == Field::kCoordinates) EndCoordinates();
-  if (s.field == Field::kCoord) EndCoord();
+  if (!s.in_tag) EndField();
 }
 
 std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
@@ -181,63 +176,57 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
     return gt + 1;
   }
   s.where = Where::kText;
-  CloseTag(s.tag.Close(), s.tag.has_target_id());
+  TagRead(s.tag.Close(), s.tag.has_target_id());
   return gt + 1;
 }
 
 // Up to "-->", which a run of more dashes may precede.
 std::size_t Engine::ScanComment(std::string_view chunk, std::size_t i) {
-  State& s = state_;
-  while (i < chunk.size()) {
-    if (s.close_units == 0) {
-      i = scan::Find(chunk, i, '-');
-      if (i == chunk.size()) break;
-    }
-    const char c = chunk[i++];
-    if (c == '>' && s.close_units == 2) {
-      s.where = s.in_tag ? Where::kTag : Where::kText;
-      return i;
-    }
-    s.close_units =
-        c == '-' ? static_cast<std::uint8_t>(s.close_units < 2 ? s.close_units + 1 : 2) : 0;
-  }
-  return i;
+  return ScanToSectionEnd(chunk, i, '-', nullptr);
 }
 
 // Up to "]]>". Inside a name (snippet, description) the section's text is the
-// name's, as it stands: it is added as it comes, and the "]]" taken back at
-// the end.
+// name's, as it stands.
 std::size_t Engine::ScanCdata(std::string_view chunk, std::size_t i) {
   State& s = state_;
   const bool to_text = !s.in_tag && IsText(s.field);
-  std::string* const text = to_text ? &TextField() : nullptr;
+  return ScanToSectionEnd(chunk, i, ']', to_text ? &TextField() : nullptr);
+}
+
+// Up to the end of a comment or CDATA section, two `mark`s and a '>', which
+// more marks may precede. The section's units are added to `text` as they
+// come, when given, and the two marks taken back at the end.
+std::size_t Engine::ScanToSectionEnd(std::string_view chunk, std::size_t i, char mark,
+                                     std::string* text) {
+  State& s = state_;
   while (i < chunk.size()) {
     if (s.close_units == 0) {
-      const std::size_t j = scan::Find(chunk, i, ']');
-      if (to_text) text->append(chunk.substr(i, j - i));
+      const std::size_t j = scan::Find(chunk, i, mark);
+      if (text) text->append(chunk.substr(i, j - i));
       i = j;
       if (i == chunk.size()) break;
     }
     const char c = chunk[i++];
     if (c == '>' && s.close_units == 2) {
-      if (to_text) {
+      if (text) {
         text->resize(text->size() - 2);
         s.text_undecoded = text->size();
       }
       s.where = s.in_tag ? Where::kTag : Where::kText;
       return i;
     }
-    if (to_text) text->push_back(c);
+    if (text) text->push_back(c);
     s.close_units =
-        c == ']' ? static_cast<std::uint8_t>(s.close_units < 2 ? s.close_units + 1 : 2) : 0;
+        c == mark ? static_cast<std::uint8_t>(s.close_units < 2 ? s.close_units + 1 : 2) : 0;
   }
-  if (to_text) s.text_undecoded = text->size();  // a section's text has no references
+  if (text) s.text_undecoded = text->size();  // a section's text has no references
   return i;
 }
 
-void Engine::CloseTag(Tag tag, bool target_id) {
+// A tag of the engine's was read whole.
+void Engine::TagRead(Tag tag, bool target_id) {
   if (tag == Tag::kNone) return;
-  if (state_.kind == Kind::kNone && tag != Tag::kPlacemark) return;
+  if (state_.placemark.kind == Kind::kNone && tag != Tag::kPlacemark) return;
   ReadPlacemark(tag, target_id);
 }
 
@@ -250,28 +239,17 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
     case Tag::kNone:
       return;
     case Tag::kPlacemark:
-      if (s.kind != Kind::kNone) EndPlacemark(false);
-      s.kind = target_id ? Kind::kChange : Kind::kUndecided;
-      s.placemark_start = s.tag_start;
+      if (s.placemark.kind != Kind::kNone) EndPlacemark(false);
+      s.placemark = {.kind = target_id ? Kind::kChange : Kind::kUndecided, .start = s.tag_start};
+      s.texts.clear();
       s.field = Field::kNone;
-      s.awaiting_coordinates = false;
-      s.in_track = false;
-      s.name_met = false;
-      s.name.clear();
-      s.snippet_met = false;
-      s.description_met = false;
-      s.snippet.clear();
-      s.description.clear();
-      s.point_lon.clear();
-      s.point_lat.clear();
-      s.vertex = 0;
       return;
     case Tag::kPlacemarkEnd:
       EndPlacemark(true);
       return;
     case Tag::kName:
-      if (s.kind == Kind::kChange || s.name_met) return;
-      s.name_met = true;
+      if (s.placemark.kind == Kind::kChange || s.placemark.name_met) return;
+      s.placemark.name_met = true;
       s.field = Field::kName;
       s.text_undecoded = 0;
       return;
@@ -283,10 +261,10 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
       ReadLineString();
       return;
     case Tag::kCoordinates:
-      if (s.kind == Kind::kUndecided) {
-        s.kind = Kind::kPoint;
-      } else if (s.kind == Kind::kLineString && s.awaiting_coordinates) {
-        s.awaiting_coordinates = false;
+      if (s.placemark.kind == Kind::kUndecided) {
+        s.placemark.kind = Kind::kPoint;
+      } else if (s.placemark.kind == Kind::kLineString && s.placemark.awaiting_coordinates) {
+        s.placemark.awaiting_coordinates = false;
       } else {
         return;
       }
@@ -295,11 +273,11 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
       return;
     case Tag::kTrack:
       // Read as a LineString is; its points are numbered on with theirs.
-      if (s.kind == Kind::kUndecided) s.kind = Kind::kLineString;
-      if (s.kind == Kind::kLineString) s.in_track = true;
+      if (s.placemark.kind == Kind::kUndecided) s.placemark.kind = Kind::kLineString;
+      if (s.placemark.kind == Kind::kLineString) s.placemark.in_track = true;
       return;
     case Tag::kCoord:
-      if (s.kind != Kind::kLineString || !s.in_track) return;
+      if (s.placemark.kind != Kind::kLineString || !s.placemark.in_track) return;
       s.field = Field::kCoord;
       s.coord.Start();
       return;
@@ -310,8 +288,8 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
 // name is. Vertex rows carry what was read before the first of them left.
 void Engine::ReadText(Tag tag) {
   State& s = state_;
-  if (!options_.details || s.kind == Kind::kChange || s.vertex != 0) return;
-  bool& met = tag == Tag::kSnippet ? s.snippet_met : s.description_met;
+  if (!options_.details || s.placemark.kind == Kind::kChange || s.placemark.vertex != 0) return;
+  bool& met = tag == Tag::kSnippet ? s.placemark.snippet_met : s.placemark.description_met;
   if (met) return;
   met = true;
   s.field = tag == Tag::kSnippet ? Field::kSnippet : Field::kDescription;
@@ -323,8 +301,8 @@ void Engine::ReadText(Tag tag) {
 // on from the last.
 void Engine::ReadLineString() {
   State& s = state_;
-  if (s.kind == Kind::kUndecided) s.kind = Kind::kLineString;
-  if (s.kind == Kind::kLineString) s.awaiting_coordinates = true;
+  if (s.placemark.kind == Kind::kUndecided) s.placemark.kind = Kind::kLineString;
+  if (s.placemark.kind == Kind::kLineString) s.placemark.awaiting_coordinates = true;
 }
 
 namespace {
@@ -347,8 +325,8 @@ std::string_view UpperCased(std::string_view value, std::string& room) {
 inline void Engine::AddRow(Row row) {
   const State& s = state_;
   if (options_.details) {
-    if (s.snippet_met) row.snippet = s.snippet;
-    if (s.description_met) row.description = s.description;
+    if (s.placemark.snippet_met) row.snippet = s.texts.snippet;
+    if (s.placemark.description_met) row.description = s.texts.description;
   }
   if (options_.letter_case == LetterCase::kKeep) {
     row.lat = UpperCased(row.lat, lat_upper_);
@@ -358,19 +336,19 @@ inline void Engine::AddRow(Row row) {
 }
 
 inline void Engine::AddVertex(std::string_view lon, std::string_view lat, bool plain) {
-  if (!lat.empty()) AddRow(Row{lat, lon, {}, ++state_.vertex, plain});
+  if (!lat.empty()) AddRow(Row{lat, lon, {}, ++state_.placemark.vertex, plain});
 }
 
 // A vertex row for each tuple with a latitude; a point keeps its first tuple
 // and reads no more of its coordinates.
 inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, bool plain) {
   State& s = state_;
-  if (s.kind == Kind::kLineString) {
+  if (s.placemark.kind == Kind::kLineString) {
     AddVertex(lon, lat, plain);
     return true;
   }
-  s.point_lon.assign(lon);
-  s.point_lat.assign(lat);
+  s.texts.point_lon.assign(lon);
+  s.texts.point_lat.assign(lat);
   s.field = Field::kNone;
   return false;
 }
@@ -399,11 +377,11 @@ std::string& Engine::TextField() {
   State& s = state_;
   switch (s.field) {
     case Field::kSnippet:
-      return s.snippet;
+      return s.texts.snippet;
     case Field::kDescription:
-      return s.description;
+      return s.texts.description;
     default:
-      return s.name;
+      return s.texts.name;
   }
 }
 
@@ -423,18 +401,25 @@ void Engine::EndText() {
   state_.field = Field::kNone;
 }
 
+// Markup or the Placemark's end ends the text, coordinates or track point
+// being read.
+void Engine::EndField() {
+  const Field field = state_.field;
+  if (IsText(field)) EndText();
+  if (field == Field::kCoordinates) EndCoordinates();
+  if (field == Field::kCoord) EndCoord();
+}
+
 // A point row leaves at the Placemark's end, as its name may follow its
 // coordinates; a LineString's rows have left already.
 void Engine::EndPlacemark(bool closed) {
   State& s = state_;
-  if (s.field == Field::kCoordinates) EndCoordinates();
-  if (s.field == Field::kCoord) EndCoord();
-  if (IsText(s.field)) EndText();
-  if (!closed && s.kind != Kind::kChange) sink_.PlacemarkNotClosed(s.placemark_start);
-  if (s.kind == Kind::kUndecided || s.kind == Kind::kPoint) {
-    AddRow(Row{s.point_lat, s.point_lon, s.name, 0});
+  EndField();
+  if (!closed && s.placemark.kind != Kind::kChange) sink_.PlacemarkNotClosed(s.placemark.start);
+  if (s.placemark.kind == Kind::kUndecided || s.placemark.kind == Kind::kPoint) {
+    AddRow(Row{s.texts.point_lat, s.texts.point_lon, s.texts.name, 0});
   }
-  s.kind = Kind::kNone;
+  s.placemark.kind = Kind::kNone;
 }
 
 }  // namespace vestorn

@@ -67,7 +67,31 @@ class Engine {
     kChange,      // a change to another feature (targetId): no row
   };
 
+  // What the open Placemark is so far; a fresh one when a Placemark opens.
+  struct Placemark {
+    Kind kind = Kind::kNone;
+    std::uint64_t start = 0;            // the Placemark tag's '<'
+    bool awaiting_coordinates = false;  // a LineString tag met, its coordinates not yet
+    bool in_track = false;              // a track tag met: its points are vertices
+    bool name_met = false;              // its first name tag was met
+    // With details: whether its first snippet and description tags were met.
+    bool snippet_met = false;
+    bool description_met = false;
+    std::uint64_t vertex = 0;  // the last vertex number given
+  };
+  // Its texts, kept apart so that their room is kept from one to the next.
+  struct PlacemarkTexts {
+    std::string name, snippet, description;
+    std::string point_lon, point_lat;  // the point's first tuple
+    void clear() {
+      for (std::string* text : {&name, &snippet, &description, &point_lon, &point_lat}) {
+        text->clear();
+      }
+    }
+  };
+
   struct State {
+    // Where the walk stands in the markup.
     Where where = Where::kText;
     bool in_tag = false;             // the comment or CDATA section opened inside a tag
     std::uint8_t markup_units = 0;   // units after the '<' that match "!--" or "![CDATA["
@@ -76,22 +100,14 @@ class Engine {
     TagBuffer tag;
     std::uint64_t tag_start = 0;  // the tag's '<'
 
-    Kind kind = Kind::kNone;
+    // Where the text between markup goes, and how far it is decoded.
     Field field = Field::kNone;
-    std::uint64_t placemark_start = 0;  // the Placemark tag's '<'
-    bool awaiting_coordinates = false;  // a LineString tag met, its coordinates not yet
-    bool in_track = false;              // a track tag met: its points are vertices
-    bool name_met = false;              // the Placemark's first name tag was met
-    std::size_t text_undecoded = 0;     // where the text field's text not yet decoded begins
-    std::string name;
-    // With details: whether the first snippet and description tags were met.
-    bool snippet_met = false;
-    bool description_met = false;
-    std::string snippet, description;
-    std::string point_lon, point_lat;  // the point's first tuple
-    std::uint64_t vertex = 0;          // the last vertex number given
+    std::size_t text_undecoded = 0;  // where the text field's text not yet decoded begins
     TupleReader tuples;
     CoordReader coord;
+
+    Placemark placemark;
+    PlacemarkTexts texts;
   };
   static constexpr std::uint8_t kMayBeComment = 1;
   static constexpr std::uint8_t kMayBeCdata = 2;
@@ -102,9 +118,11 @@ class Engine {
   std::size_t ScanTag(std::string_view chunk, std::size_t i);
   std::size_t ScanComment(std::string_view chunk, std::size_t i);
   std::size_t ScanCdata(std::string_view chunk, std::size_t i);
+  std::size_t ScanToSectionEnd(std::string_view chunk, std::size_t i, char mark, std::string* text);
   void OpenMarkup(std::uint64_t at);
   void MarkupIsTag();
-  void CloseTag(Tag tag, bool target_id);
+  void TagRead(Tag tag, bool target_id);
+  void EndField();
 
   // What a tag does to the Placemark.
   void ReadPlacemark(Tag tag, bool target_id);

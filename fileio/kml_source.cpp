@@ -15,11 +15,20 @@ SourceStatus FromArchive(const ArchiveStatus& status) {
   using S = SourceStatus::Code;
   SourceStatus out;
   switch (status.code) {
-    case A::kOk: return out;
-    case A::kRead: out.code = S::kRead; break;
-    case A::kNoKml: out.code = S::kNoKml; break;
-    case A::kUnreadable: out.code = S::kUnreadable; break;
-    case A::kUnsupported: out.code = S::kUnsupported; break;
+    case A::kOk:
+      return out;
+    case A::kRead:
+      out.code = S::kRead;
+      break;
+    case A::kNoKml:
+      out.code = S::kNoKml;
+      break;
+    case A::kUnreadable:
+      out.code = S::kUnreadable;
+      break;
+    case A::kUnsupported:
+      out.code = S::kUnsupported;
+      break;
   }
   out.message = status.message;
   out.error = status.error;
@@ -272,15 +281,18 @@ class PreparedChunks {
     chunk.status = reader_.Read(input, kChunk, n);
     chunk.last = !chunk.status.ok() || n == 0;
     if (!chunk.status.ok()) return;
-    const Status prepared = n == 0 ? preparer_.Finish()
-                                   : preparer_.Feed(std::string_view(input, n), chunk.text.get(),
-                                                    chunk.size);
+    const Status prepared =
+        n == 0 ? preparer_.Finish()
+               : preparer_.Feed(std::string_view(input, n), chunk.text.get(), chunk.size);
     chunk.bytes_read = reader_.source_bytes();
     if (!prepared.ok()) {
       chunk.last = true;
       chunk.status = {prepared.code == Status::Code::kNulByte ? SourceStatus::Code::kNulByte
                                                               : SourceStatus::Code::kNotUtf8,
-                      source_.InText(prepared.message), 0, {}, prepared.offset};
+                      source_.InText(prepared.message),
+                      0,
+                      {},
+                      prepared.offset};
     }
   }
 

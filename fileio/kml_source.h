@@ -54,8 +54,8 @@ class KmlReader {
 
  private:
   friend class KmlSource;
-  explicit KmlReader(const std::function<ReadStatus(std::uint64_t, char*, std::size_t,
-                                                    std::size_t&)>& read_at);
+  explicit KmlReader(
+      const std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)>& read_at);
   std::uint64_t offset_ = 0;  // in the input
   KmlInput input_;
   std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)> read_at_;

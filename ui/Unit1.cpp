@@ -34,8 +34,8 @@ String Number(std::uint64_t value) {
   using Code = vestorn::SourceStatus::Code;
   const String entry = Utf8ToString(source.entry());
   // "ファイル X", or "ファイル X の doc.kml" in an archive.
-  const String what = entry.empty() ? Format(u"ファイル %s", {path})
-                                    : Format(u"ファイル %s の %s", {path, entry});
+  const String what =
+      entry.empty() ? Format(u"ファイル %s", {path}) : Format(u"ファイル %s の %s", {path, entry});
   switch (status.code) {
     case Code::kOk:
     case Code::kOpen:
@@ -84,13 +84,13 @@ Opened ReadSource(const String& path) {
   vestorn::CsvPrinter printer;
   printer.PrintHeader();
   vestorn::Engine engine(printer);
-  const vestorn::ScanResult scanned = vestorn::ScanSource(
-      source, source.reader(), engine, /*count_utf16=*/true,
-      [&](std::string_view text, std::uint64_t) {
-        if (text.size() > limit - opened.text.size()) throw std::bad_alloc();
-        opened.text.append(text);
-        return true;
-      });
+  const vestorn::ScanResult scanned =
+      vestorn::ScanSource(source, source.reader(), engine, /*count_utf16=*/true,
+                          [&](std::string_view text, std::uint64_t) {
+                            if (text.size() > limit - opened.text.size()) throw std::bad_alloc();
+                            opened.text.append(text);
+                            return true;
+                          });
   if (!scanned.status.ok()) ThrowSourceFault(path, source, scanned.status);
   opened.rows = printer.text();
   opened.utf16_length = scanned.utf16_length;

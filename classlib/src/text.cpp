@@ -1,7 +1,6 @@
 // The text helpers that need no toolkit (the form description parser uses
 // them too, where it is fuzzed without one).
 #include "classlib/system.h"
-
 #include "utf8.h"
 
 namespace classlib {
