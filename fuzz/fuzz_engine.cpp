@@ -31,6 +31,7 @@
 #include "csv_printer.h"
 #include "engine.h"
 #include "prepare.h"
+#include "printed_rows.h"
 #include "reference_walk.h"
 
 namespace {
@@ -45,26 +46,7 @@ void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-// Each row as the CSV printer prints it, without its CR LF, and where the
-// Placemarks left open began.
-class CollectingSink final : public vestorn::RowSink {
- public:
-  void Add(const vestorn::Row& row) override {
-    printer_.clear();
-    printer_.Add(row);
-    const std::string_view line = printer_.text();
-    rows.emplace_back(line.substr(0, line.size() - 2));
-  }
-  void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
-  bool operator==(const CollectingSink& other) const {
-    return rows == other.rows && unclosed == other.unclosed;
-  }
-  std::vector<std::string> rows;
-  std::vector<std::uint64_t> unclosed;
-
- private:
-  vestorn::CsvPrinter printer_;
-};
+using vestorn::test::PrintedRows;
 
 // Chunk sizes drawn from a generator seeded with the input's hash: mostly
 // small (down to one byte, so that chunks end inside sequences and tags), now
@@ -195,13 +177,13 @@ struct Outcome {
   vestorn::Status status;
   std::string text;
   std::uint64_t utf16_length = 0;
-  CollectingSink found;
+  PrintedRows found;
 };
 
 // Prepares `data` in chunks and scans each prepared chunk as it comes.
 Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::ConvertOptions options = {}) {
   Outcome out;
-  CollectingSink sink;
+  PrintedRows sink;
   vestorn::Engine engine(sink, options);
   vestorn::Preparer preparer(options.letter_case);
   ChunkSizes sizes(data, salt);
@@ -242,9 +224,9 @@ Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::ConvertOption
 
 // The engine over text split at sizes of its own, independent of the
 // preparation's chunks.
-CollectingSink ScanInChunks(std::string_view text, std::uint64_t salt,
+PrintedRows ScanInChunks(std::string_view text, std::uint64_t salt,
                             vestorn::ConvertOptions options = {}) {
-  CollectingSink sink;
+  PrintedRows sink;
   vestorn::Engine engine(sink, options);
   ChunkSizes sizes(text, salt);
   engine.BeginScan();
@@ -258,9 +240,9 @@ CollectingSink ScanInChunks(std::string_view text, std::uint64_t salt,
 }
 
 // The reference walk's rows, printed as the engine's are.
-CollectingSink ReferenceRows(std::string_view text, vestorn::ConvertOptions options = {}) {
+PrintedRows ReferenceRows(std::string_view text, vestorn::ConvertOptions options = {}) {
   vestorn::reference::Outcome outcome = vestorn::reference::Walk(text, options).Run();
-  CollectingSink sink;
+  PrintedRows sink;
   for (const vestorn::Row& row : outcome.rows) sink.Add(row);
   sink.unclosed = outcome.unclosed;
   return sink;
@@ -294,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::u16string utf16 = ToUtf16(whole.text);
   Check(utf16.size() == whole.utf16_length, "utf16_length is not the text's UTF-16 length");
 
-  CollectingSink sink;
+  PrintedRows sink;
   vestorn::Engine engine(sink);
   engine.ScanPlacemarks(whole.text);
   Check(streamed.found == sink, "rows of the streamed text differ from the whole text's");
@@ -304,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   CheckRows(sink.rows, false);
 
   // Snippets and descriptions change no row's first three fields.
-  CollectingSink detailed;
+  PrintedRows detailed;
   vestorn::Engine(detailed, {.details = true}).ScanPlacemarks(whole.text);
   Check(detailed.rows.size() == sink.rows.size() && detailed.unclosed == sink.unclosed,
         "reading details changed the rows");
@@ -325,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Check(whole_kept.utf16_length == whole.utf16_length, "keeping the case changed the length");
   const Outcome streamed_kept = Stream(data, 3, kept);
   Check(streamed_kept.text == whole_kept.text, "streamed and whole text in its case differ");
-  CollectingSink kept_rows;
+  PrintedRows kept_rows;
   vestorn::Engine(kept_rows, kept).ScanPlacemarks(whole_kept.text);
   Check(streamed_kept.found == kept_rows, "rows of the streamed text in its case differ");
   Check(ScanInChunks(whole_kept.text, 4, kept) == kept_rows,

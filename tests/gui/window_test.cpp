@@ -15,9 +15,23 @@ namespace t = classlib::testing;
 
 namespace {
 
-// A designed size at the screen's density.
+// A designed size (at 120 pixels per inch) as the window must show it at the
+// screen's density, written out for each density the tests run at.
 int S(int designed) {
-  return MulDiv(designed, Screen->PixelsPerInch(), 120);
+  static constexpr struct {
+    int designed, at96, at120, at144;
+  } kSizes[] = {{8, 6, 8, 10},         {13, 10, 13, 16},     {17, 14, 17, 20},
+                {30, 24, 30, 36},      {440, 352, 440, 528}, {556, 445, 556, 667},
+                {979, 783, 979, 1175}};
+  const int dpi = Screen->PixelsPerInch();
+  for (const auto& size : kSizes) {
+    if (size.designed != designed) continue;
+    if (dpi == 96) return size.at96;
+    if (dpi == 120) return size.at120;
+    if (dpi == 144) return size.at144;
+  }
+  ADD_FAILURE() << "no expected size for " << designed << " at " << dpi << " pixels per inch";
+  return -1;
 }
 
 class WindowTest : public ::testing::Test {
@@ -81,7 +95,6 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
   Form1->Show();
   Settle();
   const String caption = u"vestorn ver1.01       2014.05.08";
-  EXPECT_EQ(caption.size(), 32u);
   EXPECT_EQ(Form1->Caption(), caption);
   EXPECT_EQ(t::WindowTitle(*Form1), caption);
 

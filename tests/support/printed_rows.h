@@ -1,6 +1,9 @@
-// A sink that keeps each row as the CSV printer prints it, without its CR LF.
+// A sink that keeps each row as the CSV printer prints it, without its CR LF,
+// and where the Placemarks left open began: what the engine's tests and the
+// fuzz target compare.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,13 @@ class PrintedRows final : public RowSink {
     const std::string_view line = printer_.text();
     rows.emplace_back(line.substr(0, line.size() - 2));
   }
+  void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
+  bool operator==(const PrintedRows& other) const {
+    return rows == other.rows && unclosed == other.unclosed;
+  }
+
   std::vector<std::string> rows;
+  std::vector<std::uint64_t> unclosed;
 
  private:
   CsvPrinter printer_;

@@ -11,7 +11,7 @@
 
 #include "atomic_file.h"
 #include "files.h"
-#include "read_file.h"
+#include "source_file.h"
 
 using vestorn::test::FreshFolder;
 using vestorn::test::ReadBytes;

@@ -19,13 +19,6 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-struct Recorder final : RowSink {
-  void Add(const Row& row) override { printed.Add(row); }
-  void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
-  test::PrintedRows printed;
-  std::vector<std::uint64_t> unclosed;
-};
-
 std::string Prepare(std::string_view kml, LetterCase letter_case = LetterCase::kUpper) {
   PreparedText prepared = PrepareSource(kml, letter_case);
   EXPECT_TRUE(prepared.status.ok()) << prepared.status.message;
@@ -34,12 +27,12 @@ std::string Prepare(std::string_view kml, LetterCase letter_case = LetterCase::k
 
 // The prepared text scanned in the given pieces.
 Outcome Scan(const std::vector<std::string_view>& pieces, ConvertOptions options = {}) {
-  Recorder recorder;
-  Engine engine(recorder, options);
+  test::PrintedRows printed;
+  Engine engine(printed, options);
   engine.BeginScan();
   for (const std::string_view piece : pieces) engine.ScanChunk(piece);
   engine.EndScan();
-  return {recorder.printed.rows, recorder.unclosed};
+  return {printed.rows, printed.unclosed};
 }
 
 struct Case {
@@ -68,9 +61,9 @@ TEST_P(EngineTable, GivesTheRows) {
   const std::string text = Prepare(GetParam().kml, options.letter_case);
   const std::string_view view(text);
   const Outcome expected{GetParam().rows, GetParam().unclosed};
-  Recorder whole;
+  test::PrintedRows whole;
   Engine(whole, options).ScanPlacemarks(text);
-  EXPECT_EQ((Outcome{whole.printed.rows, whole.unclosed}), expected) << GetParam().kml;
+  EXPECT_EQ((Outcome{whole.rows, whole.unclosed}), expected) << GetParam().kml;
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     ASSERT_EQ(Scan({view.substr(0, cut), view.substr(cut)}, options), expected) << "cut at " << cut;
   }

@@ -32,7 +32,6 @@ std::string SparseText(std::mt19937& rng, std::size_t size, char fill) {
 TEST(ScanPrimitives, Sse2AnswersAsThePlainForm) {
   std::mt19937 rng(7);
   static constexpr char kTargets[] = {'<', '>', '&', ',', '"', ' ', '\x80'};
-  int compared = 0;
   for (int round = 0; round < 20000; ++round) {
     const std::size_t size = rng() % 80;
     const std::string text =
@@ -53,9 +52,7 @@ TEST(ScanPrimitives, Sse2AnswersAsThePlainForm) {
       ASSERT_EQ(s.commas, t.commas) << std::string_view(p, 32);
       ASSERT_EQ(s.stops, t.stops) << std::string_view(p, 32);
     }
-    ++compared;
   }
-  EXPECT_EQ(compared, 20000);
 }
 
 #endif
