@@ -87,7 +87,8 @@ TEST_F(KmzTest, FaultsNameTheArchiveAndTheEntry) {
   } cases[] = {
       {"latin1.kmz", MakeZip({{"doc.kml", kml_.substr(0, 1000) + "caf\xE9"}}),
        "doc.kml: not UTF-8 text (ill-formed sequence at byte offset 1003)\n"},
-      {"nul.kmz", MakeZip({{"a/b.kml", std::string("<kml>\0", 6)}}),
+      // (Not "nul.kmz": Windows reads that name as its null device.)
+      {"nul-byte.kmz", MakeZip({{"a/b.kml", std::string("<kml>\0", 6)}}),
        "a/b.kml: not text (NUL byte at byte offset 5)\n"},
       {"sjis.kmz", MakeRawNameZip({{"\x95\xB6\x8F\x91.kml", std::string("<kml>\0", 6)}}),
        "\\x95\\xB6\\x8F\\x91.kml: not text (NUL byte at byte offset 5)\n"},
