@@ -66,11 +66,11 @@ FileStatus AtomicFile::Open() {
       status_ = {FileStatus::Code::kCreate, EACCES, "the file is read-only"};
       return status_;
     }
-    // A program that holds the file without sharing would make the final
-    // move fail: say so now, before anything is written.
-    const HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Any program that holds the file open, whatever it shares, makes the
+    // final move fail: say so now, before anything is written, by opening
+    // it once without sharing.
+    const HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE)
       return Fail(FileStatus::Code::kCreate, static_cast<int>(GetLastError()));
     CloseHandle(probe);

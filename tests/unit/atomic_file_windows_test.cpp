@@ -136,18 +136,31 @@ TEST_F(WindowsFileTest, ReadOnlyTargetIsLeftAlone) {
   EXPECT_EQ(Entries(), 1u);
 }
 
-TEST_F(WindowsFileTest, TargetHeldWithoutSharingIsLeftAlone) {
+// A program holding the target open keeps it from being replaced, whatever
+// it shares (an editor or a spreadsheet usually shares reading and writing):
+// refused before anything is written.
+TEST_F(WindowsFileTest, TargetHeldByAnotherProgramIsLeftAlone) {
   const fs::path target = dir_ / "out.csv";
   WriteBytes(target, "old");
-  const HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const FileStatus status = WriteFileAtomically(Utf8(target), "new");
-  CloseHandle(held);
-  EXPECT_EQ(status.code, FileStatus::Code::kCreate);
-  EXPECT_NE(status.reason.find("in use by another program"), std::string::npos) << status.reason;
-  EXPECT_EQ(ReadBytes(target), "old");
-  EXPECT_EQ(Entries(), 1u);
+  for (const DWORD sharing :
+       {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+        DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+    const HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+      AtomicFile file(Utf8(target));
+      const FileStatus status = file.Open();
+      EXPECT_EQ(status.code, FileStatus::Code::kCreate) << "sharing " << sharing;
+      EXPECT_NE(status.reason.find("in use by another program"), std::string::npos)
+          << "sharing " << sharing << ": " << status.reason;
+    }
+    CloseHandle(held);
+    EXPECT_EQ(ReadBytes(target), "old");
+    EXPECT_EQ(Entries(), 1u);
+  }
+  ASSERT_TRUE(WriteFileAtomically(Utf8(target), "new").ok());
+  EXPECT_EQ(ReadBytes(target), "new");
 }
 
 TEST_F(WindowsFileTest, MissingFolderAndFolderTargetsFail) {
