@@ -1,13 +1,20 @@
-# The resources of a Windows program: vestorn_add_windows_resources(TARGET)
+# The resources of a Windows program:
+#   vestorn_add_windows_resources(TARGET DESCRIPTION)
 # links into TARGET the icon MAINICON (made at build time from
 # resources/vestorn.png by resources/windows/png2ico.py), the version block
-# from project()'s version, and the manifest (resources/windows/). Needs the
-# RC language, enabled by the top CMakeLists on Windows.
+# (project()'s version, the DESCRIPTION of the program, the copyright line of
+# LICENSE and its holder, the program's file name), and the manifest
+# (resources/windows/). Needs the RC language, enabled by the top CMakeLists
+# on Windows.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(VESTORN_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
 
-function(vestorn_add_windows_resources target)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../LICENSE VESTORN_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright (\\([cC]\\) )?[0-9, -]+ " "" VESTORN_COPYRIGHT_HOLDER
+  "${VESTORN_COPYRIGHT}")
+
+function(vestorn_add_windows_resources target description)
   # Once per target: a second set would repeat every resource.
   get_target_property(done ${target} VESTORN_WINDOWS_RESOURCES)
   if(done)
@@ -21,6 +28,10 @@ function(vestorn_add_windows_resources target)
   set(png ${VESTORN_RESOURCES_DIR}/vestorn.png)
   set(converter ${VESTORN_RESOURCES_DIR}/windows/png2ico.py)
   set(VESTORN_RC_ICON ${dir}/vestorn.ico)
+  set(VESTORN_RC_NAME ${target})
+  set(VESTORN_RC_DESCRIPTION "${description}")
+  set(VESTORN_RC_COPYRIGHT "${VESTORN_COPYRIGHT}")
+  set(VESTORN_RC_COMPANY "${VESTORN_COPYRIGHT_HOLDER}")
   set(VESTORN_RC_MANIFEST ${VESTORN_RESOURCES_DIR}/windows/vestorn.manifest)
   cmake_path(NORMAL_PATH VESTORN_RC_MANIFEST)
 

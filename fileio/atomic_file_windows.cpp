@@ -1,5 +1,7 @@
 // Files replaced whole on Windows: a temporary file beside the target, put in
-// its place with MoveFileExW once complete and flushed. The file is held as a
+// its place with MoveFileExW once complete and flushed. The temporary's name
+// is short and of fixed length (.vestorn-XXXXXXXX), so that any name the
+// target may have works. The file is held as a
 // C run-time descriptor over a Windows handle; all I/O goes through the
 // handle, as the run-time's write() loses Windows' error codes.
 #include <fcntl.h>
@@ -64,11 +66,11 @@ FileStatus AtomicFile::Open() {
       status_ = {FileStatus::Code::kCreate, EACCES, "the file is read-only"};
       return status_;
     }
-    // A program that holds the file without sharing would make the final
-    // move fail: say so now, before anything is written.
-    const HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Any program that holds the file open, whatever it shares, makes the
+    // final move fail: say so now, before anything is written, by opening
+    // it once without sharing.
+    const HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE)
       return Fail(FileStatus::Code::kCreate, static_cast<int>(GetLastError()));
     CloseHandle(probe);
@@ -77,13 +79,12 @@ FileStatus AtomicFile::Open() {
   static std::atomic<unsigned> counter{0};
   const std::wstring folder = FolderOf(target);
   dir_ = windows::Narrow(folder);
-  const std::wstring name = target.substr(folder.size());
   for (int attempt = 0;; ++attempt) {
     const unsigned long long tag = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
                                    GetTickCount64() ^ (counter++ * 0x9E3779B97F4A7C15ull);
-    wchar_t suffix[24];
-    swprintf(suffix, 24, L".%08llx.tmp", tag & 0xFFFFFFFFull);
-    const std::wstring temp = folder + L"." + name + suffix;
+    wchar_t name[24];
+    swprintf(name, 24, L".vestorn-%08llx", tag & 0xFFFFFFFFull);
+    const std::wstring temp = folder + name;
     const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

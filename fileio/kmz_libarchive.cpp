@@ -25,6 +25,55 @@ bool IsKmlName(std::string_view name) {
   return true;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `s`, 0 if
+// there is none.
+std::size_t Utf8SequenceLength(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t least = 0;
+  char32_t cp = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, least = 0x80, cp = lead & 0x1Fu;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, least = 0x800, cp = lead & 0x0Fu;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, least = 0x10000, cp = lead & 0x07u;
+  else return 0;
+  if (s.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (byte(i) & 0x3Fu);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+// An entry's name to show: names without ZIP's UTF-8 flag are in whatever
+// code page their writer used, so one that is not UTF-8 is given with the
+// bytes outside ASCII escaped rather than guessed at.
+std::string ShownName(std::string_view raw) {
+  std::string valid;
+  for (std::size_t at = 0; at < raw.size();) {
+    const std::size_t length = Utf8SequenceLength(raw.substr(at));
+    if (length == 0) break;
+    valid.append(raw.substr(at, length));
+    at += length;
+  }
+  if (valid.size() == raw.size()) return valid;
+  std::string shown;
+  constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      shown.push_back(c);
+    } else {
+      shown += "\\x";
+      shown.push_back(kHex[byte >> 4]);
+      shown.push_back(kHex[byte & 0xF]);
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 struct KmzReader::Impl {
@@ -86,10 +135,12 @@ ArchiveStatus KmzReader::Open() {
     if (r == ARCHIVE_EOF) return {ArchiveStatus::Code::kNoKml, "no KML file in the archive", {}};
     if (r < ARCHIVE_WARN) return impl.Failure();
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const char* name = archive_entry_pathname_utf8(entry);
-    if (name == nullptr) name = archive_entry_pathname(entry);
+    // The name's own bytes where the library keeps them; the choice of
+    // entry needs only its ASCII suffix, whatever the rest decodes to.
+    const char* name = archive_entry_pathname(entry);
+    if (name == nullptr) name = archive_entry_pathname_utf8(entry);
     if (name != nullptr && IsKmlName(name)) {
-      impl.entry = name;
+      impl.entry = ShownName(name);
       return {};
     }
     // Any other entry is passed over; libarchive inflates what it must to

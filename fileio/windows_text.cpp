@@ -70,11 +70,15 @@ ErrorText DescribeError(std::uint32_t code) {
 }
 
 bool IsReservedName(std::wstring_view path) {
-  const std::size_t slash = path.find_last_of(L"\\/:");
-  std::wstring_view name = slash == path.npos ? path : path.substr(slash + 1);
-  // The device's name is what stands before the first full stop, less
-  // trailing spaces: "nul.txt" and "CON .csv" are devices too.
-  name = name.substr(0, name.find(L'.'));
+  // The last part of the path, after a drive's colon ("C:NUL") as well.
+  std::size_t start = path.find_last_of(L"\\/");
+  start = start == path.npos ? 0 : start + 1;
+  if (start == 0 && path.size() >= 2 && path[1] == L':') start = 2;
+  std::wstring_view name = path.substr(start);
+  // The device's name is what stands before the first full stop or colon,
+  // less trailing spaces: "nul.txt", "CON .csv", "NUL:" and "AUX:.csv" are
+  // devices too.
+  name = name.substr(0, name.find_first_of(L".:"));
   while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
   std::wstring upper(name);
   for (wchar_t& c : upper) {

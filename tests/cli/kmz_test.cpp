@@ -12,6 +12,7 @@
 #include "zip_archive.h"
 
 using vestorn::test::FreshFolder;
+using vestorn::test::MakeRawNameZip;
 using vestorn::test::MakeZip;
 using vestorn::test::ReadBytes;
 using vestorn::test::WriteBytes;
@@ -33,26 +34,9 @@ CommandResult Kml2Csv(std::vector<std::string> args, std::string input = "") {
   return RunKml2Csv(KML2CSV_PATH, std::move(args), std::move(input), Utf8Environment("LC_ALL=C"));
 }
 
-// A Windows build reads no archives, an empty one included, and says so.
-TEST(KmzOnWindows, IsRefused) {
-  if (!TestingWindowsProgram()) GTEST_SKIP() << "this build reads archives";
-  const fs::path dir = FreshFolder("vestorn-kmz");
-  for (const std::string& bytes :
-       {MakeZip({{"doc.kml", "<Placemark></Placemark>"}}), MakeZip({})}) {
-    WriteBytes(dir / "trip.kmz", bytes);
-    const CommandResult r = Kml2Csv({(dir / "trip.kmz").string()});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("trip.kmz: KMZ archives are not supported in this build"),
-              std::string::npos)
-        << r.err;
-  }
-  fs::remove_all(dir);
-}
-
 class KmzTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (TestingWindowsProgram()) GTEST_SKIP() << "a Windows build reads no archives";
     dir_ = FreshFolder("vestorn-kmz");
     kml_ = ReadBytes(kCorpusKml);
     const CommandResult plain = Kml2Csv({kCorpusKml});
@@ -103,8 +87,11 @@ TEST_F(KmzTest, FaultsNameTheArchiveAndTheEntry) {
   } cases[] = {
       {"latin1.kmz", MakeZip({{"doc.kml", kml_.substr(0, 1000) + "caf\xE9"}}),
        "doc.kml: not UTF-8 text (ill-formed sequence at byte offset 1003)\n"},
-      {"nul.kmz", MakeZip({{"a/b.kml", std::string("<kml>\0", 6)}}),
+      // (Not "nul.kmz": Windows reads that name as its null device.)
+      {"nul-byte.kmz", MakeZip({{"a/b.kml", std::string("<kml>\0", 6)}}),
        "a/b.kml: not text (NUL byte at byte offset 5)\n"},
+      {"sjis.kmz", MakeRawNameZip({{"\x95\xB6\x8F\x91.kml", std::string("<kml>\0", 6)}}),
+       "\\x95\\xB6\\x8F\\x91.kml: not text (NUL byte at byte offset 5)\n"},
       {"images.kmz", MakeZip({{"icon.png", "\x89PNG"}}), "no KML file in the archive\n"},
       {"empty.kmz", MakeZip({}), "no KML file in the archive\n"},
       {"damaged.kmz", damaged, "doc.kml: cannot read the archive ("},

@@ -319,8 +319,9 @@ TEST_F(CommandsTest, FailedKmzOpenShowsWhyAndChangesNothing) {
       {"latin1.kmz", MakeZip({{"a/b.kml", "<name>caf\xE9</name>"}}),
        "ファイル " + d +
            "latin1.kmz の a/b.kml は UTF-8 のテキストではありません（10 バイト目）。"},
-      {"nul.kmz", MakeZip({{"doc.kml", std::string("<kml>\0", 6)}}),
-       "ファイル " + d + "nul.kmz の doc.kml はテキストではありません（6 バイト目が NUL です）。"},
+      // (Not "nul.kmz": Windows reads that name as its null device.)
+      {"nul-byte.kmz", MakeZip({{"doc.kml", std::string("<kml>\0", 6)}}),
+       "ファイル " + d + "nul-byte.kmz の doc.kml はテキストではありません（6 バイト目が NUL です）。"},
       {"damaged.kmz", damaged, "ファイル " + d + "damaged.kmz の doc.kml を読めません（"},
       {"cut.kmz", stored.substr(0, stored.size() / 2),
        "ファイル " + d + "cut.kmz の doc.kml を読めません（"},

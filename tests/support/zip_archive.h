@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,6 +63,47 @@ inline std::string MakeZip(const std::vector<ZipEntry>& entries, ZipOptions opti
   }
   check(archive_write_close(a));
   archive_write_free(a);
+  return zip;
+}
+
+// An archive of stored entries whose names are written byte for byte, with
+// no UTF-8 flag, as older Windows tools write names in their own code page.
+inline std::string MakeRawNameZip(const std::vector<ZipEntry>& entries) {
+  const auto crc32 = [](const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : data) {
+      crc ^= byte;
+      for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  const auto put = [](std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+  };
+  std::string zip, directory;
+  for (const ZipEntry& e : entries) {
+    const auto size = static_cast<std::uint32_t>(e.data.size());
+    const auto name_size = static_cast<std::uint32_t>(e.name.size());
+    const auto offset = static_cast<std::uint32_t>(zip.size());
+    // Version 10, no flags, stored, no time: the same in both headers.
+    std::string common;
+    put(common, 10, 2), put(common, 0, 2), put(common, 0, 2), put(common, 0, 4);
+    put(common, crc32(e.data), 4), put(common, size, 4), put(common, size, 4);
+    put(common, name_size, 2), put(common, 0, 2);
+    put(zip, 0x04034B50, 4);
+    zip += common + e.name + e.data;
+    put(directory, 0x02014B50, 4), put(directory, 10, 2);
+    directory += common;
+    put(directory, 0, 2), put(directory, 0, 2), put(directory, 0, 2), put(directory, 0, 4);
+    put(directory, offset, 4);
+    directory += e.name;
+  }
+  const auto count = static_cast<std::uint32_t>(entries.size());
+  const auto directory_at = static_cast<std::uint32_t>(zip.size());
+  zip += directory;
+  put(zip, 0x06054B50, 4), put(zip, 0, 2), put(zip, 0, 2), put(zip, count, 2), put(zip, count, 2);
+  put(zip, static_cast<std::uint32_t>(directory.size()), 4), put(zip, directory_at, 4);
+  put(zip, 0, 2);
   return zip;
 }
 

@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Names, DeviceNames,
                                          NameCase{"NUL.csv", true}, NameCase{"com1.csv", true},
                                          NameCase{"LPT9", true}, NameCase{"aux.tar.gz", true},
                                          NameCase{"CON .csv", true}, NameCase{"prn.", true},
+                                         NameCase{"NUL:", true}, NameCase{"con:", true},
+                                         NameCase{"AUX:.csv", true},
                                          NameCase{"CONSOLE.csv", false},
                                          NameCase{"COM10.csv", false}, NameCase{"NULL", false},
                                          NameCase{"a.nul", false}, NameCase{"lpt.csv", false}),
@@ -102,6 +104,25 @@ INSTANTIATE_TEST_SUITE_P(Names, DeviceNames,
                            }
                            return name + "_" + std::to_string(param.index);
                          });
+
+// The temporary file's name does not grow with the target's: every name the
+// target may have works, up to 255 characters, and in kanji as well (three
+// bytes each where Wine keeps them on a Linux file system).
+TEST_F(WindowsFileTest, LongestNamesWork) {
+  std::wstring kanji;
+  for (int i = 0; i < 80; ++i) kanji += L'\u6771';
+  for (const std::wstring& name :
+       {std::wstring(251, L'a') + L".csv", std::wstring(242, L'b') + L".csv", kanji + L".csv"}) {
+    const fs::path target = dir_ / name;
+    for (const char* content : {"first", "second"}) {
+      const FileStatus status = WriteFileAtomically(Utf8(target), content);
+      ASSERT_TRUE(status.ok()) << name.size() << " characters: " << status.reason;
+      EXPECT_EQ(ReadBytes(target), content);
+    }
+    fs::remove(target);
+  }
+  EXPECT_EQ(Entries(), 0u);
+}
 
 TEST_F(WindowsFileTest, ReadOnlyTargetIsLeftAlone) {
   const fs::path target = dir_ / "out.csv";
@@ -115,18 +136,31 @@ TEST_F(WindowsFileTest, ReadOnlyTargetIsLeftAlone) {
   EXPECT_EQ(Entries(), 1u);
 }
 
-TEST_F(WindowsFileTest, TargetHeldWithoutSharingIsLeftAlone) {
+// A program holding the target open keeps it from being replaced, whatever
+// it shares (an editor or a spreadsheet usually shares reading and writing):
+// refused before anything is written.
+TEST_F(WindowsFileTest, TargetHeldByAnotherProgramIsLeftAlone) {
   const fs::path target = dir_ / "out.csv";
   WriteBytes(target, "old");
-  const HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const FileStatus status = WriteFileAtomically(Utf8(target), "new");
-  CloseHandle(held);
-  EXPECT_EQ(status.code, FileStatus::Code::kCreate);
-  EXPECT_NE(status.reason.find("in use by another program"), std::string::npos) << status.reason;
-  EXPECT_EQ(ReadBytes(target), "old");
-  EXPECT_EQ(Entries(), 1u);
+  for (const DWORD sharing :
+       {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+        DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+    const HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+      AtomicFile file(Utf8(target));
+      const FileStatus status = file.Open();
+      EXPECT_EQ(status.code, FileStatus::Code::kCreate) << "sharing " << sharing;
+      EXPECT_NE(status.reason.find("in use by another program"), std::string::npos)
+          << "sharing " << sharing << ": " << status.reason;
+    }
+    CloseHandle(held);
+    EXPECT_EQ(ReadBytes(target), "old");
+    EXPECT_EQ(Entries(), 1u);
+  }
+  ASSERT_TRUE(WriteFileAtomically(Utf8(target), "new").ok());
+  EXPECT_EQ(ReadBytes(target), "new");
 }
 
 TEST_F(WindowsFileTest, MissingFolderAndFolderTargetsFail) {

@@ -91,6 +91,33 @@ TEST(KmlInput, TakesTheFirstEntryEndingInKml) {
   }
 }
 
+// Names without the UTF-8 flag are in whatever code page their writer used:
+// the main KML is found whatever they decode to, and a name is given as UTF-8
+// when it is that, otherwise with its other bytes escaped.
+TEST(KmlInput, NamesInAnotherCodePage) {
+  const std::string shift_jis = "\x95\xB6\x8F\x91";  // 文書 in Shift-JIS
+  const std::string cp437 = "\x84";               // ä in the DOS code page
+  const struct {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    std::string entry;
+  } cases[] = {
+      {"Shift-JIS", {{shift_jis + ".kml", kKml}}, "\\x95\\xB6\\x8F\\x91.kml"},
+      {"Shift-JIS folder and file",
+       {{shift_jis + "/" + shift_jis + ".png", "\x89PNG"}, {shift_jis + "/doc.kml", kKml}},
+       "\\x95\\xB6\\x8F\\x91/doc.kml"},
+      {"DOS code page", {{"k" + cp437 + "rte.kml", kKml}}, "k\\x84rte.kml"},
+      {"UTF-8 without its flag", {{"\xE6\x96\x87\xE6\x9B\xB8.kml", kKml}},
+       "\xE6\x96\x87\xE6\x9B\xB8.kml"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = ReadAll(Source(test::MakeRawNameZip(c.entries), SIZE_MAX));
+    EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << c.what << ": " << outcome.message;
+    EXPECT_EQ(outcome.entry, c.entry) << c.what;
+    EXPECT_EQ(outcome.text, kKml) << c.what;
+  }
+}
+
 TEST(KmlInput, TextThatIsNoArchivePassesAsItIs) {
   for (const std::string& text :
        {std::string(), std::string("P"), std::string("PK"), std::string("PK\x03", 3),
