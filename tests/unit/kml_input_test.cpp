@@ -121,7 +121,8 @@ TEST(KmlInput, NamesInAnotherCodePage) {
 TEST(KmlInput, TextThatIsNoArchivePassesAsItIs) {
   for (const std::string& text :
        {std::string(), std::string("P"), std::string("PK"), std::string("PK\x03", 3),
-        std::string("PK\x05", 3), std::string("PK\x01\x02 a central header first"), kKml}) {
+        std::string("PK\x05", 3), std::string("PK\x05\x07", 4), std::string("PK\x03\x05<name>"),
+        std::string("PK\x01\x02 a central header first"), kKml}) {
     const Outcome outcome = ReadAll(Source(text, 1));
     EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << outcome.message;
     EXPECT_EQ(outcome.entry, "");
