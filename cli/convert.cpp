@@ -20,6 +20,7 @@ namespace {
 // warnings.
 class CommandSink final : public RowSink {
  public:
+  explicit CommandSink(const ConvertOptions& options) : printer(options) {}
   void Add(const Row& row) override { printer.Add(row); }
   void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
   CsvPrinter printer;
@@ -108,7 +109,8 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   // The input's first bytes tell a KMZ archive, which is opened up to its
   // main KML before any output is made.
   KmlSource source;
-  if (const SourceStatus opened = source.Open(job.input); !opened.ok()) {
+  const bool look_ahead = job.options.needs_lookahead();
+  if (const SourceStatus opened = source.Open(job.input, look_ahead); !opened.ok()) {
     return Fail(name, opened.message);
   }
   if (!encoder.valid()) return Fail(name, "cannot write the character set " + job.codeset);
@@ -120,9 +122,11 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
 
   // UTF-8 rows leave as the printer holds them, after the byte-order mark;
   // another character set is encoded on the way out.
-  CommandSink sink;
+  CommandSink sink(job.options);
   CsvPrinter& printer = sink.printer;
-  Engine engine(sink, job.options);
+  std::optional<SourceLookahead> lookahead;
+  if (look_ahead) lookahead.emplace(source, job.options);
+  Engine engine(sink, job.options, lookahead ? &*lookahead : nullptr);
   std::string encoded;
   bool preamble_due = true;
   auto flush = [&] {
@@ -152,7 +156,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
                                         });
   if (!written) return result;
   if (!scanned.status.ok()) return Fail(name, scanned.status.message);
-  WarnUnclosed(sink.unclosed, source, job.options.letter_case, name, result);
+  WarnUnclosed(sink.unclosed, source, job.options.text_case(), name, result);
   output.Commit(result);
   return result;
 }

@@ -18,8 +18,24 @@ const char kUsage[] =
     "                        at most four per processor)\n"
     "      --details         fill the snippet and description columns from each\n"
     "                        Placemark's <Snippet> and <description>\n"
-    "      --keep-case       write names, snippets and descriptions in the file's own\n"
-    "                        letter case, not upper-cased\n"
+    "      --keep-case       write names in the file's own letter case, not upper-cased\n"
+    "\n"
+    "Columns after description, in this order whatever the order of the options:\n"
+    "      --ids             placemark (its number in the file), placemark_name,\n"
+    "                        geometry (Point, LineString, Track, Polygon) and part\n"
+    "                        (the line, track or ring's number in the Placemark)\n"
+    "      --alt             alt: the altitude as written\n"
+    "      --time            when (TimeStamp, or a track point's own), begin, end\n"
+    "      --folders         folder: the folders holding the Placemark, joined by ' > '\n"
+    "Rows and dialect:\n"
+    "      --points first|all         every Point of a MultiGeometry gives a row (all)\n"
+    "      --polygons first|vertices|centroid\n"
+    "                        a Polygon gives its first vertex (the default), a row\n"
+    "                        per vertex of every ring, or its outer ring's centroid\n"
+    "      --sep ','|';'|tab          the field separator\n"
+    "      --decimal-comma   lat, lon and alt with a decimal comma (implies --sep ';')\n"
+    "These columns, snippets and descriptions keep the file's own letter case.\n"
+    "\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -35,6 +51,33 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
   return ec == std::errc() && ptr == end && jobs > 0;
 }
 
+// The values of --points, --polygons and --sep.
+bool ParseChoice(const std::string& name, const std::string& value, ConvertOptions& o) {
+  if (name == "--points") {
+    if (value != "first" && value != "all") return false;
+    o.points = value == "all" ? PointRows::kAll : PointRows::kFirst;
+  } else if (name == "--polygons") {
+    if (value == "first") {
+      o.polygons = PolygonRows::kFirst;
+    } else if (value == "vertices") {
+      o.polygons = PolygonRows::kVertices;
+    } else if (value == "centroid") {
+      o.polygons = PolygonRows::kCentroid;
+    } else {
+      return false;
+    }
+  } else {
+    if (value == "tab" || value == "\t") {
+      o.separator = '\t';
+    } else if (value == "," || value == ";") {
+      o.separator = value[0];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
@@ -42,6 +85,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   Options& o = parsed.options;
   bool saw_output = false;
   bool saw_jobs = false;
+  bool saw_sep = false;
   bool options_end = false;
   auto fail = [&](std::string message) {
     parsed.error = std::move(message);
@@ -64,6 +108,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
     if (arg == "--keep-case") {
       o.convert.letter_case = LetterCase::kKeep;
+      continue;
+    }
+    if (bool* flag = arg == "--ids"       ? &o.convert.ids
+                     : arg == "--alt"     ? &o.convert.alt
+                     : arg == "--time"    ? &o.convert.time
+                     : arg == "--folders" ? &o.convert.folders
+                     : arg == "--decimal-comma" ? &o.convert.decimal_comma
+                                                : nullptr) {
+      *flag = true;
       continue;
     }
     if (arg == "-h" || arg == "--help") {
@@ -91,12 +144,20 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (name == "--output") name = "-o";
     if (name == "--directory") name = "-d";
     if (name == "--jobs") name = "-j";
-    if (name != "-o" && name != "-d" && name != "-j") return fail("unknown option '" + arg + "'");
+    const bool choice = name == "--points" || name == "--polygons" || name == "--sep";
+    if (name != "-o" && name != "-d" && name != "-j" && !choice) {
+      return fail("unknown option '" + arg + "'");
+    }
     if (!has_value) {
       if (i + 1 == args.size()) return fail("option '" + arg + "' needs a value");
       value = args[++i];
     }
-    if (name == "-o") {
+    if (choice) {
+      if (!ParseChoice(name, value, o.convert)) {
+        return fail("unknown value '" + value + "' for " + name + " (see --help)");
+      }
+      saw_sep = saw_sep || name == "--sep";
+    } else if (name == "-o") {
       if (value.empty()) return fail("-o needs a path ('-' is standard output)");
       o.output = value;
       saw_output = true;
@@ -111,6 +172,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   }
 
   if (o.help || o.version) return parsed;
+  if (o.convert.decimal_comma) {
+    if (saw_sep && o.convert.separator == ',') {
+      return fail("--decimal-comma cannot be used with --sep ','");
+    }
+    if (!saw_sep) o.convert.separator = ';';
+  }
   if (saw_output && !o.directory.empty()) return fail("-o and -d cannot be used together");
   if (saw_jobs && o.directory.empty()) return fail("-j works only with -d DIR");
   if (o.directory.empty()) {

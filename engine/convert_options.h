@@ -7,16 +7,44 @@
 
 namespace vestorn {
 
-// Whether the text is upper-cased (the default) or keeps the file's own
-// letter case; line breaks, the mark and the checks are the same either way.
+// Whether names are upper-cased (the default) or keep the file's own letter
+// case; line breaks, the mark and the checks are the same either way.
 enum class LetterCase : std::uint8_t { kUpper, kKeep };
+
+// Which Points of a MultiGeometry give point rows.
+enum class PointRows : std::uint8_t { kFirst, kAll };
+// What a Polygon gives: its first vertex as a point row (the default), a
+// vertex row for every vertex of every ring, or one point row at the
+// centroid of its outer ring.
+enum class PolygonRows : std::uint8_t { kFirst, kVertices, kCentroid };
 
 struct ConvertOptions {
   // Read each Placemark's snippet and description into its rows.
   bool details = false;
-  // The letter case of the prepared text: kKeep tells tags in any case and
-  // decodes references as they are.
   LetterCase letter_case = LetterCase::kUpper;
+  // The columns after description, each set in the order of their names.
+  bool ids = false;      // placemark, placemark_name, geometry, part
+  bool alt = false;      // alt
+  bool time = false;     // when, begin, end
+  bool folders = false;  // folder
+  PointRows points = PointRows::kFirst;
+  PolygonRows polygons = PolygonRows::kFirst;
+  // The CSV's dialect: the field separator, and a decimal comma in lat, lon
+  // and alt.
+  char separator = ',';
+  bool decimal_comma = false;
+
+  // Whether any column carries text in the file's own letter case: then the
+  // text is prepared in its own case and the engine upper-cases names itself.
+  bool own_case_columns() const { return details || ids || alt || time || folders; }
+  // The letter case the source text is prepared in.
+  LetterCase text_case() const {
+    return letter_case == LetterCase::kKeep || own_case_columns() ? LetterCase::kKeep
+                                                                  : LetterCase::kUpper;
+  }
+  // Placemark-level values (name, time) that may stand after the geometry
+  // must be known before a vertex row leaves: a second reading looks ahead.
+  bool needs_lookahead() const { return ids || time || points == PointRows::kAll; }
 };
 
 }  // namespace vestorn

@@ -1,13 +1,11 @@
 #include "csv_printer.h"
 
+#include <charconv>
+
 namespace vestorn {
 namespace {
 
-char* PutField(char* out, std::string_view field) {
-  if (!scan::NeedsQuotes(field)) {
-    std::memcpy(out, field.data(), field.size());
-    return out + field.size();
-  }
+char* PutQuotedField(char* out, std::string_view field) {
   *out++ = '"';
   for (const char c : field) {
     if (c == '"') *out++ = '"';
@@ -17,11 +15,62 @@ char* PutField(char* out, std::string_view field) {
   return out;
 }
 
+// The default separator's fields, with the SIMD search.
+char* PutField(char* out, std::string_view field) {
+  if (scan::NeedsQuotes(field)) return PutQuotedField(out, field);
+  std::memcpy(out, field.data(), field.size());
+  return out + field.size();
+}
+
+std::string_view Digits(std::uint64_t value, char (&room)[20]) {
+  if (value == 0) return {};
+  const auto end = std::to_chars(room, room + sizeof room, value).ptr;
+  return {room, static_cast<std::size_t>(end - room)};
+}
+
+// `value` with its decimal points made commas, in `room` where it has any.
+std::string_view WithDecimalComma(std::string_view value, std::string& room) {
+  if (value.find('.') == std::string_view::npos) return value;
+  room.assign(value);
+  std::replace(room.begin(), room.end(), '.', ',');
+  return room;
+}
+
 }  // namespace
 
-CsvPrinter::CsvPrinter(std::span<const Column> columns)
+std::vector<Column> ColumnsFor(const ConvertOptions& options) {
+  const struct {
+    bool asked;
+    Column column;
+  } optional[] = {{options.ids, Column::kPlacemark},  {options.ids, Column::kPlacemarkName},
+                  {options.ids, Column::kGeometry},   {options.ids, Column::kPart},
+                  {options.alt, Column::kAlt},        {options.time, Column::kWhen},
+                  {options.time, Column::kBegin},     {options.time, Column::kEnd},
+                  {options.folders, Column::kFolder}};
+  std::vector<Column> columns;
+  for (const Column column : kDefaultColumns) columns.push_back(column);
+  for (const auto& entry : optional) {
+    if (entry.asked) columns.push_back(entry.column);
+  }
+  return columns;
+}
+
+CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool decimal_comma)
     : columns_(columns.begin(), columns.end()),
-      default_columns_(std::ranges::equal(columns, kDefaultColumns)) {}
+      separator_(separator),
+      decimal_comma_(decimal_comma),
+      default_columns_(std::ranges::equal(columns, kDefaultColumns) && separator == ',' &&
+                       !decimal_comma) {}
+
+// A field holding the separator, a double quote or a line break is quoted.
+char* CsvPrinter::PutField(char* out, std::string_view field) const {
+  if (separator_ == ',') return vestorn::PutField(out, field);
+  for (const char c : field) {
+    if (c == separator_ || c == '"' || c == '\r' || c == '\n') return PutQuotedField(out, field);
+  }
+  std::memcpy(out, field.data(), field.size());
+  return out + field.size();
+}
 
 char* CsvPrinter::Grow(std::size_t bytes) {
   const std::size_t need = size_ + bytes;
@@ -34,26 +83,44 @@ char* CsvPrinter::Grow(std::size_t bytes) {
 }
 
 char* CsvPrinter::PutQuoted(char* out, const Row& row, std::string_view third) {
-  out = PutField(out, row.lat);
+  out = vestorn::PutField(out, row.lat);
   *out++ = ',';
-  out = PutField(out, row.lon);
+  out = vestorn::PutField(out, row.lon);
   *out++ = ',';
-  return PutField(out, third);
+  return vestorn::PutField(out, third);
 }
 
 std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_view third) {
   constexpr std::string_view kUndefined = "undefined";
   switch (column) {
     case Column::kLat:
-      return row.lat;
+      return decimal_comma_ ? WithDecimalComma(row.lat, lat_comma_) : row.lat;
     case Column::kLon:
-      return row.lon;
+      return decimal_comma_ ? WithDecimalComma(row.lon, lon_comma_) : row.lon;
     case Column::kName:
       return third;
     case Column::kSnippet:
       return row.snippet.value_or(kUndefined);
     case Column::kDescription:
       return row.description.value_or(kUndefined);
+    case Column::kPlacemark:
+      return Digits(row.placemark, placemark_digits_);
+    case Column::kPlacemarkName:
+      return row.placemark_name;
+    case Column::kGeometry:
+      return row.geometry;
+    case Column::kPart:
+      return Digits(row.part, part_digits_);
+    case Column::kAlt:
+      return decimal_comma_ ? WithDecimalComma(row.alt, alt_comma_) : row.alt;
+    case Column::kWhen:
+      return row.when;
+    case Column::kBegin:
+      return row.begin;
+    case Column::kEnd:
+      return row.end;
+    case Column::kFolder:
+      return row.folder;
   }
   return {};
 }
@@ -64,7 +131,7 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    if (i != 0) *out++ = ',';
+    if (i != 0) *out++ = separator_;
     out = PutField(out, Field(columns_[i], row, third));
   }
   *out++ = '\r';
@@ -78,7 +145,7 @@ void CsvPrinter::PrintHeader() {
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    if (i != 0) *out++ = ',';
+    if (i != 0) *out++ = separator_;
     const std::string_view name = kColumnNames[static_cast<int>(columns_[i])];
     out = std::copy(name.begin(), name.end(), out);
   }

@@ -12,25 +12,42 @@
 #include <string_view>
 #include <vector>
 
+#include "convert_options.h"
 #include "row.h"
 #include "scan_primitives.h"
 
 namespace vestorn {
 
 // The result table's columns. A new column is a name here, in kColumnNames,
-// and the row's field it takes (CsvPrinter::Field).
+// the row's field it takes (CsvPrinter::Field) and the option that asks for
+// it (ColumnsFor).
 enum class Column : std::uint8_t {
   kLat,
   kLon,
   kName,         // the name, or a vertex row's number
   kSnippet,      // "undefined" where the row has none
   kDescription,  // "undefined" where the row has none
+  kPlacemark,
+  kPlacemarkName,
+  kGeometry,
+  kPart,
+  kAlt,
+  kWhen,
+  kBegin,
+  kEnd,
+  kFolder,
 };
-inline constexpr std::string_view kColumnNames[] = {"lat", "lon", "name", "snippet", "description"};
+inline constexpr std::string_view kColumnNames[] = {
+    "lat",      "lon",  "name", "snippet", "description", "placemark", "placemark_name",
+    "geometry", "part", "alt",  "when",    "begin",       "end",       "folder"};
 
 // The columns of every table unless asked otherwise.
 inline constexpr Column kDefaultColumns[] = {Column::kLat, Column::kLon, Column::kName,
                                              Column::kSnippet, Column::kDescription};
+
+// The default columns, then those the options ask for, always in the same
+// order whatever the order of the options.
+std::vector<Column> ColumnsFor(const ConvertOptions& options);
 
 // Writes UTF-8 lines into a buffer that grows to the largest batch of rows
 // between two clear() calls: the header line of the column names, then one
@@ -39,7 +56,11 @@ inline constexpr Column kDefaultColumns[] = {Column::kLat, Column::kLon, Column:
 // quotes doubled (RFC 4180); every line ends with CR LF.
 class CsvPrinter final : public RowSink {
  public:
-  explicit CsvPrinter(std::span<const Column> columns = kDefaultColumns);
+  explicit CsvPrinter(std::span<const Column> columns = kDefaultColumns, char separator = ',',
+                      bool decimal_comma = false);
+  // The columns and the dialect the options ask for.
+  explicit CsvPrinter(const ConvertOptions& options)
+      : CsvPrinter(ColumnsFor(options), options.separator, options.decimal_comma) {}
 
   void PrintHeader();
   void Add(const Row& row) override;
@@ -58,7 +79,8 @@ class CsvPrinter final : public RowSink {
   char* Grow(std::size_t bytes);
   std::string_view VertexDigits(std::uint64_t vertex);
   char* PutQuoted(char* out, const Row& row, std::string_view third);
-  static std::string_view Field(Column column, const Row& row, std::string_view third);
+  std::string_view Field(Column column, const Row& row, std::string_view third);
+  char* PutField(char* out, std::string_view field) const;
   void AddFields(const Row& row, std::string_view third);
 
   // Copies a few bytes without a call: two overlapping moves cover any
@@ -81,7 +103,12 @@ class CsvPrinter final : public RowSink {
   }
 
   std::vector<Column> columns_;
-  bool default_columns_;  // the rows take the fast path
+  char separator_;
+  bool decimal_comma_;
+  bool default_columns_;  // the default table's rows take the fast path
+  // Room for the fields a row's numbers and decimal commas give.
+  char placemark_digits_[20] = {}, part_digits_[20] = {};
+  std::string lat_comma_, lon_comma_, alt_comma_;
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

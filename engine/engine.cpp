@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "references.h"
 #include "scan_primitives.h"
@@ -66,7 +67,12 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
         break;
       case Field::kName:
       case Field::kSnippet:
-      case Field::kDescription: {
+      case Field::kDescription:
+      case Field::kFolderName:
+      case Field::kWhen:
+      case Field::kBegin:
+      case Field::kEnd:
+      case Field::kTrackWhen: {
         const std::size_t j = scan::Find(chunk, i, '<');
         TextField().append(chunk.substr(i, j - i));
         i = j;
@@ -93,12 +99,11 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     }
     EndField();
     const std::string_view content = chunk.substr(lt + 1, gt - lt - 1);
-    const bool any_case = options_.letter_case == LetterCase::kKeep;
-    const Tag tag = any_case ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
+    const Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
     if (tag == Tag::kNone) continue;
     s.tag_start = base_ + lt;
-    TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case));
+    TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case_));
   }
   return i;
 }
@@ -210,7 +215,10 @@ std::size_t Engine::ScanToSectionEnd(std::string_view chunk, std::size_t i, char
     if (c == '>' && s.close_units == 2) {
       if (text) {
         text->resize(text->size() - 2);
-        s.text_undecoded = text->size();
+        if (upper_names_ && s.field == Field::kName) {
+          s.text_uncased = UpperCaseText(*text, s.text_uncased);
+        }
+        s.text_undecoded = s.text_uncased = text->size();
       }
       s.where = s.in_tag ? Where::kTag : Where::kText;
       return i;
@@ -226,8 +234,41 @@ std::size_t Engine::ScanToSectionEnd(std::string_view chunk, std::size_t i, char
 // A tag of the engine's was read whole.
 void Engine::TagRead(Tag tag, bool target_id) {
   if (tag == Tag::kNone) return;
-  if (state_.placemark.kind == Kind::kNone && tag != Tag::kPlacemark) return;
-  ReadPlacemark(tag, target_id);
+  if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark) {
+    ReadPlacemark(tag, target_id);
+  } else if (options_.folders) {
+    ReadFolder(tag);
+  }
+}
+
+std::string_view Engine::GeometryName(Geometry geometry) {
+  switch (geometry) {
+    case Geometry::kLineString: return "LineString";
+    case Geometry::kTrack: return "Track";
+    case Geometry::kPolygon: return "Polygon";
+    default: return "Point";
+  }
+}
+
+// Outside Placemarks, with folders: the folders open and their names.
+void Engine::ReadFolder(Tag tag) {
+  State& s = state_;
+  switch (tag) {
+    case Tag::kFolder:
+      s.folders.emplace_back();
+      return;
+    case Tag::kFolderEnd:
+      if (!s.folders.empty()) s.folders.pop_back();
+      return;
+    case Tag::kName:
+      if (s.folders.empty() || s.folders.back().name_met) return;
+      s.folders.back().name_met = true;
+      s.field = Field::kFolderName;
+      s.text_undecoded = s.text_uncased = 0;
+      return;
+    default:
+      return;
+  }
 }
 
 // What each of the engine's tags does to the open Placemark. A Placemark's
@@ -235,53 +276,163 @@ void Engine::TagRead(Tag tag, bool target_id) {
 // first; only its first name counts, wherever it stands.
 void Engine::ReadPlacemark(Tag tag, bool target_id) {
   State& s = state_;
+  Placemark& p = s.placemark;
   switch (tag) {
     case Tag::kNone:
       return;
     case Tag::kPlacemark:
-      if (s.placemark.kind != Kind::kNone) EndPlacemark(false);
-      s.placemark = {.kind = target_id ? Kind::kChange : Kind::kUndecided, .start = s.tag_start};
+      if (p.kind != Kind::kNone) EndPlacemark(false);
+      if (!target_id) ++s.placemarks;
+      p = {.kind = target_id ? Kind::kChange : Kind::kUndecided,
+           .start = s.tag_start,
+           .number = s.placemarks};
       s.texts.clear();
       s.field = Field::kNone;
+      if (options_.folders) {
+        for (const Folder& folder : s.folders) {
+          if (!s.texts.folder.empty()) s.texts.folder += " > ";
+          s.texts.folder += folder.name;
+        }
+      }
       return;
     case Tag::kPlacemarkEnd:
       EndPlacemark(true);
       return;
     case Tag::kName:
-      if (s.placemark.kind == Kind::kChange || s.placemark.name_met) return;
-      s.placemark.name_met = true;
+      if (p.kind == Kind::kChange || p.name_met) return;
+      p.name_met = true;
       s.field = Field::kName;
-      s.text_undecoded = 0;
+      s.text_undecoded = s.text_uncased = 0;
       return;
     case Tag::kSnippet:
     case Tag::kDescription:
       ReadText(tag);
       return;
     case Tag::kLineString:
+      p.geometry = Geometry::kLineString;
+      ++p.part;
       ReadLineString();
       return;
+    case Tag::kLineStringEnd:
+      p.geometry = Geometry::kNone;
+      p.awaiting_coordinates = false;
+      EndLine();
+      return;
     case Tag::kCoordinates:
-      if (s.placemark.kind == Kind::kUndecided) {
-        s.placemark.kind = Kind::kPoint;
-      } else if (s.placemark.kind == Kind::kLineString && s.placemark.awaiting_coordinates) {
-        s.placemark.awaiting_coordinates = false;
-      } else {
-        return;
-      }
-      s.field = Field::kCoordinates;
-      s.tuples.Start();
+      ReadCoordinates();
       return;
     case Tag::kTrack:
       // Read as a LineString is; its points are numbered on with theirs.
-      if (s.placemark.kind == Kind::kUndecided) s.placemark.kind = Kind::kLineString;
-      if (s.placemark.kind == Kind::kLineString) s.placemark.in_track = true;
+      p.geometry = Geometry::kTrack;
+      ++p.part;
+      ++p.track;
+      p.track_whens = p.track_coords = 0;
+      p.track_open = true;
+      if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) p.kind = Kind::kLineString;
+      if (p.kind == Kind::kLineString) p.in_track = true;
+      return;
+    case Tag::kTrackEnd:
+      p.geometry = Geometry::kNone;
+      p.track_open = false;
+      EndLine();
       return;
     case Tag::kCoord:
-      if (s.placemark.kind != Kind::kLineString || !s.placemark.in_track) return;
+    case Tag::kCoordEmpty:
+      if (p.kind != Kind::kLineString || !p.in_track) return;
+      ++p.track_coords;
+      if (tag == Tag::kCoordEmpty) return;  // a point without a fix keeps its place
       s.field = Field::kCoord;
       s.coord.Start();
       return;
+    case Tag::kPoint:
+      p.geometry = Geometry::kPoint;
+      return;
+    case Tag::kPolygon:
+      p.geometry = Geometry::kPolygon;
+      if (options_.polygons == PolygonRows::kVertices &&
+          (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines)) {
+        p.kind = Kind::kLineString;
+      }
+      return;
+    case Tag::kLinearRing:
+      if (p.geometry != Geometry::kPolygon) return;
+      ++p.part;
+      if (options_.polygons == PolygonRows::kVertices && p.kind == Kind::kLineString) {
+        p.awaiting_coordinates = true;
+      }
+      return;
+    case Tag::kWhen:
+    case Tag::kWhenEmpty:
+    case Tag::kBegin:
+    case Tag::kEnd:
+      if (options_.time && p.kind != Kind::kChange) ReadTime(tag);
+      return;
+    case Tag::kFolder:
+    case Tag::kFolderEnd:
+      return;
   }
+}
+
+// The times: a track's <when>s pair with its points in order; elsewhere the
+// first <when>, <begin> and <end> are the Placemark's.
+void Engine::ReadTime(Tag tag) {
+  State& s = state_;
+  Placemark& p = s.placemark;
+  if ((tag == Tag::kWhen || tag == Tag::kWhenEmpty) && p.track_open && p.in_track &&
+      p.kind == Kind::kLineString) {
+    s.texts.track_when.clear();
+    if (tag == Tag::kWhenEmpty) {
+      sink_.TrackWhen(p.number, p.track, ++p.track_whens, {});
+      return;
+    }
+    s.field = Field::kTrackWhen;
+  } else if (tag == Tag::kWhen || tag == Tag::kWhenEmpty) {
+    if (p.when_met) return;
+    p.when_met = true;
+    if (tag == Tag::kWhenEmpty) return;
+    s.field = Field::kWhen;
+  } else {
+    bool& met = tag == Tag::kBegin ? p.begin_met : p.end_met;
+    if (met) return;
+    met = true;
+    s.field = tag == Tag::kBegin ? Field::kBegin : Field::kEnd;
+  }
+  s.text_undecoded = s.text_uncased = 0;
+}
+
+// A LineString or track ends: one that gave no vertex row, with none before
+// it, has decided nothing, and a geometry after it decides.
+void Engine::EndLine() {
+  Placemark& p = state_.placemark;
+  if (p.kind == Kind::kLineString && p.vertex == 0) p.kind = Kind::kEmptyLines;
+}
+
+// The first coordinates decide a point; a LineString's are its vertices; with
+// every point, each Point's coordinates give a point row of their own.
+void Engine::ReadCoordinates() {
+  State& s = state_;
+  Placemark& p = s.placemark;
+  if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) {
+    p.kind = Kind::kPoint;
+    p.point_geometry = p.geometry;
+    p.centroid_open =
+        p.geometry == Geometry::kPolygon && options_.polygons == PolygonRows::kCentroid;
+    if (p.centroid_open) s.centroid = {};
+    p.point_due = options_.points == PointRows::kAll && !p.centroid_open;
+  } else if (p.kind == Kind::kPoint && options_.points == PointRows::kAll &&
+             p.geometry == Geometry::kPoint && p.point_given) {
+    s.texts.point_lon.clear();
+    s.texts.point_lat.clear();
+    s.texts.point_alt.clear();
+    p.point_geometry = p.geometry;
+    p.point_due = true;
+  } else if (p.kind == Kind::kLineString && p.awaiting_coordinates) {
+    p.awaiting_coordinates = false;
+  } else {
+    return;
+  }
+  s.field = Field::kCoordinates;
+  s.tuples.Start();
 }
 
 // With details, the Placemark's first snippet and description, read as its
@@ -293,84 +444,166 @@ void Engine::ReadText(Tag tag) {
   if (met) return;
   met = true;
   s.field = tag == Tag::kSnippet ? Field::kSnippet : Field::kDescription;
-  s.text_undecoded = 0;
+  s.text_undecoded = s.text_uncased = 0;
 }
 
-// A LineString's vertices are the first coordinates after its tag, wherever
-// they stand; the vertices of every LineString of the Placemark are numbered
-// on from the last.
+// A LineString's vertices are the first coordinates after its tag, up to
+// its end; the vertices of every LineString of the Placemark are numbered on
+// from the last.
 void Engine::ReadLineString() {
-  State& s = state_;
-  if (s.placemark.kind == Kind::kUndecided) s.placemark.kind = Kind::kLineString;
-  if (s.placemark.kind == Kind::kLineString) s.placemark.awaiting_coordinates = true;
+  Placemark& p = state_.placemark;
+  if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) p.kind = Kind::kLineString;
+  if (p.kind == Kind::kLineString) p.awaiting_coordinates = true;
 }
 
 namespace {
 
-// `value` with its ASCII letters upper-cased, in `room` where it has any.
+// `value` upper-cased as the preparation upper-cases a text, in `room` where
+// that changes it.
 std::string_view UpperCased(std::string_view value, std::string& room) {
-  if (std::none_of(value.begin(), value.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+  if (std::none_of(value.begin(), value.end(),
+                   [](char c) { return (c >= 'a' && c <= 'z') || (c & 0x80) != 0; })) {
     return value;
   }
   room.assign(value);
-  for (char& c : room) c = AsciiUpper(c);
+  UpperCaseText(room, 0);
   return room;
 }
 
 }  // namespace
 
-// Every row leaves here: with details, it takes the Placemark's snippet and
-// description; from a text in its own letter case, its coordinates are
-// upper-cased, as from any other.
-inline void Engine::AddRow(Row row) {
-  const State& s = state_;
-  if (options_.details) {
-    if (s.placemark.snippet_met) row.snippet = s.texts.snippet;
-    if (s.placemark.description_met) row.description = s.texts.description;
+// The values of the open Placemark that may stand after its geometry, from
+// the look ahead where there is one; null where there is none.
+const PlacemarkValues* Engine::Ahead() {
+  Placemark& p = state_.placemark;
+  if (!p.looked_ahead && lookahead_ != nullptr) {
+    p.looked_ahead = true;
+    p.ahead = lookahead_->Placemark(p.number);
   }
-  if (options_.letter_case == LetterCase::kKeep) {
+  return p.ahead;
+}
+
+// Every row leaves here. With details, it takes the Placemark's snippet and
+// description; from a text in its own letter case, its coordinates are
+// upper-cased, as from any other. The optional columns take the Placemark's
+// values: a row that leaves before the Placemark's end (`early`), those of
+// the look ahead.
+inline void Engine::AddRow(Row row, bool early) {
+  const State& s = state_;
+  const Placemark& p = s.placemark;
+  if (options_.details) {
+    if (p.snippet_met) row.snippet = s.texts.snippet;
+    if (p.description_met) row.description = s.texts.description;
+  }
+  if (any_case_) {
     row.lat = UpperCased(row.lat, lat_upper_);
     row.lon = UpperCased(row.lon, lon_upper_);
+  }
+  if (options_.own_case_columns() || options_.points == PointRows::kAll) {
+    const PlacemarkValues* ahead = early && options_.needs_lookahead() ? Ahead() : nullptr;
+    row.placemark = p.number;
+    row.placemark_name = ahead ? ahead->name : std::string_view(s.texts.name);
+    if (row.vertex == 0) row.name = row.placemark_name;
+    if (row.when.empty()) row.when = ahead ? ahead->when : std::string_view(s.texts.when);
+    row.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
+    row.end = ahead ? ahead->end : std::string_view(s.texts.end);
+    row.folder = s.texts.folder;
   }
   sink_.Add(row);
 }
 
-inline void Engine::AddVertex(std::string_view lon, std::string_view lat, bool plain) {
-  if (!lat.empty()) AddRow(Row{lat, lon, {}, ++state_.placemark.vertex, plain});
+inline void Engine::AddVertex(std::string_view lon, std::string_view lat, std::string_view alt,
+                              bool plain) {
+  if (lat.empty()) return;
+  Placemark& p = state_.placemark;
+  Row row{lat, lon, {}, ++p.vertex, plain};
+  row.alt = alt;
+  row.part = p.part;
+  row.geometry = GeometryName(p.geometry == Geometry::kNone ? Geometry::kLineString : p.geometry);
+  AddRow(row, true);
+}
+
+// A point row: at the Placemark's end, or with every point as soon as its
+// Point's coordinates have ended (`early`).
+void Engine::AddPoint(bool early) {
+  State& s = state_;
+  Row row{s.texts.point_lat, s.texts.point_lon, s.texts.name, 0};
+  row.alt = s.texts.point_alt;
+  row.geometry = GeometryName(s.placemark.point_geometry);
+  AddRow(row, early);
 }
 
 // A vertex row for each tuple with a latitude; a point keeps its first tuple
-// and reads no more of its coordinates.
-inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, bool plain) {
+// and reads no more of its coordinates, but for the centroid of a Polygon's
+// outer ring, which takes them all.
+inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, std::string_view alt,
+                              bool plain) {
   State& s = state_;
-  if (s.placemark.kind == Kind::kLineString) {
-    AddVertex(lon, lat, plain);
+  Placemark& p = s.placemark;
+  if (p.kind == Kind::kLineString) {
+    AddVertex(lon, lat, alt, plain);
+    return true;
+  }
+  if (p.centroid_open) {
+    double x = 0, y = 0;
+    const auto parse = [](std::string_view text, double& value) {
+      const char* end = text.data() + text.size();
+      const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+      return ec == std::errc() && ptr == end;
+    };
+    if (parse(lon, x) && parse(lat, y)) s.centroid.Add(x, y);
     return true;
   }
   s.texts.point_lon.assign(lon);
   s.texts.point_lat.assign(lat);
+  if (options_.alt) s.texts.point_alt.assign(alt);
   s.field = Field::kNone;
+  if (p.point_due) {
+    p.point_due = false;
+    p.point_given = true;
+    AddPoint(true);
+  }
   return false;
 }
 
 std::size_t Engine::ReadLineCoordinates(std::string_view chunk, std::size_t i) {
-  return state_.tuples.Read(chunk, i,
-                            [this](std::string_view lon, std::string_view lat, bool plain) {
-                              return TakeTuple(lon, lat, plain);
-                            });
+  return state_.tuples.Read(
+      chunk, i, [this](std::string_view lon, std::string_view lat, std::string_view alt,
+                       bool plain) { return TakeTuple(lon, lat, alt, plain); });
 }
 
 void Engine::EndCoordinates() {
-  state_.tuples.End([this](std::string_view lon, std::string_view lat, bool plain) {
-    return TakeTuple(lon, lat, plain);
-  });
-  state_.field = Field::kNone;
+  state_.tuples.End([this](std::string_view lon, std::string_view lat, std::string_view alt,
+                           bool plain) { return TakeTuple(lon, lat, alt, plain); });
+  State& s = state_;
+  Placemark& p = s.placemark;
+  s.field = Field::kNone;
+  if (p.centroid_open) {
+    p.centroid_open = false;
+    s.centroid.Finish(s.texts.point_lon, s.texts.point_lat);
+  }
+  if (p.point_due) {  // a Point's coordinates without a tuple
+    p.point_due = false;
+    p.point_given = true;
+    AddPoint(true);
+  }
 }
 
-// A track's point ends: a vertex row if it has a latitude.
+// A track's point ends: a vertex row if it has a latitude, at the time its
+// place pairs it with.
 void Engine::EndCoord() {
-  state_.field = Field::kNone;
-  AddVertex(state_.coord.lon(), state_.coord.lat(), false);
+  State& s = state_;
+  Placemark& p = s.placemark;
+  s.field = Field::kNone;
+  if (s.coord.lat().empty()) return;
+  Row row{s.coord.lat(), s.coord.lon(), {}, ++p.vertex, false};
+  row.alt = s.coord.alt();
+  row.part = p.part;
+  row.geometry = "Track";
+  if (options_.time && lookahead_ != nullptr) {
+    row.when = lookahead_->TrackWhen(p.number, p.track, p.track_coords);
+  }
+  AddRow(row, true);
 }
 
 std::string& Engine::TextField() {
@@ -380,25 +613,48 @@ std::string& Engine::TextField() {
       return s.texts.snippet;
     case Field::kDescription:
       return s.texts.description;
+    case Field::kFolderName:
+      return s.folders.back().name;
+    case Field::kWhen:
+      return s.texts.when;
+    case Field::kBegin:
+      return s.texts.begin;
+    case Field::kEnd:
+      return s.texts.end;
+    case Field::kTrackWhen:
+      return s.texts.track_when;
     default:
       return s.texts.name;
   }
 }
 
 // The text field's text since the last markup is complete: its references
-// can be decoded.
+// can be decoded, a name's after it is upper-cased where the text keeps its
+// case.
 void Engine::EndTextPiece() {
   State& s = state_;
   std::string& text = TextField();
-  if (scan::Find(text, s.text_undecoded, '&') != text.size()) {
-    DecodeReferences(text, s.text_undecoded, options_.letter_case == LetterCase::kUpper);
+  const bool name = s.field == Field::kName;
+  if (upper_names_ && name) {
+    // A CDATA section cut by the text's end leaves nothing to decode.
+    const bool section_tail = s.text_uncased < s.text_undecoded;
+    UpperCaseText(text, s.text_uncased);
+    if (section_tail) s.text_undecoded = text.size();
   }
-  s.text_undecoded = text.size();
+  if (scan::Find(text, s.text_undecoded, '&') != text.size()) {
+    DecodeReferences(text, s.text_undecoded, name && options_.letter_case == LetterCase::kUpper);
+  }
+  s.text_undecoded = s.text_uncased = text.size();
 }
 
 void Engine::EndText() {
   EndTextPiece();
-  state_.field = Field::kNone;
+  State& s = state_;
+  if (s.field == Field::kTrackWhen) {
+    Placemark& p = s.placemark;
+    sink_.TrackWhen(p.number, p.track, ++p.track_whens, s.texts.track_when);
+  }
+  s.field = Field::kNone;
 }
 
 // Markup or the Placemark's end ends the text, coordinates or track point
@@ -411,15 +667,54 @@ void Engine::EndField() {
 }
 
 // A point row leaves at the Placemark's end, as its name may follow its
-// coordinates; a LineString's rows have left already.
+// coordinates; a LineString's rows have left already, and so have every
+// Point's with every point.
 void Engine::EndPlacemark(bool closed) {
   State& s = state_;
+  Placemark& p = s.placemark;
   EndField();
-  if (!closed && s.placemark.kind != Kind::kChange) sink_.PlacemarkNotClosed(s.placemark.start);
-  if (s.placemark.kind == Kind::kUndecided || s.placemark.kind == Kind::kPoint) {
-    AddRow(Row{s.texts.point_lat, s.texts.point_lon, s.texts.name, 0});
+  if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
+  if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) AddPoint(false);
+  if (p.kind != Kind::kChange && options_.needs_lookahead()) {
+    sink_.PlacemarkEnded({p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end});
   }
-  s.placemark.kind = Kind::kNone;
+  p.kind = Kind::kNone;
+}
+
+void Engine::Centroid::Add(double next_x, double next_y) {
+  if (count == 0) {
+    x0 = next_x;
+    y0 = next_y;
+  } else {
+    const double cross = x * next_y - next_x * y;
+    area2 += cross;
+    cx += (x + next_x) * cross;
+    cy += (y + next_y) * cross;
+  }
+  sum_x += next_x;
+  sum_y += next_y;
+  x = next_x;
+  y = next_y;
+  ++count;
+}
+
+// Closes the ring; a ring without area gives the mean of its vertices.
+bool Engine::Centroid::Finish(std::string& lon, std::string& lat) const {
+  lon.clear();
+  lat.clear();
+  if (count == 0) return false;
+  const double cross = x * y0 - x0 * y;
+  const double a2 = area2 + cross;
+  double cx_value = sum_x / static_cast<double>(count);
+  double cy_value = sum_y / static_cast<double>(count);
+  if (a2 != 0) {
+    cx_value = (cx + (x + x0) * cross) / (3 * a2);
+    cy_value = (cy + (y + y0) * cross) / (3 * a2);
+  }
+  char text[32];
+  lon.assign(text, std::to_chars(text, text + sizeof text, cx_value).ptr);
+  lat.assign(text, std::to_chars(text, text + sizeof text, cy_value).ptr);
+  return true;
 }
 
 }  // namespace vestorn

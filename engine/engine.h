@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert_options.h"
 #include "prepare.h"
@@ -24,7 +25,14 @@ namespace vestorn {
 
 class Engine {
  public:
-  explicit Engine(RowSink& sink, ConvertOptions options = {}) : sink_(sink), options_(options) {}
+  // `lookahead`, where given, tells the Placemark-level values that stand
+  // after a row that needs them (ConvertOptions::needs_lookahead()).
+  explicit Engine(RowSink& sink, ConvertOptions options = {}, Lookahead* lookahead = nullptr)
+      : sink_(sink),
+        options_(options),
+        any_case_(options.text_case() == LetterCase::kKeep),
+        upper_names_(options.letter_case == LetterCase::kUpper && any_case_),
+        lookahead_(lookahead) {}
 
   const ConvertOptions& options() const { return options_; }
 
@@ -52,42 +60,78 @@ class Engine {
     kName,
     kSnippet,
     kDescription,
+    kFolderName,
+    kWhen,       // the Placemark's TimeStamp
+    kBegin,      // its TimeSpan
+    kEnd,
+    kTrackWhen,  // a track point's time
     kCoordinates,
     kCoord,  // a track's point
   };
-  static bool IsText(Field field) {
-    return field == Field::kName || field == Field::kSnippet || field == Field::kDescription;
-  }
+  static bool IsText(Field field) { return field >= Field::kName && field <= Field::kTrackWhen; }
   // What the open Placemark is so far.
   enum class Kind : std::uint8_t {
     kNone,        // no Placemark open
     kUndecided,   // neither coordinates nor a LineString met yet
+    kEmptyLines,  // only LineStrings or tracks that gave no vertex: undecided, but no row
     kPoint,       // its first coordinates met: one point row at its end
     kLineString,  // a LineString or a track met first: a row per vertex
     kChange,      // a change to another feature (targetId): no row
   };
+  // The geometry element the walk is in, for the geometry column.
+  enum class Geometry : std::uint8_t { kNone, kPoint, kLineString, kTrack, kPolygon };
+  static std::string_view GeometryName(Geometry geometry);
 
   // What the open Placemark is so far; a fresh one when a Placemark opens.
   struct Placemark {
     Kind kind = Kind::kNone;
     std::uint64_t start = 0;            // the Placemark tag's '<'
+    std::uint64_t number = 0;           // its number among the file's Placemarks
     bool awaiting_coordinates = false;  // a LineString tag met, its coordinates not yet
     bool in_track = false;              // a track tag met: its points are vertices
     bool name_met = false;              // its first name tag was met
     // With details: whether its first snippet and description tags were met.
     bool snippet_met = false;
     bool description_met = false;
+    bool when_met = false, begin_met = false, end_met = false;
     std::uint64_t vertex = 0;  // the last vertex number given
+    Geometry geometry = Geometry::kNone;        // the element the walk is in
+    Geometry point_geometry = Geometry::kNone;  // where the point row's tuple came from
+    std::uint64_t part = 0;                     // lines, tracks and rings met
+    std::uint64_t track = 0;                    // tracks met
+    std::uint64_t track_whens = 0, track_coords = 0;  // in the last track
+    bool track_open = false;   // inside a track element
+    bool point_due = false;    // with every point: a Point's coordinates await their row
+    bool point_given = false;  // with every point: its point rows have left
+    bool centroid_open = false;
+    const PlacemarkValues* ahead = nullptr;  // its values, once looked ahead for
+    bool looked_ahead = false;
   };
   // Its texts, kept apart so that their room is kept from one to the next.
   struct PlacemarkTexts {
     std::string name, snippet, description;
-    std::string point_lon, point_lat;  // the point's first tuple
+    std::string point_lon, point_lat, point_alt;  // the point's first tuple
+    std::string when, begin, end, track_when;
+    std::string folder;  // the folders that hold it
     void clear() {
-      for (std::string* text : {&name, &snippet, &description, &point_lon, &point_lat}) {
+      for (std::string* text : {&name, &snippet, &description, &point_lon, &point_lat, &point_alt,
+                                &when, &begin, &end, &track_when, &folder}) {
         text->clear();
       }
     }
+  };
+  // The centroid of a Polygon's outer ring, by the plane formula in degrees.
+  struct Centroid {
+    std::uint64_t count = 0;
+    double x0 = 0, y0 = 0, x = 0, y = 0;  // the first and the last vertex
+    double area2 = 0, cx = 0, cy = 0;      // twice the signed area, and the moments
+    double sum_x = 0, sum_y = 0;           // for a ring without area
+    void Add(double next_x, double next_y);
+    bool Finish(std::string& lon, std::string& lat) const;
+  };
+  struct Folder {
+    std::string name;
+    bool name_met = false;
   };
 
   struct State {
@@ -100,14 +144,19 @@ class Engine {
     TagBuffer tag;
     std::uint64_t tag_start = 0;  // the tag's '<'
 
-    // Where the text between markup goes, and how far it is decoded.
+    // Where the text between markup goes, and how far it is decoded and,
+    // for a name in a text in its own case, upper-cased.
     Field field = Field::kNone;
     std::size_t text_undecoded = 0;  // where the text field's text not yet decoded begins
+    std::size_t text_uncased = 0;
     TupleReader tuples;
     CoordReader coord;
 
+    std::uint64_t placemarks = 0;  // Placemarks opened that are features
+    std::vector<Folder> folders;   // with folders: those open, outermost first
     Placemark placemark;
     PlacemarkTexts texts;
+    Centroid centroid;
   };
   static constexpr std::uint8_t kMayBeComment = 1;
   static constexpr std::uint8_t kMayBeCdata = 2;
@@ -118,22 +167,29 @@ class Engine {
   std::size_t ScanTag(std::string_view chunk, std::size_t i);
   std::size_t ScanComment(std::string_view chunk, std::size_t i);
   std::size_t ScanCdata(std::string_view chunk, std::size_t i);
-  std::size_t ScanToSectionEnd(std::string_view chunk, std::size_t i, char mark, std::string* text);
+  std::size_t ScanToSectionEnd(std::string_view chunk, std::size_t i, char mark,
+                               std::string* text);
   void OpenMarkup(std::uint64_t at);
   void MarkupIsTag();
   void TagRead(Tag tag, bool target_id);
   void EndField();
 
-  // What a tag does to the Placemark.
+  // What a tag does to the Placemark, and outside one to the folders.
   void ReadPlacemark(Tag tag, bool target_id);
+  void ReadFolder(Tag tag);
   void ReadLineString();
+  void ReadCoordinates();
+  void ReadTime(Tag tag);
+  void EndLine();
   std::size_t ReadLineCoordinates(std::string_view chunk, std::size_t i);
-  bool TakeTuple(std::string_view lon, std::string_view lat, bool plain);
+  bool TakeTuple(std::string_view lon, std::string_view lat, std::string_view alt, bool plain);
   void EndCoordinates();
   void ReadText(Tag tag);
   void EndCoord();
-  void AddVertex(std::string_view lon, std::string_view lat, bool plain);
-  void AddRow(Row row);
+  void AddVertex(std::string_view lon, std::string_view lat, std::string_view alt, bool plain);
+  void AddPoint(bool early);
+  void AddRow(Row row, bool early);
+  const PlacemarkValues* Ahead();
   std::string& TextField();
   void EndTextPiece();
   void EndText();
@@ -141,6 +197,9 @@ class Engine {
 
   RowSink& sink_;
   const ConvertOptions options_;
+  const bool any_case_;     // the text keeps its own letter case: tags in any case
+  const bool upper_names_;  // names are upper-cased here, not by the preparation
+  Lookahead* const lookahead_;
   std::string lon_upper_, lat_upper_;  // coordinates upper-cased, for a text in any case
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text

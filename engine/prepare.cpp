@@ -70,6 +70,28 @@ char16_t UpperCaseUnit(char16_t unit) {
   return static_cast<char16_t>(unit + kUpperDelta[kUpperIndex[unit >> 8]][unit & 0xFF]);
 }
 
+std::size_t UpperCaseText(std::string& text, std::size_t from) {
+  std::string tail;
+  std::size_t i = from;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  while (i < text.size()) {
+    char32_t cp = 0;
+    const int len = DecodeUtf8(p + i, text.size() - i, cp);
+    if (len == 0) break;  // cut short: left for later
+    if (len < 0) {        // not from a prepared text; kept as it is
+      tail.push_back(text[i++]);
+      continue;
+    }
+    if (cp < 0x10000) cp = UpperCaseUnit(static_cast<char16_t>(cp));
+    char bytes[4];
+    tail.append(bytes, EncodeUtf8(cp, bytes));
+    i += static_cast<std::size_t>(len);
+  }
+  const std::size_t rest = text.size() - i;
+  text.replace(from, i - from, tail);
+  return text.size() - rest;
+}
+
 Status Preparer::Fail(Status status) {
   failed_ = status;
   return status;

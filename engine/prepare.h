@@ -25,6 +25,11 @@ namespace vestorn {
 // itself where it has none.
 char16_t UpperCaseUnit(char16_t unit);
 
+// Upper-cases the UTF-8 `text` from `from` on as the preparation does, in
+// place; returns where a sequence cut short at the end begins (the text's
+// size when none is).
+std::size_t UpperCaseText(std::string& text, std::size_t from);
+
 // Streaming form: feed the bytes in chunks of any size; the output is the same
 // as for the whole input at once. After a failure the preparer stays failed.
 class Preparer {

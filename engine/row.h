@@ -23,6 +23,29 @@ struct Row {
   // has them (references decoded, as names).
   std::optional<std::string_view> snippet = {};
   std::optional<std::string_view> description = {};
+
+  // The optional columns, filled where asked for (empty where the row has no
+  // value): the Placemark's number in the file and its name, the kind of
+  // geometry the row comes from and the number of its line, track or ring in
+  // the Placemark (0 for a point row), the tuple's altitude, the times and
+  // the folders that hold the Placemark.
+  std::uint64_t placemark = 0;
+  std::string_view placemark_name = {};
+  std::string_view geometry = {};
+  std::uint64_t part = 0;
+  std::string_view alt = {};
+  std::string_view when = {};
+  std::string_view begin = {};
+  std::string_view end = {};
+  std::string_view folder = {};
+};
+
+// The Placemark-level values that may stand anywhere in a Placemark, after
+// its geometry too, as the sink learns them at its end.
+struct PlacemarkValues {
+  std::uint64_t placemark = 0;  // its number in the file
+  std::string_view name;        // as the name column has it
+  std::string_view when, begin, end;
 };
 
 // Where rows leave the engine: a CSV printer, a test's list, a counter.
@@ -34,6 +57,28 @@ class RowSink {
   // where another one opened; `at` is the position of its opening tag's '<' in
   // the prepared text. Its rows have been added as if it had been closed.
   virtual void PlacemarkNotClosed(std::uint64_t at) { (void)at; }
+  // A Placemark ended; its values, valid during the call.
+  virtual void PlacemarkEnded(const PlacemarkValues& values) { (void)values; }
+  // The `k`-th <when> (from 1) of the `track`-th track (from 1) of the
+  // `placemark`-th Placemark was read, with the time option.
+  virtual void TrackWhen(std::uint64_t placemark, std::uint64_t track, std::uint64_t k,
+                         std::string_view when) {
+    (void)placemark, (void)track, (void)k, (void)when;
+  }
+};
+
+// Values that stand later in the text than the row that needs them, found by
+// a second reading ahead of the engine's (fileio's SourceLookahead).
+class Lookahead {
+ public:
+  virtual ~Lookahead() = default;
+  // The values of the `placemark`-th Placemark, valid until the next call;
+  // null where the text ends before it does.
+  virtual const PlacemarkValues* Placemark(std::uint64_t placemark) = 0;
+  // The `k`-th <when> of the `track`-th track of the `placemark`-th
+  // Placemark; empty where it has none.
+  virtual std::string_view TrackWhen(std::uint64_t placemark, std::uint64_t track,
+                                     std::uint64_t k) = 0;
 };
 
 }  // namespace vestorn

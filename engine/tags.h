@@ -24,6 +24,19 @@ enum class Tag : std::uint8_t {
   kCoord,  // gx:coord, or coord: one point of a track
   kSnippet,
   kDescription,
+  // What the mends and the optional columns read.
+  kLineStringEnd,
+  kTrackEnd,
+  kCoordEmpty,  // <gx:coord/>: a track point without coordinates
+  kPoint,
+  kPolygon,
+  kLinearRing,
+  kFolder,
+  kFolderEnd,
+  kWhen,
+  kWhenEmpty,  // <when/>
+  kBegin,
+  kEnd,
 };
 
 // The tag whose content (between '<' and '>') is `content`, which holds no '<'.
@@ -77,27 +90,63 @@ bool IsTagOf(const char (&name)[N], const char* head, std::uint64_t length, char
   return length == n || (scan::IsSpace(head[n]) && last != '/');
 }
 
+// The element `name` closed in its own tag: <name/>, <name />, <name a="b"/>.
+template <std::size_t N>
+bool IsEmptyTagOf(const char (&name)[N], const char* head, std::uint64_t length, char last) {
+  constexpr std::size_t n = N - 1;
+  if (length <= n || last != '/' || std::memcmp(head, name, n) != 0) return false;
+  return head[n] == '/' || scan::IsSpace(head[n]);
+}
+
 // `head` holds at least the first min(length, 12) units; no name is longer
 // than 11, so it holds the name and the unit after it. Most tags are none of
 // ours, and are known as such by a unit or two.
 inline Tag Classify(const char* head, std::uint64_t length, char last) {
   switch (head[0]) {
     case 'P':
-      return IsTagOf("PLACEMARK", head, length, last) ? Tag::kPlacemark : Tag::kNone;
+      if (IsTagOf("PLACEMARK", head, length, last)) return Tag::kPlacemark;
+      if (IsTagOf("POINT", head, length, last)) return Tag::kPoint;
+      return IsTagOf("POLYGON", head, length, last) ? Tag::kPolygon : Tag::kNone;
     case '/':
-      return IsTagOf("/PLACEMARK", head, length, last) ? Tag::kPlacemarkEnd : Tag::kNone;
+      if (length < 2) return Tag::kNone;
+      switch (head[1]) {
+        case 'P':
+          return IsTagOf("/PLACEMARK", head, length, last) ? Tag::kPlacemarkEnd : Tag::kNone;
+        case 'L':
+          return IsTagOf("/LINESTRING", head, length, last) ? Tag::kLineStringEnd : Tag::kNone;
+        case 'G':
+          return IsTagOf("/GX:TRACK", head, length, last) ? Tag::kTrackEnd : Tag::kNone;
+        case 'T':
+          return IsTagOf("/TRACK", head, length, last) ? Tag::kTrackEnd : Tag::kNone;
+        case 'F':
+          return IsTagOf("/FOLDER", head, length, last) ? Tag::kFolderEnd : Tag::kNone;
+        default:
+          return Tag::kNone;
+      }
     case 'N':
       return IsTagOf("NAME", head, length, last) ? Tag::kName : Tag::kNone;
     case 'L':
-      return IsTagOf("LINESTRING", head, length, last) ? Tag::kLineString : Tag::kNone;
+      if (IsTagOf("LINESTRING", head, length, last)) return Tag::kLineString;
+      return IsTagOf("LINEARRING", head, length, last) ? Tag::kLinearRing : Tag::kNone;
     case 'C':
       if (IsTagOf("COORDINATES", head, length, last)) return Tag::kCoordinates;
-      return IsTagOf("COORD", head, length, last) ? Tag::kCoord : Tag::kNone;
+      if (IsTagOf("COORD", head, length, last)) return Tag::kCoord;
+      return IsEmptyTagOf("COORD", head, length, last) ? Tag::kCoordEmpty : Tag::kNone;
     case 'G':
       if (IsTagOf("GX:TRACK", head, length, last)) return Tag::kTrack;
-      return IsTagOf("GX:COORD", head, length, last) ? Tag::kCoord : Tag::kNone;
+      if (IsTagOf("GX:COORD", head, length, last)) return Tag::kCoord;
+      return IsEmptyTagOf("GX:COORD", head, length, last) ? Tag::kCoordEmpty : Tag::kNone;
     case 'T':
       return IsTagOf("TRACK", head, length, last) ? Tag::kTrack : Tag::kNone;
+    case 'F':
+      return IsTagOf("FOLDER", head, length, last) ? Tag::kFolder : Tag::kNone;
+    case 'W':
+      if (IsTagOf("WHEN", head, length, last)) return Tag::kWhen;
+      return IsEmptyTagOf("WHEN", head, length, last) ? Tag::kWhenEmpty : Tag::kNone;
+    case 'B':
+      return IsTagOf("BEGIN", head, length, last) ? Tag::kBegin : Tag::kNone;
+    case 'E':
+      return IsTagOf("END", head, length, last) ? Tag::kEnd : Tag::kNone;
     case 'S':
       return IsTagOf("SNIPPET", head, length, last) ? Tag::kSnippet : Tag::kNone;
     case 'D':

@@ -1,6 +1,6 @@
 // Coordinate tuples, read from a coordinates text that comes in pieces.
 //
-// A tuple is `lon,lat[,more...]`. Tuples are separated by white space; spaces
+// A tuple is `lon,lat[,alt[,more...]]`. Tuples are separated by white space; spaces
 // and tabs next to a comma do not separate and are dropped, a line break
 // always does. A '<' ends the text, unless it opens a comment, which the
 // caller passes on as Blank().
@@ -26,9 +26,9 @@ class TupleReader {
   void Start() { in_tuple_ = false; }
 
   // Reads `text` from `i` up to its first '<' or its end, and calls
-  // `tuple(lon, lat, plain)` for every tuple completed on the way (`plain`:
-  // lon and lat are known to hold no '"'); stops at once when that returns
-  // false. Returns the position where it stopped. The views handed over are
+  // `tuple(lon, lat, alt, plain)` for every tuple completed on the way
+  // (`plain`: lon and lat are known to hold no '"'); stops at once when that
+  // returns false. Returns the position where it stopped. The views handed over are
   // valid during the call.
   template <class F>
   std::size_t Read(std::string_view text, std::size_t i, F&& tuple);
@@ -42,7 +42,7 @@ class TupleReader {
   void End(F&& tuple) {
     if (!in_tuple_) return;
     in_tuple_ = false;
-    tuple(std::string_view(lon_), std::string_view(lat_), false);
+    tuple(std::string_view(lon_), std::string_view(lat_), std::string_view(alt_), false);
   }
 
  private:
@@ -60,15 +60,18 @@ class TupleReader {
     return i;
   }
   static bool ReadShortValues(std::string_view text, std::size_t i, std::string_view& lon,
-                              std::string_view& lat, std::size_t& end, bool& plain);
+                              std::string_view& lat, std::string_view& alt, std::size_t& end,
+                              bool& plain);
   static bool ReadWholeTuple(std::string_view text, std::size_t i, std::string_view& lon,
-                             std::string_view& lat, std::size_t& end, bool& plain);
+                             std::string_view& lat, std::string_view& alt, std::size_t& end,
+                             bool& plain);
 
   void Begin() {
     in_tuple_ = true;
     component_ = 0;
     lon_.clear();
     lat_.clear();
+    alt_.clear();
   }
 
   bool in_tuple_ = false;
@@ -76,7 +79,7 @@ class TupleReader {
   bool after_comma_ = false;    // the tuple's last unit other than a blank was a comma
   std::uint32_t component_ = 0;
   // The tuple being read unit by unit; it may span pieces, so it is kept.
-  std::string lon_, lat_;
+  std::string lon_, lat_, alt_;
 };
 
 // The values of a tuple that starts at `i` with a value and ends within the
@@ -87,7 +90,7 @@ class TupleReader {
 // else.
 inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
                                          std::string_view& lon, std::string_view& lat,
-                                         std::size_t& end, bool& plain) {
+                                         std::string_view& alt, std::size_t& end, bool& plain) {
   if (text.size() - i < 32) return false;
   const scan::TupleMasks m = scan::Masks32(text.data() + i);
   if (m.stops == 0) return false;  // the tuple goes on past the window
@@ -99,10 +102,16 @@ inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
   const unsigned first = inside != 0 ? static_cast<unsigned>(__builtin_ctz(inside)) : e;
   lon = text.substr(i, first);
   lat = {};
+  alt = {};
   if (inside != 0) {
     const std::uint32_t rest = inside & (inside - 1);
     const unsigned second = rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : e;
     lat = text.substr(i + first + 1, second - first - 1);
+    if (rest != 0) {
+      const std::uint32_t after = rest & (rest - 1);
+      const unsigned third = after != 0 ? static_cast<unsigned>(__builtin_ctz(after)) : e;
+      alt = text.substr(i + second + 1, third - second - 1);
+    }
   }
   end = i + e;
   plain = true;
@@ -115,18 +124,21 @@ inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
 // to that unit. False for any other tuple, and for one that may go on past
 // the text's end: the unit-by-unit walk reads those.
 inline bool TupleReader::ReadWholeTuple(std::string_view text, std::size_t i, std::string_view& lon,
-                                        std::string_view& lat, std::size_t& end, bool& plain) {
+                                        std::string_view& lat, std::string_view& alt,
+                                        std::size_t& end, bool& plain) {
   const std::size_t n = text.size();
   std::size_t j;
-  if (!ReadShortValues(text, i, lon, lat, j, plain)) {
+  if (!ReadShortValues(text, i, lon, lat, alt, j, plain)) {
     plain = false;
     j = ValueEnd(text, i);
     lon = text.substr(i, j - i);
     lat = {};
+    alt = {};
     for (unsigned component = 1; j < n && text[j] == ','; ++component) {
       if (j + 1 == n || ClassOf(text[j + 1]) != Class::kValue) return false;
       const std::size_t k = ValueEnd(text, j + 1);
       if (component == 1) lat = text.substr(j + 1, k - j - 1);
+      if (component == 2) alt = text.substr(j + 1, k - j - 1);
       j = k;
     }
   }
@@ -151,7 +163,9 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
       case Class::kBreak:
         if (in_tuple_) {
           in_tuple_ = false;
-          if (!tuple(std::string_view(lon_), std::string_view(lat_), false)) return i;
+          if (!tuple(std::string_view(lon_), std::string_view(lat_), std::string_view(alt_), false)) {
+            return i;
+          }
         }
         ++i;
         continue;
@@ -167,17 +181,19 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
     }
     if (in_tuple_ && space_pending_ && !after_comma_) {
       in_tuple_ = false;
-      if (!tuple(std::string_view(lon_), std::string_view(lat_), false)) return i;
+      if (!tuple(std::string_view(lon_), std::string_view(lat_), std::string_view(alt_), false)) {
+        return i;
+      }
     }
     if (!in_tuple_) {
       // Between tuples the flags are of no account, so the usual tuples can
       // be taken whole, one after the other, with the white space between
       // them skipped.
-      std::string_view lon, lat;
+      std::string_view lon, lat, alt;
       std::size_t end;
       bool plain;
-      while (ReadWholeTuple(text, i, lon, lat, end, plain)) {
-        if (!tuple(lon, lat, plain)) return end;
+      while (ReadWholeTuple(text, i, lon, lat, alt, end, plain)) {
+        if (!tuple(lon, lat, alt, plain)) return end;
         i = end;
         if (ClassOf(text[i]) == Class::kValue) continue;
         i = scan::SkipSpace(text, i);
@@ -191,6 +207,7 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
     const std::size_t j = ValueEnd(text, i + 1);
     if (component_ == 0) lon_.append(text.substr(i, j - i));
     if (component_ == 1) lat_.append(text.substr(i, j - i));
+    if (component_ == 2) alt_.append(text.substr(i, j - i));
     after_comma_ = false;
     space_pending_ = false;
     i = j;
@@ -209,6 +226,7 @@ class CoordReader {
     in_value_ = false;
     lon_.clear();
     lat_.clear();
+    alt_.clear();
   }
 
   // Reads `text` from `i` up to its first '<' or its end; returns where it
@@ -227,6 +245,7 @@ class CoordReader {
       while (j < n && !scan::IsSpace(text[j]) && text[j] != '<' && text[j] != ',') ++j;
       if (component_ == 0) lon_.append(text.substr(i, j - i));
       if (component_ == 1) lat_.append(text.substr(i, j - i));
+      if (component_ == 2) alt_.append(text.substr(i, j - i));
       in_value_ = true;
       i = j;
     }
@@ -237,16 +256,17 @@ class CoordReader {
   void Blank() {
     if (!in_value_) return;
     in_value_ = false;
-    if (component_ < 2) ++component_;
+    if (component_ < 3) ++component_;
   }
 
   std::string_view lon() const { return lon_; }
   std::string_view lat() const { return lat_; }
+  std::string_view alt() const { return alt_; }
 
  private:
-  std::uint8_t component_ = 0;  // values complete so far, counted up to 2
+  std::uint8_t component_ = 0;  // values complete so far, counted up to 3
   bool in_value_ = false;
-  std::string lon_, lat_;
+  std::string lon_, lat_, alt_;
 };
 
 }  // namespace vestorn

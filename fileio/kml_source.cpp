@@ -1,7 +1,9 @@
 #include "kml_source.h"
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <tuple>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -160,6 +162,108 @@ std::unique_ptr<KmlReader> KmlSource::ReadAgain(SourceStatus& status) {
   return reader;
 }
 
+// ---- Looking ahead ---------------------------------------------------------------
+
+// One further reading: its own reader, preparer and engine, scanned a piece
+// at a time when asked, keeping what its engine tells of Placemarks and
+// track times for as long as they may be asked for.
+class SourceLookahead::Scout final : public RowSink {
+ public:
+  struct Values {
+    std::uint64_t placemark;
+    std::string name, when, begin, end;
+  };
+  struct When {
+    std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> key;  // placemark, track, k
+    std::string when;
+  };
+
+  Scout(KmlSource& source, const ConvertOptions& options, bool keep_placemarks)
+      : keep_placemarks_(keep_placemarks),
+        preparer_(options.text_case(), false),
+        engine_(*this, options) {
+    SourceStatus status;
+    reader_ = source.ReadAgain(status);
+    ended_ = reader_ == nullptr;
+    engine_.BeginScan();
+  }
+
+  // Scans one more piece; false once the text has ended or failed.
+  bool Step() {
+    if (ended_) return false;
+    std::size_t got = 0;
+    if (!reader_->Read(input_.get(), kPiece, got).ok()) {
+      ended_ = true;
+      return false;
+    }
+    std::size_t written = 0;
+    if (got == 0 || !preparer_.Feed({input_.get(), got}, text_.get(), written).ok()) {
+      engine_.ScanChunk({text_.get(), written});
+      engine_.EndScan();
+      ended_ = true;
+      return true;
+    }
+    engine_.ScanChunk({text_.get(), written});
+    return true;
+  }
+
+  void Add(const Row&) override {}
+  void PlacemarkEnded(const PlacemarkValues& values) override {
+    if (keep_placemarks_) {
+      placemarks.push_back({values.placemark, std::string(values.name), std::string(values.when),
+                            std::string(values.begin), std::string(values.end)});
+    }
+  }
+  void TrackWhen(std::uint64_t placemark, std::uint64_t track, std::uint64_t k,
+                 std::string_view when) override {
+    if (!keep_placemarks_) whens.push_back({{placemark, track, k}, std::string(when)});
+  }
+
+  std::deque<Values> placemarks;
+  std::deque<When> whens;
+
+ private:
+  static constexpr std::size_t kPiece = 64 << 10;
+  const bool keep_placemarks_;
+  std::unique_ptr<KmlReader> reader_;
+  Preparer preparer_;
+  Engine engine_;
+  bool ended_ = false;
+  std::unique_ptr<char[]> input_{new char[kPiece]};
+  std::unique_ptr<char[]> text_{new char[Preparer::MaxOutput(kPiece)]};
+};
+
+SourceLookahead::SourceLookahead(KmlSource& source, const ConvertOptions& options)
+    : source_(source), options_(options) {}
+
+SourceLookahead::~SourceLookahead() = default;
+
+const PlacemarkValues* SourceLookahead::Placemark(std::uint64_t placemark) {
+  if (!placemarks_) placemarks_ = std::make_unique<Scout>(source_, options_, true);
+  auto& found = placemarks_->placemarks;
+  for (;;) {
+    while (!found.empty() && found.front().placemark < placemark) found.pop_front();
+    if (!found.empty() || !placemarks_->Step()) break;
+  }
+  if (found.empty() || found.front().placemark != placemark) return nullptr;
+  const Scout::Values& values = found.front();
+  current_ = {values.placemark, values.name, values.when, values.begin, values.end};
+  return &current_;
+}
+
+std::string_view SourceLookahead::TrackWhen(std::uint64_t placemark, std::uint64_t track,
+                                            std::uint64_t k) {
+  if (!whens_) whens_ = std::make_unique<Scout>(source_, options_, false);
+  const auto key = std::make_tuple(placemark, track, k);
+  auto& found = whens_->whens;
+  for (;;) {
+    while (!found.empty() && found.front().key < key) found.pop_front();
+    if (!found.empty() || !whens_->Step()) break;
+  }
+  if (found.empty() || found.front().key != key) return {};
+  return found.front().when;
+}
+
 // ---- Preparing and scanning -----------------------------------------------------
 
 namespace {
@@ -314,7 +418,7 @@ class PreparedChunks {
 
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
                       const ChunkDone& done) {
-  PreparedChunks chunks(source, reader, engine.options().letter_case, count_utf16,
+  PreparedChunks chunks(source, reader, engine.options().text_case(), count_utf16,
                         source.regular() && source.size() > kChunk);
   engine.BeginScan();
   for (;;) {

@@ -98,6 +98,29 @@ class KmlSource {
   std::unique_ptr<KmlReader> first_;
 };
 
+// The engine's look ahead: Placemark-level values and a track's times found
+// by further readings of the same source, each a piece ahead of the rows
+// that need them and no further, so that memory stays bounded whatever the
+// size of a Placemark or a track. Standard input must have been kept
+// (KmlSource::Open's `keep_input`). A reading that fails only leaves values
+// empty: the engine's own reading meets and tells the same fault.
+class SourceLookahead final : public Lookahead {
+ public:
+  SourceLookahead(KmlSource& source, const ConvertOptions& options);
+  ~SourceLookahead() override;
+
+  const PlacemarkValues* Placemark(std::uint64_t placemark) override;
+  std::string_view TrackWhen(std::uint64_t placemark, std::uint64_t track,
+                             std::uint64_t k) override;
+
+ private:
+  class Scout;
+  KmlSource& source_;
+  const ConvertOptions options_;
+  std::unique_ptr<Scout> placemarks_, whens_;  // made when first asked
+  PlacemarkValues current_;
+};
+
 struct ScanResult {
   SourceStatus status;
   std::uint64_t utf16_length = 0;  // with `count_utf16`, once the text ended

@@ -226,7 +226,7 @@ Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::ConvertOption
 // preparation's chunks.
 PrintedRows ScanInChunks(std::string_view text, std::uint64_t salt,
                             vestorn::ConvertOptions options = {}) {
-  PrintedRows sink;
+  PrintedRows sink(options);
   vestorn::Engine engine(sink, options);
   ChunkSizes sizes(text, salt);
   engine.BeginScan();
@@ -315,5 +315,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Check(ReferenceRows(whole_kept.text, kept) == kept_rows,
         "rows of the text in its case differ from the reference walk's");
   CheckRows(kept_rows.rows, true);
+
+  // The optional columns read the text in its own case and upper-case names
+  // themselves: the first five columns stay the default's, in any chunks.
+  const vestorn::ConvertOptions columns{.ids = true, .alt = true, .time = true, .folders = true};
+  const vestorn::PreparedText whole_columns = vestorn::PrepareSource(data, columns.text_case());
+  PrintedRows column_rows;
+  vestorn::Engine(column_rows, columns).ScanPlacemarks(whole_columns.text);
+  Check(column_rows == sink, "the optional columns changed the first five");
+  PrintedRows every_column(columns);
+  vestorn::Engine(every_column, columns).ScanPlacemarks(whole_columns.text);
+  Check(ScanInChunks(whole_columns.text, 5, columns) == every_column,
+        "rows with the optional columns differ in chunks");
   return 0;
 }

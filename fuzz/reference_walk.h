@@ -44,7 +44,8 @@ class Walk {
   }
 
  private:
-  enum class Kind { kUndecided, kPoint, kLineString };
+  // kEmptyLines: only LineStrings or tracks that gave no vertex so far.
+  enum class Kind { kUndecided, kEmptyLines, kPoint, kLineString };
 
   // `s` is upper case; a text in its own letter case may have it in any.
   bool IsAt(std::string_view s) const {
@@ -136,8 +137,11 @@ class Walk {
         ReadText(is("SNIPPET") ? snippet_ : description_);
       }
     } else if (is("GX:TRACK") || is("TRACK")) {
-      if (kind_ == Kind::kUndecided) kind_ = Kind::kLineString;
+      if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) kind_ = Kind::kLineString;
       if (kind_ == Kind::kLineString) in_track_ = true;
+    } else if (is("/LINESTRING") || is("/GX:TRACK") || is("/TRACK")) {
+      if (is("/LINESTRING")) awaiting_ = false;
+      if (kind_ == Kind::kLineString && vertex_ == 0) kind_ = Kind::kEmptyLines;
     } else if (is("GX:COORD") || is("COORD")) {
       if (kind_ == Kind::kLineString && in_track_) {
         // Values split at white space and commas; a comment counts as a space.
@@ -154,10 +158,10 @@ class Walk {
         if (values.size() >= 2) Emit(values[1], values[0], "", ++vertex_);
       }
     } else if (is("LINESTRING")) {
-      if (kind_ == Kind::kUndecided) kind_ = Kind::kLineString;
+      if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) kind_ = Kind::kLineString;
       if (kind_ == Kind::kLineString) awaiting_ = true;
     } else if (is("COORDINATES")) {
-      if (kind_ == Kind::kUndecided) {
+      if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) {
         kind_ = Kind::kPoint;
         const std::vector<std::string> tuples = Tuples(CoordinatesText());
         if (!tuples.empty()) Split(tuples.front(), lon_, lat_);
@@ -296,7 +300,7 @@ class Walk {
     open_ = false;
     if (change_) return;  // a change to another feature: no row, no word
     if (!closed) out_.unclosed.push_back(start_);
-    if (kind_ != Kind::kLineString) Emit(lat_, lon_, name_, 0);
+    if (kind_ == Kind::kUndecided || kind_ == Kind::kPoint) Emit(lat_, lon_, name_, 0);
   }
 
   std::string_view t_;

@@ -200,8 +200,8 @@ TEST_F(Kml2CsvTest, DetailsAndKeepCaseForEveryInput) {
        "E,undefined,undefined\r\n2,1,1,undefined,undefined\r\n"},
       {{"--details"},
        "35.6812,139.7671,TOKYO I STRA\xC3\x9F"
-       "E,MARUNOUCHI,\"<B>OPENED</B>, 1914\"\r\n"
-       "2,1,1,undefined,\"CAF\xC3\x89 LINE\r\nONE\"\r\n"},
+       "E,Marunouchi,\"<b>Opened</b>, 1914\"\r\n"
+       "2,1,1,undefined,\"Caf\xC3\xA9 line\r\none\"\r\n"},
       {{"--keep-case"},
        "35.6812,139.7671,Tokyo \xC4\xB1 Stra\xC3\x9F"
        "e,undefined,undefined\r\n"

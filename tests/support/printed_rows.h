@@ -13,6 +13,9 @@ namespace vestorn::test {
 
 class PrintedRows final : public RowSink {
  public:
+  // The columns and dialect of `options`; the default table's otherwise.
+  explicit PrintedRows(const ConvertOptions& options = {}) : printer_(options) {}
+
   void Add(const Row& row) override {
     printer_.clear();
     printer_.Add(row);

@@ -58,7 +58,7 @@ class EngineTable : public testing::TestWithParam<Case> {};
 // name or a tuple.
 TEST_P(EngineTable, GivesTheRows) {
   const ConvertOptions options = GetParam().options;
-  const std::string text = Prepare(GetParam().kml, options.letter_case);
+  const std::string text = Prepare(GetParam().kml, options.text_case());
   const std::string_view view(text);
   const Outcome expected{GetParam().rows, GetParam().unclosed};
   test::PrintedRows whole;
@@ -217,10 +217,17 @@ const Case kLineStrings[] = {
      {"4,3,1,undefined,undefined", "5,,2,undefined,undefined"}},
     {"empty coordinates", PT("<LineString><coordinates></coordinates></LineString>"), {}},
     {"no coordinates, and no point row either", PT("<name>A</name><LineString></LineString>"), {}},
-    {"a later Point's coordinates are taken",
-     PT("<MultiGeometry><LineString></LineString><Point><coordinates>1,2</coordinates></Point>"
-        "</MultiGeometry>"),
-     {"2,1,1,undefined,undefined"}},
+    {"an empty LineString decides nothing: a later Point gives its point row",
+     PT("<name>p</name><MultiGeometry><LineString></LineString><Point><coordinates>1,2"
+        "</coordinates></Point></MultiGeometry>"),
+     {"2,1,P,undefined,undefined"}},
+    {"nor do a LineString and a track that give no vertex row",
+     PT("<LineString><coordinates>1</coordinates></LineString><gx:Track></gx:Track>"
+        "<LineString><coordinates>3,4 5,6</coordinates></LineString>"),
+     {"4,3,1,undefined,undefined", "6,5,2,undefined,undefined"}},
+    {"an empty LineString alone still gives no row",
+     PT("<name>a</name><LineString></LineString>"),
+     {}},
     {"every LineString of a Placemark, numbered on",
      PT("<MultiGeometry><LineString><coordinates>1,2 3,4</coordinates></LineString>"
         "<LineString><coordinates>5,6 7,8</coordinates></LineString></MultiGeometry>"),
@@ -442,50 +449,51 @@ INSTANTIATE_TEST_SUITE_P(Tracks, EngineTable, testing::ValuesIn(kTracks), PrintC
 
 constexpr ConvertOptions kDetails{.details = true};
 
-// Snippets and descriptions, on request: read as names are, quoted where
-// needed; "undefined" where a Placemark has none.
+// Snippets and descriptions, on request: read as names are but in the file's
+// own letter case (a link must survive), quoted where needed; "undefined"
+// where a Placemark has none.
 const Case kDetailCases[] = {
     {"both",
      PT("<name>a</name><Snippet maxLines=\"2\">short</Snippet><description>long text</description>"
         "<Point><coordinates>1,2</coordinates></Point>"),
-     {"2,1,A,SHORT,LONG TEXT"},
+     {"2,1,A,short,long text"},
      {},
      kDetails},
     {"neither, one, an empty one",
      PT("<name>a</name>") PT("<description>d</description>") PT("<Snippet></Snippet>"),
-     {",,A,undefined,undefined", ",,,undefined,D", ",,,,undefined"},
+     {",,A,undefined,undefined", ",,,undefined,d", ",,,,undefined"},
      {},
      kDetails},
     {"HTML in a CDATA section, with commas and quotes",
      PT("<description><![CDATA[<b>Bold</b>, \"q\"]]></description>"),
-     {",,,undefined,\"<B>BOLD</B>, \"\"Q\"\"\""},
+     {",,,undefined,\"<b>Bold</b>, \"\"q\"\"\""},
      {},
      kDetails},
     {"references decoded",
      PT("<description>&lt;p&gt;Caf&#233; &amp; bar&lt;/p&gt;</description>"),
-     {",,,undefined,<P>CAF\xC3\x89 & BAR</P>"},
+     {",,,undefined,<p>Caf\xC3\xA9 & bar</p>"},
      {},
      kDetails},
     {"line breaks and white space kept, comments dropped",
      PT("<description>  line one\n<!-- note -->line\ttwo </description>"),
-     {",,,undefined,\"  LINE ONE\r\nLINE\tTWO \""},
+     {",,,undefined,\"  line one\r\nline\ttwo \""},
      {},
      kDetails},
     {"the first of each counts; a tag ends the text",
      PT("<description>a<b>b</b></description><description>c</description><Snippet>s</Snippet>"
         "<Snippet>t</Snippet>"),
-     {",,,S,A"},
+     {",,,s,a"},
      {},
      kDetails},
     {"vertex rows carry what was read before them",
      PT("<Snippet>s</Snippet><LineString><coordinates>1,2 3,4</coordinates></LineString>"
         "<description>late</description><gx:Track><gx:coord>5 6</gx:coord></gx:Track>"),
-     {"2,1,1,S,undefined", "4,3,2,S,undefined", "6,5,3,S,undefined"},
+     {"2,1,1,s,undefined", "4,3,2,s,undefined", "6,5,3,s,undefined"},
      {},
      kDetails},
     {"a point's row takes them wherever they stand",
      PT("<Point><coordinates>1,2</coordinates></Point><description>after</description>"),
-     {"2,1,,undefined,AFTER"},
+     {"2,1,,undefined,after"},
      {},
      kDetails},
     {"not read without the option",
@@ -494,7 +502,7 @@ const Case kDetailCases[] = {
     {"a change to another feature gives nothing",
      "<Placemark targetId=\"x\"><description>d</description></Placemark>"
      "<Placemark><description>e</description></Placemark>",
-     {",,,undefined,E"},
+     {",,,undefined,e"},
      {},
      kDetails},
 };
