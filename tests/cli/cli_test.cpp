@@ -235,4 +235,57 @@ TEST_F(Kml2CsvTest, DetailsAndKeepCaseForEveryInput) {
   }
 }
 
+// Placemark-level values that stand after the geometry (Google's location
+// history writes its TimeSpan after the line, names can follow it) fill every
+// row, from a file and from a pipe alike; a track's times pair with its
+// points in order, a point without a fix keeping its place.
+TEST_F(Kml2CsvTest, ValuesAfterTheGeometryFillEveryRow) {
+  const std::string kml =
+      "<kml><Folder><name>Trips</name><Placemark><LineString><coordinates>1,2 3,4"
+      "</coordinates></LineString><TimeSpan><begin>2015-01-01T00:00:00Z</begin>"
+      "<end>2015-01-01T01:00:00Z</end></TimeSpan><name>Walk</name></Placemark>\n"
+      "<Placemark><name>Run</name><gx:Track><when>2010-05-28T02:02:09Z</when><when>x</when>"
+      "<when>2010-05-28T02:02:44Z</when><gx:coord>5 6 7</gx:coord><gx:coord/>"
+      "<gx:coord>8 9 10</gx:coord></gx:Track></Placemark></Folder></kml>\n";
+  const std::string expected =
+      "\xEF\xBB\xBFlat,lon,name,snippet,description,placemark,placemark_name,geometry,part,alt,"
+      "when,begin,end,folder\r\n"
+      "2,1,1,undefined,undefined,1,WALK,LineString,1,,,2015-01-01T00:00:00Z,"
+      "2015-01-01T01:00:00Z,Trips\r\n"
+      "4,3,2,undefined,undefined,1,WALK,LineString,1,,,2015-01-01T00:00:00Z,"
+      "2015-01-01T01:00:00Z,Trips\r\n"
+      "6,5,1,undefined,undefined,2,RUN,Track,1,7,2010-05-28T02:02:09Z,,,Trips\r\n"
+      "9,8,2,undefined,undefined,2,RUN,Track,1,10,2010-05-28T02:02:44Z,,,Trips\r\n";
+  WriteBytes(dir_ / "a.kml", kml);
+  const std::vector<std::string> options = {"--folders", "--time", "--alt", "--ids"};
+  std::vector<std::string> from_file = options;
+  from_file.push_back((dir_ / "a.kml").string());
+  for (const CommandResult& r : {Kml2Csv(from_file), Kml2Csv(options, kml)}) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+}
+
+TEST_F(Kml2CsvTest, DialectOptions) {
+  const std::string kml =
+      "<Placemark><name>a;b</name><Point><coordinates>1.5,2.25,3.75</coordinates></Point>"
+      "</Placemark>\n";
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{"--sep", ";"}, "lat;lon;name;snippet;description\r\n2.25;1.5;\"A;B\";undefined;undefined\r\n"},
+      {{"--sep=tab", "--alt"},
+       "lat\tlon\tname\tsnippet\tdescription\talt\r\n2.25\t1.5\tA;B\tundefined\tundefined\t3.75\r\n"},
+      {{"--decimal-comma", "--alt"},
+       "lat;lon;name;snippet;description;alt\r\n2,25;1,5;\"A;B\";undefined;undefined;3,75\r\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = Kml2Csv(c.options, kml);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, mark + c.out) << c.options[0];
+  }
+}
+
 }  // namespace

@@ -27,7 +27,7 @@ std::string Prepare(std::string_view kml, LetterCase letter_case = LetterCase::k
 
 // The prepared text scanned in the given pieces.
 Outcome Scan(const std::vector<std::string_view>& pieces, ConvertOptions options = {}) {
-  test::PrintedRows printed;
+  test::PrintedRows printed(options);
   Engine engine(printed, options);
   engine.BeginScan();
   for (const std::string_view piece : pieces) engine.ScanChunk(piece);
@@ -61,7 +61,7 @@ TEST_P(EngineTable, GivesTheRows) {
   const std::string text = Prepare(GetParam().kml, options.text_case());
   const std::string_view view(text);
   const Outcome expected{GetParam().rows, GetParam().unclosed};
-  test::PrintedRows whole;
+  test::PrintedRows whole(options);
   Engine(whole, options).ScanPlacemarks(text);
   EXPECT_EQ((Outcome{whole.rows, whole.unclosed}), expected) << GetParam().kml;
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
@@ -546,6 +546,105 @@ const Case kKeepCases[] = {
      kKeepCase},
 };
 INSTANTIATE_TEST_SUITE_P(KeepCase, EngineTable, testing::ValuesIn(kKeepCases), PrintCase);
+
+// The optional columns, each printed after the default five. Values that
+// stand after a vertex row in its Placemark come from the look ahead, which
+// the command's tests try; here the engine alone.
+constexpr ConvertOptions kIds{.ids = true};
+constexpr ConvertOptions kAlt{.alt = true};
+constexpr ConvertOptions kTime{.time = true};
+constexpr ConvertOptions kFolders{.folders = true};
+constexpr ConvertOptions kEveryPoint{.ids = true, .points = PointRows::kAll};
+constexpr ConvertOptions kVertices{.ids = true, .polygons = PolygonRows::kVertices};
+constexpr ConvertOptions kCentroid{.polygons = PolygonRows::kCentroid};
+
+const Case kColumnCases[] = {
+    {"ids: features numbered, changes not; the geometry and the part",
+     PT("<name>a</name><Point><coordinates>1,2</coordinates></Point>")
+     "<Placemark targetId=\"x\"><name>no</name></Placemark>"
+     PT("<name>b</name><MultiGeometry><LineString><coordinates>3,4 5,6</coordinates>"
+        "</LineString><LineString><coordinates>7,8</coordinates></LineString></MultiGeometry>")
+     PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>9,10 11,12</coordinates>"
+        "</LinearRing></outerBoundaryIs></Polygon>")
+     PT("<name>d</name><gx:Track><gx:coord>1 2</gx:coord></gx:Track>"),
+     {"2,1,A,undefined,undefined,1,A,Point,", "4,3,1,undefined,undefined,2,B,LineString,1",
+      "6,5,2,undefined,undefined,2,B,LineString,1", "8,7,3,undefined,undefined,2,B,LineString,2",
+      "10,9,,undefined,undefined,3,,Polygon,", "2,1,1,undefined,undefined,4,D,Track,1"},
+     {},
+     kIds},
+    {"ids: the name keeps the name column's case and references",
+     PT("<Point><coordinates>1,2</coordinates></Point><name>caf&#xe9; <![CDATA[&b]]></name>"),
+     {"2,1,CAF\xC3\x89 &B,undefined,undefined,1,CAF\xC3\x89 &B,Point,"},
+     {},
+     kIds},
+    {"alt: the third value as written, from every kind of tuple",
+     PT("<Point><coordinates>1,2,405.01373</coordinates></Point>")
+     PT("<LineString><coordinates>1,2,3e1 4,5\n139.76710000000000,35.68120000000000,12.5000000000"
+        " 6 , 7 , -8</coordinates></LineString>")
+     PT("<gx:Track><gx:coord>1 2 3.5</gx:coord><gx:coord>4,5</gx:coord></gx:Track>"),
+     {"2,1,,undefined,undefined,405.01373", "2,1,1,undefined,undefined,3e1",
+      "5,4,2,undefined,undefined,", "35.68120000000000,139.76710000000000,3,undefined,undefined,"
+      "12.5000000000",
+      "7,6,4,undefined,undefined,-8", "2,1,1,undefined,undefined,3.5",
+      "5,4,2,undefined,undefined,"},
+     {},
+     kAlt},
+    {"time: a TimeStamp, and a TimeSpan after the point, as written; the first of each",
+     PT("<TimeStamp><when>2010</when></TimeStamp><Point><coordinates>1,2</coordinates></Point>"
+        "<TimeSpan><begin>2020-01-01T10:00:00+09:00</begin><end>2020-01-02</end></TimeSpan>"
+        "<TimeStamp><when>2011</when></TimeStamp>")
+     PT("<TimeStamp><when/></TimeStamp><TimeStamp><when>2012</when></TimeStamp>"),
+     {"2,1,,undefined,undefined,2010,2020-01-01T10:00:00+09:00,2020-01-02",
+      ",,,undefined,undefined,,,"},
+     {},
+     kTime},
+    {"folders: outermost first, in the file's case, only those holding the Placemark",
+     "<Folder><name>Outer &amp; co</name><Folder><name>In, ner</name>" PT("<name>a</name>")
+     "</Folder>" PT("<name>b</name>") "</Folder>" PT("<name>c</name>"),
+     {",,A,undefined,undefined,\"Outer & co > In, ner\"", ",,B,undefined,undefined,Outer & co",
+      ",,C,undefined,undefined,"},
+     {},
+     kFolders},
+    {"every point: each Point of a MultiGeometry, an empty one too",
+     PT("<name>m</name><MultiGeometry><Point><coordinates>1,2</coordinates></Point>"
+        "<Point><coordinates>3,4</coordinates></Point><Point><coordinates></coordinates></Point>"
+        "</MultiGeometry>")
+     PT("<name>s</name><Point><coordinates>5,6</coordinates></Point>"),
+     {"2,1,M,undefined,undefined,1,M,Point,", "4,3,M,undefined,undefined,1,M,Point,",
+      ",,M,undefined,undefined,1,M,Point,", "6,5,S,undefined,undefined,2,S,Point,"},
+     {},
+     kEveryPoint},
+    {"first point only by default",
+     PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point>"
+        "<Point><coordinates>3,4</coordinates></Point></MultiGeometry>"),
+     {"2,1,,undefined,undefined"}},
+    {"polygon vertices: every ring's, numbered on, the ring as the part",
+     PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 0,0</coordinates>"
+        "</LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates>1,1"
+        "</coordinates></LinearRing></innerBoundaryIs></Polygon>"),
+     {"0,0,1,undefined,undefined,1,,Polygon,1", "0,2,2,undefined,undefined,1,,Polygon,1",
+      "0,0,3,undefined,undefined,1,,Polygon,1", "1,1,4,undefined,undefined,1,,Polygon,2"},
+     {},
+     kVertices},
+    {"polygon centroid: the outer ring's, closed or not; a ring without area, its mean",
+     PT("<name>sq</name><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2 0,2 0,0"
+        "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing>"
+        "<coordinates>9,9 9,8 8,8</coordinates></LinearRing></innerBoundaryIs></Polygon>")
+     PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 3,0 0,3</coordinates>"
+        "</LinearRing></outerBoundaryIs></Polygon>")
+     PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>1,5 3,5</coordinates>"
+        "</LinearRing></outerBoundaryIs></Polygon>"),
+     {"1,1,SQ,undefined,undefined", "1,1,,undefined,undefined", "5,2,,undefined,undefined"},
+     {},
+     kCentroid},
+    {"a track's point without a fix gives no row",
+     PT("<gx:Track><when>a</when><when>b</when><gx:coord/><gx:coord>1 2</gx:coord>"
+        "</gx:Track>"),
+     {"2,1,1,undefined,undefined,1,,Track,1"},
+     {},
+     kIds},
+};
+INSTANTIATE_TEST_SUITE_P(Columns, EngineTable, testing::ValuesIn(kColumnCases), PrintCase);
 
 #undef PT
 

@@ -102,5 +102,24 @@ INSTANTIATE_TEST_SUITE_P(
                     WorkersCase{0, 5, 0, 1, false},     // processors unknown
                     WorkersCase{9, 5, 0, 4, true}, WorkersCase{2, 0, 4, 1, false}));
 
+TEST(ParseArgs, ColumnAndDialectOptions) {
+  const ParsedOptions all = ParseOptions({"--folders", "--ids", "--time", "--alt", "--points",
+                                          "all", "--polygons=centroid", "--decimal-comma", "a"});
+  ASSERT_EQ(all.error, "");
+  const ConvertOptions& o = all.options.convert;
+  EXPECT_TRUE(o.ids && o.alt && o.time && o.folders && o.decimal_comma);
+  EXPECT_EQ(o.points, PointRows::kAll);
+  EXPECT_EQ(o.polygons, PolygonRows::kCentroid);
+  EXPECT_EQ(o.separator, ';');  // implied by the decimal comma
+  EXPECT_EQ(ParseOptions({"--sep", "tab", "a"}).options.convert.separator, '\t');
+  EXPECT_EQ(ParseOptions({"--decimal-comma", "--sep=tab", "a"}).options.convert.separator, '\t');
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--decimal-comma", "--sep", ",", "a"},
+        {"--sep", "|", "a"}, {"--points", "some", "a"}, {"--polygons", "a"},
+        {"--polygons=area", "a"}}) {
+    EXPECT_NE(ParseOptions(bad).error, "") << bad[0] << " " << bad[1];
+  }
+}
+
 }  // namespace
 }  // namespace vestorn::cli
