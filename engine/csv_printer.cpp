@@ -92,6 +92,8 @@ char* CsvPrinter::PutQuoted(char* out, const Row& row, std::string_view third) {
 
 std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_view third) {
   constexpr std::string_view kUndefined = "undefined";
+  static constexpr RowColumns kNone;
+  const RowColumns& more = row.columns != nullptr ? *row.columns : kNone;
   switch (column) {
     case Column::kLat:
       return decimal_comma_ ? WithDecimalComma(row.lat, lat_comma_) : row.lat;
@@ -104,23 +106,23 @@ std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_vi
     case Column::kDescription:
       return row.description.value_or(kUndefined);
     case Column::kPlacemark:
-      return Digits(row.placemark, placemark_digits_);
+      return Digits(more.placemark, placemark_digits_);
     case Column::kPlacemarkName:
-      return row.placemark_name;
+      return more.placemark_name;
     case Column::kGeometry:
-      return row.geometry;
+      return more.geometry;
     case Column::kPart:
-      return Digits(row.part, part_digits_);
+      return Digits(more.part, part_digits_);
     case Column::kAlt:
-      return decimal_comma_ ? WithDecimalComma(row.alt, alt_comma_) : row.alt;
+      return decimal_comma_ ? WithDecimalComma(more.alt, alt_comma_) : more.alt;
     case Column::kWhen:
-      return row.when;
+      return more.when;
     case Column::kBegin:
-      return row.begin;
+      return more.begin;
     case Column::kEnd:
-      return row.end;
+      return more.end;
     case Column::kFolder:
-      return row.folder;
+      return more.folder;
   }
   return {};
 }

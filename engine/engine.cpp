@@ -54,6 +54,16 @@ void Engine::EndScan() {
   base_ = 0;
 }
 
+// Markup or the Placemark's end ends the text, coordinates or track point
+// being read.
+inline void Engine::EndField() {
+  const Field field = state_.field;
+  if (field == Field::kNone) return;
+  if (IsText(field)) EndText();
+  if (field == Field::kCoordinates) EndCoordinates();
+  if (field == Field::kCoord) EndCoord();
+}
+
 // Between markup: the text goes to the name (snippet, description), the
 // coordinates or a track's point, if it goes anywhere, up to the next '<'. A tag that lies whole in
 // the chunk, the usual case, is told at once, and the walk goes on in the text after it.
@@ -286,7 +296,7 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
       p = {.kind = target_id ? Kind::kChange : Kind::kUndecided,
            .start = s.tag_start,
            .number = s.placemarks};
-      s.texts.clear();
+      s.texts.clear(columns_on_);
       s.field = Field::kNone;
       if (options_.folders) {
         for (const Folder& folder : s.folders) {
@@ -321,6 +331,17 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
     case Tag::kCoordinates:
       ReadCoordinates();
       return;
+    default:
+      ReadOtherTag(tag);
+      return;
+  }
+}
+
+// The tags of tracks, polygons and times, kept out of the common path.
+void Engine::ReadOtherTag(Tag tag) {
+  State& s = state_;
+  Placemark& p = s.placemark;
+  switch (tag) {
     case Tag::kTrack:
       // Read as a LineString is; its points are numbered on with theirs.
       p.geometry = Geometry::kTrack;
@@ -367,8 +388,7 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
     case Tag::kEnd:
       if (options_.time && p.kind != Kind::kChange) ReadTime(tag);
       return;
-    case Tag::kFolder:
-    case Tag::kFolderEnd:
+    default:
       return;
   }
 }
@@ -488,7 +508,8 @@ const PlacemarkValues* Engine::Ahead() {
 // upper-cased, as from any other. The optional columns take the Placemark's
 // values: a row that leaves before the Placemark's end (`early`), those of
 // the look ahead.
-inline void Engine::AddRow(Row row, bool early) {
+inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t part,
+                           std::string_view alt, std::string_view when) {
   const State& s = state_;
   const Placemark& p = s.placemark;
   if (options_.details) {
@@ -499,15 +520,20 @@ inline void Engine::AddRow(Row row, bool early) {
     row.lat = UpperCased(row.lat, lat_upper_);
     row.lon = UpperCased(row.lon, lon_upper_);
   }
-  if (options_.own_case_columns() || options_.points == PointRows::kAll) {
+  if (columns_on_) {
     const PlacemarkValues* ahead = early && options_.needs_lookahead() ? Ahead() : nullptr;
-    row.placemark = p.number;
-    row.placemark_name = ahead ? ahead->name : std::string_view(s.texts.name);
-    if (row.vertex == 0) row.name = row.placemark_name;
-    if (row.when.empty()) row.when = ahead ? ahead->when : std::string_view(s.texts.when);
-    row.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
-    row.end = ahead ? ahead->end : std::string_view(s.texts.end);
-    row.folder = s.texts.folder;
+    RowColumns& more = columns_;
+    more.placemark = p.number;
+    more.placemark_name = ahead ? ahead->name : std::string_view(s.texts.name);
+    more.geometry = GeometryName(geometry);
+    more.part = part;
+    more.alt = alt;
+    more.when = !when.empty() ? when : ahead ? ahead->when : std::string_view(s.texts.when);
+    more.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
+    more.end = ahead ? ahead->end : std::string_view(s.texts.end);
+    more.folder = s.texts.folder;
+    if (row.vertex == 0) row.name = more.placemark_name;
+    row.columns = &more;
   }
   sink_.Add(row);
 }
@@ -516,21 +542,16 @@ inline void Engine::AddVertex(std::string_view lon, std::string_view lat, std::s
                               bool plain) {
   if (lat.empty()) return;
   Placemark& p = state_.placemark;
-  Row row{lat, lon, {}, ++p.vertex, plain};
-  row.alt = alt;
-  row.part = p.part;
-  row.geometry = GeometryName(p.geometry == Geometry::kNone ? Geometry::kLineString : p.geometry);
-  AddRow(row, true);
+  AddRow(Row{lat, lon, {}, ++p.vertex, plain}, true,
+         p.geometry == Geometry::kNone ? Geometry::kLineString : p.geometry, p.part, alt);
 }
 
 // A point row: at the Placemark's end, or with every point as soon as its
 // Point's coordinates have ended (`early`).
 void Engine::AddPoint(bool early) {
   State& s = state_;
-  Row row{s.texts.point_lat, s.texts.point_lon, s.texts.name, 0};
-  row.alt = s.texts.point_alt;
-  row.geometry = GeometryName(s.placemark.point_geometry);
-  AddRow(row, early);
+  AddRow(Row{s.texts.point_lat, s.texts.point_lon, s.texts.name, 0}, early,
+         s.placemark.point_geometry, 0, s.texts.point_alt);
 }
 
 // A vertex row for each tuple with a latitude; a point keeps its first tuple
@@ -596,14 +617,11 @@ void Engine::EndCoord() {
   Placemark& p = s.placemark;
   s.field = Field::kNone;
   if (s.coord.lat().empty()) return;
-  Row row{s.coord.lat(), s.coord.lon(), {}, ++p.vertex, false};
-  row.alt = s.coord.alt();
-  row.part = p.part;
-  row.geometry = "Track";
-  if (options_.time && lookahead_ != nullptr) {
-    row.when = lookahead_->TrackWhen(p.number, p.track, p.track_coords);
-  }
-  AddRow(row, true);
+  const std::string_view when = options_.time && lookahead_ != nullptr
+                                    ? lookahead_->TrackWhen(p.number, p.track, p.track_coords)
+                                    : std::string_view();
+  AddRow(Row{s.coord.lat(), s.coord.lon(), {}, ++p.vertex, false}, true, Geometry::kTrack, p.part,
+         s.coord.alt(), when);
 }
 
 std::string& Engine::TextField() {
@@ -655,15 +673,6 @@ void Engine::EndText() {
     sink_.TrackWhen(p.number, p.track, ++p.track_whens, s.texts.track_when);
   }
   s.field = Field::kNone;
-}
-
-// Markup or the Placemark's end ends the text, coordinates or track point
-// being read.
-void Engine::EndField() {
-  const Field field = state_.field;
-  if (IsText(field)) EndText();
-  if (field == Field::kCoordinates) EndCoordinates();
-  if (field == Field::kCoord) EndCoord();
 }
 
 // A point row leaves at the Placemark's end, as its name may follow its

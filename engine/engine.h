@@ -32,6 +32,7 @@ class Engine {
         options_(options),
         any_case_(options.text_case() == LetterCase::kKeep),
         upper_names_(options.letter_case == LetterCase::kUpper && any_case_),
+        columns_on_(options.own_case_columns() || options.points == PointRows::kAll),
         lookahead_(lookahead) {}
 
   const ConvertOptions& options() const { return options_; }
@@ -113,9 +114,13 @@ class Engine {
     std::string point_lon, point_lat, point_alt;  // the point's first tuple
     std::string when, begin, end, track_when;
     std::string folder;  // the folders that hold it
-    void clear() {
-      for (std::string* text : {&name, &snippet, &description, &point_lon, &point_lat, &point_alt,
-                                &when, &begin, &end, &track_when, &folder}) {
+    // `all`: the optional columns' too.
+    void clear(bool all) {
+      for (std::string* text : {&name, &snippet, &description, &point_lon, &point_lat}) {
+        text->clear();
+      }
+      if (!all) return;
+      for (std::string* text : {&point_alt, &when, &begin, &end, &track_when, &folder}) {
         text->clear();
       }
     }
@@ -176,6 +181,7 @@ class Engine {
 
   // What a tag does to the Placemark, and outside one to the folders.
   void ReadPlacemark(Tag tag, bool target_id);
+  void ReadOtherTag(Tag tag);
   void ReadFolder(Tag tag);
   void ReadLineString();
   void ReadCoordinates();
@@ -188,7 +194,8 @@ class Engine {
   void EndCoord();
   void AddVertex(std::string_view lon, std::string_view lat, std::string_view alt, bool plain);
   void AddPoint(bool early);
-  void AddRow(Row row, bool early);
+  void AddRow(Row row, bool early, Geometry geometry, std::uint64_t part, std::string_view alt,
+              std::string_view when = {});
   const PlacemarkValues* Ahead();
   std::string& TextField();
   void EndTextPiece();
@@ -199,7 +206,9 @@ class Engine {
   const ConvertOptions options_;
   const bool any_case_;     // the text keeps its own letter case: tags in any case
   const bool upper_names_;  // names are upper-cased here, not by the preparation
+  const bool columns_on_;   // rows carry the optional columns
   Lookahead* const lookahead_;
+  RowColumns columns_;  // the last row's
   std::string lon_upper_, lat_upper_;  // coordinates upper-cased, for a text in any case
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text

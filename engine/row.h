@@ -24,20 +24,23 @@ struct Row {
   std::optional<std::string_view> snippet = {};
   std::optional<std::string_view> description = {};
 
-  // The optional columns, filled where asked for (empty where the row has no
-  // value): the Placemark's number in the file and its name, the kind of
-  // geometry the row comes from and the number of its line, track or ring in
-  // the Placemark (0 for a point row), the tuple's altitude, the times and
-  // the folders that hold the Placemark.
+  // The optional columns, where asked for; null otherwise.
+  const struct RowColumns* columns = nullptr;
+};
+
+// The optional columns of a row (empty where it has no value): the
+// Placemark's number in the file and its name, the kind of geometry the row
+// comes from and the number of its line, track or ring in the Placemark (0
+// for a point row), the tuple's altitude, the times and the folders that
+// hold the Placemark.
+struct RowColumns {
   std::uint64_t placemark = 0;
-  std::string_view placemark_name = {};
-  std::string_view geometry = {};
+  std::string_view placemark_name;
+  std::string_view geometry;
   std::uint64_t part = 0;
-  std::string_view alt = {};
-  std::string_view when = {};
-  std::string_view begin = {};
-  std::string_view end = {};
-  std::string_view folder = {};
+  std::string_view alt;
+  std::string_view when, begin, end;
+  std::string_view folder;
 };
 
 // The Placemark-level values that may stand anywhere in a Placemark, after
