@@ -44,6 +44,7 @@ void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, KmlSource& source,
           return again->Read(buffer, size, got).ok() ? got : 0;
         },
         letter_case);
+    offsets = source.OffsetsBeforeConversion(offsets);
   }
   offsets.resize(unclosed.size(), offsets.empty() ? 0 : offsets.back());
   for (const std::uint64_t offset : offsets) {
