@@ -154,6 +154,11 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   if (!written) return result;
   if (!scanned.status.ok()) return Fail(name, scanned.status.message);
   WarnUnclosed(sink.unclosed, source, job.options.letter_case, name, result);
+  if (encoder.replaced() != 0) {
+    result.warnings.push_back(output.name() + ": warning: " + std::to_string(encoder.replaced()) +
+                              " characters not in " + DescribeCodeset(job.codeset) +
+                              " were written as \"?\"");
+  }
   output.Commit(result);
   return result;
 }
