@@ -52,6 +52,7 @@ def kml(declared, names):
 
 
 for file, declared, codec, mark, names in CASES:
+    names = names + ["A 2"]  # at least two Placemarks each
     text = kml(declared, names)
     with open(f"{file}.kml", "wb") as f:
         f.write(mark + text.encode(codec))
