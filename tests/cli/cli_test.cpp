@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -187,9 +188,9 @@ TEST_F(Kml2CsvTest, EncodingOptionAndTheCountOfSubstitutes) {
   const CommandResult latin = Kml2Csv({"--encoding", "ISO-8859-1"}, kml);
   EXPECT_EQ(latin.exit_code, 0) << latin.err;
   EXPECT_EQ(latin.out, header + ",,CAF\xC9 ??,undefined,undefined\r\n,,?,undefined,undefined\r\n");
-  EXPECT_EQ(latin.err,
-            "kml2csv: (standard output): warning: 3 characters not in ISO-8859-1 were written "
-            "as \"?\"\n");
+  EXPECT_EQ(latin.err, std::string("kml2csv: (standard output): warning: 3 characters not in ") +
+                           (TestingWindowsProgram() ? "code page 28591" : "ISO-8859-1") +
+                           " were written as \"?\"\n");
 
   const fs::path out = dir_ / "out.csv";
   const CommandResult utf8 =
@@ -218,7 +219,14 @@ TEST_F(Kml2CsvTest, MissingOutputFolderIsSaidOnce) {
        {std::pair{dir_ / "missing", "No such file or directory"}, {file, "Not a directory"}}) {
     const CommandResult r = Kml2Csv({"-d", folder.string(), kSampleKml, kSampleKml + "x"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "kml2csv: " + folder.string() + ": " + reason + "\n");
+    EXPECT_EQ(r.out, "");
+    // One line; Windows words a file where a folder should be its own way.
+    const std::string said = "kml2csv: " + folder.string() + ": ";
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!TestingWindowsProgram() || folder != file) {
+      EXPECT_EQ(r.err, said + reason + "\n");
+    }
   }
 }
 
