@@ -45,6 +45,7 @@ void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, KmlSource& source,
           return again->Read(buffer, size, got).ok() ? got : 0;
         },
         letter_case);
+    offsets = source.OffsetsBeforeConversion(offsets);
   }
   offsets.resize(unclosed.size(), offsets.empty() ? 0 : offsets.back());
   for (const std::uint64_t offset : offsets) {
@@ -157,6 +158,11 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   if (!written) return result;
   if (!scanned.status.ok()) return Fail(name, scanned.status.message);
   WarnUnclosed(sink.unclosed, source, job.options.text_case(), name, result);
+  if (encoder.replaced() != 0) {
+    result.warnings.push_back(output.name() + ": warning: " + std::to_string(encoder.replaced()) +
+                              " characters not in " + DescribeCodeset(job.codeset) +
+                              " were written as \"?\"");
+  }
   output.Commit(result);
   return result;
 }

@@ -33,6 +33,7 @@ bool bar_on_screen = false;  // guarded by stderr_mutex
 void EraseBarLocked() {
   if (bar_on_screen) std::fputs("\r\033[K", stderr);
   bar_on_screen = false;
+  EraseLineOnSignal(false);
 }
 
 // Prints "kml2csv: " and the parts as one line, without allocating: a report
@@ -67,6 +68,7 @@ class ProgressBar {
                  seconds > 0 ? static_cast<double>(done) / mib / seconds : 0.0);
     std::fflush(stderr);
     bar_on_screen = true;
+    EraseLineOnSignal(true);
   }
   ~ProgressBar() {
     const std::lock_guard<std::mutex> lock(stderr_mutex);
@@ -92,12 +94,11 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
   }
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
     const std::string& input = options.inputs[i];
-    ConvertJob job{
-        .input = input,
-        .output = options.output,
-        .codeset = codeset,
-        .options = options.convert,
-        .progress = {}};
+    ConvertJob job{.input = input,
+                   .output = options.output,
+                   .codeset = codeset,
+                   .options = options.convert,
+                   .progress = {}};
     if (!dir.empty()) {
       job.output = dir + ProposedCsvName<char>(input, kPathStyle);
       const auto [first, fresh] = taken.emplace(job.output, i);
@@ -113,10 +114,17 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
   return jobs;
 }
 
-int Run(const Options& options) {
+int Run(const Options& options, const std::string& codeset) {
+  // A folder that cannot take the outputs is said once, before any input.
+  if (!options.directory.empty()) {
+    if (const std::string problem = FolderProblem(options.directory); !problem.empty()) {
+      Report({QuoteName(options.directory).c_str(), ": ", problem.c_str()});
+      return 1;
+    }
+  }
   std::atomic<bool> failed{false};
   bool planned_failed = false;
-  std::vector<ConvertJob> jobs = PlanJobs(options, OutputCodeset(), planned_failed);
+  std::vector<ConvertJob> jobs = PlanJobs(options, codeset, planned_failed);
   failed = planned_failed;
 
   const Workers workers =
@@ -127,7 +135,7 @@ int Run(const Options& options) {
     Report({"-j ", asked.c_str(), " is more than this machine runs at once; converting up to ",
             ceiling.c_str(), " files at a time"});
   }
-  const bool show_progress = workers.count == 1 && ErrorIsTerminal();
+  const bool show_progress = workers.count == 1 && ErrorIsTerminal() && !OutputIsErrorTerminal();
 
   std::atomic<std::size_t> next{0};
   std::atomic<bool> broken_pipe{false};
@@ -202,7 +210,17 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) return PrintText(kUsage);
     if (parsed.options.version) return PrintText("kml2csv (vestorn) " VESTORN_VERSION "\n");
-    return Run(parsed.options);
+    std::string codeset = vestorn::OutputCodeset();
+    if (!parsed.options.encoding.empty()) {
+      codeset = vestorn::CodesetNamed(parsed.options.encoding);
+      if (codeset.empty()) {
+        WriteError("kml2csv: --encoding: this system knows no character set '");
+        WriteError(parsed.options.encoding.c_str());
+        WriteError("'\nTry 'kml2csv --help' for more information.\n");
+        return 2;
+      }
+    }
+    return Run(parsed.options, codeset);
   } catch (const std::bad_alloc&) {
     Report({"out of memory"});
     return 1;

@@ -19,6 +19,9 @@ const char kUsage[] =
     "      --details         fill the snippet and description columns from each\n"
     "                        Placemark's <Snippet> and <description>\n"
     "      --keep-case       write names in the file's own letter case, not upper-cased\n"
+    "      --encoding SET    write the CSV in SET: utf-8 (with a byte-order mark), ansi\n"
+    "                        (the default: the locale's set; on Windows the ANSI code\n"
+    "                        page) or any other set the system knows by that name\n"
     "\n"
     "Columns after description, in this order whatever the order of the options:\n"
     "      --ids             placemark (its number in the file), placemark_name,\n"
@@ -40,7 +43,9 @@ const char kUsage[] =
     "  -V, --version         show the version and exit\n"
     "\n"
     "The CSV is written in the locale's character set (UTF-8 with a byte-order mark),\n"
-    "every line ended by CR LF. Exit status: 0 all converted, 1 an input failed,\n"
+    "every line ended by CR LF; characters the set lacks are written as '?', with a\n"
+    "warning. A KML text is read in the encoding its XML declaration or byte-order\n"
+    "mark names, UTF-8 by default. Exit status: 0 all converted, 1 an input failed,\n"
     "2 usage error.\n";
 
 namespace {
@@ -145,7 +150,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (name == "--directory") name = "-d";
     if (name == "--jobs") name = "-j";
     const bool choice = name == "--points" || name == "--polygons" || name == "--sep";
-    if (name != "-o" && name != "-d" && name != "-j" && !choice) {
+    if (name != "-o" && name != "-d" && name != "-j" && name != "--encoding" &&
+        !choice) {
       return fail("unknown option '" + arg + "'");
     }
     if (!has_value) {
@@ -164,6 +170,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     } else if (name == "-d") {
       if (value.empty()) return fail("-d needs a folder");
       o.directory = value;
+    } else if (name == "--encoding") {
+      if (value.empty()) return fail("--encoding needs a character set (utf-8, ansi)");
+      o.encoding = value;
     } else {
       if (!ParseJobs(value, o.jobs))
         return fail("-j needs a whole number above 0, not '" + value + "'");

@@ -14,6 +14,7 @@ struct Options {
   std::string output;               // -o; empty or "-" is standard output
   std::string directory;            // -d; empty when not given
   unsigned jobs = 0;                // -j; 0 is one per processor
+  std::string encoding;             // --encoding; empty for the default
   ConvertOptions convert;           // what the rows hold: --details, --keep-case
   bool help = false;
   bool version = false;

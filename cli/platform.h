@@ -38,6 +38,16 @@ void WriteError(const char* text);
 // True when standard error is a terminal. On Windows a console only
 // (GetConsoleMode): NUL counts as a character device, not as a console.
 bool ErrorIsTerminal();
+// True when standard output is the terminal standard error is, where a
+// progress bar would mix with the rows.
+bool OutputIsErrorTerminal();
+// Whether a line on standard error is to be erased should a signal end the
+// process (POSIX; Windows has nothing to do).
+void EraseLineOnSignal(bool erase);
+
+// Why `path` cannot take files, in the system's words ("No such file or
+// directory"); empty when it is a folder.
+std::string FolderProblem(const std::string& path);
 
 struct OutputStatus {
   enum class Code : unsigned char { kOk, kClosed, kError };

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,14 @@
 namespace vestorn::cli {
 namespace {
 
+volatile sig_atomic_t erase_line = 0;
+
 void OnDeadlySignal(int sig) {
   vestorn::RemoveTemporariesForExit();
+  if (erase_line != 0) {
+    static const char kErase[] = "\r\033[K";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kErase, sizeof kErase - 1);
+  }
   // Die by the signal itself, so that the caller sees how the run ended: set
   // the default action, and let the signal through once it is pending.
   signal(sig, SIG_DFL);
@@ -59,6 +66,23 @@ void WriteError(const char* text) {
 
 bool ErrorIsTerminal() {
   return isatty(STDERR_FILENO);
+}
+
+bool OutputIsErrorTerminal() {
+  struct stat out, error;
+  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+         fstat(STDERR_FILENO, &error) == 0 && out.st_rdev == error.st_rdev;
+}
+
+void EraseLineOnSignal(bool erase) {
+  erase_line = erase ? 1 : 0;
+}
+
+std::string FolderProblem(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  return {};
 }
 
 OutputStatus WriteStandardOutput(std::string_view bytes) {

@@ -78,6 +78,22 @@ bool ErrorIsTerminal() {
   return IsConsole(GetStdHandle(STD_ERROR_HANDLE));
 }
 
+// A process has one console: both streams on it share it.
+bool OutputIsErrorTerminal() {
+  return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)) && ErrorIsTerminal();
+}
+
+void EraseLineOnSignal(bool) {}
+
+std::string FolderProblem(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(windows::Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return windows::DescribeError(GetLastError()).reason;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return windows::DescribeError(ERROR_DIRECTORY).reason;
+  }
+  return {};
+}
+
 OutputStatus WriteStandardOutput(std::string_view bytes) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   while (!bytes.empty()) {

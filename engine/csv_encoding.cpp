@@ -1,10 +1,13 @@
-// The CSV encoding on POSIX, with iconv.
+// The character sets on POSIX, with iconv: the CSV's, and a text's read in
+// the encoding it declares.
 #include "csv_encoding.h"
 
 #include <iconv.h>
 #include <langinfo.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace vestorn {
 namespace {
@@ -19,6 +22,28 @@ std::size_t SequenceLength(unsigned char lead) {
   if (lead < 0xE0) return 2;
   if (lead < 0xF0) return 3;
   return 4;
+}
+
+// Files name their encodings as browsers read them: Shift_JIS files hold
+// Windows' extra characters (circled numbers, NEC and IBM kanji), EUC-JP
+// files their Windows form, and GB2312 and EUC-KR files the supersets that
+// Windows reads under those names.
+std::string IconvName(const std::string& declared) {
+  static const std::pair<const char*, const char*> kAliases[] = {
+      {"SHIFT_JIS", "CP932"},   {"SHIFT-JIS", "CP932"},      {"SJIS", "CP932"},
+      {"X-SJIS", "CP932"},      {"MS_KANJI", "CP932"},       {"CSSHIFTJIS", "CP932"},
+      {"WINDOWS-31J", "CP932"}, {"EUC-JP", "EUC-JP-MS"},     {"X-EUC-JP", "EUC-JP-MS"},
+      {"EUCJP", "EUC-JP-MS"},   {"GB2312", "GBK"},           {"X-GBK", "GBK"},
+      {"EUC-KR", "CP949"},      {"KS_C_5601-1987", "CP949"},
+  };
+  std::string upper = declared;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  for (const auto& [name, iconv_name] : kAliases) {
+    if (upper == name) return iconv_name;
+  }
+  return declared;
 }
 
 }  // namespace
@@ -63,6 +88,7 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
     } else {  // EILSEQ or EINVAL: a character the set lacks
       if (used == out.size()) out.resize(out.size() * 2 + 16);
       out[used++] = '?';
+      ++replaced_;
       const std::size_t skip = std::min(in_left, SequenceLength(static_cast<unsigned char>(*in)));
       in += skip;
       in_left -= skip;
@@ -90,6 +116,69 @@ bool DecodeCodeset(std::string_view bytes, const std::string& codeset, std::stri
   iconv_close(cd);
   utf8.resize(ok ? utf8.size() - out_left : 0);
   return ok;
+}
+
+std::string CodesetNamed(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  if (upper == "ANSI") return OutputCodeset();
+  if (IsUtf8Name(upper)) return "UTF-8";
+  const iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  iconv_close(cd);
+  return name;
+}
+
+std::string DescribeCodeset(const std::string& codeset) {
+  return codeset;
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+struct TextDecoder::Converter {
+  iconv_t cd;
+  ~Converter() { iconv_close(cd); }
+};
+
+void TextDecoder::CloseConverter::operator()(Converter* converter) const {
+  delete converter;
+}
+
+bool TextDecoder::OpenConverter(const std::string& name) {
+  const iconv_t cd = iconv_open("UTF-8", IconvName(name).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  converter_.reset(new Converter{cd});
+  return true;
+}
+
+DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, std::size_t& left,
+                                        std::size_t& bad) {
+  char* src = const_cast<char*>(in.data());
+  std::size_t src_left = in.size();
+  std::size_t used = out.size();
+  out.resize(used + MaxOutput(in.size()));
+  DecodeStatus::Code code = DecodeStatus::Code::kOk;
+  while (src_left > 0) {
+    char* dst = out.data() + used;
+    std::size_t dst_left = out.size() - used;
+    const std::size_t rc = iconv(converter_->cd, &src, &src_left, &dst, &dst_left);
+    used = static_cast<std::size_t>(dst - out.data());
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    if (errno != EINVAL) {  // EILSEQ: bytes the encoding does not allow
+      code = DecodeStatus::Code::kIllFormed;
+      bad = static_cast<std::size_t>(src - in.data());
+    }
+    break;  // EINVAL: a character cut by the end, kept for the next piece
+  }
+  out.resize(used);
+  left = src_left;
+  return code;
 }
 
 }  // namespace vestorn

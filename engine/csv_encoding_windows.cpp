@@ -1,9 +1,13 @@
-// The CSV encoding on Windows: UTF-8 text goes to UTF-16 and from there to
-// the code page, without best-fit look-alikes (é must not become E in a page
-// without it), one '?' for each character the page cannot represent.
+// The character sets on Windows, code pages. The CSV's: UTF-8 text goes to
+// UTF-16 and from there to the code page, without best-fit look-alikes (é
+// must not become E in a page without it), one '?' for each character the
+// page cannot represent. A text's read in the encoding it declares: the code
+// page of that name, strictly (MB_ERR_INVALID_CHARS).
 #include <windows.h>
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "csv_encoding.h"
 
@@ -28,6 +32,46 @@ bool ParseCodePage(const std::string& text, UINT& code_page) {
 
 bool IsSurrogate(wchar_t c) {
   return c >= 0xD800 && c <= 0xDFFF;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  return text;
+}
+
+// The code page of an encoding's name, or 0. Shift_JIS is read as 932 and
+// EUC-JP as 20932, Windows' own forms, as browsers do; GB2312 and EUC-KR as
+// the pages that extend them.
+UINT CodePageNamed(const std::string& name) {
+  static const std::pair<const char*, UINT> kNames[] = {
+      {"SHIFT_JIS", 932},     {"SHIFT-JIS", 932},      {"SJIS", 932},          {"X-SJIS", 932},
+      {"MS_KANJI", 932},      {"CSSHIFTJIS", 932},     {"WINDOWS-31J", 932},   {"EUC-JP", 20932},
+      {"X-EUC-JP", 20932},    {"EUCJP", 20932},        {"ISO-2022-JP", 50220}, {"GB2312", 936},
+      {"GBK", 936},           {"X-GBK", 936},          {"GB18030", 54936},     {"BIG5", 950},
+      {"EUC-KR", 949},        {"KS_C_5601-1987", 949}, {"KOI8-R", 20866},      {"KOI8-U", 21866},
+      {"US-ASCII", 20127},    {"ASCII", 20127},        {"TIS-620", 874},       {"ISO-8859-11", 874},
+      {"ISO-8859-13", 28603}, {"ISO-8859-15", 28605},  {"LATIN1", 28591},
+  };
+  const std::string upper = Upper(name);
+  for (const auto& [known, page] : kNames) {
+    if (upper == known) return page;
+  }
+  UINT number = 0;
+  // ISO-8859-1 to -9; windows-1250, cp932, ibm437; a bare number.
+  for (const auto& [prefix, base] : {std::pair<std::string, UINT>{"ISO-8859-", 28590},
+                                     {"ISO8859-", 28590},
+                                     {"WINDOWS-", 0},
+                                     {"CP", 0},
+                                     {"IBM", 0},
+                                     {"", 0}}) {
+    if (upper.rfind(prefix, 0) != 0) continue;
+    if (!ParseCodePage(upper.substr(prefix.size()), number)) continue;
+    if (base != 0 && (number < 1 || number > 9)) return 0;
+    return base + number;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -84,7 +128,18 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
     std::size_t end = at;
     while (end < wide.size() && !IsSurrogate(wide[end])) ++end;
     if (end > at) {
-      convert(wide.data() + at, end - at, nullptr);
+      const std::size_t before = used;
+      BOOL used_default = FALSE;
+      convert(wide.data() + at, end - at, &used_default);
+      if (used_default) {
+        // Once more a character at a time, to count those written as '?'.
+        used = before;
+        for (std::size_t k = at; k < end; ++k) {
+          BOOL one = FALSE;
+          convert(wide.data() + k, 1, &one);
+          if (one) ++replaced_;
+        }
+      }
       at = end;
       continue;
     }
@@ -95,6 +150,7 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
     if (used_default || used == before) {
       used = before;
       out[used++] = '?';
+      ++replaced_;
     }
     at += units;
   }
@@ -116,6 +172,112 @@ bool DecodeCodeset(std::string_view bytes, const std::string& codeset, std::stri
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(),
                           static_cast<int>(utf8.size()), nullptr, nullptr)));
   return true;
+}
+
+std::string CodesetNamed(const std::string& name) {
+  const std::string upper = Upper(name);
+  if (upper == "ANSI") return OutputCodeset();
+  if (upper == "UTF-8" || upper == "UTF8") return std::to_string(CP_UTF8);
+  const UINT page = CodePageNamed(name);
+  if (page == 0 || !IsValidCodePage(page)) return {};
+  return std::to_string(page);
+}
+
+std::string DescribeCodeset(const std::string& codeset) {
+  return "code page " + codeset;
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+struct TextDecoder::Converter {
+  UINT code_page;
+  CPINFO info;
+  std::wstring wide;  // scratch
+  bool LeadByte(unsigned char b) const {
+    for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+      if (b >= info.LeadByte[i] && b <= info.LeadByte[i + 1]) return true;
+    }
+    return false;
+  }
+  // Whether `in` is whole characters of the page, appending their UTF-8 to `out`.
+  bool ToUtf8(std::string_view in, std::string& out) {
+    if (in.empty()) return true;
+    wide.resize(in.size());
+    const int units =
+        MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()),
+                            wide.data(), static_cast<int>(wide.size()));
+    if (units <= 0) return false;
+    const std::size_t used = out.size();
+    out.resize(used + static_cast<std::size_t>(units) * 3);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, out.data() + used,
+                                          static_cast<int>(out.size() - used), nullptr, nullptr);
+    out.resize(used + static_cast<std::size_t>(std::max(bytes, 0)));
+    return true;
+  }
+};
+
+void TextDecoder::CloseConverter::operator()(Converter* converter) const {
+  delete converter;
+}
+
+bool TextDecoder::OpenConverter(const std::string& name) {
+  const UINT page = CodePageNamed(name);
+  if (page == 0 || page == CP_UTF8 || !IsValidCodePage(page)) return false;
+  std::unique_ptr<Converter, CloseConverter> converter(new Converter{page, {}, {}});
+  if (!GetCPInfo(page, &converter->info)) return false;
+  // The page must refuse what it cannot read; some (ISO-2022, UTF-7) cannot.
+  wchar_t probe[4];
+  if (MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, "a", 1, probe, 4) <= 0) return false;
+  converter_ = std::move(converter);
+  return true;
+}
+
+// The pieces are cut after a whole character: in a double-byte page the lead
+// bytes are counted from the piece's start, which always starts a character;
+// in another page up to three bytes are held back until what comes before
+// them converts.
+DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, std::size_t& left,
+                                        std::size_t& bad) {
+  Converter& c = *converter_;
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  left = 0;
+  if (c.info.MaxCharSize == 2 && c.info.LeadByte[0] != 0) {
+    std::size_t i = 0;
+    while (i < n) i += c.LeadByte(p[i]) ? 2 : 1;
+    left = i - n == 1 ? 1 : 0;
+    if (c.ToUtf8(in.substr(0, n - left), out)) return DecodeStatus::Code::kOk;
+  } else if (c.info.MaxCharSize == 1) {
+    if (c.ToUtf8(in, out)) return DecodeStatus::Code::kOk;
+  } else {
+    for (left = 0; left <= std::min<std::size_t>(3, n); ++left) {
+      if (c.ToUtf8(in.substr(0, n - left), out)) return DecodeStatus::Code::kOk;
+    }
+    left = 0;
+  }
+  // A fault: the longest start that converts whole ends where it is. The
+  // text before it is handed on.
+  std::size_t good = 0;
+  std::size_t lo = 0, hi = n;  // a start of lo bytes converts; one of hi does not
+  std::string scratch;
+  auto converts = [&](std::size_t length) {
+    for (std::size_t back = 0; back <= std::min<std::size_t>(3, length); ++back) {
+      scratch.clear();
+      if (c.ToUtf8(in.substr(0, length - back), scratch)) {
+        good = length - back;
+        return true;
+      }
+    }
+    return false;
+  };
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    (converts(mid) ? lo : hi) = mid;
+  }
+  converts(lo);
+  c.ToUtf8(in.substr(0, good), out);
+  bad = good;
+  return DecodeStatus::Code::kIllFormed;
 }
 
 }  // namespace vestorn

@@ -1,7 +1,9 @@
 #include "kml_source.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <cstring>
 #include <exception>
 #include <tuple>
 #include <mutex>
@@ -39,7 +41,7 @@ SourceStatus FromArchive(const ArchiveStatus& status) {
 }
 
 SourceStatus FromRead(SourceStatus::Code code, const ReadStatus& read) {
-  return {code, read.reason, read.error, read.reason, 0};
+  return {code, read.reason, read.error, read.reason, 0, {}};
 }
 
 }  // namespace
@@ -85,7 +87,7 @@ KmlReader::KmlReader(
       }),
       read_at_(read_at) {}
 
-SourceStatus KmlReader::Read(char* data, std::size_t size, std::size_t& got) {
+SourceStatus KmlReader::ReadInput(char* data, std::size_t size, std::size_t& got) {
   const SourceStatus status = FromArchive(input_.Read(data, size, got));
   if (!status.ok() || got != 0 || !input_.archive() || !drain_) return status;
   // An archive's KML has ended: what follows it in a pipe is read to the end
@@ -98,6 +100,99 @@ SourceStatus KmlReader::Read(char* data, std::size_t size, std::size_t& got) {
     offset_ += n;
   }
   return status;
+}
+
+SourceStatus KmlReader::Start() {
+  // Enough to see a mark, or a declaration to its end.
+  head_.resize(kEncodingProbe);
+  std::size_t have = 0;
+  while (have < head_.size()) {
+    std::size_t got = 0;
+    if (SourceStatus read = ReadInput(head_.data() + have, head_.size() - have, got); !read.ok()) {
+      return read;
+    }
+    if (got == 0) break;
+    have += got;
+    const std::string_view seen(head_.data(), have);
+    if (seen.find("?>") != std::string_view::npos) break;
+    if (have >= 5 && seen.substr(0, 5) != "<?xml") break;
+  }
+  head_.resize(have);
+  encoding_ = TellEncoding(head_);
+  if (encoding_.form == TextEncoding::Form::kUtf8) return {};
+  decoder_ = std::make_unique<TextDecoder>(encoding_);
+  if (!decoder_->valid()) {
+    SourceStatus status{SourceStatus::Code::kUnknownEncoding,
+                        input_.InText("the encoding " + encoding_.name + " is not known here"),
+                        0,
+                        {},
+                        0,
+                        encoding_.name};
+    return status;
+  }
+  return {};
+}
+
+SourceStatus KmlReader::ReadBytes(char* data, std::size_t size, std::size_t& got) {
+  if (head_used_ < head_.size()) {
+    got = std::min(size, head_.size() - head_used_);
+    std::memcpy(data, head_.data() + head_used_, got);
+    head_used_ += got;
+    return {};
+  }
+  return ReadInput(data, size, got);
+}
+
+SourceStatus KmlReader::ReadFull(char* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    std::size_t n = 0;
+    if (SourceStatus read = ReadBytes(data + got, size - got, n); !read.ok()) return read;
+    if (n == 0) break;
+    got += n;
+  }
+  return {};
+}
+
+SourceStatus KmlReader::Fault(const DecodeStatus& status) const {
+  if (status.code == DecodeStatus::Code::kNulByte) {
+    const Status nul = Status::NulByte(status.offset);
+    return {SourceStatus::Code::kNulByte, input_.InText(nul.message), 0, {}, status.offset, {}};
+  }
+  return {SourceStatus::Code::kNotInEncoding,
+          input_.InText("not valid " + encoding_.name + " at byte offset " +
+                        std::to_string(status.offset)),
+          0,
+          {},
+          status.offset,
+          encoding_.name};
+}
+
+SourceStatus KmlReader::Read(char* data, std::size_t size, std::size_t& got) {
+  if (!decoder_) return ReadBytes(data, size, got);
+  return Decoded(data, size, got);
+}
+
+// A piece of the text converted at a time: a third of what is asked for, as
+// a byte may give three.
+SourceStatus KmlReader::Decoded(char* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (decoded_used_ == decoded_.size()) {
+    if (!fault_.ok() || ended_) return fault_;
+    decoded_.clear();
+    decoded_used_ = 0;
+    raw_.resize(std::max<std::size_t>(1, size / 3));
+    std::size_t n = 0;
+    if (SourceStatus read = ReadBytes(raw_.data(), raw_.size(), n); !read.ok()) return read;
+    const DecodeStatus decoded =
+        n == 0 ? decoder_->Finish() : decoder_->Feed(std::string_view(raw_.data(), n), decoded_);
+    ended_ = n == 0;
+    if (!decoded.ok()) fault_ = Fault(decoded);
+  }
+  got = std::min(size, decoded_.size() - decoded_used_);
+  std::memcpy(data, decoded_.data() + decoded_used_, got);
+  decoded_used_ += got;
+  return {};
 }
 
 KmlSource::KmlSource() : input_(std::make_unique<Input>()) {}
@@ -114,7 +209,8 @@ SourceStatus KmlSource::Open(const std::string& path, bool keep_input) {
     input_->keeping = true;
   }
   first_ = NewReader();
-  return FromArchive(first_->input_.Open());
+  if (SourceStatus status = FromArchive(first_->input_.Open()); !status.ok()) return status;
+  return first_->Start();
 }
 
 std::unique_ptr<KmlReader> KmlSource::NewReader() {
@@ -153,11 +249,12 @@ bool KmlSource::can_read_again() const {
 
 std::unique_ptr<KmlReader> KmlSource::ReadAgain(SourceStatus& status) {
   if (!can_read_again()) {
-    status = {SourceStatus::Code::kRead, "the input cannot be read again", 0, {}, 0};
+    status = {SourceStatus::Code::kRead, "the input cannot be read again", 0, {}, 0, {}};
     return nullptr;
   }
   std::unique_ptr<KmlReader> reader = NewReader();
   status = FromArchive(reader->input_.Open());
+  if (status.ok()) status = reader->Start();
   if (!status.ok()) return nullptr;
   return reader;
 }
@@ -262,6 +359,63 @@ std::string_view SourceLookahead::TrackWhen(std::uint64_t placemark, std::uint64
   }
   if (found.empty() || found.front().key != key) return {};
   return found.front().when;
+}
+
+// Twice through the text: first in blocks, to learn which block gives each
+// wanted byte, then again with those blocks fed a byte at a time. The blocks
+// are the same both times, and so is the converter's state between them.
+std::vector<std::uint64_t> KmlSource::OffsetsBeforeConversion(
+    const std::vector<std::uint64_t>& at) {
+  if (!first_ || !first_->decoder_ || at.empty() || !can_read_again()) return at;
+  constexpr std::size_t kBlock = 64 << 10;
+  std::string block(kBlock, '\0');
+  std::string out;
+  std::vector<std::uint64_t> blocks;  // the block of each wanted byte
+  {
+    SourceStatus status;
+    const std::unique_ptr<KmlReader> reader = ReadAgain(status);
+    if (!reader) return at;
+    TextDecoder decoder(first_->encoding_);
+    std::uint64_t made = 0;
+    for (std::uint64_t index = 0; blocks.size() < at.size(); ++index) {
+      std::size_t n = 0;
+      if (!reader->ReadFull(block.data(), kBlock, n).ok() || n == 0) break;
+      out.clear();
+      if (!decoder.Feed(std::string_view(block.data(), n), out).ok()) break;
+      made += out.size();
+      while (blocks.size() < at.size() && at[blocks.size()] < made) blocks.push_back(index);
+    }
+  }
+  std::vector<std::uint64_t> found;
+  SourceStatus status;
+  const std::unique_ptr<KmlReader> reader = ReadAgain(status);
+  if (!reader) return at;
+  TextDecoder decoder(first_->encoding_);
+  std::uint64_t made = 0;
+  std::uint64_t offset = 0;
+  for (std::uint64_t index = 0; found.size() < blocks.size(); ++index) {
+    std::size_t n = 0;
+    if (!reader->ReadFull(block.data(), kBlock, n).ok() || n == 0) break;
+    if (index != blocks[found.size()]) {
+      out.clear();
+      if (!decoder.Feed(std::string_view(block.data(), n), out).ok()) break;
+      made += out.size();
+      offset += n;
+      continue;
+    }
+    std::uint64_t start = offset;  // where the character being read began
+    for (std::size_t i = 0; i < n; ++i) {
+      out.clear();
+      if (!decoder.Feed(std::string_view(block.data() + i, 1), out).ok()) break;
+      ++offset;
+      if (out.empty()) continue;
+      made += out.size();
+      while (found.size() < blocks.size() && at[found.size()] < made) found.push_back(start);
+      start = offset;
+    }
+  }
+  found.resize(at.size(), found.empty() ? 0 : found.back());
+  return found;
 }
 
 // ---- Preparing and scanning -----------------------------------------------------
@@ -396,7 +550,8 @@ class PreparedChunks {
                       source_.InText(prepared.message),
                       0,
                       {},
-                      prepared.offset};
+                      prepared.offset,
+                      {}};
     }
   }
 
@@ -435,7 +590,8 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
     }
     ScanResult result{chunk.status, 0};
     const bool in_text = result.status.code == SourceStatus::Code::kNotUtf8 ||
-                         result.status.code == SourceStatus::Code::kNulByte;
+                         result.status.code == SourceStatus::Code::kNulByte ||
+                         result.status.code == SourceStatus::Code::kNotInEncoding;
     if (!result.status.ok() && !in_text) return result;
     if (result.status.ok()) {
       engine.EndScan();

@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "csv_encoding.h"
 #include "engine.h"
 #include "kml_input.h"
 #include "prepare.h"
@@ -25,41 +27,70 @@ namespace vestorn {
 struct SourceStatus {
   enum class Code : unsigned char {
     kOk,
-    kOpen,         // the input cannot be opened; `error` and `reason` say why
-    kRead,         // reading it failed; `error` and `reason` say why
-    kNoKml,        // an archive without a KML file
-    kUnreadable,   // an archive damaged, encrypted or of a kind not read
-    kUnsupported,  // an archive, and this build reads none
-    kNotUtf8,      // the KML text is not UTF-8, from `offset` on
-    kNulByte,      // the KML text holds a NUL byte at `offset`
+    kOpen,             // the input cannot be opened; `error` and `reason` say why
+    kRead,             // reading it failed; `error` and `reason` say why
+    kNoKml,            // an archive without a KML file
+    kUnreadable,       // an archive damaged, encrypted or of a kind not read
+    kUnsupported,      // an archive, and this build reads none
+    kNotUtf8,          // the KML text is not UTF-8, from `offset` on
+    kNulByte,          // the KML text holds a NUL byte at `offset`
+    kUnknownEncoding,  // the KML text declares an `encoding` that this system cannot read
+    kNotInEncoding,    // the KML text is not valid in its `encoding`, from `offset` on
   };
   Code code = Code::kOk;
   std::string message;       // English, whole but for the input's name
   int error = 0;             // kOpen, kRead: the errno value
   std::string reason;        // kOpen, kRead, kUnreadable: the system's or the library's words
-  std::uint64_t offset = 0;  // kNotUtf8, kNulByte: the byte offset in the KML text
+  std::uint64_t offset = 0;  // kNotUtf8, kNulByte, kNotInEncoding: the byte offset in the KML text
+  std::string encoding;      // kUnknownEncoding, kNotInEncoding: as the text names it
 
   bool ok() const { return code == Code::kOk; }
 };
 
 class KmlSource;
 
-// One reading of the KML text from its start.
+// One reading of the KML text from its start, in UTF-8: a text in another
+// encoding is converted as it is read. Its encoding is told once, from its
+// first bytes (TellEncoding); a UTF-8 text is handed on as it is read, and
+// checked by the preparation.
 class KmlReader {
  public:
-  // Up to `size` bytes of the KML text; `got` is 0 at its end.
+  // Up to `size` bytes of the KML text in UTF-8; `got` is 0 at its end. A
+  // fault in the text is returned once the text before it has been read;
+  // its offset is in the KML text as read, before conversion.
   SourceStatus Read(char* data, std::size_t size, std::size_t& got);
   // Bytes taken from the input so far: the archive's, not the inflated ones.
   std::uint64_t source_bytes() const { return input_.source_bytes(); }
+  // The text's encoding, told from its first bytes.
+  const TextEncoding& encoding() const { return encoding_; }
 
  private:
   friend class KmlSource;
   explicit KmlReader(
       const std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)>& read_at);
+  // Reads the first bytes and tells the encoding.
+  SourceStatus Start();
+  // The KML text's own bytes, the first ones included.
+  SourceStatus ReadBytes(char* data, std::size_t size, std::size_t& got);
+  SourceStatus ReadInput(char* data, std::size_t size, std::size_t& got);
+  // As many bytes as there are up to `size`: the same pieces at every reading.
+  SourceStatus ReadFull(char* data, std::size_t size, std::size_t& got);
+  SourceStatus Decoded(char* data, std::size_t size, std::size_t& got);
+  SourceStatus Fault(const DecodeStatus& status) const;
+
   std::uint64_t offset_ = 0;  // in the input
   KmlInput input_;
   std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)> read_at_;
   bool drain_ = false;  // read a pipe to its end after an archive's KML
+  TextEncoding encoding_;
+  std::string head_;  // the first bytes, still to be handed out
+  std::size_t head_used_ = 0;
+  std::unique_ptr<TextDecoder> decoder_;  // for a text not in UTF-8
+  std::string raw_;                       // a piece of such a text
+  std::string decoded_;                   // its conversion, still to be handed out
+  std::size_t decoded_used_ = 0;
+  SourceStatus fault_;  // returned once decoded_ is handed out
+  bool ended_ = false;
 };
 
 class KmlSource {
@@ -90,6 +121,11 @@ class KmlSource {
   // A new reading from the start, independent of the others; null with
   // `status` set when the input cannot be read again or fails to open.
   std::unique_ptr<KmlReader> ReadAgain(SourceStatus& status);
+
+  // The offsets in the KML text as read of the bytes at `at` (ascending) in
+  // the text as converted to UTF-8, found by reading it again; `at` itself
+  // for a UTF-8 text, or when the input cannot be read again.
+  std::vector<std::uint64_t> OffsetsBeforeConversion(const std::vector<std::uint64_t>& at);
 
  private:
   struct Input;

@@ -54,6 +54,12 @@ String Number(std::uint64_t value) {
     case Code::kNotUtf8:
       throw Exception(Format(u"%s は UTF-8 のテキストではありません（%s バイト目）。",
                              {what, Number(status.offset + 1)}));
+    case Code::kNotInEncoding:
+      throw Exception(Format(u"%s は %s のテキストとして正しくありません（%s バイト目）。",
+                             {what, Utf8ToString(status.encoding), Number(status.offset + 1)}));
+    case Code::kUnknownEncoding:
+      throw Exception(
+          Format(u"%s の文字コード %s は読めません。", {what, Utf8ToString(status.encoding)}));
   }
   throw Exception(what);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,6 +176,74 @@ TEST_F(Kml2CsvTest, LegacyLocaleWritesItsSetWithSubstitutes) {
       Kml2Csv({}, kml, Utf8Environment("LC_ALL=C.UTF-8")).out,
       "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n,,CAF\xC3\x89 \xE6\x9D\xB1\xE4\xBA\xAC,"
       "undefined,undefined\r\n");
+}
+
+// --encoding chooses the CSV's set whatever the locale; each output that
+// lost characters to '?' says how many, once.
+TEST_F(Kml2CsvTest, EncodingOptionAndTheCountOfSubstitutes) {
+  const std::string kml =
+      "<Placemark><name>Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC</name></Placemark>\n"
+      "<Placemark><name>\xF0\x9F\x98\x80</name></Placemark>\n";
+  const std::string header = "lat,lon,name,snippet,description\r\n";
+  const CommandResult latin = Kml2Csv({"--encoding", "ISO-8859-1"}, kml);
+  EXPECT_EQ(latin.exit_code, 0) << latin.err;
+  EXPECT_EQ(latin.out, header + ",,CAF\xC9 ??,undefined,undefined\r\n,,?,undefined,undefined\r\n");
+  EXPECT_EQ(latin.err, std::string("kml2csv: (standard output): warning: 3 characters not in ") +
+                           (TestingWindowsProgram() ? "code page 28591" : "ISO-8859-1") +
+                           " were written as \"?\"\n");
+
+  const fs::path out = dir_ / "out.csv";
+  const CommandResult utf8 =
+      Kml2Csv({"--encoding=utf-8", "-o", out.string()}, kml, {"LC_ALL=en_US.ISO-8859-1"});
+  EXPECT_EQ(utf8.exit_code, 0) << utf8.err;
+  EXPECT_EQ(utf8.err, "");
+  EXPECT_EQ(ReadBytes(out), "\xEF\xBB\xBF" + header +
+                                ",,CAF\xC3\x89 \xE6\x9D\xB1\xE4\xBA\xAC,undefined,undefined\r\n"
+                                ",,\xF0\x9F\x98\x80,undefined,undefined\r\n");
+
+  const CommandResult unknown = Kml2Csv({"--encoding", "no-such-set"}, kml);
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err.rfind("kml2csv: --encoding: this system knows no character set "
+                              "'no-such-set'\n",
+                              0),
+            0u)
+      << unknown.err;
+}
+
+// A -d folder that is missing or is a file is said once, before any input.
+TEST_F(Kml2CsvTest, MissingOutputFolderIsSaidOnce) {
+  const fs::path file = dir_ / "file";
+  WriteBytes(file, "");
+  for (const auto& [folder, reason] :
+       {std::pair{dir_ / "missing", "No such file or directory"}, {file, "Not a directory"}}) {
+    const CommandResult r = Kml2Csv({"-d", folder.string(), kSampleKml, kSampleKml + "x"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    // One line; Windows words a file where a folder should be its own way.
+    const std::string said = "kml2csv: " + folder.string() + ": ";
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!TestingWindowsProgram() || folder != file) {
+      EXPECT_EQ(r.err, said + reason + "\n");
+    }
+  }
+}
+
+// A Placemark left open in a Shift_JIS file is told at its offset in the
+// file, not in the text as converted.
+TEST_F(Kml2CsvTest, PlacemarkLeftOpenInAnotherEncodingAtItsOffsetInTheFile) {
+  std::string kml = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<kml>";
+  for (int i = 0; i < 40000; ++i) kml += "<Placemark><name>\x93\x8C\x8B\x9E</name></Placemark>\n";
+  const std::size_t open_at = kml.size();
+  kml += "<Placemark><name>\x93\x8C</name>\n";
+  const fs::path in = dir_ / "sjis.kml";
+  WriteBytes(in, kml);
+  const CommandResult r = Kml2Csv({in.string()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "kml2csv: " + in.string() + ": warning: a Placemark opened at byte offset " +
+                       std::to_string(open_at) + " is not closed\n");
+  EXPECT_NE(r.out.find("\r\n,,\xE6\x9D\xB1\xE4\xBA\xAC,undefined"), std::string::npos);
 }
 
 // --details and --keep-case, apart and together, for one input or for each

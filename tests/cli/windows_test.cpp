@@ -86,6 +86,7 @@ struct PageCase {
   const char* code_page;
   std::string mark;  // what the file begins with
   std::string name;  // the CSV's name field
+  int replaced;      // characters written as '?'
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) {
@@ -103,20 +104,50 @@ TEST_P(AnsiCodePage, WritesThePageWithOneSubstitutePerCharacter) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, GetParam().mark + "lat,lon,name,snippet,description\r\n,," + GetParam().name +
                        ",undefined,undefined\r\n");
+  // Said, and counted exactly.
+  EXPECT_EQ(r.err, GetParam().replaced == 0
+                       ? ""
+                       : "kml2csv: (standard output): warning: " +
+                             std::to_string(GetParam().replaced) + " characters not in code page " +
+                             GetParam().code_page + " were written as \"?\"\n");
+}
+
+// In the ANSI code page by default, with the names intact in UTF-8 when asked.
+TEST_F(WindowsProgramTest, EncodingUtf8KeepsJapaneseNames) {
+  const std::string kml =
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+      "<Placemark><name>\x93\x8C\x8B\x9E\x89\x77</name></Placemark>\n"
+      "<Placemark><name>\x87\x40 \xFB\xFC</name></Placemark>\n";
+  const std::string header = "lat,lon,name,snippet,description\r\n";
+  const std::vector<std::string> western = {"LC_ALL=en_US.UTF-8"};
+  const CommandResult ansi = Kml2Csv({}, kml, western);
+  EXPECT_EQ(ansi.exit_code, 0) << ansi.err;
+  EXPECT_EQ(ansi.out, header + ",,???,undefined,undefined\r\n,,? ?,undefined,undefined\r\n");
+  EXPECT_EQ(ansi.err,
+            "kml2csv: (standard output): warning: 5 characters not in code page 1252 were "
+            "written as \"?\"\n");
+  // 東京駅, ① and 髙 (IBM's kanji) from Windows' own page 932.
+  const CommandResult utf8 = Kml2Csv({"--encoding", "utf-8"}, kml, western);
+  EXPECT_EQ(utf8.exit_code, 0) << utf8.err;
+  EXPECT_EQ(utf8.err, "");
+  EXPECT_EQ(utf8.out, "\xEF\xBB\xBF" + header +
+                          ",,\xE6\x9D\xB1\xE4\xBA\xAC\xE9\xA7\x85,undefined,undefined\r\n"
+                          ",,\xE2\x91\xA0 \xE9\xAB\x99,undefined,undefined\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, AnsiCodePage,
     testing::Values(
         // Western: É kept; the rest has no place in the page.
-        PageCase{"en_US.UTF-8", "1252", "", "CAF\xC9 ?? ?????"},
+        PageCase{"en_US.UTF-8", "1252", "", "CAF\xC9 ?? ?????", 7},
         // Japanese: 東京 and the halfwidth katakana kept; É, and U+301C and
         // U+2212, which Windows' page 932 does not map, are not.
-        PageCase{"ja_JP.UTF-8", "932", "", "CAF? \x93\x8C\x8B\x9E ????\xB1"},
+        PageCase{"ja_JP.UTF-8", "932", "", "CAF? \x93\x8C\x8B\x9E ????\xB1", 5},
         // UTF-8: the mark and every character, upper-cased.
         PageCase{"hi_IN.UTF-8", "65001", "\xEF\xBB\xBF",
                  "CAF\xC3\x89 \xE6\x9D\xB1\xE4\xBA\xAC \xC4\x80\xE3\x80\x9C\xE2\x88\x92"
-                 "\xF0\x9F\x98\x80\xEF\xBD\xB1"}),
+                 "\xF0\x9F\x98\x80\xEF\xBD\xB1",
+                 0}),
     [](const testing::TestParamInfo<PageCase>& param) {
       return std::string("CodePage") + param.param.code_page;
     });

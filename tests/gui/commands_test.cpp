@@ -37,11 +37,25 @@ TEST_F(CommandsTest, CancelledDialogsChangeNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
 }
 
+// A text in another encoding shows converted, with the rows of its UTF-8 form.
+TEST_F(CommandsTest, OpenShowsATextInItsDeclaredEncodingConverted) {
+  const std::string fixtures = std::string(VESTORN_SOURCE_DIR) + "/tests/data/encodings/";
+  for (const std::string name : {"shift_jis", "utf-16le"}) {
+    Open(fixtures + name + ".utf8.kml");
+    const String rows = Form1->Memo1->Text();
+    Open(fixtures + name + ".kml");
+    ASSERT_TRUE(boxes_.empty()) << name;
+    EXPECT_EQ(Form1->Memo1->Text(), rows) << name;
+    EXPECT_NE(Form1->Memo2->Text().find(u"<NAME>東京駅</NAME>"), String::npos) << name;
+  }
+}
+
 TEST_F(CommandsTest, FailedOpenShowsWhyAndChangesNothing) {
   WriteBytes(dir_ / "good.kml", kKml);
   WriteBytes(dir_ / "latin1.kml", "<name>caf\xE9</name>");
   WriteBytes(dir_ / "nul-byte.kml", std::string("<kml>\0</kml>", 12));
-  WriteBytes(dir_ / "utf16.kml", "\xFF\xFE<\0k\0");
+  WriteBytes(dir_ / "utf16.kml", std::string("\xFF\xFE<\0k\0\x00\xDC", 8));
+  WriteBytes(dir_ / "unknown.kml", "<?xml version=\"1.0\" encoding=\"x-none\"?><kml/>");
   fs::create_directory(dir_ / "folder.kml");
   const std::string d = (dir_ / "").string();  // with its separator
   const struct {
@@ -53,7 +67,8 @@ TEST_F(CommandsTest, FailedOpenShowsWhyAndChangesNothing) {
       {"latin1.kml",
        "ファイル " + d + "latin1.kml は UTF-8 のテキストではありません（10 バイト目）。"},
       {"utf16.kml",
-       "ファイル " + d + "utf16.kml は UTF-8 のテキストではありません（1 バイト目）。"},
+       "ファイル " + d + "utf16.kml は UTF-16LE のテキストとして正しくありません（7 バイト目）。"},
+      {"unknown.kml", "ファイル " + d + "unknown.kml の文字コード x-none は読めません。"},
       {"nul-byte.kml",
        "ファイル " + d + "nul-byte.kml はテキストではありません（6 バイト目が NUL です）。"},
   };
@@ -318,7 +333,8 @@ TEST_F(CommandsTest, FailedKmzOpenShowsWhyAndChangesNothing) {
            "latin1.kmz の a/b.kml は UTF-8 のテキストではありません（10 バイト目）。"},
       // (Not "nul.kmz": Windows reads that name as its null device.)
       {"nul-byte.kmz", MakeZip({{"doc.kml", std::string("<kml>\0", 6)}}),
-       "ファイル " + d + "nul-byte.kmz の doc.kml はテキストではありません（6 バイト目が NUL です）。"},
+       "ファイル " + d +
+           "nul-byte.kmz の doc.kml はテキストではありません（6 バイト目が NUL です）。"},
       {"damaged.kmz", damaged, "ファイル " + d + "damaged.kmz の doc.kml を読めません（"},
       {"cut.kmz", stored.substr(0, stored.size() / 2),
        "ファイル " + d + "cut.kmz の doc.kml を読めません（"},
