@@ -158,6 +158,8 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   if (!written) return result;
   if (!scanned.status.ok()) return Fail(name, scanned.status.message);
   WarnUnclosed(sink.unclosed, source, job.options.text_case(), name, result);
+  // A CSV file or a GPX file opened by mistake gives the header alone: say so.
+  if (engine.placemarks_opened() == 0) result.warnings.push_back(name + ": warning: no Placemark found");
   if (encoder.replaced() != 0) {
     result.warnings.push_back(output.name() + ": warning: " + std::to_string(encoder.replaced()) +
                               " characters not in " + DescribeCodeset(job.codeset) +

@@ -17,6 +17,7 @@ void Engine::ScanPlacemarks(std::string_view source) {
 void Engine::BeginScan() {
   state_ = State();
   base_ = 0;
+  placemarks_opened_ = 0;
 }
 
 // Each step reads from `i` on for as long as the walk stays where it is, and
@@ -292,6 +293,7 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
       return;
     case Tag::kPlacemark:
       if (p.kind != Kind::kNone) EndPlacemark(false);
+      ++placemarks_opened_;
       if (!target_id) ++s.placemarks;
       p = {.kind = target_id ? Kind::kChange : Kind::kUndecided,
            .start = s.tag_start,

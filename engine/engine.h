@@ -46,6 +46,9 @@ class Engine {
   void ScanChunk(std::string_view chunk);
   void EndScan();
 
+  // Placemarks opened in the text scanned last, changes to features included.
+  std::uint64_t placemarks_opened() const { return placemarks_opened_; }
+
  private:
   // Where the walk stands in the markup.
   enum class Where : std::uint8_t {
@@ -212,6 +215,7 @@ class Engine {
   std::string lon_upper_, lat_upper_;  // coordinates upper-cased, for a text in any case
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text
+  std::uint64_t placemarks_opened_ = 0;
 };
 
 }  // namespace vestorn

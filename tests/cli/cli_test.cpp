@@ -71,6 +71,30 @@ TEST_F(Kml2CsvTest, WarnsOfPlacemarksLeftOpen) {
   EXPECT_EQ(closed.err, "");
 }
 
+// A file that holds no Placemark (a CSV saved earlier, a GPX file) gives the
+// header as before, and a word; a change to a feature is a Placemark tag.
+TEST_F(Kml2CsvTest, WarnsOfAFileWithoutPlacemarks) {
+  const struct {
+    const char* bytes;
+    bool warned;
+  } cases[] = {
+      {"lat,lon,name,snippet,description\r\n1,2,A,undefined,undefined\r\n", true},
+      {"<gpx><wpt lat=\"1\" lon=\"2\"><name>A</name></wpt></gpx>\n", true},
+      {"", true},
+      {"<kml><Placemark targetId=\"x\"></Placemark></kml>", false},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(dir_ / "in.csv", c.bytes);
+    const CommandResult r = Kml2Csv({(dir_ / "in.csv").string()});
+    EXPECT_EQ(r.exit_code, 0) << c.bytes;
+    EXPECT_EQ(r.out, "\xEF\xBB\xBFlat,lon,name,snippet,description\r\n") << c.bytes;
+    EXPECT_EQ(r.err, c.warned ? "kml2csv: " + (dir_ / "in.csv").string() +
+                                    ": warning: no Placemark found\n"
+                              : "")
+        << c.bytes;
+  }
+}
+
 TEST_F(Kml2CsvTest, WritesToAFileWithMinusO) {
   const fs::path out = dir_ / "out.csv";
   WriteBytes(out, "an old and longer content that must go entirely");
