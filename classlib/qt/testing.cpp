@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QScrollBar>
 
 #include "memo_view.h"
 #include "qt_backend.h"
@@ -109,6 +110,11 @@ void WatchPaints(const TControl& control, std::function<void()> on_paint) {
 double TextX(const TMemo& memo, int line, int column) {
   auto* view = dynamic_cast<detail::MemoView*>(memo.Backend().widget.data());
   return view ? view->ColumnX(static_cast<size_t>(line), column) : 0;
+}
+
+long long VerticalScrollPosition(const TMemo& memo) {
+  auto* view = dynamic_cast<detail::MemoView*>(memo.Backend().widget.data());
+  return view ? view->verticalScrollBar()->value() : -1;
 }
 
 double AverageCharWidth(const TControl& control) {

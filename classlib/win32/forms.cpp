@@ -106,17 +106,12 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
                background ? background : GetSysColorBrush(COLOR_BTNFACE));
       return 1;
     }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT: {
+    case WM_CTLCOLORSTATIC: {
       const auto dc = reinterpret_cast<HDC>(wparam);
       const HWND control = reinterpret_cast<HWND>(lparam);
       if (auto* backend =
               reinterpret_cast<ControlBackend*>(GetWindowLongPtrW(control, GWLP_USERDATA))) {
         SetTextColor(dc, backend->text_color);
-      }
-      if (message == WM_CTLCOLOREDIT) {
-        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
       }
       // Labels stand on the form's colour.
       SetBkMode(dc, TRANSPARENT);
@@ -128,13 +123,6 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
           Dispatch(item, [item] { item->Click(); });
         }
         return 0;
-      }
-      if (HIWORD(wparam) == EN_CHANGE) {
-        const HWND control = reinterpret_cast<HWND>(lparam);
-        if (auto* backend = dynamic_cast<EditText*>(
-                reinterpret_cast<ControlBackend*>(GetWindowLongPtrW(control, GWLP_USERDATA)))) {
-          backend->UserChanged();
-        }
       }
       return 0;
     case WM_SETCURSOR:

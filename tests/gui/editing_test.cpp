@@ -205,3 +205,27 @@ TEST_F(EditingTest, LinesFollowTheEdits) {
 }
 
 }  // namespace
+
+// The vertical scroll bar follows the caret through more rows than a 16-bit
+// position holds, both ways.
+TEST_F(EditingTest, TheScrollBarFollowsTheCaretPastSixteenBits) {
+  TMemo memo(nullptr);
+  memo.SetScrollBars(TScrollStyle::ssBoth);
+  memo.SetBounds(0, 0, 300, 200);
+  std::string text;
+  const int rows = 100000;
+  for (int i = 0; i < rows; ++i) text += "row " + std::to_string(i) + "\r\n";
+  memo.SetTextUtf8(std::move(text));
+  EXPECT_EQ(t::VerticalScrollPosition(memo), 0);
+  t::PressKey(memo, Key::End, false, true);
+  // The last row (empty, after the final break) is in view.
+  EXPECT_GT(t::VerticalScrollPosition(memo), rows - 50);
+  EXPECT_LE(t::VerticalScrollPosition(memo), rows);
+  t::PressKey(memo, Key::Up);
+  t::PressKey(memo, Key::End);
+  t::TypeText(memo, u"!");
+  EXPECT_EQ(memo.Lines->Count(), rows);
+  EXPECT_EQ((*memo.Lines)[rows - 1], u"row 99999!");
+  t::PressKey(memo, Key::Home, false, true);
+  EXPECT_EQ(t::VerticalScrollPosition(memo), 0);
+}

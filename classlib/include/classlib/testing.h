@@ -47,6 +47,9 @@ void WatchPaints(const TControl& control, std::function<void()> on_paint);
 // of the pane's font.
 double TextX(const TMemo& memo, int line, int column);
 double AverageCharWidth(const TControl& control);
+// The position of a pane's vertical scroll bar, as the toolkit holds it: the
+// first row in view.
+long long VerticalScrollPosition(const TMemo& memo);
 // A user's input to a control, sent to its widget as the toolkit's own
 // events: a key (with Shift and Ctrl as asked), text typed a character at a
 // time, and an input method's composing text with what it commits.
