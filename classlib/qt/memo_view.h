@@ -33,6 +33,7 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
   void SetText(std::string text) override;
   void Append(std::string_view piece) override;
   std::uint64_t Revision() const override { return model_.Revision(); }
+  std::uint64_t UserEdits() const override { return model_.UserEdits(); }
 
   // The x of the character at a UTF-16 column of a row, from the text's
   // left edge, in pixels.

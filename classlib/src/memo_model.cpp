@@ -245,6 +245,7 @@ bool MemoModel::EditSelection(std::string_view inserted) {
   caret_ = anchor_ = Snap(lo + inserted.size());
   caret_at_row_end_ = false;
   wanted_x_ = -1;
+  ++user_edits_;
   Record(std::move(edit));
   return true;
 }
@@ -309,6 +310,7 @@ void MemoModel::Undo() {
   anchor_ = edit.anchor_before;
   caret_at_row_end_ = false;
   wanted_x_ = -1;
+  ++user_edits_;
   redo_.push_back(std::move(edit));
 }
 
@@ -320,6 +322,7 @@ void MemoModel::Redo() {
   caret_ = anchor_ = Snap(edit.at + edit.inserted.size());
   caret_at_row_end_ = false;
   wanted_x_ = -1;
+  ++user_edits_;
   undo_.push_back(std::move(edit));
 }
 

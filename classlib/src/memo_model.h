@@ -45,6 +45,8 @@ class MemoModel {
   void Append(std::string_view piece);
   // Counts every change of the text, the program's and the user's.
   std::uint64_t Revision() const { return revision_; }
+  // Counts the user's edits, undo and redo among them.
+  std::uint64_t UserEdits() const { return user_edits_; }
 
   // ---- Rows: one per line, lines longer than kMaxRowBytes in several ----
   std::size_t RowCount() const { return starts_.size(); }
@@ -158,6 +160,7 @@ class MemoModel {
   String preedit_;
   int preedit_cursor_ = 0;
   std::uint64_t revision_ = 0;
+  std::uint64_t user_edits_ = 0;
 };
 
 }  // namespace classlib::detail

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "classlib/classes.h"
@@ -134,6 +135,16 @@ String SysErrorMessage(int error) {
   // The GNU strerror_r may return a static text instead of filling `buffer`.
   const char* text = strerror_r(error, buffer, sizeof buffer);
   return Utf8ToString(text);
+}
+
+}  // namespace classlib
+
+namespace classlib {
+
+void WriteConsoleText(std::string_view utf8, bool to_error) {
+  std::FILE* stream = to_error ? stderr : stdout;
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  std::fflush(stream);
 }
 
 }  // namespace classlib

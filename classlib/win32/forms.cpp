@@ -133,6 +133,7 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_CLOSE:
       // Closing hides the form; the main form's closing ends the program.
+      if (!form->CloseQuery()) return 0;
       ShowWindow(window, SW_HIDE);
       if (Application->MainForm() == form) Application->Terminate();
       return 0;
@@ -198,6 +199,35 @@ void MessageBoxOnScreen(const String& caption, const String& text) {
                          ? Application->MainForm()->Backend().window
                          : nullptr;
   MessageBoxW(owner, W(text), W(caption), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace detail
+
+String WindowSystemProblem() {
+  return {};
+}
+
+namespace detail {
+
+TModalResult MessageDlgOnScreen(const String& caption, const String& text, TMsgDlgType type,
+                                TMsgDlgButtons buttons) {
+  const HWND owner = Application->MainForm() && Application->MainForm()->Visible()
+                         ? Application->MainForm()->Backend().window
+                         : nullptr;
+  UINT flags = buttons == TMsgDlgButtons::mbYesNoCancel ? MB_YESNOCANCEL : MB_OK;
+  flags |= type == TMsgDlgType::mtError         ? MB_ICONERROR
+           : type == TMsgDlgType::mtInformation ? MB_ICONINFORMATION
+                                                : MB_ICONQUESTION;
+  switch (MessageBoxW(owner, W(text), W(caption), flags)) {
+    case IDYES:
+      return TModalResult::mrYes;
+    case IDNO:
+      return TModalResult::mrNo;
+    case IDOK:
+      return TModalResult::mrOk;
+    default:
+      return TModalResult::mrCancel;
+  }
 }
 
 std::string ExecutablePath() {

@@ -51,6 +51,7 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   void SetText(std::string text) override;
   void Append(std::string_view piece) override;
   std::uint64_t Revision() const override { return model_.Revision(); }
+  std::uint64_t UserEdits() const override { return model_.UserEdits(); }
 
   const MemoModel& Model() const { return model_; }
   // The x of the character at a UTF-16 column of a row, from the text's

@@ -14,10 +14,16 @@ struct MessageBoxRecord {
   String caption;
   String text;
   bool error_icon = false;
+  TMsgDlgType type = TMsgDlgType::mtError;
+  TMsgDlgButtons buttons = TMsgDlgButtons::mbOK;
 };
 
 // While set, message boxes go to `handler` instead of the screen.
 void InterceptMessageBoxes(std::function<void(const MessageBoxRecord&)> handler);
+// While set, Application->MessageDlg boxes (also seen by the handler above)
+// are answered by `handler`; with only the handler above, a question is
+// answered Cancel.
+void AnswerMessageDlgs(std::function<TModalResult(const MessageBoxRecord&)> handler);
 // While set, Execute() asks `handler`, which may set FileName; its answer is
 // Execute's.
 void InterceptFileDialogs(std::function<bool(TOpenDialog&)> handler);
