@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "classlib/system.h"
 #include "qt_backend.h"
@@ -114,7 +115,26 @@ void MemoView::Click(QPoint point, bool extend) {
 }
 
 int MemoView::RowHeight() const {
-  return std::max(1, fontMetrics().lineSpacing());
+  const double fonts = std::ceil(ascent_ + descent_ + QFontMetricsF(font()).leading());
+  return std::max({1, fontMetrics().lineSpacing(), static_cast<int>(fonts)});
+}
+
+int MemoView::RowTop(std::size_t row) const {
+  return kMargin +
+         static_cast<int>(static_cast<long>(row) - verticalScrollBar()->value()) * RowHeight();
+}
+
+QPointF MemoView::RowOrigin(const QTextLayout& layout, double x, int y) {
+  if (!layout.lineCount()) return QPointF(x, y);
+  const QTextLine line = layout.lineAt(0);
+  if (line.ascent() > ascent_ || line.descent() > descent_) {
+    // A font with a taller ascent or a deeper descent (a fallback) is used:
+    // the pitch grows once, for every row.
+    ascent_ = std::max(ascent_, line.ascent());
+    descent_ = std::max(descent_, line.descent());
+    Changed();
+  }
+  return QPointF(x, y + ascent_ - line.ascent());
 }
 
 int MemoView::VisibleRows() const {
@@ -171,11 +191,12 @@ void MemoView::paintEvent(QPaintEvent*) {
       caret_column += model_.PreeditCursor();
     }
     const auto layout = LayoutRow(shown);
-    layout->draw(&painter, QPointF(x, y), formats);
+    const QPointF origin = RowOrigin(*layout, x, y);
+    layout->draw(&painter, origin, formats);
     if (layout->lineCount()) {
       widest_seen_ = std::max(widest_seen_, layout->lineAt(0).naturalTextWidth());
     }
-    if (focused_ && caret_column >= 0) layout->drawCursor(&painter, QPointF(x, y), caret_column);
+    if (focused_ && caret_column >= 0) layout->drawCursor(&painter, origin, caret_column);
   }
   if (widest_seen_ > widest_before) Changed();
 }
@@ -206,7 +227,10 @@ void MemoView::EnsureCaretVisible() {
 
 void MemoView::FontChanged() {
   // Tab stops every eight average characters, as in a Windows edit control.
-  tab_stop_ = 8 * QFontMetricsF(font()).averageCharWidth();
+  const QFontMetricsF metrics(font());
+  tab_stop_ = 8 * metrics.averageCharWidth();
+  ascent_ = metrics.ascent();
+  descent_ = metrics.descent();
   widest_seen_ = 0;
   UpdateScrollBars();
   viewport()->update();

@@ -38,6 +38,9 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
   // The x of the character at a UTF-16 column of a row, from the text's
   // left edge, in pixels.
   double ColumnX(std::size_t row, int column);
+  // The top of a row in the viewport, and the rows' pitch, in pixels.
+  int RowTop(std::size_t row) const;
+  int RowPitch() const { return RowHeight(); }
   // The tab stop distance, in pixels.
   double TabStop() const { return tab_stop_; }
 
@@ -68,6 +71,8 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
   QString RowText(std::size_t row) const;
   std::unique_ptr<QTextLayout> LayoutRow(const QString& text) const;
   int RowHeight() const;
+  // Where a row's first line is drawn for its baseline to be the pane's.
+  QPointF RowOrigin(const QTextLayout& layout, double x, int y);
   int VisibleRows() const;
   void EnsureCaretVisible();
   void UpdateScrollBars();
@@ -75,6 +80,10 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
 
   MemoModel model_;
   double tab_stop_ = 0;
+  // The largest ascent and descent of the fonts rows have been drawn in (a
+  // fallback font for Japanese among them): every row sits on one baseline
+  // at one pitch taken from them.
+  double ascent_ = 0, descent_ = 0;
   double widest_seen_ = 0;  // the widest row painted so far
   bool focused_ = false;
   bool scroll_bars_due_ = false;

@@ -162,6 +162,11 @@ double TextX(const TMemo& memo, int line, int column) {
   return view ? view->ColumnX(static_cast<std::size_t>(line), column) : 0;
 }
 
+// Not read back on this backend: no rows.
+PaintedRows PaintRows(const TMemo&) {
+  return {};
+}
+
 long long VerticalScrollPosition(const TMemo& memo) {
   SCROLLINFO info{sizeof info, SIF_POS, 0, 0, 0, 0, 0};
   if (!GetScrollInfo(WindowOf(memo), SB_VERT, &info)) return -1;

@@ -484,7 +484,9 @@ TEST_F(CommandsTest, EditedRowsAreNotDroppedWithoutAQuestion) {
     }
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(fs::exists(dir_ / "saved.csv"), c.saved);
-    if (c.saved) EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), Saved(StringToUtf8(edited)));
+    if (c.saved) {
+      EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), Saved(StringToUtf8(edited)));
+    }
     if (c.action == Action::kOpen) {
       EXPECT_EQ(SourceFileName == U((dir_ / "b.kml").string()), c.goes_on);
       EXPECT_EQ(Form1->Memo1->Text() == edited, !c.goes_on);

@@ -53,6 +53,15 @@ void WatchPaints(const TControl& control, std::function<void()> on_paint);
 // of the pane's font.
 double TextX(const TMemo& memo, int line, int column);
 double AverageCharWidth(const TControl& control);
+// A pane's text area as painted: for each pixel, whether it differs from the
+// background (ink), and the box of each row in view, top row first.
+struct PaintedRows {
+  int width = 0, height = 0;
+  std::vector<bool> ink;  // row-major
+  std::vector<Rect> rows;
+  bool Ink(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x]; }
+};
+PaintedRows PaintRows(const TMemo& memo);
 // The position of a pane's vertical scroll bar, as the toolkit holds it: the
 // first row in view.
 long long VerticalScrollPosition(const TMemo& memo);
