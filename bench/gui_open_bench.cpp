@@ -1,17 +1,15 @@
-// Times the window's Open command on one KML file under the offscreen
-// platform, with the window shown: from the click until both panes have
+// Times the window's Open command on one KML file (under Qt's offscreen
+// platform on Linux, under Wine on Windows), with the window shown: from the click until both panes have
 // painted their first screen of the new text. Then times a resize of the
 // window until both panes have painted again, and reports the process's peak
 // memory.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "Unit1.h"
 #include "classlib/testing.h"
+#include "process_memory.h"
 
 using namespace classlib;
 namespace t = classlib::testing;
@@ -26,22 +24,6 @@ double Seconds(Clock::duration d) {
 
 double MiB(long kib) {
   return static_cast<double>(kib) / 1024.0;
-}
-
-// Resident memory now, in KiB.
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
-long PeakKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -69,6 +70,7 @@ struct Opened {
   std::string text;
   std::string rows;
   std::uint64_t utf16_length = 0;
+  std::uint64_t placemarks = 0;  // Placemark tags met
 };
 
 // The KML file at `path`, or the main KML of the KMZ archive there (known by
@@ -100,6 +102,7 @@ Opened ReadSource(const String& path) {
   if (!scanned.status.ok()) ThrowSourceFault(path, source, scanned.status);
   opened.rows = printer.text();
   opened.utf16_length = scanned.utf16_length;
+  opened.placemarks = engine.placemarks_opened();
   return opened;
 }
 
@@ -129,17 +132,49 @@ void TForm1::Exit1Click(TObject*) {
   Close();
 }
 
+namespace {
+
+// Whether two paths name one file (a link, another spelling, or on Windows
+// another letter case); a file that does not exist is compared by its path.
+bool SameFile(const String& a, const String& b) {
+  if (a.empty() || b.empty()) return false;
+  const std::filesystem::path first(a), second(b);
+  std::error_code error;
+  if (std::filesystem::equivalent(first, second, error)) return true;
+  std::error_code error_a, error_b;
+  const auto canonical_a = std::filesystem::weakly_canonical(first, error_a);
+  const auto canonical_b = std::filesystem::weakly_canonical(second, error_b);
+  return !error_a && !error_b && canonical_a == canonical_b;
+}
+
+}  // namespace
+
+bool TForm1::MayDiscardResult() {
+  if (!Memo1->Modified()) return true;
+  switch (Application->MessageDlg(u"変更を保存しますか?", TMsgDlgType::mtConfirmation,
+                                  TMsgDlgButtons::mbYesNoCancel)) {
+    case TModalResult::mrYes:
+      return SaveResult();
+    case TModalResult::mrNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Opens a KML file, or a KMZ archive holding one: the KML's prepared text
 // into Memo2, its rows, printed as kml2csv prints them, into Memo1. The
 // dialog starts in the folder of the file last opened. The text is read,
 // prepared and scanned whole before anything changes, so a failed Open leaves
 // the panes, the labels and the unit's state as they were.
 void TForm1::Open2Click(TObject*) {
+  if (!MayDiscardResult()) return;
   OpenDialog1->InitialDir = ExtractFileDir(SourceFileName);
   if (!OpenDialog1->Execute()) return;
   const String path = OpenDialog1->FileName();
   TWaitCursor wait;
 
+  std::uint64_t placemarks = 0;
   try {
     Opened opened = ReadSource(path);
     // The panes take the texts over as they are.
@@ -148,18 +183,38 @@ void TForm1::Open2Click(TObject*) {
     SourceFileName = path;
     Label1->SetCaption(SourceFileName);
     SourceLength = static_cast<std::int64_t>(opened.utf16_length);
+    placemarks = opened.placemarks;
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
+  // The rows shown are the new file's, not yet saved anywhere.
+  Memo1->SetModified(false);
+  Label2->SetCaption(u" CSV File");
+  // A CSV or GPX file opened by mistake: its header alone, and a word.
+  if (placemarks == 0) {
+    Application->MessageDlg(Format(u"ファイル %s に Placemark がありません。", {path}),
+                            TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  }
+}
+
+void TForm1::Save1Click(TObject*) {
+  SaveResult();
 }
 
 // Saves Memo1's text as a CSV file, offered under the opened file's name in
-// its folder. The file is replaced only once the new one is complete.
-void TForm1::Save1Click(TObject*) {
+// its folder. The dialog asks before an existing file is replaced, and the
+// opened file itself is never replaced. The file is replaced only once the
+// new one is complete.
+bool TForm1::SaveResult() {
   SaveDialog1->InitialDir = ExtractFileDir(SourceFileName);
   SaveDialog1->SetFileName(vestorn::ProposedCsvName<char16_t>(SourceFileName, vestorn::kPathStyle));
-  if (!SaveDialog1->Execute()) return;
+  SaveDialog1->OverwritePrompt = true;
+  if (!SaveDialog1->Execute()) return false;
   const String path = SaveDialog1->FileName();
+  if (SameFile(path, SourceFileName)) {
+    throw EFCreateError(Format(
+        u"ファイル \"%s\" は開いているファイルです。別の名前で保存してください。", {path}));
+  }
   TWaitCursor wait;
 
   const std::string bytes = vestorn::EncodeCsv(Memo1->TextUtf8(), vestorn::OutputCodeset());
@@ -172,11 +227,14 @@ void TForm1::Save1Click(TObject*) {
         Format(u"ファイル \"%s\" に書き込めません。%s", {path, SysErrorMessage(status.error)}));
   }
   Label2->SetCaption(path);
+  Memo1->SetModified(false);
+  return true;
 }
 
 void TForm1::FormCreate(TObject*) {
   Memo1->Clear();
   Memo2->Clear();
+  OnCloseQuery = [this](TObject*, bool& can_close) { can_close = MayDiscardResult(); };
 }
 
 // Lays the panes out again on every repaint. Setting a pane to the bounds it
@@ -194,4 +252,11 @@ void TForm1::FormPaint(TObject*) {
   Memo2->SetLeft(Memo1->Width() + 12);
   Memo1->SetHeight(H - 110);
   Memo2->SetHeight(H - 110);
+  // The source pane's label keeps the distance from the pane's left edge it
+  // had at the first layout.
+  if (!laid_out_) {
+    label1_offset_ = Label1->Left() - Memo2->Left();
+    laid_out_ = true;
+  }
+  Label1->SetLeft(Memo2->Left() + label1_offset_);
 }

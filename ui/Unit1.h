@@ -27,6 +27,17 @@ class TForm1 : public classlib::TForm {
   void FormPaint(classlib::TObject* Sender);
 
   explicit TForm1(classlib::TComponent* Owner);
+
+ private:
+  // Saves Memo1 through SaveDialog1: false when the dialog was cancelled;
+  // a failure is thrown.
+  bool SaveResult();
+  // Whether what Memo1 holds may be let go: when the user edited it since
+  // the last Open or Save, asks whether to save it first.
+  bool MayDiscardResult();
+
+  int label1_offset_ = 0;  // Label1's distance from Memo2's left edge
+  bool laid_out_ = false;
 };
 
 // The one main window; null until start-up creates it.

@@ -1,6 +1,5 @@
 #include "startup.h"
 
-// The program takes no arguments.
-int main() {
-  return ProgramMain();
+int main(int argc, char** argv) {
+  return CommandLineMain(argc, argv);
 }

@@ -18,7 +18,7 @@ bool detail::FileDialogOnScreen(TOpenDialog& d) {
   QFileDialog dialog(QApplication::activeWindow(), ToQString(d.Title), folder, ToQString(d.Filter));
   if (d.IsSaveDialog()) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !d.OverwritePrompt);
   }
   dialog.setFileMode(QFileDialog::AnyFile);
   if (!d.DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(d.DefaultExt));

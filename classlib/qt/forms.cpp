@@ -34,6 +34,10 @@ class FormWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
+    if (!form_->CloseQuery()) {
+      event->ignore();
+      return;
+    }
     event->accept();
     if (Application->MainForm() == form_) Application->Terminate();
   }
@@ -277,6 +281,45 @@ void detail::MessageBoxOnScreen(const String& caption, const String& text) {
   QMessageBox box(QMessageBox::Critical, ToQString(caption), ToQString(text), QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
+}
+
+String WindowSystemProblem() {
+  // Qt ends the program (abort) when it cannot reach the display it looks
+  // for: a platform that needs none (offscreen) is fine.
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const std::string_view chosen = platform ? platform : "";
+  const bool needs_display = chosen.empty() || chosen.starts_with("xcb");
+  if (needs_display && !set("DISPLAY") && !(chosen.empty() && set("WAYLAND_DISPLAY"))) {
+    return u"cannot open a display (DISPLAY is not set)";
+  }
+  return {};
+}
+
+TModalResult detail::MessageDlgOnScreen(const String& caption, const String& text,
+                                        TMsgDlgType type, TMsgDlgButtons buttons) {
+  const QMessageBox::Icon icon = type == TMsgDlgType::mtError         ? QMessageBox::Critical
+                                 : type == TMsgDlgType::mtInformation ? QMessageBox::Information
+                                                                      : QMessageBox::Question;
+  const QMessageBox::StandardButtons shown =
+      buttons == TMsgDlgButtons::mbYesNoCancel
+          ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+          : QMessageBox::StandardButtons(QMessageBox::Ok);
+  QMessageBox box(icon, ToQString(caption), ToQString(text), shown, QApplication::activeWindow());
+  if (buttons == TMsgDlgButtons::mbYesNoCancel) box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return TModalResult::mrYes;
+    case QMessageBox::No:
+      return TModalResult::mrNo;
+    case QMessageBox::Ok:
+      return TModalResult::mrOk;
+    default:
+      return TModalResult::mrCancel;
+  }
 }
 
 int TScreen::PixelsPerInch() const {

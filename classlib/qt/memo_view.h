@@ -14,42 +14,35 @@
 #include <string_view>
 #include <vector>
 
+#include "memo_model.h"
 #include "toolkit.h"
 
 namespace classlib::detail {
 
-class MemoView : public QAbstractScrollArea, public MemoText {
+class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel::Measure {
  public:
-  // A line longer than this many bytes is shown in rows of at most this
-  // length, so that laying out one row stays cheap.
-  static constexpr std::size_t kMaxRowBytes = 4096;
-
   MemoView();
 
-  // The most a view holds, in bytes; row starts are kept in 32 bits.
-  static constexpr std::size_t kMaxBytes = 0xFFFFFFFFu;
+  const MemoModel& Model() const { return model_; }
 
   // The text, exactly; every line break as it was given (CR LF, or a lone
   // CR or LF, each shown as a break).
-  const std::string& Text() const override { return text_; }
-  // Program changes: they leave no undo step. Beyond kMaxBytes they throw
-  // EInvalidOperation and change nothing.
+  const std::string& Text() const override { return model_.Text(); }
+  // Program changes: they leave no undo step. Beyond MemoModel::kMaxBytes
+  // they throw EInvalidOperation and change nothing.
   void SetText(std::string text) override;
   void Append(std::string_view piece) override;
+  std::uint64_t Revision() const override { return model_.Revision(); }
+  std::uint64_t UserEdits() const override { return model_.UserEdits(); }
 
-  // Rows as shown: one per line, long lines split (see kMaxRowBytes).
-  std::size_t RowCount() const { return starts_.size(); }
-  // Counts every change of the text, the program's and the user's.
-  std::uint64_t Revision() const override { return revision_; }
   // The x of the character at a UTF-16 column of a row, from the text's
   // left edge, in pixels.
   double ColumnX(std::size_t row, int column);
+  // The top of a row in the viewport, and the rows' pitch, in pixels.
+  int RowTop(std::size_t row) const;
+  int RowPitch() const { return RowHeight(); }
   // The tab stop distance, in pixels.
   double TabStop() const { return tab_stop_; }
-
-  // The caret and the selection's other end, as byte offsets.
-  std::size_t Caret() const { return caret_; }
-  std::size_t Anchor() const { return anchor_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -65,62 +58,35 @@ class MemoView : public QAbstractScrollArea, public MemoText {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
-  struct Edit {
-    std::size_t at;
-    std::string removed, inserted;
-    std::size_t caret_before, anchor_before;
-  };
+  // MemoModel::Measure
+  double OffsetX(std::size_t row, std::size_t offset) override;
+  std::size_t OffsetAtX(std::size_t row, double x) override;
+  std::size_t PageRows() override { return static_cast<std::size_t>(VisibleRows()); }
 
-  // Appends to `out` where the rows after `from` (a row start) begin, until
-  // a line break ends at or after `until`; returns where that row begins,
-  // or SIZE_MAX when the text ends first.
-  std::size_t ScanRows(std::size_t from, std::size_t until, std::vector<std::uint32_t>& out);
-  // Replaces text_[at, at + removed) by `inserted`, keeping the index.
-  void Replace(std::size_t at, std::size_t removed, std::string_view inserted);
   void Changed();
-  // A user's edit: replaces the selection by `inserted`, as one undo step.
-  void EditSelection(std::string_view inserted);
-  void DeleteRange(std::size_t from, std::size_t to);
-  void Undo();
-  void Redo();
   void Copy() const;
   void Paste();
-
-  std::size_t RowOf(std::size_t offset) const;
-  std::size_t RowStart(std::size_t row) const { return starts_[row]; }
-  // Where the row's characters end, before its line break if it has one.
-  std::size_t RowEnd(std::size_t row) const;
-  std::size_t Previous(std::size_t offset) const;
-  std::size_t Next(std::size_t offset) const;
-
-  void MoveCaret(std::size_t offset, bool extend);
-  void MoveVertically(long rows, bool extend);
-  // The offset in `row` nearest to x (from the text's left edge).
-  std::size_t OffsetAtX(std::size_t row, double x);
-  double OffsetX(std::size_t offset);
-  std::size_t OffsetAt(QPoint point);
+  void Click(QPoint point, bool extend);
 
   QString RowText(std::size_t row) const;
   std::unique_ptr<QTextLayout> LayoutRow(const QString& text) const;
   int RowHeight() const;
+  // Where a row's first line is drawn for its baseline to be the pane's.
+  QPointF RowOrigin(const QTextLayout& layout, double x, int y);
   int VisibleRows() const;
   void EnsureCaretVisible();
   void UpdateScrollBars();
   void FontChanged();
 
-  std::string text_;
-  std::vector<std::uint32_t> starts_{0};  // where each row begins
-  std::size_t longest_row_ = 0;           // bytes, for the horizontal extent
-  std::size_t caret_ = 0, anchor_ = 0;
-  double wanted_x_ = -1;  // the column kept by Up and Down
-  std::vector<Edit> undo_, redo_;
-  QString preedit_;  // text an input method is composing at the caret
-  int preedit_cursor_ = 0;
+  MemoModel model_;
   double tab_stop_ = 0;
+  // The largest ascent and descent of the fonts rows have been drawn in (a
+  // fallback font for Japanese among them): every row sits on one baseline
+  // at one pitch taken from them.
+  double ascent_ = 0, descent_ = 0;
   double widest_seen_ = 0;  // the widest row painted so far
   bool focused_ = false;
   bool scroll_bars_due_ = false;
-  std::uint64_t revision_ = 0;
 };
 
 }  // namespace classlib::detail

@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QScrollBar>
 
 #include "memo_view.h"
 #include "qt_backend.h"
@@ -109,6 +110,42 @@ void WatchPaints(const TControl& control, std::function<void()> on_paint) {
 double TextX(const TMemo& memo, int line, int column) {
   auto* view = dynamic_cast<detail::MemoView*>(memo.Backend().widget.data());
   return view ? view->ColumnX(static_cast<size_t>(line), column) : 0;
+}
+
+PaintedRows PaintRows(const TMemo& memo) {
+  PaintedRows out;
+  auto* view = dynamic_cast<detail::MemoView*>(memo.Backend().widget.data());
+  if (!view) return out;
+  // Painting may find taller fonts and lay the rows out again: paint until
+  // the pitch holds.
+  QImage image;
+  int pitch = -1;
+  for (int i = 0; i < 4 && pitch != view->RowPitch(); ++i) {
+    pitch = view->RowPitch();
+    image = view->viewport()->grab().toImage();
+    Application->ProcessMessages();
+  }
+  const double ratio = image.devicePixelRatio();
+  out.width = view->viewport()->width();
+  out.height = view->viewport()->height();
+  out.ink.resize(static_cast<std::size_t>(out.width) * out.height);
+  const QRgb background = view->viewport()->palette().color(QPalette::Base).rgb();
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const QRgb pixel = image.pixel(int(x * ratio), int(y * ratio));
+      out.ink[static_cast<std::size_t>(y) * out.width + x] = (pixel & 0xFFFFFF) != (background & 0xFFFFFF);
+    }
+  }
+  for (std::size_t row = static_cast<std::size_t>(view->verticalScrollBar()->value());
+       row < view->Model().RowCount() && view->RowTop(row) < out.height; ++row) {
+    out.rows.push_back({0, view->RowTop(row), out.width, view->RowPitch()});
+  }
+  return out;
+}
+
+long long VerticalScrollPosition(const TMemo& memo) {
+  auto* view = dynamic_cast<detail::MemoView*>(memo.Backend().widget.data());
+  return view ? view->verticalScrollBar()->value() : -1;
 }
 
 double AverageCharWidth(const TControl& control) {

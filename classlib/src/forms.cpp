@@ -124,6 +124,24 @@ void TApplication::ShowException(const Exception& e) {
   detail::PresentMessageBox(title_, e.Message());
 }
 
+TModalResult TApplication::MessageDlg(std::u16string_view text, TMsgDlgType type,
+                                      TMsgDlgButtons buttons) {
+  return detail::PresentMessageDlg(title_, String(text), type, buttons);
+}
+
+bool TForm::CloseQuery() {
+  bool can_close = true;
+  if (OnCloseQuery) {
+    try {
+      OnCloseQuery(this, can_close);
+    } catch (...) {
+      Application->HandleException(this);
+      can_close = false;
+    }
+  }
+  return can_close;
+}
+
 namespace {
 TApplication the_application;
 TScreen the_screen;

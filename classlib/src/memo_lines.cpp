@@ -74,6 +74,18 @@ TMemo::~TMemo() {
   delete Lines;
 }
 
+bool TMemo::Modified() const {
+  const detail::MemoText* control = detail::MemoTextOf(*this);
+  return modified_ || (control && control->UserEdits() != edits_seen_);
+}
+
+void TMemo::SetModified(bool value) {
+  modified_ = value;
+  if (const detail::MemoText* control = detail::MemoTextOf(*this)) {
+    edits_seen_ = control->UserEdits();
+  }
+}
+
 void TMemo::SetText(std::u16string_view text) {
   static_cast<MemoLines*>(Lines)->SetTextExactly(text);
 }

@@ -1,4 +1,5 @@
-// Paths and error texts on POSIX systems.
+// Paths, error texts and the console on POSIX systems.
+#include <cstdio>
 #include <cstring>
 
 #include "classlib/classes.h"
@@ -16,6 +17,12 @@ String SysErrorMessage(int error) {
   // The GNU strerror_r may return a static text instead of filling `buffer`.
   const char* text = strerror_r(error, buffer, sizeof buffer);
   return Utf8ToString(text);
+}
+
+void WriteConsoleText(std::string_view utf8, bool to_error) {
+  std::FILE* stream = to_error ? stderr : stdout;
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  std::fflush(stream);
 }
 
 }  // namespace classlib

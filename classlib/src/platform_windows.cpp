@@ -53,3 +53,26 @@ String SysErrorMessage(int error) {
 }
 
 }  // namespace classlib
+
+namespace classlib {
+
+// A window program has no console of its own: it writes to the one it was
+// started from, or to the file or pipe its standard handles are.
+void WriteConsoleText(std::string_view utf8, bool to_error) {
+  const DWORD which = to_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  HANDLE handle = GetStdHandle(which);
+  if (!handle || handle == INVALID_HANDLE_VALUE) {
+    AttachConsole(ATTACH_PARENT_PROCESS);
+    handle = GetStdHandle(which);
+  }
+  if (!handle || handle == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0, written = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    const String text = Utf8ToString(utf8);
+    WriteConsoleW(handle, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
+  } else {
+    WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+  }
+}
+
+}  // namespace classlib

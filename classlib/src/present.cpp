@@ -11,4 +11,9 @@ void PresentMessageBox(const String& caption, const String& text) {
   MessageBoxOnScreen(caption, text);
 }
 
+TModalResult PresentMessageDlg(const String& caption, const String& text, TMsgDlgType type,
+                               TMsgDlgButtons buttons) {
+  return MessageDlgOnScreen(caption, text, type, buttons);
+}
+
 }  // namespace classlib::detail

@@ -9,6 +9,7 @@ namespace {
 
 std::function<void(const testing::MessageBoxRecord&)> message_box_handler;
 std::function<bool(TOpenDialog&)> file_dialog_handler;
+std::function<TModalResult(const testing::MessageBoxRecord&)> question_handler;
 
 }  // namespace
 
@@ -22,7 +23,23 @@ void detail::PresentMessageBox(const String& caption, const String& text) {
   MessageBoxOnScreen(caption, text);
 }
 
+TModalResult detail::PresentMessageDlg(const String& caption, const String& text,
+                                       TMsgDlgType type, TMsgDlgButtons buttons) {
+  if (!message_box_handler && !question_handler) {
+    return MessageDlgOnScreen(caption, text, type, buttons);
+  }
+  const testing::MessageBoxRecord record{caption, text, type == TMsgDlgType::mtError, type,
+                                         buttons};
+  if (message_box_handler) message_box_handler(record);
+  if (question_handler) return question_handler(record);
+  return buttons == TMsgDlgButtons::mbOK ? TModalResult::mrOk : TModalResult::mrCancel;
+}
+
 namespace testing {
+
+void AnswerMessageDlgs(std::function<TModalResult(const MessageBoxRecord&)> handler) {
+  question_handler = std::move(handler);
+}
 
 void InterceptMessageBoxes(std::function<void(const MessageBoxRecord&)> handler) {
   message_box_handler = std::move(handler);

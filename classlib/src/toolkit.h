@@ -29,6 +29,10 @@ bool PresentFileDialog(TOpenDialog& dialog);
 void PresentMessageBox(const String& caption, const String& text);
 bool FileDialogOnScreen(TOpenDialog& dialog);
 void MessageBoxOnScreen(const String& caption, const String& text);
+TModalResult PresentMessageDlg(const String& caption, const String& text, TMsgDlgType type,
+                               TMsgDlgButtons buttons);
+TModalResult MessageDlgOnScreen(const String& caption, const String& text, TMsgDlgType type,
+                                TMsgDlgButtons buttons);
 
 // The text a TMemo's control holds, exactly as set, added or edited, in
 // UTF-8. Program changes leave no undo step.
@@ -40,6 +44,8 @@ class MemoText {
   virtual void Append(std::string_view piece) = 0;
   // Counts every change of the text, the program's and the user's.
   virtual std::uint64_t Revision() const = 0;
+  // Counts the user's edits (undo and redo among them).
+  virtual std::uint64_t UserEdits() const = 0;
 };
 // Null once the control's window has gone.
 MemoText* MemoTextOf(const TMemo& memo);

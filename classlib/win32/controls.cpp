@@ -1,4 +1,4 @@
-// Controls on standard Windows controls: a TMemo is a multi-line EDIT, a
+// Controls on Windows: a TMemo is a window of its own (memo_window.cpp), a
 // TLabel a STATIC.
 #include <algorithm>
 
@@ -46,13 +46,12 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 1;
 
-// A control keeps the window it was made in as the one it notifies
-// (EN_CHANGE) and asks for colours: that window passes those on to the
+// A control keeps the window it was made in as the one it notifies and
+// asks for colours: that window passes those on to the
 // control's parent of the moment.
 LRESULT CALLBACK ParkingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
-    case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
       if (const HWND parent = lparam ? GetParent(reinterpret_cast<HWND>(lparam)) : nullptr;
           parent && parent != window) {
@@ -62,6 +61,8 @@ LRESULT CALLBACK ParkingProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
+
+}  // namespace
 
 // Controls are made before they are placed on a form: until then they live
 // in a hidden window of their own.
@@ -78,36 +79,12 @@ HWND Parking() {
   return parking;
 }
 
-bool IsKey(const MSG* message, WPARAM key) {
-  return message && (message->message == WM_KEYDOWN || message->message == WM_CHAR) &&
-         message->wParam == key;
-}
+namespace {
 
 LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                              DWORD_PTR data) {
   auto* backend = reinterpret_cast<ControlBackend*>(data);
-  auto* edit = dynamic_cast<EditText*>(backend);
   switch (message) {
-    case WM_GETDLGCODE:
-      if (edit) {
-        // Enter makes a new line; Tab and Escape are the dialog manager's,
-        // so Tab moves to the next pane and Escape closes nothing.
-        LRESULT code = DefSubclassProc(window, message, wparam, lparam);
-        code &= ~static_cast<LRESULT>(DLGC_WANTTAB);
-        const auto* msg = reinterpret_cast<const MSG*>(lparam);
-        if (IsKey(msg, VK_TAB) || IsKey(msg, VK_ESCAPE))
-          code &= ~static_cast<LRESULT>(DLGC_WANTMESSAGE);
-        return code;
-      }
-      break;
-    case WM_KEYDOWN:
-    case WM_CHAR:
-      // A multi-line edit control closes the window it stands in on Escape.
-      if (edit && wparam == VK_ESCAPE) return 0;
-      break;
-    case kFlushMemo:
-      if (edit) edit->Flush();
-      return 0;
     case WM_NCDESTROY:
       RemoveWindowSubclass(window, ControlProc, kSubclassId);
       backend->window = nullptr;
@@ -133,55 +110,8 @@ void Attach(ControlBackend& backend) {
 
 }  // namespace
 
-// ---- A memo's text --------------------------------------------------------
-
-EditText::EditText(HWND w) : ControlBackend(w) {}
-
-const std::string& EditText::Text() const {
-  if (control_newer_ && window) text_ = StringToUtf8(WindowText(window));
-  control_newer_ = false;
-  return text_;
-}
-
-void EditText::SetText(std::string text) {
-  text_ = std::move(text);
-  control_newer_ = false;
-  pending_ = false;
-  ++revision_;
-  Show();
-}
-
-void EditText::Append(std::string_view piece) {
-  Text();  // the user's edits first
-  text_ += piece;
-  ++revision_;
-  if (!pending_ && window) {
-    pending_ = true;
-    PostMessageW(window, kFlushMemo, 0, 0);
-  }
-}
-
-void EditText::UserChanged() {
-  if (showing_) return;
-  control_newer_ = true;
-  ++revision_;
-}
-
-void EditText::Flush() {
-  if (!pending_) return;
-  pending_ = false;
-  Show();
-}
-
-void EditText::Show() {
-  if (!window) return;
-  showing_ = true;
-  SetWindowTextW(window, W(Utf8ToString(text_)));
-  showing_ = false;
-}
-
 MemoText* MemoTextOf(const TMemo& memo) {
-  auto& backend = static_cast<EditText&>(memo.Backend());
+  auto& backend = static_cast<MemoWindow&>(memo.Backend());
   return backend.window ? &backend : nullptr;
 }
 
@@ -232,13 +162,7 @@ void TControl::SetFont(const TFont& font) {
 // ---- TMemo ----------------------------------------------------------------
 
 TMemo::TMemo(TComponent* Owner)
-    : TControl(
-          Owner,
-          std::make_unique<detail::EditText>(detail::NewControl(
-              L"EDIT", WS_TABSTOP | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_WANTRETURN,
-              WS_EX_CLIENTEDGE))),
-      Lines(new MemoLines(*this)) {
-  SendMessageW(Backend().window, EM_SETLIMITTEXT, 0, 0);  // as much as the control can hold
+    : TControl(Owner, std::make_unique<detail::MemoWindow>()), Lines(new MemoLines(*this)) {
   SetScrollBars(TScrollStyle::ssNone);
 }
 
@@ -246,13 +170,15 @@ void TMemo::SetScrollBars(TScrollStyle value) {
   scroll_bars_ = value;
   const HWND window = Backend().window;
   if (!window) return;
-  // Long lines run on to the right in any case (ES_AUTOHSCROLL).
+  // Long lines run on to the right in any case; without a horizontal scroll
+  // bar the caret still takes the view along.
   LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE) & ~LONG_PTR{WS_HSCROLL | WS_VSCROLL};
   if (value == TScrollStyle::ssHorizontal || value == TScrollStyle::ssBoth) style |= WS_HSCROLL;
   if (value == TScrollStyle::ssVertical || value == TScrollStyle::ssBoth) style |= WS_VSCROLL;
   SetWindowLongPtrW(window, GWL_STYLE, style);
   SetWindowPos(window, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SendMessageW(window, WM_SIZE, 0, 0);  // the bars take the view's range
 }
 
 // ---- TLabel ---------------------------------------------------------------

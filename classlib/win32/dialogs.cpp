@@ -36,8 +36,9 @@ bool detail::FileDialogOnScreen(TOpenDialog& d) {
   dialog.lpstrTitle = d.Title.empty() ? nullptr : W(d.Title);
   dialog.lpstrDefExt = extension.empty() ? nullptr : W(extension);
   // The read-only box hidden, the dialog resizable; a name need not exist,
-  // and an existing file is replaced without a question.
+  // and an existing file is replaced without a question unless asked for.
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+  if (d.IsSaveDialog() && d.OverwritePrompt) dialog.Flags |= OFN_OVERWRITEPROMPT;
   const BOOL confirmed = d.IsSaveDialog() ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
   if (!confirmed) return false;
   d.SetFileName(file.substr(0, file.find(u'\0')));

@@ -106,17 +106,12 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
                background ? background : GetSysColorBrush(COLOR_BTNFACE));
       return 1;
     }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT: {
+    case WM_CTLCOLORSTATIC: {
       const auto dc = reinterpret_cast<HDC>(wparam);
       const HWND control = reinterpret_cast<HWND>(lparam);
       if (auto* backend =
               reinterpret_cast<ControlBackend*>(GetWindowLongPtrW(control, GWLP_USERDATA))) {
         SetTextColor(dc, backend->text_color);
-      }
-      if (message == WM_CTLCOLOREDIT) {
-        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
       }
       // Labels stand on the form's colour.
       SetBkMode(dc, TRANSPARENT);
@@ -129,13 +124,6 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         return 0;
       }
-      if (HIWORD(wparam) == EN_CHANGE) {
-        const HWND control = reinterpret_cast<HWND>(lparam);
-        if (auto* backend = dynamic_cast<EditText*>(
-                reinterpret_cast<ControlBackend*>(GetWindowLongPtrW(control, GWLP_USERDATA)))) {
-          backend->UserChanged();
-        }
-      }
       return 0;
     case WM_SETCURSOR:
       if (waiting > 0) {
@@ -145,6 +133,7 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_CLOSE:
       // Closing hides the form; the main form's closing ends the program.
+      if (!form->CloseQuery()) return 0;
       ShowWindow(window, SW_HIDE);
       if (Application->MainForm() == form) Application->Terminate();
       return 0;
@@ -210,6 +199,35 @@ void MessageBoxOnScreen(const String& caption, const String& text) {
                          ? Application->MainForm()->Backend().window
                          : nullptr;
   MessageBoxW(owner, W(text), W(caption), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace detail
+
+String WindowSystemProblem() {
+  return {};
+}
+
+namespace detail {
+
+TModalResult MessageDlgOnScreen(const String& caption, const String& text, TMsgDlgType type,
+                                TMsgDlgButtons buttons) {
+  const HWND owner = Application->MainForm() && Application->MainForm()->Visible()
+                         ? Application->MainForm()->Backend().window
+                         : nullptr;
+  UINT flags = buttons == TMsgDlgButtons::mbYesNoCancel ? MB_YESNOCANCEL : MB_OK;
+  flags |= type == TMsgDlgType::mtError         ? MB_ICONERROR
+           : type == TMsgDlgType::mtInformation ? MB_ICONINFORMATION
+                                                : MB_ICONQUESTION;
+  switch (MessageBoxW(owner, W(text), W(caption), flags)) {
+    case IDYES:
+      return TModalResult::mrYes;
+    case IDNO:
+      return TModalResult::mrNo;
+    case IDOK:
+      return TModalResult::mrOk;
+    default:
+      return TModalResult::mrCancel;
+  }
 }
 
 std::string ExecutablePath() {

@@ -116,7 +116,6 @@ void PostClick(TMenuItem* item) {
 String WidgetText(const TControl& control) {
   const HWND window = WindowOf(control);
   if (!window) return {};
-  if (auto* edit = dynamic_cast<detail::EditText*>(&control.Backend())) edit->Flush();
   return OneBreak(detail::WindowText(window));
 }
 
@@ -159,14 +158,19 @@ void WatchPaints(const TControl& control, std::function<void()> on_paint) {
 }
 
 double TextX(const TMemo& memo, int line, int column) {
-  const HWND window = WindowOf(memo);
-  if (auto* edit = dynamic_cast<detail::EditText*>(&memo.Backend())) edit->Flush();
-  const auto start = SendMessageW(window, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
-  const auto x = [window](LRESULT index) {
-    return static_cast<short>(
-        LOWORD(SendMessageW(window, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0)));
-  };
-  return x(start + column) - x(start);
+  auto* view = dynamic_cast<detail::MemoWindow*>(&memo.Backend());
+  return view ? view->ColumnX(static_cast<std::size_t>(line), column) : 0;
+}
+
+// Not read back on this backend: no rows.
+PaintedRows PaintRows(const TMemo&) {
+  return {};
+}
+
+long long VerticalScrollPosition(const TMemo& memo) {
+  SCROLLINFO info{sizeof info, SIF_POS, 0, 0, 0, 0, 0};
+  if (!GetScrollInfo(WindowOf(memo), SB_VERT, &info)) return -1;
+  return info.nPos;
 }
 
 double AverageCharWidth(const TControl& control) {
@@ -218,8 +222,8 @@ void TypeText(const TControl& control, std::u16string_view text) {
   Pump();
 }
 
-// An edit control without an input method shows no composing text; what
-// the input method commits arrives as its characters.
+// Without an input method installed there is no composing text to show;
+// what the input method commits arrives as its characters (WM_IME_CHAR).
 void ComposeText(const TControl& control, std::u16string_view, std::u16string_view commit) {
   for (const char16_t unit : commit) SendMessageW(WindowOf(control), WM_IME_CHAR, unit, 1);
 }

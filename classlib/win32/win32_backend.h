@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "memo_model.h"
 #include "toolkit.h"
 
 namespace classlib::detail {
@@ -21,8 +22,10 @@ inline String FromW(const wchar_t* text, size_t length) {
   return String(reinterpret_cast<const char16_t*>(text), length);
 }
 String WindowText(HWND window);
+// The hidden window controls live in until they are placed on a form.
+HWND Parking();
 
-// Posted to a memo's EDIT control: show the lines added since.
+// Posted to a memo's window: show the lines added since.
 inline constexpr UINT kFlushMemo = WM_APP + 1;
 
 HFONT NewFont(const TFont& font);
@@ -36,27 +39,68 @@ struct ControlBackend {
   COLORREF text_color = 0;
 };
 
-// A memo's EDIT control and its text in UTF-8, read back from the control
-// only after the user has changed it. Lines added in a row reach the control
-// in one go, once the event loop runs.
-class EditText : public ControlBackend, public MemoText {
+// A memo's window: a class of its own over the toolkit-free model, which
+// paints only the rows in view, so that a large text opens, scrolls and
+// edits at the cost of one screen.
+class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Measure {
  public:
-  explicit EditText(HWND window);
-  const std::string& Text() const override;
+  MemoWindow();
+  ~MemoWindow() override;
+
+  const std::string& Text() const override { return model_.Text(); }
   void SetText(std::string text) override;
   void Append(std::string_view piece) override;
-  std::uint64_t Revision() const override { return revision_; }
+  std::uint64_t Revision() const override { return model_.Revision(); }
+  std::uint64_t UserEdits() const override { return model_.UserEdits(); }
 
-  void UserChanged();  // EN_CHANGE
-  void Flush();        // the text added since into the control
+  const MemoModel& Model() const { return model_; }
+  // The x of the character at a UTF-16 column of a row, from the text's
+  // left edge, in pixels.
+  double ColumnX(std::size_t row, int column);
+  // The first row in view.
+  std::size_t TopRow() const { return top_row_; }
+  // Shows what was added since; run from the event loop once lines were
+  // added in a row.
+  void Flush();
+
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  void Show();
-  mutable std::string text_;
-  mutable bool control_newer_ = false;  // the user changed the control's text
-  bool pending_ = false;                // text added but not shown yet
-  bool showing_ = false;                // our own change, not the user's
-  std::uint64_t revision_ = 0;
+  // MemoModel::Measure
+  double OffsetX(std::size_t row, std::size_t offset) override;
+  std::size_t OffsetAtX(std::size_t row, double x) override;
+  std::size_t PageRows() override { return VisibleRows(); }
+
+  void FontChanged();
+  std::size_t VisibleRows() const;
+  int RowHeight() const { return row_height_; }
+  void Paint(HDC dc, const RECT& area);
+  // The x of a UTF-16 prefix of a row's text, tabs expanded.
+  int Extent(HDC dc, const std::wstring& text, std::size_t units) const;
+  std::wstring RowText(std::size_t row) const;
+  void UpdateScrollBars();
+  void ScrollTo(std::size_t top_row, int x);
+  void EnsureCaretVisible();
+  void PlaceCaret();
+  void AfterInput();
+  void Key(WPARAM key);
+  void Char(wchar_t unit, bool from_input_method);
+  void Composition(LPARAM what);
+  void Click(LPARAM where, bool extend);
+  void Copy() const;
+  void Paste();
+
+  MemoModel model_;
+  std::size_t top_row_ = 0;
+  int x_scroll_ = 0;  // pixels
+  int row_height_ = 16;
+  int tab_stop_ = 64;
+  int average_width_ = 8;
+  int widest_seen_ = 0;  // the widest row painted so far
+  bool focused_ = false;
+  bool flush_due_ = false;
+  wchar_t high_surrogate_ = 0;
+  bool after_ime_cr_ = false;  // a CR LF the input method sends as two characters
 };
 
 struct MenuItemBackend {

@@ -68,6 +68,7 @@ class CommandsTest : public ::testing::Test {
     t::InterceptFileDialogs([this](TOpenDialog& dialog) {
       offered_.push_back(dialog.FileName());
       folders_.push_back(dialog.InitialDir);
+      overwrite_prompts_.push_back(dialog.IsSaveDialog() && dialog.OverwritePrompt);
       if (!answer_) return false;
       dialog.SetFileName(U(*answer_));
       return true;
@@ -83,6 +84,7 @@ class CommandsTest : public ::testing::Test {
     Form1 = nullptr;
     t::InterceptFileDialogs(nullptr);
     t::InterceptMessageBoxes(nullptr);
+    t::AnswerMessageDlgs(nullptr);
     std::setlocale(LC_ALL, "C.UTF-8");
     fs::remove_all(dir_);
   }
@@ -108,9 +110,19 @@ class CommandsTest : public ::testing::Test {
     return vestorn::EncodeCsv(utf8, vestorn::OutputCodeset());
   }
 
+  // The box that says an opened file holds no Placemark, alone, then forgotten.
+  void ExpectNoRowsBox(const fs::path& file) {
+    ASSERT_EQ(boxes_.size(), 1u) << file;
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(boxes_[0].text,
+              u"ファイル " + U(file.string()) + u" に Placemark がありません。");
+    boxes_.clear();
+  }
+
   fs::path dir_;
   std::optional<std::string> answer_;
   std::vector<String> offered_;
+  std::vector<bool> overwrite_prompts_;  // each dialog: a save dialog asking before replacing
   std::vector<String> folders_;  // the folder each dialog was to start in
   std::vector<t::MessageBoxRecord> boxes_;
 };

@@ -25,8 +25,9 @@ TEST_F(CommandsTest, SavedFileEqualsTheCommandsOutput) {
   ASSERT_GE(inputs.size(), 10u);
   for (const GoldenInput& input : inputs) {
     Open(input.kml);
+    if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
     Save(dir_ / "out.csv");
-    ASSERT_TRUE(boxes_.empty());
+    ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
     EXPECT_EQ(ReadBytes(dir_ / "out.csv"), ReadBytes(input.csv)) << input.kml;
   }
 }

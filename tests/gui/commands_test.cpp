@@ -116,7 +116,7 @@ TEST_F(CommandsTest, ShortFilesAreShownAsText) {
   for (const auto& c : cases) {
     WriteBytes(dir_ / "a.kml", c.bytes);
     Open(dir_ / "a.kml");
-    ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+    ExpectNoRowsBox(dir_ / "a.kml");
     EXPECT_EQ(Form1->Memo2->Text(), c.source) << c.bytes;
     EXPECT_EQ(SourceLength, static_cast<std::int64_t>(std::u16string_view(c.source).size()));
     EXPECT_EQ(Form1->Memo1->Text(), u"lat,lon,name,snippet,description\r\n") << c.bytes;
@@ -384,6 +384,156 @@ TEST_F(CommandsTest, KmzArchivesAreRefusedWhereNotBuiltIn) {
 }
 
 #endif
+
+// ---- No lost work -------------------------------------------------------------
+
+// A file that gives no rows (a CSV saved earlier, a GPX file) says so; the
+// panes show it as any file.
+TEST_F(CommandsTest, AFileWithoutRowsSaysSo) {
+  WriteBytes(dir_ / "track.gpx", "<gpx><trk><trkpt lat=\"1\" lon=\"2\"/></trk></gpx>\n");
+  Open(dir_ / "track.gpx");
+  ExpectNoRowsBox(dir_ / "track.gpx");
+  EXPECT_EQ(SourceFileName, U((dir_ / "track.gpx").string()));
+  EXPECT_EQ(Form1->Memo1->Text(), u"lat,lon,name,snippet,description\r\n");
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// Save asks before it replaces a file (the dialog's own question), and never
+// replaces the opened file, however it is named: the error box says so and
+// the file stays as it was.
+TEST_F(CommandsTest, SaveAsksBeforeReplacingAndRefusesTheOpenedFile) {
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  Save(dir_ / "a.csv");
+  ASSERT_EQ(overwrite_prompts_.size(), 2u);
+  EXPECT_FALSE(overwrite_prompts_[0]) << "the open dialog";
+  EXPECT_TRUE(overwrite_prompts_[1]) << "the save dialog";
+
+  const std::string csv = "lat,lon,name\r\n1,2,edited by hand\r\n";
+  WriteBytes(dir_ / "old.csv", csv);
+  fs::create_directory(dir_ / "sub");
+  const fs::path spellings[] = {dir_ / "old.csv", dir_ / "sub" / ".." / "old.csv",
+                                dir_ / "." / "old.csv"};
+  for (const fs::path& spelling : spellings) {
+    SCOPED_TRACE(spelling.string());
+    boxes_.clear();
+    Open(dir_ / "old.csv");
+    ExpectNoRowsBox(dir_ / "old.csv");
+    const Visible before = Now();
+    Save(spelling);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].error_icon);
+    EXPECT_EQ(boxes_[0].text, u"ファイル \"" + U(spelling.string()) +
+                                  u"\" は開いているファイルです。別の名前で保存してください。");
+    EXPECT_EQ(ReadBytes(dir_ / "old.csv"), csv);
+    EXPECT_EQ(Now(), before);
+  }
+}
+
+// Open puts the result pane's label back: the rows are not those saved.
+TEST_F(CommandsTest, OpenResetsTheResultLabel) {
+  WriteBytes(dir_ / "a.kml", kKml);
+  WriteBytes(dir_ / "b.kml", kKml);
+  Open(dir_ / "a.kml");
+  Save(dir_ / "a.csv");
+  EXPECT_EQ(Form1->Label2->Caption(), U((dir_ / "a.csv").string()));
+  Open(dir_ / "b.kml");
+  EXPECT_EQ(Form1->Label2->Caption(), u" CSV File");
+  EXPECT_EQ(t::WidgetText(*Form1->Label2), u" CSV File");
+}
+
+// Rows typed into the result pane are not dropped without a question by
+// Open, by Exit or by the close box: Yes saves first (and goes on only once
+// saved), No goes on, Cancel stays.
+TEST_F(CommandsTest, EditedRowsAreNotDroppedWithoutAQuestion) {
+  enum class Action { kOpen, kExit, kCloseBox };
+  const struct {
+    const char* name;
+    Action action;
+    TModalResult answer;
+    std::optional<std::string> save_as;  // the save dialog's answer, after Yes
+    bool goes_on, saved;
+  } cases[] = {
+      {"Open, Yes", Action::kOpen, TModalResult::mrYes, "saved.csv", true, true},
+      {"Open, Yes, save cancelled", Action::kOpen, TModalResult::mrYes, std::nullopt, false, false},
+      {"Open, No", Action::kOpen, TModalResult::mrNo, std::nullopt, true, false},
+      {"Open, Cancel", Action::kOpen, TModalResult::mrCancel, std::nullopt, false, false},
+      {"Exit, Yes", Action::kExit, TModalResult::mrYes, "saved.csv", true, true},
+      {"Exit, No", Action::kExit, TModalResult::mrNo, std::nullopt, true, false},
+      {"Exit, Cancel", Action::kExit, TModalResult::mrCancel, std::nullopt, false, false},
+      {"close box, Yes", Action::kCloseBox, TModalResult::mrYes, "saved.csv", true, true},
+      {"close box, No", Action::kCloseBox, TModalResult::mrNo, std::nullopt, true, false},
+      {"close box, Cancel", Action::kCloseBox, TModalResult::mrCancel, std::nullopt, false, false},
+  };
+  WriteBytes(dir_ / "a.kml", kKml);
+  WriteBytes(dir_ / "b.kml", "<Placemark><name>B</name></Placemark>");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteBytes(dir_ / "a.kml", kKml);
+    WriteBytes(dir_ / "b.kml", "<Placemark><name>B</name></Placemark>");
+    Form1->Show();
+    Open(dir_ / "a.kml");
+    int questions = 0;
+    t::AnswerMessageDlgs([&](const t::MessageBoxRecord& box) {
+      ++questions;
+      EXPECT_EQ(box.text, u"変更を保存しますか?");
+      EXPECT_EQ(box.type, TMsgDlgType::mtConfirmation);
+      EXPECT_EQ(box.buttons, TMsgDlgButtons::mbYesNoCancel);
+      return c.answer;
+    });
+    // Unedited rows go without a question.
+    Click(Form1->Open2, std::nullopt);
+    EXPECT_EQ(questions, 0);
+    // The open dialog chooses b.kml, the save dialog after Yes answers as
+    // the case says.
+    t::InterceptFileDialogs([&](TOpenDialog& dialog) {
+      const std::optional<fs::path> chosen =
+          !dialog.IsSaveDialog() ? std::optional(dir_ / "b.kml")
+          : c.save_as            ? std::optional(dir_ / *c.save_as)
+                                 : std::nullopt;
+      if (chosen) dialog.SetFileName(U(chosen->string()));
+      return chosen.has_value();
+    });
+
+    t::SetFocus(*Form1->Memo1);
+    t::PressKey(*Form1->Memo1, t::Key::End, false, true);
+    t::TypeText(*Form1->Memo1, u"9,9,TYPED");
+    const String edited = Form1->Memo1->Text();
+    boxes_.clear();
+    switch (c.action) {
+      case Action::kOpen:
+        t::PostClick(Form1->Open2);
+        Application->ProcessMessages();
+        break;
+      case Action::kExit:
+        t::PostClick(Form1->Exit1);
+        Application->ProcessMessages();
+        break;
+      case Action::kCloseBox:
+        Form1->Close();
+        Application->ProcessMessages();
+        break;
+    }
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(fs::exists(dir_ / "saved.csv"), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), Saved(StringToUtf8(edited)));
+    }
+    if (c.action == Action::kOpen) {
+      EXPECT_EQ(SourceFileName == U((dir_ / "b.kml").string()), c.goes_on);
+      EXPECT_EQ(Form1->Memo1->Text() == edited, !c.goes_on);
+    } else {
+      EXPECT_EQ(Form1->Visible(), !c.goes_on);
+      // The program's loop ends at once: the close asked for it.
+      if (c.goes_on) Application->Run();
+    }
+    t::AnswerMessageDlgs(nullptr);
+  }
+}
 
 }  // namespace
 }  // namespace commands_test

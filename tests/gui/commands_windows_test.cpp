@@ -28,6 +28,7 @@ TEST_F(CommandsTest, SavedFileEqualsKml2csvExesOutput) {
   for (const GoldenInput& input : inputs) {
     SCOPED_TRACE(input.kml.string());
     Open(input.kml);
+    if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
     Save(dir_ / "saved.csv");
     ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
     const std::wstring out = Quoted(dir_ / "command.csv"), in = Quoted(input.kml);
@@ -35,6 +36,44 @@ TEST_F(CommandsTest, SavedFileEqualsKml2csvExesOutput) {
         _wspawnl(_P_WAIT, exe.c_str(), L"kml2csv.exe", L"-o", out.c_str(), in.c_str(), nullptr), 0);
     EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), ReadBytes(dir_ / "command.csv"));
   }
+}
+
+// vestorn.exe --help and --version print where its standard output goes and
+// end with 0, showing no window.
+TEST(CommandLineTest, HelpAndVersionPrint) {
+  const std::wstring exe = Kml2csvExe().substr(0, Kml2csvExe().size() - 11) + L"vestorn.exe";
+  const fs::path out = fs::temp_directory_path() / "vestorn-command-line.txt";
+  const struct {
+    const wchar_t* arg;
+    std::string out_start;
+  } cases[] = {
+      {L"--help", "Usage: vestorn [--help | --version]\n"},
+      {L"--version", "vestorn " VESTORN_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE file = CreateFileW(out.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = file;
+    startup.hStdError = file;
+    PROCESS_INFORMATION process{};
+    std::wstring command = L"\"" + exe + L"\" " + c.arg;
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process));
+    WaitForSingleObject(process.hProcess, 30000);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(file);
+    EXPECT_EQ(code, 0u) << c.arg;
+    EXPECT_EQ(ReadBytes(out).substr(0, c.out_start.size()), c.out_start);
+  }
+  fs::remove(out);
 }
 
 }  // namespace

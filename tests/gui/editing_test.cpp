@@ -140,6 +140,22 @@ TEST_F(EditingTest, KeystrokesGiveTheExpectedText) {
        {Ctrl(Key::A), Compose(u"かん", u""), Compose(u"", u"漢字")},
        u"漢字"},
       {"composing alone changes nothing", u"abc", {Ctrl(Key::End), Compose(u"に", u"")}, u"abc"},
+      {"Home after End on a split row goes to that row's start",
+       long_line,
+       {Ctrl(Key::Home), Press(Key::End), Press(Key::Home), Type(u"^")},
+       u"^" + long_line},
+      {"deleting between a lone CR and a lone LF, then typing at the caret",
+       u"a\rX\nb",
+       {Ctrl(Key::Home), Press(Key::Right), Press(Key::Right), Press(Key::Delete), Type(u"Y")},
+       u"aY\r\nb"},
+      {"a line break an input method commits is CR LF",
+       u"a",
+       {Ctrl(Key::End), Compose(u"", u"x\ny")},
+       u"ax\r\ny"},
+      {"Ctrl+Shift+Z redoes as Ctrl+Y does",
+       u"ab",
+       {Ctrl(Key::End), Type(u"c"), Ctrl(Key::Z), {Step::kKey, {}, Key::Z, true, true}},
+       u"abc"},
       {"a long line shown in rows is still one line",
        long_line,
        {Ctrl(Key::End), Type(u"y"), Press(Key::Enter), Type(u"z")},
@@ -189,3 +205,27 @@ TEST_F(EditingTest, LinesFollowTheEdits) {
 }
 
 }  // namespace
+
+// The vertical scroll bar follows the caret through more rows than a 16-bit
+// position holds, both ways.
+TEST_F(EditingTest, TheScrollBarFollowsTheCaretPastSixteenBits) {
+  TMemo memo(nullptr);
+  memo.SetScrollBars(TScrollStyle::ssBoth);
+  memo.SetBounds(0, 0, 300, 200);
+  std::string text;
+  const int rows = 100000;
+  for (int i = 0; i < rows; ++i) text += "row " + std::to_string(i) + "\r\n";
+  memo.SetTextUtf8(std::move(text));
+  EXPECT_EQ(t::VerticalScrollPosition(memo), 0);
+  t::PressKey(memo, Key::End, false, true);
+  // The last row (empty, after the final break) is in view.
+  EXPECT_GT(t::VerticalScrollPosition(memo), rows - 50);
+  EXPECT_LE(t::VerticalScrollPosition(memo), rows);
+  t::PressKey(memo, Key::Up);
+  t::PressKey(memo, Key::End);
+  t::TypeText(memo, u"!");
+  EXPECT_EQ(memo.Lines->Count(), rows);
+  EXPECT_EQ((*memo.Lines)[rows - 1], u"row 99999!");
+  t::PressKey(memo, Key::Home, false, true);
+  EXPECT_EQ(t::VerticalScrollPosition(memo), 0);
+}

@@ -80,4 +80,29 @@ TEST_F(SessionTest, DialogsStartInTheFolderOfTheFileLastOpened) {
   EXPECT_TRUE(ConfigEmpty());
 }
 
+// vestorn as a command: --help and --version need no display; without one
+// the program says so and ends with 1, not with the toolkit's abort.
+TEST(CommandLineTest, HelpAndVersionNeedNoDisplayAndNoDisplayIsSaid) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_start, err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: vestorn [--help | --version]\n", ""},
+      {{"--version"}, 0, "vestorn " VESTORN_VERSION "\n", ""},
+      {{}, 1, "", "vestorn: cannot open a display (DISPLAY is not set)\n"},
+  };
+  for (const auto& c : cases) {
+    Invocation call;
+    call.args = {VESTORN_PATH};
+    call.args.insert(call.args.end(), c.args.begin(), c.args.end());
+    call.env = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    const CommandResult result = RunCommand(call);
+    SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
 }  // namespace

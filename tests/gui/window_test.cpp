@@ -201,6 +201,11 @@ struct LayoutCase {
 TEST_F(WindowTest, LayoutRuleOnRepaint) {
   Form1->Show();
   Settle();
+  // The source pane's label stays where it was designed at the first
+  // layout, and then keeps that distance from the pane's left edge.
+  EXPECT_EQ(Form1->Label1->Left(), S(440));
+  const int label_offset = Form1->Label1->Left() - Form1->Memo2->Left();
+  EXPECT_LE(std::abs(label_offset), S(8));
   const LayoutCase cases[] = {
       {1000, 700, 429, 534, 441},  // W multiple of 100: one less than 0.43 W
       {995, 600, 427, 531, 439},  {1001, 640, 430, 534, 442}, {1100, 500, 472, 591, 484},
@@ -217,7 +222,8 @@ TEST_F(WindowTest, LayoutRuleOnRepaint) {
     EXPECT_EQ(Form1->Memo1->Height(), c.h - 110);
     EXPECT_EQ(Form1->Memo2->Height(), c.h - 110);
     EXPECT_EQ(Form1->Memo1->Left(), S(8));
-    EXPECT_EQ(Form1->Label1->Left(), S(440)) << "the label follows the pane";
+    EXPECT_EQ(Form1->Label1->Left(), c.memo2_left + label_offset) << "the label follows the pane";
+    EXPECT_EQ(t::WidgetBounds(*Form1->Label1).left, c.memo2_left + label_offset);
     const t::Rect shown = t::WidgetBounds(*Form1->Memo2);
     EXPECT_EQ(shown.left, c.memo2_left);
     EXPECT_EQ(shown.height, std::max(0, c.h - 110));

@@ -101,9 +101,16 @@ class TMemo : public TControl {
   TScrollStyle ScrollBars() const { return scroll_bars_; }
   void SetScrollBars(TScrollStyle value);
 
+  // Whether the user has edited the text since SetModified(false) (or since
+  // the pane was made); the program's own changes do not count.
+  bool Modified() const;
+  void SetModified(bool value);
+
  private:
   class MemoLines;
   TScrollStyle scroll_bars_ = TScrollStyle::ssNone;
+  std::uint64_t edits_seen_ = 0;  // the user's edits counted at SetModified
+  bool modified_ = false;         // set by SetModified(true)
 };
 
 // One line of text whose size follows its caption.

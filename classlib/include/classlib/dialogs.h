@@ -9,7 +9,7 @@ namespace classlib {
 // title, folder or file name. The dialog starts in the folder of FileName
 // when it names one, else in InitialDir, else in the working folder. The
 // open dialog accepts a name of a file that does not exist; the save dialog
-// replaces an existing file without asking.
+// replaces an existing file without asking unless OverwritePrompt is set.
 class TOpenDialog : public TComponent {
  public:
   using TComponent::TComponent;
@@ -21,6 +21,9 @@ class TOpenDialog : public TComponent {
   const String& FileName() const { return file_name_; }
   void SetFileName(std::u16string_view value) { file_name_ = value; }
   String Filter, DefaultExt, Title, InitialDir;
+  // A save dialog asks, with the system's own question, before a chosen
+  // file that exists is replaced.
+  bool OverwritePrompt = false;
 
   virtual bool IsSaveDialog() const { return false; }
 

@@ -116,6 +116,12 @@ class TForm : public TComponent {
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnPaint;
+  // Asked before the form closes (Close, the close box): clearing CanClose
+  // keeps it open.
+  std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
+  // Whether the form may close now, as OnCloseQuery says; an exception
+  // from it is reported and keeps the form open.
+  bool CloseQuery();
 
   void Show();
   void Close();
@@ -145,6 +151,15 @@ class TForm : public TComponent {
 // Called once by TApplication::Initialize when set: the place for start-up
 // work of the program's units.
 extern std::function<void()> InitProc;
+
+// Why no window can be shown here, as a line for the console ("cannot open a
+// display (DISPLAY is not set)"); empty where windows can be shown.
+String WindowSystemProblem();
+
+// A message box's icon, its buttons, and the button that closed it.
+enum class TMsgDlgType { mtError, mtInformation, mtConfirmation };
+enum class TMsgDlgButtons { mbOK, mbYesNoCancel };
+enum class TModalResult { mrOk, mrYes, mrNo, mrCancel };
 
 class TApplication : public TComponent {
  public:
@@ -178,6 +193,9 @@ class TApplication : public TComponent {
   void HandleException(TObject* Sender);
   // The standard error box: error icon, Title as caption, the message.
   void ShowException(const Exception& e);
+  // A modal message box with Title as caption; closing it otherwise than by
+  // a button answers Cancel (OK where that is the only button).
+  TModalResult MessageDlg(std::u16string_view text, TMsgDlgType type, TMsgDlgButtons buttons);
 
   // Defaults to the executable's file name without its extension.
   const String& Title() const { return title_; }

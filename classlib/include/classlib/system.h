@@ -21,6 +21,10 @@ std::string StringToUtf8(std::u16string_view text);
 // the root ("/", "C:\\"); empty for a bare name.
 String ExtractFileDir(std::u16string_view path);
 
+// Writes UTF-8 text to the program's standard output (or standard error),
+// also for a window program started from a console.
+void WriteConsoleText(std::string_view utf8, bool to_error = false);
+
 // Replaces each "%s" of `format`, left to right, by the next argument.
 String Format(std::u16string_view format, std::initializer_list<std::u16string_view> args);
 

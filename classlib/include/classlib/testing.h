@@ -14,10 +14,16 @@ struct MessageBoxRecord {
   String caption;
   String text;
   bool error_icon = false;
+  TMsgDlgType type = TMsgDlgType::mtError;
+  TMsgDlgButtons buttons = TMsgDlgButtons::mbOK;
 };
 
 // While set, message boxes go to `handler` instead of the screen.
 void InterceptMessageBoxes(std::function<void(const MessageBoxRecord&)> handler);
+// While set, Application->MessageDlg boxes (also seen by the handler above)
+// are answered by `handler`; with only the handler above, a question is
+// answered Cancel.
+void AnswerMessageDlgs(std::function<TModalResult(const MessageBoxRecord&)> handler);
 // While set, Execute() asks `handler`, which may set FileName; its answer is
 // Execute's.
 void InterceptFileDialogs(std::function<bool(TOpenDialog&)> handler);
@@ -47,6 +53,18 @@ void WatchPaints(const TControl& control, std::function<void()> on_paint);
 // of the pane's font.
 double TextX(const TMemo& memo, int line, int column);
 double AverageCharWidth(const TControl& control);
+// A pane's text area as painted: for each pixel, whether it differs from the
+// background (ink), and the box of each row in view, top row first.
+struct PaintedRows {
+  int width = 0, height = 0;
+  std::vector<bool> ink;  // row-major
+  std::vector<Rect> rows;
+  bool Ink(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x]; }
+};
+PaintedRows PaintRows(const TMemo& memo);
+// The position of a pane's vertical scroll bar, as the toolkit holds it: the
+// first row in view.
+long long VerticalScrollPosition(const TMemo& memo);
 // A user's input to a control, sent to its widget as the toolkit's own
 // events: a key (with Shift and Ctrl as asked), text typed a character at a
 // time, and an input method's composing text with what it commits.
