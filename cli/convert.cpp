@@ -21,9 +21,21 @@ namespace {
 class CommandSink final : public RowSink {
  public:
   explicit CommandSink(const ConvertOptions& options) : printer(options) {}
-  void Add(const Row& row) override { printer.Add(row); }
+  // Rows also leave within a chunk once they fill kFlushBytes, so that memory
+  // is bounded in bytes, not in rows: a long description repeats on every
+  // vertex row of its LineString. After a failed write they are dropped.
+  void Add(const Row& row) override {
+    printer.Add(row);
+    if (printer.text().size() < kFlushBytes) return;
+    if (!failed && !flush()) failed = true;
+    printer.clear();
+  }
   void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
+
+  static constexpr std::size_t kFlushBytes = 1 << 20;
   CsvPrinter printer;
+  std::function<bool()> flush;  // writes out and clears the printer's rows
+  bool failed = false;          // a write failed; the result says why
   std::vector<std::uint64_t> unclosed;  // positions in the prepared text
 };
 
@@ -144,13 +156,14 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
     return written;
   };
 
+  sink.flush = flush;
   printer.PrintHeader();
   bool written = true;
   const ScanResult scanned = ScanSource(source, source.reader(), engine, /*count_utf16=*/false,
                                         [&](std::string_view, std::uint64_t bytes_read) {
                                           // Rows leave with every chunk read, so that a pipeline
                                           // sees them early.
-                                          written = printer.empty() || flush();
+                                          written = !sink.failed && (printer.empty() || flush());
                                           if (written && job.progress)
                                             job.progress(bytes_read, total);
                                           return written;

@@ -512,4 +512,24 @@ TEST_F(FaultsTest, RowsBeforeAFaultReachAPipelineAtAnySize) {
   }
 }
 
+// A long description repeats on every vertex row of its LineString: memory
+// is bounded by the rows' bytes, not their number (a 100 KB description on
+// 5,000 vertices once took 809 MB).
+TEST_F(FaultsTest, DetailsOnManyVerticesCostBoundedMemory) {
+  std::string kml = "<Placemark><description>" + std::string(100000, 'd') +
+                    "</description><LineString><coordinates>";
+  for (int k = 0; k < 5000; ++k) kml += "1,2 ";
+  kml += "</coordinates></LineString></Placemark>\n";
+  WriteBytes(dir_ / "long.kml", kml);
+  const CommandResult r =
+      Kml2Csv({"--details", "-o", (dir_ / "out.csv").string(), (dir_ / "long.kml").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The mark and the header; "2,1,N,undefined,DESCRIPTION\r\n" for N up to 5,000.
+  const std::uintmax_t digits = 9 * 1 + 90 * 2 + 900 * 3 + 4001 * 4;
+  EXPECT_EQ(fs::file_size(dir_ / "out.csv"), 3 + 34 + 5000 * (4 + 11 + 100000 + 2) + digits);
+  if (!kAddressSanitizer) {
+    EXPECT_LT(r.max_rss_kib, 64 * 1024);
+  }
+}
+
 }  // namespace

@@ -539,9 +539,9 @@ const Case kKeepCases[] = {
      {",,\xC3\xA9&&eacute;<i>x</i>,undefined,undefined"},
      {},
      kKeepCase},
-    {"coordinates upper-cased",
-     PT("<coordinates>1e5,2.5e-3</coordinates>"),
-     {"2.5E-3,1E5,,undefined,undefined"},
+    {"coordinates upper-cased as the default has them, letters beyond ASCII too",
+     PT("<coordinates>1e5,2.5e-3</coordinates>") PT("<coordinates>1.5\xC3\xA9,2</coordinates>"),
+     {"2.5E-3,1E5,,undefined,undefined", "2,1.5\xC3\x89,,undefined,undefined"},
      {},
      kKeepCase},
 };
