@@ -86,7 +86,7 @@ class ProgressBar {
 // written twice and no result depends on which job ends last.
 std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& codeset, bool& failed) {
   std::vector<ConvertJob> jobs;
-  std::map<std::string, std::size_t> taken;  // output, index of the input writing it
+  std::map<std::string, std::size_t> taken;  // output's identity, index of the input writing it
   std::string dir = options.directory;
   const bool windows = kPathStyle == PathStyle::kWindows;
   if (!dir.empty() && !dir.ends_with('/') && !(windows && dir.ends_with('\\'))) {
@@ -101,7 +101,7 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
                    .progress = {}};
     if (!dir.empty()) {
       job.output = dir + ProposedCsvName<char>(input, kPathStyle);
-      const auto [first, fresh] = taken.emplace(job.output, i);
+      const auto [first, fresh] = taken.emplace(OutputIdentity(job.output), i);
       if (!fresh) {
         Report({QuoteName(input).c_str(), ": would overwrite ", QuoteName(job.output).c_str(),
                 ", written from ", QuoteName(options.inputs[first->second]).c_str()});

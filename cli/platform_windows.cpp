@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform.h"
 #include "windows_text.h"
@@ -113,6 +115,15 @@ OutputStatus WriteStandardOutput(std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return {};
+}
+
+std::string OutputIdentity(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(std::filesystem::path(windows::Widen(path)), error);
+  std::wstring name = error ? windows::Widen(path) : resolved.wstring();
+  CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  return windows::Narrow(name);
 }
 
 }  // namespace vestorn::cli

@@ -532,4 +532,20 @@ TEST_F(FaultsTest, DetailsOnManyVerticesCostBoundedMemory) {
   }
 }
 
+// Two outputs that the file system takes to be one file are one output: a
+// link already in DIR leads x.csv to y.csv, whose rows would be lost.
+TEST_F(FaultsTest, OutputsThroughALinkAreOneOutput) {
+  const fs::path out = dir_ / "dl";
+  fs::create_directories(out);
+  fs::create_symlink("y.csv", out / "x.csv");
+  const fs::path x = dir_ / "x.kml", y = dir_ / "y.kml";
+  fs::copy_file(kSampleKml, x);
+  fs::copy_file(kSampleKml, y);
+  const CommandResult r = Kml2Csv({"-d", out.string(), x.string(), y.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kml2csv: " + y.string() + ": would overwrite " + (out / "y.csv").string() +
+                       ", written from " + x.string() + "\n");
+  EXPECT_EQ(ReadBytes(out / "y.csv"), sample_csv_);
+}
+
 }  // namespace

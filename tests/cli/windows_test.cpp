@@ -70,6 +70,22 @@ TEST_F(WindowsProgramTest, JapaneseNamesWork) {
   EXPECT_EQ(failed.err, "kml2csv: " + missing.string() + ": No such file or directory\n");
 }
 
+// Windows' file systems compare names without letter case: A.csv and a.csv
+// are one output, and the second input would overwrite the first's rows.
+TEST_F(WindowsProgramTest, NamesDifferingInCaseAreOneOutput) {
+  fs::create_directories(dir_ / "one");
+  fs::create_directories(dir_ / "two");
+  fs::create_directories(dir_ / "out");
+  fs::copy_file(kSampleKml, dir_ / "one" / "A.kml");
+  WriteBytes(dir_ / "two" / "a.kml", "<Placemark><name>other</name></Placemark>\n");
+  const std::string first = (dir_ / "one" / "A.kml").string();
+  const std::string second = (dir_ / "two" / "a.kml").string();
+  const CommandResult r = Kml2Csv({"-d", (dir_ / "out").string(), first, second});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(second + ": would overwrite "), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(dir_ / "out" / "A.csv"), sample_csv_);
+}
+
 TEST_F(WindowsProgramTest, BackslashesSeparateFolders) {
   fs::create_directory(dir_ / "data");
   fs::copy_file(kSampleKml, dir_ / "data" / "route.kml");
