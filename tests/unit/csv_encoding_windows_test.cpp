@@ -1,5 +1,7 @@
 // The CSV file's bytes on Windows: the ANSI code page, with no look-alikes;
-// UTF-8 (65001) with its mark.
+// UTF-8 (65001) with its mark. ISO-2022-JP read by a decoder of Windows' own,
+// with what the shared fixtures cannot hold: the sets iconv lacks or reads
+// otherwise, and escape sequences no set has.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -71,6 +73,48 @@ TEST(CodePage, UnknownPagesAreRefused) {
     EXPECT_FALSE(CsvEncoder(name).valid()) << name;
   }
   EXPECT_TRUE(CsvEncoder(OutputCodeset()).valid()) << OutputCodeset();
+}
+
+// Each case, cut in two pieces at every place, gives the same text or the
+// same fault at the same offset.
+TEST(Iso2022Jp, ReadsEachSetAndRefusesUnknownEscapes) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string utf8;  // the text, when it is well-formed
+    bool ok;
+    std::uint64_t bad;  // else the fault's offset
+  } cases[] = {
+      {"half-width katakana", "a\x1B(I\x31\x5F\x1B(B-", "a\xEF\xBD\xB1\xEF\xBE\x9F-", true, 0},
+      {"JIS X 0201 Roman", "\x1B(J\\~-\x1B(B\\~", "\xC2\xA5\xE2\x80\xBE-\\~", true, 0},
+      {"JIS X 0208 of 1978", "\x1B$@El\x1B(B", kEast, true, 0},
+      {"control characters amid pairs", "\x1B$BEl\r\nEl\x1B(B", kEast + "\r\n" + kEast, true, 0},
+      {"ending in JIS X 0208", "\x1B$BEl", kEast, true, 0},
+      {"JIS X 0212, not in ISO-2022-JP", "a\x1B$(D\x30\x21", "", false, 1},
+      {"an escape of no set", "ab\x1BNc", "", false, 2},
+      {"katakana out of its range", "\x1B(I\x31\x60", "", false, 4},
+      {"a pair not in JIS X 0208 after others", "\x1B$BElEl\x29\x21", "", false, 7},
+      {"a byte above 0x7F in ASCII", "a\x1B$BEl\x1B(B\x80", "", false, 9},
+  };
+  const TextEncoding jis{TextEncoding::Form::kOther, "ISO-2022-JP", false, false};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      TextDecoder decoder(jis);
+      ASSERT_TRUE(decoder.valid());
+      std::string text;
+      DecodeStatus status = decoder.Feed(std::string_view(c.bytes).substr(0, cut), text);
+      if (status.ok()) status = decoder.Feed(std::string_view(c.bytes).substr(cut), text);
+      if (status.ok()) status = decoder.Finish();
+      EXPECT_EQ(status.ok(), c.ok) << "cut at " << cut;
+      if (c.ok) {
+        EXPECT_EQ(text, c.utf8) << "cut at " << cut;
+      } else {
+        EXPECT_EQ(status.code, DecodeStatus::Code::kIllFormed) << "cut at " << cut;
+        EXPECT_EQ(status.offset, c.bad) << "cut at " << cut;
+      }
+    }
+  }
 }
 
 }  // namespace

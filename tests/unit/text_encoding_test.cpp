@@ -222,6 +222,8 @@ const std::string kManyEast = [] {
   return text;
 }();
 
+const std::string kJisHead = "<?xml version='1.0' encoding='ISO-2022-JP'?><a>";
+
 TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
   using C = SourceStatus::Code;
   const struct {
@@ -241,6 +243,16 @@ TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
        "not text (NUL byte at byte offset 48)"},
       {"EUC-JP", "<?xml version='1.0' encoding='EUC-JP'?><a>\xC5\xEC\xA4\x20", C::kNotInEncoding,
        44, "not valid EUC-JP at byte offset 44"},
+      {"ISO-2022-JP: a pair broken by a line end", kJisHead + "\x1B$BE\nl\x1B(B</a>",
+       C::kNotInEncoding, kJisHead.size() + 3, "not valid ISO-2022-JP at byte offset 50"},
+      {"ISO-2022-JP: a pair not in JIS X 0208", kJisHead + "\x1B$BEl\x29\x21\x1B(B</a>",
+       C::kNotInEncoding, kJisHead.size() + 5, "not valid ISO-2022-JP at byte offset 52"},
+      {"ISO-2022-JP: a byte above 0x7F", kJisHead + "\x1B$BEl\xC5\xEC\x1B(B</a>", C::kNotInEncoding,
+       kJisHead.size() + 5, "not valid ISO-2022-JP at byte offset 52"},
+      {"ISO-2022-JP: half a pair at the end", kJisHead + "\x1B$BEl5", C::kNotInEncoding,
+       kJisHead.size() + 5, "not valid ISO-2022-JP at byte offset 52"},
+      {"ISO-2022-JP: an escape cut by the end", kJisHead + "\x1B$", C::kNotInEncoding,
+       kJisHead.size(), "not valid ISO-2022-JP at byte offset 47"},
       {"a lone low surrogate", "\xFF\xFE<\0a\0\x00\xDC"s, C::kNotInEncoding, 6,
        "not valid UTF-16LE at byte offset 6"},
       {"a high surrogate without its pair", "\xFE\xFF\0<\xD8\x3D\0a"s, C::kNotInEncoding, 4,
