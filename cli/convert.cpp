@@ -31,27 +31,33 @@ class CommandSink final : public RowSink {
     printer.clear();
   }
   void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
+  void FieldTooLong(std::uint64_t at) override {
+    if (!too_long) too_long = at;
+  }
 
   static constexpr std::size_t kFlushBytes = 1 << 20;
   CsvPrinter printer;
   std::function<bool()> flush;  // writes out and clears the printer's rows
   bool failed = false;          // a write failed; the result says why
   std::vector<std::uint64_t> unclosed;  // positions in the prepared text
+  std::optional<std::uint64_t> too_long;  // where a field too long began
 };
 
 // One warning per Placemark left open, at its byte offset in the input's KML
 // text. The offsets are found by reading the KML again from its start, so
 // standard input from a pipe, which is not kept, gives the offsets in the
 // text as prepared instead.
-void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, KmlSource& source,
-                  LetterCase letter_case, const std::string& name, ConvertResult& result) {
-  if (unclosed.empty()) return;
-  std::vector<std::uint64_t> offsets = unclosed;
+// The byte offsets in the input's KML text of positions in its prepared
+// text, found by reading the KML again from its start; standard input from a
+// pipe, which is not kept, gives the positions in the text as prepared.
+std::vector<std::uint64_t> InputOffsets(const std::vector<std::uint64_t>& at, KmlSource& source,
+                                        LetterCase letter_case) {
+  std::vector<std::uint64_t> offsets = at;
   SourceStatus status;
   if (std::unique_ptr<KmlReader> again =
           source.can_read_again() ? source.ReadAgain(status) : nullptr) {
     offsets = InputOffsetsOf(
-        unclosed,
+        at,
         [&again](std::uint64_t, char* buffer, std::size_t size) {
           std::size_t got = 0;
           return again->Read(buffer, size, got).ok() ? got : 0;
@@ -59,8 +65,15 @@ void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, KmlSource& source,
         letter_case);
     offsets = source.OffsetsBeforeConversion(offsets);
   }
-  offsets.resize(unclosed.size(), offsets.empty() ? 0 : offsets.back());
-  for (const std::uint64_t offset : offsets) {
+  offsets.resize(at.size(), offsets.empty() ? 0 : offsets.back());
+  return offsets;
+}
+
+// One warning per Placemark left open, at its byte offset in the input.
+void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, KmlSource& source,
+                  LetterCase letter_case, const std::string& name, ConvertResult& result) {
+  if (unclosed.empty()) return;
+  for (const std::uint64_t offset : InputOffsets(unclosed, source, letter_case)) {
     result.warnings.push_back(name + ": " +
                               source.InText("warning: a Placemark opened at byte offset " +
                                             std::to_string(offset) + " is not closed"));
@@ -164,11 +177,19 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
                                           // Rows leave with every chunk read, so that a pipeline
                                           // sees them early.
                                           written = !sink.failed && (printer.empty() || flush());
+        if (sink.too_long) return false;
                                           if (written && job.progress)
                                             job.progress(bytes_read, total);
                                           return written;
                                         });
   if (!written) return result;
+  if (sink.too_long) {
+    const std::uint64_t offset =
+        InputOffsets({*sink.too_long}, source, job.options.text_case()).front();
+    return Fail(name, source.InText("a name, snippet, description or time longer than 64 MiB "
+                                    "begins at byte offset " +
+                                    std::to_string(offset)));
+  }
   if (!scanned.status.ok()) return Fail(name, scanned.status.message);
   WarnUnclosed(sink.unclosed, source, job.options.text_case(), name, result);
   // A CSV file or a GPX file opened by mistake gives the header alone: say so.

@@ -85,8 +85,10 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kEnd:
       case Field::kTrackWhen: {
         const std::size_t j = scan::Find(chunk, i, '<');
-        TextField().append(chunk.substr(i, j - i));
+        std::string& text = TextField();
+        text.append(chunk.substr(i, j - i));
         i = j;
+        FieldFits(text);
         break;
       }
       case Field::kCoordinates:
@@ -218,7 +220,10 @@ std::size_t Engine::ScanToSectionEnd(std::string_view chunk, std::size_t i, char
   while (i < chunk.size()) {
     if (s.close_units == 0) {
       const std::size_t j = scan::Find(chunk, i, mark);
-      if (text) text->append(chunk.substr(i, j - i));
+      if (text) {
+        text->append(chunk.substr(i, j - i));
+        if (!FieldFits(*text)) text = nullptr;
+      }
       i = j;
       if (i == chunk.size()) break;
     }
@@ -276,6 +281,7 @@ void Engine::ReadFolder(Tag tag) {
       s.folders.back().name_met = true;
       s.field = Field::kFolderName;
       s.text_undecoded = s.text_uncased = 0;
+      s.field_start = s.tag_start;
       return;
     default:
       return;
@@ -315,6 +321,7 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
       p.name_met = true;
       s.field = Field::kName;
       s.text_undecoded = s.text_uncased = 0;
+      s.field_start = s.tag_start;
       return;
     case Tag::kSnippet:
     case Tag::kDescription:
@@ -420,6 +427,7 @@ void Engine::ReadTime(Tag tag) {
     s.field = tag == Tag::kBegin ? Field::kBegin : Field::kEnd;
   }
   s.text_undecoded = s.text_uncased = 0;
+  s.field_start = s.tag_start;
 }
 
 // A LineString or track ends: one that gave no vertex row, with none before
@@ -467,6 +475,7 @@ void Engine::ReadText(Tag tag) {
   met = true;
   s.field = tag == Tag::kSnippet ? Field::kSnippet : Field::kDescription;
   s.text_undecoded = s.text_uncased = 0;
+  s.field_start = s.tag_start;
 }
 
 // A LineString's vertices are the first coordinates after its tag, up to
@@ -624,6 +633,18 @@ void Engine::EndCoord() {
                                     : std::string_view();
   AddRow(Row{s.coord.lat(), s.coord.lon(), {}, ++p.vertex, false}, true, Geometry::kTrack, p.part,
          s.coord.alt(), when);
+}
+
+// A field past the limit is dropped and told once; the text after it up to
+// the next markup is passed over.
+bool Engine::FieldFits(std::string& text) {
+  if (text.size() <= kMaxFieldBytes) return true;
+  State& s = state_;
+  sink_.FieldTooLong(s.field_start);
+  std::string().swap(text);
+  s.text_undecoded = s.text_uncased = 0;
+  s.field = Field::kNone;
+  return false;
 }
 
 std::string& Engine::TextField() {

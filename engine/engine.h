@@ -37,6 +37,10 @@ class Engine {
 
   const ConvertOptions& options() const { return options_; }
 
+  // The longest text a field may hold; a longer one is a fault of the file
+  // (RowSink::FieldTooLong), not a reason to fill the memory.
+  static constexpr std::size_t kMaxFieldBytes = std::size_t{64} << 20;
+
   // Converts a whole source text.
   void ScanPlacemarks(std::string_view source);
 
@@ -157,6 +161,7 @@ class Engine {
     Field field = Field::kNone;
     std::size_t text_undecoded = 0;  // where the text field's text not yet decoded begins
     std::size_t text_uncased = 0;
+    std::uint64_t field_start = 0;  // the text field's tag's '<'
     TupleReader tuples;
     CoordReader coord;
 
@@ -201,6 +206,7 @@ class Engine {
               std::string_view when = {});
   const PlacemarkValues* Ahead();
   std::string& TextField();
+  bool FieldFits(std::string& text);
   void EndTextPiece();
   void EndText();
   void EndPlacemark(bool closed);

@@ -60,6 +60,10 @@ class RowSink {
   // where another one opened; `at` is the position of its opening tag's '<' in
   // the prepared text. Its rows have been added as if it had been closed.
   virtual void PlacemarkNotClosed(std::uint64_t at) { (void)at; }
+  // A name, snippet, description or time opened at `at` (its tag's '<' in
+  // the prepared text) grew past Engine::kMaxFieldBytes; it is dropped, and
+  // the conversion should stop.
+  virtual void FieldTooLong(std::uint64_t at) { (void)at; }
   // A Placemark ended; its values, valid during the call.
   virtual void PlacemarkEnded(const PlacemarkValues& values) { (void)values; }
   // The `k`-th <when> (from 1) of the `track`-th track (from 1) of the

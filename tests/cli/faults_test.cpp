@@ -548,4 +548,21 @@ TEST_F(FaultsTest, OutputsThroughALinkAreOneOutput) {
   EXPECT_EQ(ReadBytes(out / "y.csv"), sample_csv_);
 }
 
+// A field longer than 64 MiB is a fault of the file, told at the offset of
+// its tag, not a reason to fill the memory (a name inflating to 512 MB took
+// 1.06 GB).
+TEST_F(FaultsTest, AFieldPastSixtyFourMebibytesIsAFault) {
+  const std::string before = "<kml><Placemark><Point><coordinates>1,2</coordinates></Point>";
+  WriteBytes(dir_ / "huge.kml",
+             before + "<name>" + std::string((64 << 20) + 1, 'n') + "</name></Placemark></kml>\n");
+  const CommandResult r = Kml2Csv({(dir_ / "huge.kml").string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kml2csv: " + (dir_ / "huge.kml").string() +
+                       ": a name, snippet, description or time longer than 64 MiB begins at "
+                       "byte offset " + std::to_string(before.size()) + "\n");
+  if (!kAddressSanitizer) {
+    EXPECT_LT(r.max_rss_kib, 128 * 1024);
+  }
+}
+
 }  // namespace
