@@ -279,9 +279,7 @@ void Engine::ReadFolder(Tag tag) {
     case Tag::kName:
       if (s.folders.empty() || s.folders.back().name_met) return;
       s.folders.back().name_met = true;
-      s.field = Field::kFolderName;
-      s.text_undecoded = s.text_uncased = 0;
-      s.field_start = s.tag_start;
+      OpenTextField(Field::kFolderName);
       return;
     default:
       return;
@@ -319,9 +317,7 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
     case Tag::kName:
       if (p.kind == Kind::kChange || p.name_met) return;
       p.name_met = true;
-      s.field = Field::kName;
-      s.text_undecoded = s.text_uncased = 0;
-      s.field_start = s.tag_start;
+      OpenTextField(Field::kName);
       return;
     case Tag::kSnippet:
     case Tag::kDescription:
@@ -414,18 +410,23 @@ void Engine::ReadTime(Tag tag) {
       sink_.TrackWhen(p.number, p.track, ++p.track_whens, {});
       return;
     }
-    s.field = Field::kTrackWhen;
+    OpenTextField(Field::kTrackWhen);
   } else if (tag == Tag::kWhen || tag == Tag::kWhenEmpty) {
     if (p.when_met) return;
     p.when_met = true;
-    if (tag == Tag::kWhenEmpty) return;
-    s.field = Field::kWhen;
+    if (tag == Tag::kWhen) OpenTextField(Field::kWhen);
   } else {
     bool& met = tag == Tag::kBegin ? p.begin_met : p.end_met;
     if (met) return;
     met = true;
-    s.field = tag == Tag::kBegin ? Field::kBegin : Field::kEnd;
+    OpenTextField(tag == Tag::kBegin ? Field::kBegin : Field::kEnd);
   }
+}
+
+// The text after the tag just read goes to `field`.
+void Engine::OpenTextField(Field field) {
+  State& s = state_;
+  s.field = field;
   s.text_undecoded = s.text_uncased = 0;
   s.field_start = s.tag_start;
 }
@@ -473,9 +474,7 @@ void Engine::ReadText(Tag tag) {
   bool& met = tag == Tag::kSnippet ? s.placemark.snippet_met : s.placemark.description_met;
   if (met) return;
   met = true;
-  s.field = tag == Tag::kSnippet ? Field::kSnippet : Field::kDescription;
-  s.text_undecoded = s.text_uncased = 0;
-  s.field_start = s.tag_start;
+  OpenTextField(tag == Tag::kSnippet ? Field::kSnippet : Field::kDescription);
 }
 
 // A LineString's vertices are the first coordinates after its tag, up to

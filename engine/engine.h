@@ -205,6 +205,7 @@ class Engine {
   void AddRow(Row row, bool early, Geometry geometry, std::uint64_t part, std::string_view alt,
               std::string_view when = {});
   const PlacemarkValues* Ahead();
+  void OpenTextField(Field field);
   std::string& TextField();
   bool FieldFits(std::string& text);
   void EndTextPiece();
