@@ -97,10 +97,13 @@ Opened ReadSource(const String& path) {
                           [&](std::string_view text, std::uint64_t) {
                             if (text.size() > limit - opened.text.size()) throw std::bad_alloc();
                             opened.text.append(text);
+                            // The rows move on with every chunk: one copy of
+                            // them is whole, not two.
+                            opened.rows.append(printer.text());
+                            printer.clear();
                             return true;
                           });
   if (!scanned.status.ok()) ThrowSourceFault(path, source, scanned.status);
-  opened.rows = printer.text();
   opened.utf16_length = scanned.utf16_length;
   opened.placemarks = engine.placemarks_opened();
   return opened;
