@@ -114,6 +114,10 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     const std::string_view content = chunk.substr(lt + 1, gt - lt - 1);
     const Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
+    if (s.placemark.kind != Kind::kNone &&
+        PassForeign(tag, content, content.empty() ? '\0' : content.back())) {
+      continue;
+    }
     if (tag == Tag::kNone) continue;
     s.tag_start = base_ + lt;
     TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case_));
@@ -194,7 +198,12 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
     return gt + 1;
   }
   s.where = Where::kText;
-  TagRead(s.tag.Close(), s.tag.has_target_id());
+  const Tag tag = s.tag.Close();
+  if (s.placemark.kind != Kind::kNone && !s.tag.spoilt() &&
+      PassForeign(tag, s.tag.scope(), s.tag.last())) {
+    return gt + 1;
+  }
+  TagRead(tag, s.tag.has_target_id());
   return gt + 1;
 }
 
@@ -245,6 +254,35 @@ std::size_t Engine::ScanToSectionEnd(std::string_view chunk, std::size_t i, char
   }
   if (text) s.text_undecoded = text->size();  // a section's text has no references
   return i;
+}
+
+// Inside a Placemark, a start tag that binds the default namespace to
+// something other than KML opens a foreign element (an Atom feed in
+// ExtendedData, say): it and all it holds, up to its end, are passed over.
+// A Placemark's own tags end it, should it never be closed. True when the tag
+// was passed over.
+bool Engine::PassForeign(Tag tag, std::string_view content, char last) {
+  std::uint32_t& depth = state_.placemark.foreign_depth;
+  const std::size_t lead = scan::SkipSpace(content, 0);
+  const char first = lead < content.size() ? content[lead] : '\0';
+  if (depth != 0) {
+    if (tag == Tag::kPlacemark || tag == Tag::kPlacemarkEnd) {
+      depth = 0;
+      return false;
+    }
+    if (first == '/') {
+      --depth;
+    } else if (first != '?' && first != '!' && last != '/') {
+      ++depth;
+    }
+    return true;
+  }
+  if (first == '/' || first == '?' || first == '!' || content.find('=') == std::string_view::npos ||
+      DefaultBinding(content) != Binding::kForeign) {
+    return false;
+  }
+  if (last != '/') depth = 1;
+  return true;
 }
 
 // A tag of the engine's was read whole.

@@ -103,6 +103,7 @@ class Engine {
     bool description_met = false;
     bool when_met = false, begin_met = false, end_met = false;
     std::uint64_t vertex = 0;  // the last vertex number given
+    std::uint32_t foreign_depth = 0;  // elements open inside a foreign one
     Geometry geometry = Geometry::kNone;        // the element the walk is in
     Geometry point_geometry = Geometry::kNone;  // where the point row's tuple came from
     std::uint64_t part = 0;                     // lines, tracks and rings met
@@ -185,6 +186,7 @@ class Engine {
   void OpenMarkup(std::uint64_t at);
   void MarkupIsTag();
   void TagRead(Tag tag, bool target_id);
+  bool PassForeign(Tag tag, std::string_view content, char last);
   void EndField();
 
   // What a tag does to the Placemark, and outside one to the folders.

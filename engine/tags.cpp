@@ -26,6 +26,9 @@ Tag ClassifyAnyCaseTag(std::string_view content) {
 }
 
 void TagBuffer::Push(std::string_view units) {
+  if (scope_.size() < kBindingScope) {
+    scope_.append(units.substr(0, kBindingScope - scope_.size()));
+  }
   for (const char unit : units) {
     const char c = AsciiUpper(unit);
     // Matching " TARGETID =" as the units come; the name has no white space
@@ -55,6 +58,46 @@ void TagBuffer::Push(std::string_view units) {
 Tag TagBuffer::Close() const {
   if (spoilt_ || content_ == 0) return Tag::kNone;
   return detail::Classify(head_, content_, last_);
+}
+
+namespace {
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (AsciiUpper(a[k]) != AsciiUpper(b[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// An attribute XMLNS (in any letter case, after white space), white space,
+// '=', white space and a quoted value, the first one that stands there.
+Binding DefaultBinding(std::string_view content) {
+  constexpr std::string_view kXmlns = "XMLNS";
+  constexpr std::string_view kKml[] = {"http://www.opengis.net/kml/2.2",
+                                       "http://earth.google.com/kml/2.0",
+                                       "http://earth.google.com/kml/2.1",
+                                       "http://earth.google.com/kml/2.2"};
+  content = content.substr(0, kBindingScope);
+  for (std::size_t at = 1; at + kXmlns.size() <= content.size(); ++at) {
+    if (!scan::IsSpace(content[at - 1]) || !SameLetters(content.substr(at, kXmlns.size()), kXmlns)) {
+      continue;
+    }
+    std::size_t k = scan::SkipSpace(content, at + kXmlns.size());
+    if (k == content.size() || content[k] != '=') continue;
+    k = scan::SkipSpace(content, k + 1);
+    if (k == content.size() || (content[k] != '"' && content[k] != '\'')) continue;
+    const std::size_t end = content.find(content[k], k + 1);
+    const std::string_view value =
+        content.substr(k + 1, end == std::string_view::npos ? std::string_view::npos : end - k - 1);
+    for (const std::string_view kml : kKml) {
+      if (SameLetters(value, kml)) return Binding::kKml;
+    }
+    return Binding::kForeign;
+  }
+  return Binding::kNone;
 }
 
 bool HasTargetId(std::string_view content, bool any_case) {

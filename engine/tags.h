@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "scan_primitives.h"
@@ -44,6 +45,14 @@ enum class Tag : std::uint8_t {
 inline Tag ClassifyTag(std::string_view content);
 Tag ClassifyAnyCaseTag(std::string_view content);
 
+// How a start tag binds the default namespace: not at all, to a KML
+// namespace, or to another one, which makes it a foreign element: neither it
+// nor anything it holds is KML's. Only the first kBindingScope units of a
+// tag's content are looked at.
+enum class Binding : std::uint8_t { kNone, kKml, kForeign };
+inline constexpr std::size_t kBindingScope = 1024;
+Binding DefaultBinding(std::string_view content);
+
 // A tag whose content comes in pieces (cut by a chunk's end, or walked unit
 // by unit): it keeps just what telling it needs.
 class TagBuffer {
@@ -56,6 +65,10 @@ class TagBuffer {
   Tag Close() const;
   // Whether an attribute TARGETID stands in the content pushed so far.
   bool has_target_id() const { return target_id_ == kTargetIdFound; }
+  bool spoilt() const { return spoilt_; }
+  // The content's first kBindingScope units as pushed, and its last unit.
+  std::string_view scope() const { return scope_; }
+  char last() const { return last_; }
 
  private:
   static constexpr std::uint8_t kHead = 12;  // longer than any name we tell
@@ -70,6 +83,7 @@ class TagBuffer {
   std::uint64_t content_ = 0;   // units of content after the leading white space
   std::uint8_t target_id_ = 0;  // how much of " TARGETID=" has been matched
   bool after_space_ = false;    // the last unit pushed was white space
+  std::string scope_;
 };
 
 // Whether a Placemark tag's content names an attribute TARGETID (a change to

@@ -100,6 +100,9 @@ class Walk {
     if (spoilt) return;
     std::size_t k = 0;
     while (k < content.size() && Space(content[k])) ++k;
+    const Binding binding = DefaultBinding(content);
+    const char first = k < content.size() ? content[k] : '\0';
+    const char last = content.empty() ? '\0' : content.back();
     if (any_case_) content = Upper(content);
     const std::string_view c = std::string_view(content).substr(k);
     auto is = [&](std::string_view name) {
@@ -107,8 +110,26 @@ class Walk {
       return c.size() > name.size() && c.substr(0, name.size()) == name && Space(c[name.size()]) &&
              c.back() != '/';
     };
+    // Inside a Placemark a foreign element and all it holds are passed over;
+    // the Placemark's own tags end it.
+    if (open_ && foreign_depth_ != 0) {
+      if (!is("PLACEMARK") && !is("/PLACEMARK")) {
+        if (first == '/') {
+          --foreign_depth_;
+        } else if (first != '?' && first != '!' && last != '/') {
+          ++foreign_depth_;
+        }
+        return;
+      }
+      foreign_depth_ = 0;
+    } else if (open_ && first != '/' && first != '?' && first != '!' &&
+               binding == Binding::kForeign) {
+      if (last != '/') foreign_depth_ = 1;
+      return;
+    }
     if (is("PLACEMARK")) {
       if (open_) EndPlacemark(false);
+      foreign_depth_ = 0;
       open_ = true;
       change_ = HasTargetId(c);
       start_ = start;
@@ -320,6 +341,7 @@ class Walk {
   bool description_met_ = false;
   std::string name_, lon_, lat_, snippet_, description_;
   std::uint64_t vertex_ = 0;
+  std::uint32_t foreign_depth_ = 0;
 };
 
 }  // namespace vestorn::reference

@@ -646,6 +646,33 @@ const Case kColumnCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Columns, EngineTable, testing::ValuesIn(kColumnCases), PrintCase);
 
+// An element that binds the default namespace to something other than KML
+// is foreign: neither it nor anything it holds names a row or gives it
+// coordinates, up to its end.
+const Case kForeignCases[] = {
+    {"an Atom feed's author before the Placemark's own name",
+     PT("<ExtendedData><feed xmlns=\"http://www.w3.org/2005/Atom\"><author><name>John Doe</name>"
+        "</author></feed></ExtendedData><name>real</name><Point><coordinates>1,2</coordinates>"
+        "</Point>"),
+     {"2,1,REAL,undefined,undefined"}},
+    {"coordinates, a nested element of the same name, an element closed in its own tag",
+     PT("<g xmlns = 'urn:x'><g><coordinates>9,9</coordinates></g><name>x</name></g>"
+        "<h xmlns=\"urn:y\"/><name>a</name><Point><coordinates>1,2</coordinates></Point>"),
+     {"2,1,A,undefined,undefined"}},
+    {"KML's own namespaces, in any letter case, and prefixes bound, are KML's",
+     PT("<Point xmlns=\"http://earth.google.com/kml/2.1\"><coordinates>1,2</coordinates></Point>"
+        "<name xmlns:atom=\"http://www.w3.org/2005/Atom\">n</name>")
+     PT("<name XMLNS=\"HTTP://WWW.OPENGIS.NET/KML/2.2\">m</name>"),
+     {"2,1,N,undefined,undefined", ",,M,undefined,undefined"}},
+    {"one left open ends with its Placemark",
+     PT("<x xmlns=\"urn:x\"><name>x</name>") PT("<name>b</name>"),
+     {",,,undefined,undefined", ",,B,undefined,undefined"}},
+    {"outside a Placemark nothing is foreign",
+     "<f xmlns=\"urn:x\">" PT("<name>a</name>") "</f>",
+     {",,A,undefined,undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Foreign, EngineTable, testing::ValuesIn(kForeignCases), PrintCase);
+
 #undef PT
 
 }  // namespace
