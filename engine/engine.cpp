@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "references.h"
 #include "scan_primitives.h"
@@ -114,8 +115,13 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     const std::string_view content = chunk.substr(lt + 1, gt - lt - 1);
     const Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
+    // Only a start tag with an attribute (`a xmlns=""` at the shortest)
+    // binds a namespace: most tags are passed by their length or first unit.
     if (s.placemark.kind != Kind::kNone &&
-        PassForeign(tag, content, content.empty() ? '\0' : content.back())) {
+        (s.placemark.foreign_depth != 0 ||
+         (content.size() >= 10 && content[0] != '/' &&
+          std::memchr(content.data(), '=', content.size()) != nullptr)) &&
+        PassForeign(tag, content, content.back())) {
       continue;
     }
     if (tag == Tag::kNone) continue;
@@ -277,8 +283,7 @@ bool Engine::PassForeign(Tag tag, std::string_view content, char last) {
     }
     return true;
   }
-  if (first == '/' || first == '?' || first == '!' || content.find('=') == std::string_view::npos ||
-      DefaultBinding(content) != Binding::kForeign) {
+  if (first == '/' || first == '?' || first == '!' || DefaultBinding(content) != Binding::kForeign) {
     return false;
   }
   if (last != '/') depth = 1;
