@@ -18,7 +18,7 @@ char* PutQuotedField(char* out, std::string_view field) {
 // The default separator's fields, with the SIMD search.
 char* PutField(char* out, std::string_view field) {
   if (scan::NeedsQuotes(field)) return PutQuotedField(out, field);
-  std::memcpy(out, field.data(), field.size());
+  if (!field.empty()) std::memcpy(out, field.data(), field.size());  // an empty view may be null
   return out + field.size();
 }
 
@@ -68,7 +68,7 @@ char* CsvPrinter::PutField(char* out, std::string_view field) const {
   for (const char c : field) {
     if (c == separator_ || c == '"' || c == '\r' || c == '\n') return PutQuotedField(out, field);
   }
-  std::memcpy(out, field.data(), field.size());
+  if (!field.empty()) std::memcpy(out, field.data(), field.size());
   return out + field.size();
 }
 

@@ -322,7 +322,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const vestorn::PreparedText whole_columns = vestorn::PrepareSource(data, columns.text_case());
   PrintedRows column_rows;
   vestorn::Engine(column_rows, columns).ScanPlacemarks(whole_columns.text);
-  Check(column_rows == sink, "the optional columns changed the first five");
+  // (Where Placemarks were left open is a position in each prepared text,
+  // whose lengths differ where upper-casing changes a character's.)
+  Check(column_rows.rows == sink.rows && column_rows.unclosed.size() == sink.unclosed.size(),
+        "the optional columns changed the first five");
   PrintedRows every_column(columns);
   vestorn::Engine(every_column, columns).ScanPlacemarks(whole_columns.text);
   Check(ScanInChunks(whole_columns.text, 5, columns) == every_column,

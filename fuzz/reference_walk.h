@@ -310,7 +310,12 @@ class Walk {
       out_.texts.push_back(std::make_unique<std::string>(s));
       return std::string_view(*out_.texts.back());
     };
-    const auto coordinate = [&](const std::string& s) { return keep(any_case_ ? Upper(s) : s); };
+    // Coordinates as the default text has them: upper-cased as the
+    // preparation upper-cases, letters beyond ASCII too.
+    const auto coordinate = [&](std::string s) {
+      if (any_case_) UpperCaseText(s, 0);
+      return keep(s);
+    };
     Row row{coordinate(lat), coordinate(lon), keep(name), vertex};
     if (details_ && snippet_met_) row.snippet = keep(snippet_);
     if (details_ && description_met_) row.description = keep(description_);
