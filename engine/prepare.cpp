@@ -70,10 +70,30 @@ char16_t UpperCaseUnit(char16_t unit) {
   return static_cast<char16_t>(unit + kUpperDelta[kUpperIndex[unit >> 8]][unit & 0xFF]);
 }
 
+// In place while every capital is as long as its letter (ASCII always is);
+// the rest of the text is rebuilt from the first one that is not.
 std::size_t UpperCaseText(std::string& text, std::size_t from) {
-  std::string tail;
-  std::size_t i = from;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  char bytes[4];
+  std::size_t i = from;
+  for (; i < text.size(); ++i) {
+    if (p[i] < 0x80) {
+      if (p[i] >= 'a' && p[i] <= 'z') text[i] = static_cast<char>(p[i] - 0x20);
+      continue;
+    }
+    char32_t cp = 0;
+    const int len = DecodeUtf8(p + i, text.size() - i, cp);
+    if (len == 0) return i;  // cut short: left for later
+    if (len < 0 || cp >= 0x10000) continue;
+    const char* end = EncodeUtf8(UpperCaseUnit(static_cast<char16_t>(cp)), bytes);
+    const auto size = static_cast<std::size_t>(end - bytes);
+    if (size != static_cast<std::size_t>(len)) break;
+    std::memcpy(text.data() + i, bytes, size);
+    i += size - 1;
+  }
+  if (i == text.size()) return i;
+  const std::size_t rebuilt = i;
+  std::string tail;
   while (i < text.size()) {
     char32_t cp = 0;
     const int len = DecodeUtf8(p + i, text.size() - i, cp);
@@ -83,12 +103,11 @@ std::size_t UpperCaseText(std::string& text, std::size_t from) {
       continue;
     }
     if (cp < 0x10000) cp = UpperCaseUnit(static_cast<char16_t>(cp));
-    char bytes[4];
     tail.append(bytes, EncodeUtf8(cp, bytes));
     i += static_cast<std::size_t>(len);
   }
   const std::size_t rest = text.size() - i;
-  text.replace(from, i - from, tail);
+  text.replace(rebuilt, i - rebuilt, tail);
   return text.size() - rest;
 }
 

@@ -26,7 +26,7 @@ Tag ClassifyAnyCaseTag(std::string_view content) {
 }
 
 void TagBuffer::Push(std::string_view units) {
-  if (scope_.size() < kBindingScope) {
+  if (keep_scope_ && scope_.size() < kBindingScope) {
     scope_.append(units.substr(0, kBindingScope - scope_.size()));
   }
   for (const char unit : units) {
@@ -102,7 +102,15 @@ Binding DefaultBinding(std::string_view content) {
 
 bool HasTargetId(std::string_view content, bool any_case) {
   if (!any_case && content.find(kTargetId) == std::string_view::npos) return false;
-  TagBuffer tag;
+  if (any_case) {
+    bool named = false;
+    for (std::size_t at = 0; !named && at + kTargetId.size() <= content.size(); ++at) {
+      named = AsciiUpper(content[at]) == 'T' && SameLetters(content.substr(at, kTargetId.size()),
+                                                            kTargetId);
+    }
+    if (!named) return false;
+  }
+  TagBuffer tag(/*keep_scope=*/false);
   tag.Push(content);
   return tag.has_target_id();
 }

@@ -57,6 +57,8 @@ Binding DefaultBinding(std::string_view content);
 // by unit): it keeps just what telling it needs.
 class TagBuffer {
  public:
+  // `keep_scope`: keep the content's first units for scope().
+  explicit TagBuffer(bool keep_scope = true) : keep_scope_(keep_scope) {}
   void Reset() { *this = TagBuffer(); }
   // Content units, which hold no '<' or '>'.
   void Push(std::string_view units);
@@ -83,6 +85,7 @@ class TagBuffer {
   std::uint64_t content_ = 0;   // units of content after the leading white space
   std::uint8_t target_id_ = 0;  // how much of " TARGETID=" has been matched
   bool after_space_ = false;    // the last unit pushed was white space
+  bool keep_scope_;
   std::string scope_;
 };
 
