@@ -101,7 +101,7 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
                    .progress = {}};
     if (!dir.empty()) {
       job.output = dir + ProposedCsvName<char>(input, kPathStyle);
-      const auto [first, fresh] = taken.emplace(OutputIdentity(job.output), i);
+      const auto [first, fresh] = taken.emplace(PathIdentity(job.output), i);
       if (!fresh) {
         Report({QuoteName(input).c_str(), ": would overwrite ", QuoteName(job.output).c_str(),
                 ", written from ", QuoteName(options.inputs[first->second]).c_str()});

@@ -59,10 +59,4 @@ struct OutputStatus {
 // Writes `bytes` to standard output whole.
 OutputStatus WriteStandardOutput(std::string_view bytes);
 
-// What the file system takes the output path `path` to name, so that two
-// outputs of one run are told apart as it tells them: links followed (those
-// that lead nowhere yet too) and the path made absolute; on Windows, without
-// letter case, as its file systems compare names.
-std::string OutputIdentity(const std::string& path);
-
 }  // namespace vestorn::cli

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform.h"
 #include "temp_file.h"
@@ -100,19 +98,5 @@ OutputStatus WriteStandardOutput(std::string_view bytes) {
   return {};
 }
 
-std::string OutputIdentity(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path target = path;
-  // A link is followed even where it leads to no file yet, as writing
-  // through it would create that file.
-  for (int links = 0; links < 40 && fs::is_symlink(target, error); ++links) {
-    const fs::path to = fs::read_symlink(target, error);
-    if (error) break;
-    target = to.is_absolute() ? to : target.parent_path() / to;
-  }
-  const fs::path resolved = fs::weakly_canonical(target, error);
-  return error ? path : resolved.string();
-}
 
 }  // namespace vestorn::cli

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "platform.h"
 #include "windows_text.h"
@@ -117,13 +115,5 @@ OutputStatus WriteStandardOutput(std::string_view bytes) {
   return {};
 }
 
-std::string OutputIdentity(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path resolved =
-      std::filesystem::weakly_canonical(std::filesystem::path(windows::Widen(path)), error);
-  std::wstring name = error ? windows::Widen(path) : resolved.wstring();
-  CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
-  return windows::Narrow(name);
-}
 
 }  // namespace vestorn::cli

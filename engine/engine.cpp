@@ -315,13 +315,16 @@ void Engine::ReadFolder(Tag tag) {
   switch (tag) {
     case Tag::kFolder:
       s.folders.emplace_back();
+      s.folder_path_stale = true;
       return;
     case Tag::kFolderEnd:
       if (!s.folders.empty()) s.folders.pop_back();
+      s.folder_path_stale = true;
       return;
     case Tag::kName:
       if (s.folders.empty() || s.folders.back().name_met) return;
       s.folders.back().name_met = true;
+      s.folder_path_stale = true;
       OpenTextField(Field::kFolderName);
       return;
     default:
@@ -347,11 +350,15 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
            .number = s.placemarks};
       s.texts.clear(columns_on_);
       s.field = Field::kNone;
-      if (options_.folders) {
+      if (s.folder_path_stale) {
+        // Folders change between Placemarks only: their path is joined again
+        // at the first Placemark after a change.
+        s.folder_path.clear();
         for (const Folder& folder : s.folders) {
-          if (!s.texts.folder.empty()) s.texts.folder += " > ";
-          s.texts.folder += folder.name;
+          if (!s.folder_path.empty()) s.folder_path += " > ";
+          s.folder_path += folder.name;
         }
+        s.folder_path_stale = false;
       }
       return;
     case Tag::kPlacemarkEnd:
@@ -584,7 +591,7 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     more.when = !when.empty() ? when : ahead ? ahead->when : std::string_view(s.texts.when);
     more.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
     more.end = ahead ? ahead->end : std::string_view(s.texts.end);
-    more.folder = s.texts.folder;
+    more.folder = s.folder_path;
     if (row.vertex == 0) row.name = more.placemark_name;
     row.columns = &more;
   }

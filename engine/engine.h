@@ -121,14 +121,13 @@ class Engine {
     std::string name, snippet, description;
     std::string point_lon, point_lat, point_alt;  // the point's first tuple
     std::string when, begin, end, track_when;
-    std::string folder;  // the folders that hold it
     // `all`: the optional columns' too.
     void clear(bool all) {
       for (std::string* text : {&name, &snippet, &description, &point_lon, &point_lat}) {
         text->clear();
       }
       if (!all) return;
-      for (std::string* text : {&point_alt, &when, &begin, &end, &track_when, &folder}) {
+      for (std::string* text : {&point_alt, &when, &begin, &end, &track_when}) {
         text->clear();
       }
     }
@@ -168,6 +167,8 @@ class Engine {
 
     std::uint64_t placemarks = 0;  // Placemarks opened that are features
     std::vector<Folder> folders;   // with folders: those open, outermost first
+    std::string folder_path;       // their names joined, as the next Placemark's
+    bool folder_path_stale = false;
     Placemark placemark;
     PlacemarkTexts texts;
     Centroid centroid;

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <exception>
-#include <tuple>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace vestorn {
 namespace {
@@ -335,30 +335,38 @@ SourceLookahead::SourceLookahead(KmlSource& source, const ConvertOptions& option
 
 SourceLookahead::~SourceLookahead() = default;
 
+namespace {
+
+// What `scout` keeps in `found` for `key`, in key order: earlier entries are
+// dropped, as nothing asks for them again, and the scout reads on until an
+// entry at or past `key` comes or its text ends. Null where none has `key`.
+template <class Entry, class Key, class KeyOf>
+const Entry* Seek(SourceLookahead::Scout& scout, std::deque<Entry>& found, const Key& key,
+                  KeyOf key_of) {
+  for (;;) {
+    while (!found.empty() && key_of(found.front()) < key) found.pop_front();
+    if (!found.empty() || !scout.Step()) break;
+  }
+  return !found.empty() && key_of(found.front()) == key ? &found.front() : nullptr;
+}
+
+}  // namespace
+
 const PlacemarkValues* SourceLookahead::Placemark(std::uint64_t placemark) {
   if (!placemarks_) placemarks_ = std::make_unique<Scout>(source_, options_, true);
-  auto& found = placemarks_->placemarks;
-  for (;;) {
-    while (!found.empty() && found.front().placemark < placemark) found.pop_front();
-    if (!found.empty() || !placemarks_->Step()) break;
-  }
-  if (found.empty() || found.front().placemark != placemark) return nullptr;
-  const Scout::Values& values = found.front();
-  current_ = {values.placemark, values.name, values.when, values.begin, values.end};
+  const Scout::Values* values = Seek(*placemarks_, placemarks_->placemarks, placemark,
+                                     [](const Scout::Values& v) { return v.placemark; });
+  if (values == nullptr) return nullptr;
+  current_ = {values->placemark, values->name, values->when, values->begin, values->end};
   return &current_;
 }
 
 std::string_view SourceLookahead::TrackWhen(std::uint64_t placemark, std::uint64_t track,
                                             std::uint64_t k) {
   if (!whens_) whens_ = std::make_unique<Scout>(source_, options_, false);
-  const auto key = std::make_tuple(placemark, track, k);
-  auto& found = whens_->whens;
-  for (;;) {
-    while (!found.empty() && found.front().key < key) found.pop_front();
-    if (!found.empty() || !whens_->Step()) break;
-  }
-  if (found.empty() || found.front().key != key) return {};
-  return found.front().when;
+  const Scout::When* when = Seek(*whens_, whens_->whens, std::make_tuple(placemark, track, k),
+                                 [](const Scout::When& w) { return w.key; });
+  return when != nullptr ? std::string_view(when->when) : std::string_view();
 }
 
 // Twice through the text: first in blocks, to learn which block gives each
@@ -583,9 +591,10 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
     // file, whose earlier chunks are already out.
     engine.ScanChunk(text);
     if (!chunk.last) {
-      const std::uint64_t bytes_read = chunk.bytes_read;
+      // The chunk's room goes back only once `done` has had its text.
+      const bool go_on = done(text, chunk.bytes_read);
       chunks.Release();
-      if (!done(text, bytes_read)) return {};
+      if (!go_on) return {};
       continue;
     }
     ScanResult result{chunk.status, 0};

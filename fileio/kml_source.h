@@ -149,8 +149,9 @@ class SourceLookahead final : public Lookahead {
   std::string_view TrackWhen(std::uint64_t placemark, std::uint64_t track,
                              std::uint64_t k) override;
 
+  class Scout;  // one further reading (kml_source.cpp)
+
  private:
-  class Scout;
   KmlSource& source_;
   const ConvertOptions options_;
   std::unique_ptr<Scout> placemarks_, whens_;  // made when first asked

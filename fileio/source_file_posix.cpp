@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "native_path.h"
 #include "source_file.h"
@@ -83,6 +85,21 @@ void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t s
   const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
+}
+
+std::string PathIdentity(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path target = path;
+  // A link is followed even where it leads to no file yet, as writing
+  // through it would create that file.
+  for (int links = 0; links < 40 && fs::is_symlink(target, error); ++links) {
+    const fs::path to = fs::read_symlink(target, error);
+    if (error) break;
+    target = to.is_absolute() ? to : target.parent_path() / to;
+  }
+  const fs::path resolved = fs::weakly_canonical(target, error);
+  return error ? path : resolved.string();
 }
 
 const PathStyle kPathStyle = PathStyle::kPosix;

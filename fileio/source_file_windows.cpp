@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "native_path.h"
 #include "source_file.h"
@@ -119,6 +121,15 @@ ReadStatus SourceFile::Append(std::string_view bytes) {
 }
 
 void AdviseHugePages(void*, std::size_t) {}
+
+std::string PathIdentity(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(std::filesystem::path(windows::Widen(path)), error);
+  std::wstring name = error ? windows::Widen(path) : resolved.wstring();
+  CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  return windows::Narrow(name);
+}
 
 const PathStyle kPathStyle = PathStyle::kWindows;
 

@@ -137,17 +137,15 @@ void TForm1::Exit1Click(TObject*) {
 
 namespace {
 
-// Whether two paths name one file (a link, another spelling, or on Windows
-// another letter case); a file that does not exist is compared by its path.
+// Whether two paths name one file: a hard link, another spelling, a link or
+// on Windows another letter case, as the file layer tells them.
 bool SameFile(const String& a, const String& b) {
   if (a.empty() || b.empty()) return false;
-  const std::filesystem::path first(a), second(b);
   std::error_code error;
-  if (std::filesystem::equivalent(first, second, error)) return true;
-  std::error_code error_a, error_b;
-  const auto canonical_a = std::filesystem::weakly_canonical(first, error_a);
-  const auto canonical_b = std::filesystem::weakly_canonical(second, error_b);
-  return !error_a && !error_b && canonical_a == canonical_b;
+  if (std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error)) {
+    return true;
+  }
+  return vestorn::PathIdentity(StringToUtf8(a)) == vestorn::PathIdentity(StringToUtf8(b));
 }
 
 }  // namespace

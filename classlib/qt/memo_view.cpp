@@ -94,9 +94,7 @@ double MemoView::ColumnX(std::size_t row, int column) {
 }
 
 double MemoView::OffsetX(std::size_t row, std::size_t offset) {
-  const std::size_t start = model_.RowStart(row);
-  offset = std::clamp(offset, start, model_.RowEnd(row));
-  return ColumnX(row, Utf16Length(std::string_view(model_.Text()).substr(start, offset - start)));
+  return ColumnX(row, model_.RowColumn(row, offset));
 }
 
 std::size_t MemoView::OffsetAtX(std::size_t row, double x) {
@@ -177,9 +175,7 @@ void MemoView::paintEvent(QPaintEvent*) {
     const std::size_t start = model_.RowStart(row), end = model_.RowEnd(row);
     QString shown = RowText(row);
     QList<QTextLayout::FormatRange> formats;
-    const auto column = [&](std::size_t offset) {
-      return Utf16Length(std::string_view(model_.Text()).substr(start, offset - start));
-    };
+    const auto column = [&](std::size_t offset) { return model_.RowColumn(row, offset); };
     if (lo < end && hi > start) {
       const int from = column(std::max(lo, start));
       formats.push_back({from, column(std::min(hi, end)) - from, selected});
@@ -362,11 +358,7 @@ void MemoView::inputMethodEvent(QInputMethodEvent* event) {
 
 QVariant MemoView::inputMethodQuery(Qt::InputMethodQuery query) const {
   const std::size_t row = model_.CaretRow();
-  const std::size_t start = model_.RowStart(row), end = model_.RowEnd(row);
-  const auto column = [&](std::size_t offset) {
-    offset = std::clamp(offset, start, end);
-    return Utf16Length(std::string_view(model_.Text()).substr(start, offset - start));
-  };
+  const auto column = [&](std::size_t offset) { return model_.RowColumn(row, offset); };
   switch (query) {
     case Qt::ImEnabled:
       return true;

@@ -5,8 +5,8 @@
 // mouse, the clipboard and the input method's own messages.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -55,6 +55,13 @@ class MemoModel {
   std::size_t RowEnd(std::size_t row) const;
   std::string_view RowBytes(std::size_t row) const {
     return std::string_view(text_).substr(starts_[row], RowEnd(row) - starts_[row]);
+  }
+  // The UTF-16 column in its row of `offset`, taken into the row's bounds:
+  // where the views place it.
+  int RowColumn(std::size_t row, std::size_t offset) const {
+    const std::size_t start = starts_[row];
+    offset = std::clamp(offset, start, RowEnd(row));
+    return Utf16Length(std::string_view(text_).substr(start, offset - start));
   }
   // The row an offset is in; where a long line is split, the offset between
   // two rows belongs to the later one.

@@ -172,9 +172,7 @@ double MemoWindow::ColumnX(std::size_t row, int column) {
 }
 
 double MemoWindow::OffsetX(std::size_t row, std::size_t offset) {
-  const std::size_t start = model_.RowStart(row);
-  offset = std::clamp(offset, start, model_.RowEnd(row));
-  return ColumnX(row, Utf16Length(std::string_view(model_.Text()).substr(start, offset - start)));
+  return ColumnX(row, model_.RowColumn(row, offset));
 }
 
 std::size_t MemoWindow::OffsetAtX(std::size_t row, double x) {
@@ -317,9 +315,7 @@ void MemoWindow::Paint(HDC dc, const RECT& area) {
     const std::size_t start = model_.RowStart(row), end = model_.RowEnd(row);
     std::wstring shown = RowText(row);
     const auto column = [&](std::size_t offset) {
-      offset = std::clamp(offset, start, end);
-      return static_cast<std::size_t>(
-          Utf16Length(std::string_view(model_.Text()).substr(start, offset - start)));
+      return static_cast<std::size_t>(model_.RowColumn(row, offset));
     };
     std::size_t sel_from = 0, sel_to = 0;
     if (lo < end && hi > start) {
