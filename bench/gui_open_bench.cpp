@@ -1,8 +1,7 @@
 // Times the window's Open command on one KML file (under Qt's offscreen
-// platform on Linux, under Wine on Windows), with the window shown: from the click until both panes have
-// painted their first screen of the new text. Then times a resize of the
-// window until both panes have painted again, and reports the process's peak
-// memory.
+// platform on Linux, under Wine on Windows), with the window shown: from the click until both panes
+// have painted their first screen of the new text. Then times a resize of the window until both
+// panes have painted again, and reports the process's peak memory.
 #include <chrono>
 #include <cstdio>
 #include <string>

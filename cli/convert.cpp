@@ -37,9 +37,9 @@ class CommandSink final : public RowSink {
 
   static constexpr std::size_t kFlushBytes = 1 << 20;
   CsvPrinter printer;
-  std::function<bool()> flush;  // writes out and clears the printer's rows
-  bool failed = false;          // a write failed; the result says why
-  std::vector<std::uint64_t> unclosed;  // positions in the prepared text
+  std::function<bool()> flush;            // writes out and clears the printer's rows
+  bool failed = false;                    // a write failed; the result says why
+  std::vector<std::uint64_t> unclosed;    // positions in the prepared text
   std::optional<std::uint64_t> too_long;  // where a field too long began
 };
 
@@ -177,7 +177,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
                                           // Rows leave with every chunk read, so that a pipeline
                                           // sees them early.
                                           written = !sink.failed && (printer.empty() || flush());
-        if (sink.too_long) return false;
+                                          if (sink.too_long) return false;
                                           if (written && job.progress)
                                             job.progress(bytes_read, total);
                                           return written;
@@ -193,7 +193,8 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   if (!scanned.status.ok()) return Fail(name, scanned.status.message);
   WarnUnclosed(sink.unclosed, source, job.options.text_case(), name, result);
   // A CSV file or a GPX file opened by mistake gives the header alone: say so.
-  if (engine.placemarks_opened() == 0) result.warnings.push_back(name + ": warning: no Placemark found");
+  if (engine.placemarks_opened() == 0)
+    result.warnings.push_back(name + ": warning: no Placemark found");
   if (encoder.replaced() != 0) {
     result.warnings.push_back(output.name() + ": warning: " + std::to_string(encoder.replaced()) +
                               " characters not in " + DescribeCodeset(job.codeset) +

@@ -115,10 +115,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       o.convert.letter_case = LetterCase::kKeep;
       continue;
     }
-    if (bool* flag = arg == "--ids"       ? &o.convert.ids
-                     : arg == "--alt"     ? &o.convert.alt
-                     : arg == "--time"    ? &o.convert.time
-                     : arg == "--folders" ? &o.convert.folders
+    if (bool* flag = arg == "--ids"             ? &o.convert.ids
+                     : arg == "--alt"           ? &o.convert.alt
+                     : arg == "--time"          ? &o.convert.time
+                     : arg == "--folders"       ? &o.convert.folders
                      : arg == "--decimal-comma" ? &o.convert.decimal_comma
                                                 : nullptr) {
       *flag = true;
@@ -150,8 +150,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (name == "--directory") name = "-d";
     if (name == "--jobs") name = "-j";
     const bool choice = name == "--points" || name == "--polygons" || name == "--sep";
-    if (name != "-o" && name != "-d" && name != "-j" && name != "--encoding" &&
-        !choice) {
+    if (name != "-o" && name != "-d" && name != "-j" && name != "--encoding" && !choice) {
       return fail("unknown option '" + arg + "'");
     }
     if (!has_value) {

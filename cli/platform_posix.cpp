@@ -98,5 +98,4 @@ OutputStatus WriteStandardOutput(std::string_view bytes) {
   return {};
 }
 
-
 }  // namespace vestorn::cli

@@ -115,5 +115,4 @@ OutputStatus WriteStandardOutput(std::string_view bytes) {
   return {};
 }
 
-
 }  // namespace vestorn::cli

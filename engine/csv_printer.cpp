@@ -42,10 +42,10 @@ std::vector<Column> ColumnsFor(const ConvertOptions& options) {
   const struct {
     bool asked;
     Column column;
-  } optional[] = {{options.ids, Column::kPlacemark},  {options.ids, Column::kPlacemarkName},
-                  {options.ids, Column::kGeometry},   {options.ids, Column::kPart},
-                  {options.alt, Column::kAlt},        {options.time, Column::kWhen},
-                  {options.time, Column::kBegin},     {options.time, Column::kEnd},
+  } optional[] = {{options.ids, Column::kPlacemark}, {options.ids, Column::kPlacemarkName},
+                  {options.ids, Column::kGeometry},  {options.ids, Column::kPart},
+                  {options.alt, Column::kAlt},       {options.time, Column::kWhen},
+                  {options.time, Column::kBegin},    {options.time, Column::kEnd},
                   {options.folders, Column::kFolder}};
   std::vector<Column> columns;
   for (const Column column : kDefaultColumns) columns.push_back(column);

@@ -283,7 +283,8 @@ bool Engine::PassForeign(Tag tag, std::string_view content, char last) {
     }
     return true;
   }
-  if (first == '/' || first == '?' || first == '!' || DefaultBinding(content) != Binding::kForeign) {
+  if (first == '/' || first == '?' || first == '!' ||
+      DefaultBinding(content) != Binding::kForeign) {
     return false;
   }
   if (last != '/') depth = 1;
@@ -302,10 +303,14 @@ void Engine::TagRead(Tag tag, bool target_id) {
 
 std::string_view Engine::GeometryName(Geometry geometry) {
   switch (geometry) {
-    case Geometry::kLineString: return "LineString";
-    case Geometry::kTrack: return "Track";
-    case Geometry::kPolygon: return "Polygon";
-    default: return "Point";
+    case Geometry::kLineString:
+      return "LineString";
+    case Geometry::kTrack:
+      return "Track";
+    case Geometry::kPolygon:
+      return "Polygon";
+    default:
+      return "Point";
   }
 }
 
@@ -648,9 +653,9 @@ inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, std::s
 }
 
 std::size_t Engine::ReadLineCoordinates(std::string_view chunk, std::size_t i) {
-  return state_.tuples.Read(
-      chunk, i, [this](std::string_view lon, std::string_view lat, std::string_view alt,
-                       bool plain) { return TakeTuple(lon, lat, alt, plain); });
+  return state_.tuples.Read(chunk, i,
+                            [this](std::string_view lon, std::string_view lat, std::string_view alt,
+                                   bool plain) { return TakeTuple(lon, lat, alt, plain); });
 }
 
 void Engine::EndCoordinates() {

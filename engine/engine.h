@@ -69,8 +69,8 @@ class Engine {
     kSnippet,
     kDescription,
     kFolderName,
-    kWhen,       // the Placemark's TimeStamp
-    kBegin,      // its TimeSpan
+    kWhen,   // the Placemark's TimeStamp
+    kBegin,  // its TimeSpan
     kEnd,
     kTrackWhen,  // a track point's time
     kCoordinates,
@@ -102,14 +102,14 @@ class Engine {
     bool snippet_met = false;
     bool description_met = false;
     bool when_met = false, begin_met = false, end_met = false;
-    std::uint64_t vertex = 0;  // the last vertex number given
-    std::uint32_t foreign_depth = 0;  // elements open inside a foreign one
-    Geometry geometry = Geometry::kNone;        // the element the walk is in
-    Geometry point_geometry = Geometry::kNone;  // where the point row's tuple came from
-    std::uint64_t part = 0;                     // lines, tracks and rings met
-    std::uint64_t track = 0;                    // tracks met
+    std::uint64_t vertex = 0;                         // the last vertex number given
+    std::uint32_t foreign_depth = 0;                  // elements open inside a foreign one
+    Geometry geometry = Geometry::kNone;              // the element the walk is in
+    Geometry point_geometry = Geometry::kNone;        // where the point row's tuple came from
+    std::uint64_t part = 0;                           // lines, tracks and rings met
+    std::uint64_t track = 0;                          // tracks met
     std::uint64_t track_whens = 0, track_coords = 0;  // in the last track
-    bool track_open = false;   // inside a track element
+    bool track_open = false;                          // inside a track element
     bool point_due = false;    // with every point: a Point's coordinates await their row
     bool point_given = false;  // with every point: its point rows have left
     bool centroid_open = false;
@@ -136,8 +136,8 @@ class Engine {
   struct Centroid {
     std::uint64_t count = 0;
     double x0 = 0, y0 = 0, x = 0, y = 0;  // the first and the last vertex
-    double area2 = 0, cx = 0, cy = 0;      // twice the signed area, and the moments
-    double sum_x = 0, sum_y = 0;           // for a ring without area
+    double area2 = 0, cx = 0, cy = 0;     // twice the signed area, and the moments
+    double sum_x = 0, sum_y = 0;          // for a ring without area
     void Add(double next_x, double next_y);
     bool Finish(std::string& lon, std::string& lat) const;
   };
@@ -182,8 +182,7 @@ class Engine {
   std::size_t ScanTag(std::string_view chunk, std::size_t i);
   std::size_t ScanComment(std::string_view chunk, std::size_t i);
   std::size_t ScanCdata(std::string_view chunk, std::size_t i);
-  std::size_t ScanToSectionEnd(std::string_view chunk, std::size_t i, char mark,
-                               std::string* text);
+  std::size_t ScanToSectionEnd(std::string_view chunk, std::size_t i, char mark, std::string* text);
   void OpenMarkup(std::uint64_t at);
   void MarkupIsTag();
   void TagRead(Tag tag, bool target_id);
@@ -221,7 +220,7 @@ class Engine {
   const bool upper_names_;  // names are upper-cased here, not by the preparation
   const bool columns_on_;   // rows carry the optional columns
   Lookahead* const lookahead_;
-  RowColumns columns_;  // the last row's
+  RowColumns columns_;                 // the last row's
   std::string lon_upper_, lat_upper_;  // coordinates upper-cased, for a text in any case
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text

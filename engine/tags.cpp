@@ -76,13 +76,13 @@ bool SameLetters(std::string_view a, std::string_view b) {
 // '=', white space and a quoted value, the first one that stands there.
 Binding DefaultBinding(std::string_view content) {
   constexpr std::string_view kXmlns = "XMLNS";
-  constexpr std::string_view kKml[] = {"http://www.opengis.net/kml/2.2",
-                                       "http://earth.google.com/kml/2.0",
-                                       "http://earth.google.com/kml/2.1",
-                                       "http://earth.google.com/kml/2.2"};
+  constexpr std::string_view kKml[] = {
+      "http://www.opengis.net/kml/2.2", "http://earth.google.com/kml/2.0",
+      "http://earth.google.com/kml/2.1", "http://earth.google.com/kml/2.2"};
   content = content.substr(0, kBindingScope);
   for (std::size_t at = 1; at + kXmlns.size() <= content.size(); ++at) {
-    if (!scan::IsSpace(content[at - 1]) || !SameLetters(content.substr(at, kXmlns.size()), kXmlns)) {
+    if (!scan::IsSpace(content[at - 1]) ||
+        !SameLetters(content.substr(at, kXmlns.size()), kXmlns)) {
       continue;
     }
     std::size_t k = scan::SkipSpace(content, at + kXmlns.size());
@@ -105,8 +105,8 @@ bool HasTargetId(std::string_view content, bool any_case) {
   if (any_case) {
     bool named = false;
     for (std::size_t at = 0; !named && at + kTargetId.size() <= content.size(); ++at) {
-      named = AsciiUpper(content[at]) == 'T' && SameLetters(content.substr(at, kTargetId.size()),
-                                                            kTargetId);
+      named = AsciiUpper(content[at]) == 'T' &&
+              SameLetters(content.substr(at, kTargetId.size()), kTargetId);
     }
     if (!named) return false;
   }

@@ -163,7 +163,8 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
       case Class::kBreak:
         if (in_tuple_) {
           in_tuple_ = false;
-          if (!tuple(std::string_view(lon_), std::string_view(lat_), std::string_view(alt_), false)) {
+          if (!tuple(std::string_view(lon_), std::string_view(lat_), std::string_view(alt_),
+                     false)) {
             return i;
           }
         }

@@ -34,10 +34,14 @@ std::size_t Utf8SequenceLength(std::string_view s) {
   char32_t least = 0;
   char32_t cp = 0;
   if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, least = 0x80, cp = lead & 0x1Fu;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, least = 0x800, cp = lead & 0x0Fu;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, least = 0x10000, cp = lead & 0x07u;
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2, least = 0x80, cp = lead & 0x1Fu;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, least = 0x800, cp = lead & 0x0Fu;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, least = 0x10000, cp = lead & 0x07u;
+  else
+    return 0;
   if (s.size() < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return 0;

@@ -167,7 +167,7 @@ int CreateScratchFile() {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   if (!dir.ends_with('/')) dir += '/';
-  // Not needed to be linked later, so /proc need not show it.
+    // Not needed to be linked later, so /proc need not show it.
 #if defined(O_TMPFILE)
   const int unnamed = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (unnamed >= 0) return unnamed;

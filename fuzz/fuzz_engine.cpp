@@ -199,7 +199,9 @@ Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::ConvertOption
     if (!out.status.ok()) {
       // The output before the fault is the prepared text of the bytes before it.
       out.text.append(buffer.data(), written);
-      Check(out.text == vestorn::PrepareSource(data.substr(0, static_cast<std::size_t>(out.status.offset))).text,
+      Check(out.text ==
+                vestorn::PrepareSource(data.substr(0, static_cast<std::size_t>(out.status.offset)))
+                    .text,
             "a failed Feed's output is not the text before the fault");
       // A failed preparer stays failed, with the same status.
       std::size_t again = 0;
@@ -225,7 +227,7 @@ Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::ConvertOption
 // The engine over text split at sizes of its own, independent of the
 // preparation's chunks.
 PrintedRows ScanInChunks(std::string_view text, std::uint64_t salt,
-                            vestorn::ConvertOptions options = {}) {
+                         vestorn::ConvertOptions options = {}) {
   PrintedRows sink(options);
   vestorn::Engine engine(sink, options);
   ChunkSizes sizes(text, salt);

@@ -213,8 +213,8 @@ bool TForm1::SaveResult() {
   if (!SaveDialog1->Execute()) return false;
   const String path = SaveDialog1->FileName();
   if (SameFile(path, SourceFileName)) {
-    throw EFCreateError(Format(
-        u"ファイル \"%s\" は開いているファイルです。別の名前で保存してください。", {path}));
+    throw EFCreateError(
+        Format(u"ファイル \"%s\" は開いているファイルです。別の名前で保存してください。", {path}));
   }
   TWaitCursor wait;
 

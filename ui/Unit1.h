@@ -47,4 +47,3 @@ extern TForm1* Form1;
 extern classlib::String SourceFileName;
 // The length of the source text in UTF-16 code units, as Memo2 holds it.
 extern std::int64_t SourceLength;
-

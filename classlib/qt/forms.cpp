@@ -299,8 +299,8 @@ String WindowSystemProblem() {
   return {};
 }
 
-TModalResult detail::MessageDlgOnScreen(const String& caption, const String& text,
-                                        TMsgDlgType type, TMsgDlgButtons buttons) {
+TModalResult detail::MessageDlgOnScreen(const String& caption, const String& text, TMsgDlgType type,
+                                        TMsgDlgButtons buttons) {
   const QMessageBox::Icon icon = type == TMsgDlgType::mtError         ? QMessageBox::Critical
                                  : type == TMsgDlgType::mtInformation ? QMessageBox::Information
                                                                       : QMessageBox::Question;

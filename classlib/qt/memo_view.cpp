@@ -268,26 +268,45 @@ namespace {
 MemoModel::Key ModelKey(int key) {
   using K = MemoModel::Key;
   switch (key) {
-    case Qt::Key_Left: return K::kLeft;
-    case Qt::Key_Right: return K::kRight;
-    case Qt::Key_Up: return K::kUp;
-    case Qt::Key_Down: return K::kDown;
-    case Qt::Key_PageUp: return K::kPageUp;
-    case Qt::Key_PageDown: return K::kPageDown;
-    case Qt::Key_Home: return K::kHome;
-    case Qt::Key_End: return K::kEnd;
+    case Qt::Key_Left:
+      return K::kLeft;
+    case Qt::Key_Right:
+      return K::kRight;
+    case Qt::Key_Up:
+      return K::kUp;
+    case Qt::Key_Down:
+      return K::kDown;
+    case Qt::Key_PageUp:
+      return K::kPageUp;
+    case Qt::Key_PageDown:
+      return K::kPageDown;
+    case Qt::Key_Home:
+      return K::kHome;
+    case Qt::Key_End:
+      return K::kEnd;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return K::kEnter;
-    case Qt::Key_Backspace: return K::kBackspace;
-    case Qt::Key_Delete: return K::kDelete;
-    case Qt::Key_Insert: return K::kInsert;
-    case Qt::Key_A: return K::kA;
-    case Qt::Key_C: return K::kC;
-    case Qt::Key_V: return K::kV;
-    case Qt::Key_X: return K::kX;
-    case Qt::Key_Y: return K::kY;
-    case Qt::Key_Z: return K::kZ;
-    default: return K::kOther;
+    case Qt::Key_Enter:
+      return K::kEnter;
+    case Qt::Key_Backspace:
+      return K::kBackspace;
+    case Qt::Key_Delete:
+      return K::kDelete;
+    case Qt::Key_Insert:
+      return K::kInsert;
+    case Qt::Key_A:
+      return K::kA;
+    case Qt::Key_C:
+      return K::kC;
+    case Qt::Key_V:
+      return K::kV;
+    case Qt::Key_X:
+      return K::kX;
+    case Qt::Key_Y:
+      return K::kY;
+    case Qt::Key_Z:
+      return K::kZ;
+    default:
+      return K::kOther;
   }
 }
 

@@ -133,7 +133,8 @@ PaintedRows PaintRows(const TMemo& memo) {
   for (int y = 0; y < out.height; ++y) {
     for (int x = 0; x < out.width; ++x) {
       const QRgb pixel = image.pixel(int(x * ratio), int(y * ratio));
-      out.ink[static_cast<std::size_t>(y) * out.width + x] = (pixel & 0xFFFFFF) != (background & 0xFFFFFF);
+      out.ink[static_cast<std::size_t>(y) * out.width + x] =
+          (pixel & 0xFFFFFF) != (background & 0xFFFFFF);
     }
   }
   for (std::size_t row = static_cast<std::size_t>(view->verticalScrollBar()->value());

@@ -110,8 +110,25 @@ class MemoModel {
 
   // ---- Keys ----
   enum class Key {
-    kLeft, kRight, kUp, kDown, kPageUp, kPageDown, kHome, kEnd,
-    kEnter, kBackspace, kDelete, kA, kC, kV, kX, kY, kZ, kInsert, kOther
+    kLeft,
+    kRight,
+    kUp,
+    kDown,
+    kPageUp,
+    kPageDown,
+    kHome,
+    kEnd,
+    kEnter,
+    kBackspace,
+    kDelete,
+    kA,
+    kC,
+    kV,
+    kX,
+    kY,
+    kZ,
+    kInsert,
+    kOther
   };
   // What a key leaves to the view: the clipboard is the toolkit's.
   enum class KeyResult { kIgnored, kDone, kCopy, kCut, kPaste };

@@ -23,8 +23,8 @@ void detail::PresentMessageBox(const String& caption, const String& text) {
   MessageBoxOnScreen(caption, text);
 }
 
-TModalResult detail::PresentMessageDlg(const String& caption, const String& text,
-                                       TMsgDlgType type, TMsgDlgButtons buttons) {
+TModalResult detail::PresentMessageDlg(const String& caption, const String& text, TMsgDlgType type,
+                                       TMsgDlgButtons buttons) {
   if (!message_box_handler && !question_handler) {
     return MessageDlgOnScreen(caption, text, type, buttons);
   }

@@ -47,25 +47,44 @@ const wchar_t* MemoClass() {
 MemoModel::Key ModelKey(WPARAM key) {
   using K = MemoModel::Key;
   switch (key) {
-    case VK_LEFT: return K::kLeft;
-    case VK_RIGHT: return K::kRight;
-    case VK_UP: return K::kUp;
-    case VK_DOWN: return K::kDown;
-    case VK_PRIOR: return K::kPageUp;
-    case VK_NEXT: return K::kPageDown;
-    case VK_HOME: return K::kHome;
-    case VK_END: return K::kEnd;
-    case VK_RETURN: return K::kEnter;
-    case VK_BACK: return K::kBackspace;
-    case VK_DELETE: return K::kDelete;
-    case VK_INSERT: return K::kInsert;
-    case 'A': return K::kA;
-    case 'C': return K::kC;
-    case 'V': return K::kV;
-    case 'X': return K::kX;
-    case 'Y': return K::kY;
-    case 'Z': return K::kZ;
-    default: return K::kOther;
+    case VK_LEFT:
+      return K::kLeft;
+    case VK_RIGHT:
+      return K::kRight;
+    case VK_UP:
+      return K::kUp;
+    case VK_DOWN:
+      return K::kDown;
+    case VK_PRIOR:
+      return K::kPageUp;
+    case VK_NEXT:
+      return K::kPageDown;
+    case VK_HOME:
+      return K::kHome;
+    case VK_END:
+      return K::kEnd;
+    case VK_RETURN:
+      return K::kEnter;
+    case VK_BACK:
+      return K::kBackspace;
+    case VK_DELETE:
+      return K::kDelete;
+    case VK_INSERT:
+      return K::kInsert;
+    case 'A':
+      return K::kA;
+    case 'C':
+      return K::kC;
+    case 'V':
+      return K::kV;
+    case 'X':
+      return K::kX;
+    case 'Y':
+      return K::kY;
+    case 'Z':
+      return K::kZ;
+    default:
+      return K::kOther;
   }
 }
 
@@ -90,8 +109,9 @@ class FontDc {
 }  // namespace
 
 MemoWindow::MemoWindow()
-    : ControlBackend(CreateWindowExW(WS_EX_CLIENTEDGE, MemoClass(), L"", WS_CHILD | WS_TABSTOP, 0, 0,
-                                     0, 0, Parking(), nullptr, GetModuleHandleW(nullptr), nullptr)) {
+    : ControlBackend(CreateWindowExW(WS_EX_CLIENTEDGE, MemoClass(), L"", WS_CHILD | WS_TABSTOP, 0,
+                                     0, 0, 0, Parking(), nullptr, GetModuleHandleW(nullptr),
+                                     nullptr)) {
   if (!window) throw EOutOfMemory();
   FontChanged();
 }
@@ -168,7 +188,8 @@ double MemoWindow::ColumnX(std::size_t row, int column) {
   if (row >= model_.RowCount() || !window) return 0;
   const std::wstring text = RowText(row);
   FontDc dc(window, font);
-  return Extent(dc.get(), text, std::min<std::size_t>(static_cast<std::size_t>(column), text.size()));
+  return Extent(dc.get(), text,
+                std::min<std::size_t>(static_cast<std::size_t>(column), text.size()));
 }
 
 double MemoWindow::OffsetX(std::size_t row, std::size_t offset) {
@@ -206,7 +227,8 @@ std::size_t MemoWindow::OffsetAtX(std::size_t row, double x) {
 std::size_t MemoWindow::VisibleRows() const {
   RECT client{};
   if (window) GetClientRect(window, &client);
-  return static_cast<std::size_t>(std::max(1, static_cast<int>(client.bottom - kMargin) / row_height_));
+  return static_cast<std::size_t>(
+      std::max(1, static_cast<int>(client.bottom - kMargin) / row_height_));
 }
 
 // ---- Scrolling ------------------------------------------------------------------
@@ -221,22 +243,30 @@ void MemoWindow::UpdateScrollBars() {
   // The widest row is known only once painted; the longest in bytes gives a
   // first measure.
   const long long estimate = static_cast<long long>(model_.LongestRow()) * average_width_;
-  const int width =
-      static_cast<int>(std::min<long long>(std::max<long long>(widest_seen_, estimate), INT_MAX / 2)) +
-      2 * kMargin;
+  const int width = static_cast<int>(std::min<long long>(
+                        std::max<long long>(widest_seen_, estimate), INT_MAX / 2)) +
+                    2 * kMargin;
   const int room = std::max(1, static_cast<int>(client.right));
   x_scroll_ = std::clamp(x_scroll_, 0, std::max(0, width - room));
   // A bar is set only where the style has one: setting it would add it.
   if (style & WS_VSCROLL) {
-    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0,
+    SCROLLINFO info{sizeof info,
+                    SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL,
+                    0,
                     static_cast<int>(std::min<std::size_t>(rows - 1, INT_MAX - 1)),
-                    static_cast<UINT>(page), static_cast<int>(std::min<std::size_t>(top_row_, INT_MAX)),
+                    static_cast<UINT>(page),
+                    static_cast<int>(std::min<std::size_t>(top_row_, INT_MAX)),
                     0};
     SetScrollInfo(window, SB_VERT, &info, TRUE);
   }
   if (style & WS_HSCROLL) {
-    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0, width - 1,
-                    static_cast<UINT>(room), x_scroll_, 0};
+    SCROLLINFO info{sizeof info,
+                    SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL,
+                    0,
+                    width - 1,
+                    static_cast<UINT>(room),
+                    x_scroll_,
+                    0};
     SetScrollInfo(window, SB_HORZ, &info, TRUE);
   }
 }
@@ -275,8 +305,8 @@ void MemoWindow::PlaceCaret() {
   if (!window || !focused_) return;
   const std::size_t row = model_.CaretRow();
   const int x = static_cast<int>(OffsetX(row, model_.Caret())) + kMargin - x_scroll_;
-  const long long y = (static_cast<long long>(row) - static_cast<long long>(top_row_)) * row_height_ +
-                      kMargin;
+  const long long y =
+      (static_cast<long long>(row) - static_cast<long long>(top_row_)) * row_height_ + kMargin;
   const int shown_y = static_cast<int>(std::clamp<long long>(y, -row_height_, 30000));
   SetCaretPos(x, shown_y);
   // The input method's own window, where one shows, follows the caret.
@@ -580,16 +610,31 @@ LRESULT MemoWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       const long long page = static_cast<long long>(VisibleRows());
       long long top = static_cast<long long>(top_row_);
       switch (LOWORD(wparam)) {
-        case SB_LINEUP: top -= 1; break;
-        case SB_LINEDOWN: top += 1; break;
-        case SB_PAGEUP: top -= page; break;
-        case SB_PAGEDOWN: top += page; break;
-        case SB_TOP: top = 0; break;
-        case SB_BOTTOM: top = static_cast<long long>(model_.RowCount()); break;
+        case SB_LINEUP:
+          top -= 1;
+          break;
+        case SB_LINEDOWN:
+          top += 1;
+          break;
+        case SB_PAGEUP:
+          top -= page;
+          break;
+        case SB_PAGEDOWN:
+          top += page;
+          break;
+        case SB_TOP:
+          top = 0;
+          break;
+        case SB_BOTTOM:
+          top = static_cast<long long>(model_.RowCount());
+          break;
         // The 32-bit track position: the message's own is 16 bits.
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: top = info.nTrackPos; break;
-        default: return 0;
+        case SB_THUMBPOSITION:
+          top = info.nTrackPos;
+          break;
+        default:
+          return 0;
       }
       ScrollTo(static_cast<std::size_t>(std::max(0LL, top)), x_scroll_);
       return 0;
@@ -601,17 +646,33 @@ LRESULT MemoWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       GetClientRect(window, &client);
       int x = x_scroll_;
       switch (LOWORD(wparam)) {
-        case SB_LINELEFT: x -= average_width_; break;
-        case SB_LINERIGHT: x += average_width_; break;
-        case SB_PAGELEFT: x -= client.right; break;
-        case SB_PAGERIGHT: x += client.right; break;
-        case SB_LEFT: x = 0; break;
-        case SB_RIGHT: x = info.nMax; break;
+        case SB_LINELEFT:
+          x -= average_width_;
+          break;
+        case SB_LINERIGHT:
+          x += average_width_;
+          break;
+        case SB_PAGELEFT:
+          x -= client.right;
+          break;
+        case SB_PAGERIGHT:
+          x += client.right;
+          break;
+        case SB_LEFT:
+          x = 0;
+          break;
+        case SB_RIGHT:
+          x = info.nMax;
+          break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: x = info.nTrackPos; break;
-        default: return 0;
+        case SB_THUMBPOSITION:
+          x = info.nTrackPos;
+          break;
+        default:
+          return 0;
       }
-      ScrollTo(top_row_, std::clamp(x, 0, std::max(0, info.nMax - static_cast<int>(info.nPage) + 1)));
+      ScrollTo(top_row_,
+               std::clamp(x, 0, std::max(0, info.nMax - static_cast<int>(info.nPage) + 1)));
       return 0;
     }
     case kFlushMemo:

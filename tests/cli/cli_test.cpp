@@ -368,9 +368,11 @@ TEST_F(Kml2CsvTest, DialectOptions) {
     std::vector<std::string> options;
     std::string out;
   } cases[] = {
-      {{"--sep", ";"}, "lat;lon;name;snippet;description\r\n2.25;1.5;\"A;B\";undefined;undefined\r\n"},
+      {{"--sep", ";"},
+       "lat;lon;name;snippet;description\r\n2.25;1.5;\"A;B\";undefined;undefined\r\n"},
       {{"--sep=tab", "--alt"},
-       "lat\tlon\tname\tsnippet\tdescription\talt\r\n2.25\t1.5\tA;B\tundefined\tundefined\t3.75\r\n"},
+       "lat\tlon\tname\tsnippet\tdescription\talt\r\n2.25\t1.5\tA;B\tundefined\tundefined\t3."
+       "75\r\n"},
       {{"--decimal-comma", "--alt"},
        "lat;lon;name;snippet;description;alt\r\n2,25;1,5;\"A;B\";undefined;undefined;3,75\r\n"},
   };

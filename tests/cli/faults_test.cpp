@@ -559,7 +559,8 @@ TEST_F(FaultsTest, AFieldPastSixtyFourMebibytesIsAFault) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "kml2csv: " + (dir_ / "huge.kml").string() +
                        ": a name, snippet, description or time longer than 64 MiB begins at "
-                       "byte offset " + std::to_string(before.size()) + "\n");
+                       "byte offset " +
+                       std::to_string(before.size()) + "\n");
   if (!kAddressSanitizer) {
     EXPECT_LT(r.max_rss_kib, 128 * 1024);
   }

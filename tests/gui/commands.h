@@ -114,8 +114,7 @@ class CommandsTest : public ::testing::Test {
   void ExpectNoRowsBox(const fs::path& file) {
     ASSERT_EQ(boxes_.size(), 1u) << file;
     EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
-    EXPECT_EQ(boxes_[0].text,
-              u"ファイル " + U(file.string()) + u" に Placemark がありません。");
+    EXPECT_EQ(boxes_[0].text, u"ファイル " + U(file.string()) + u" に Placemark がありません。");
     boxes_.clear();
   }
 
@@ -123,7 +122,7 @@ class CommandsTest : public ::testing::Test {
   std::optional<std::string> answer_;
   std::vector<String> offered_;
   std::vector<bool> overwrite_prompts_;  // each dialog: a save dialog asking before replacing
-  std::vector<String> folders_;  // the folder each dialog was to start in
+  std::vector<String> folders_;          // the folder each dialog was to start in
   std::vector<t::MessageBoxRecord> boxes_;
 };
 

@@ -491,10 +491,9 @@ TEST_F(CommandsTest, EditedRowsAreNotDroppedWithoutAQuestion) {
     // The open dialog chooses b.kml, the save dialog after Yes answers as
     // the case says.
     t::InterceptFileDialogs([&](TOpenDialog& dialog) {
-      const std::optional<fs::path> chosen =
-          !dialog.IsSaveDialog() ? std::optional(dir_ / "b.kml")
-          : c.save_as            ? std::optional(dir_ / *c.save_as)
-                                 : std::nullopt;
+      const std::optional<fs::path> chosen = !dialog.IsSaveDialog() ? std::optional(dir_ / "b.kml")
+                                             : c.save_as ? std::optional(dir_ / *c.save_as)
+                                                         : std::nullopt;
       if (chosen) dialog.SetFileName(U(chosen->string()));
       return chosen.has_value();
     });

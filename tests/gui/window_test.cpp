@@ -20,9 +20,8 @@ namespace {
 int S(int designed) {
   static constexpr struct {
     int designed, at96, at120, at144;
-  } kSizes[] = {{8, 6, 8, 10},         {13, 10, 13, 16},     {17, 14, 17, 20},
-                {30, 24, 30, 36},      {440, 352, 440, 528}, {556, 445, 556, 667},
-                {979, 783, 979, 1175}};
+  } kSizes[] = {{8, 6, 8, 10},        {13, 10, 13, 16},     {17, 14, 17, 20},     {30, 24, 30, 36},
+                {440, 352, 440, 528}, {556, 445, 556, 667}, {979, 783, 979, 1175}};
   const int dpi = Screen->PixelsPerInch();
   for (const auto& size : kSizes) {
     if (size.designed != designed) continue;

@@ -70,7 +70,9 @@ struct NameCase {
   bool reserved;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << '"' << c.name << '"';
+}
 
 class DeviceNames : public WindowsFileTest, public testing::WithParamInterface<NameCase> {};
 
@@ -93,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Names, DeviceNames,
                                          NameCase{"LPT9", true}, NameCase{"aux.tar.gz", true},
                                          NameCase{"CON .csv", true}, NameCase{"prn.", true},
                                          NameCase{"NUL:", true}, NameCase{"con:", true},
-                                         NameCase{"AUX:.csv", true},
-                                         NameCase{"CONSOLE.csv", false},
+                                         NameCase{"AUX:.csv", true}, NameCase{"CONSOLE.csv", false},
                                          NameCase{"COM10.csv", false}, NameCase{"NULL", false},
                                          NameCase{"a.nul", false}, NameCase{"lpt.csv", false}),
                          [](const testing::TestParamInfo<NameCase>& param) {

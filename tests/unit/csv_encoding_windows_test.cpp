@@ -18,7 +18,9 @@ struct PageCase {
   std::string expected;  // the whole file
 };
 
-void PrintTo(const PageCase& c, std::ostream* os) { *os << "code page " << c.code_page; }
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << "code page " << c.code_page;
+}
 
 class CodePage : public testing::TestWithParam<PageCase> {};
 

@@ -40,7 +40,7 @@ struct Case {
   const char* kml;
   std::vector<std::string> rows;
   std::vector<std::uint64_t> unclosed = {};  // prepared-text positions of their '<'
-  ConvertOptions options = {};                // the text prepared in options.letter_case
+  ConvertOptions options = {};               // the text prepared in options.letter_case
 };
 
 std::string PrintCase(const testing::TestParamInfo<Case>& info) {
@@ -560,13 +560,33 @@ constexpr ConvertOptions kCentroid{.polygons = PolygonRows::kCentroid};
 
 const Case kColumnCases[] = {
     {"ids: features numbered, changes not; the geometry and the part",
-     PT("<name>a</name><Point><coordinates>1,2</coordinates></Point>")
-     "<Placemark targetId=\"x\"><name>no</name></Placemark>"
-     PT("<name>b</name><MultiGeometry><LineString><coordinates>3,4 5,6</coordinates>"
-        "</LineString><LineString><coordinates>7,8</coordinates></LineString></MultiGeometry>")
-     PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>9,10 11,12</coordinates>"
-        "</LinearRing></outerBoundaryIs></Polygon>")
-     PT("<name>d</name><gx:Track><gx:coord>1 2</gx:coord></gx:Track>"),
+     PT("<name>a</name><Point><coordinates>1,2</coordinates></Point>") "<Placemark "
+                                                                       "targetId=\"x\"><name>no</"
+                                                                       "name></Placemark>" PT(
+                                                                           "<name>b</"
+                                                                           "name><MultiGeometry><"
+                                                                           "LineString><"
+                                                                           "coordinates>3,4 "
+                                                                           "5,6</coordinates>"
+                                                                           "</"
+                                                                           "LineString><LineString>"
+                                                                           "<coordinates>7,8</"
+                                                                           "coordinates></"
+                                                                           "LineString></"
+                                                                           "MultiGeometry>")
+                                                                           PT("<Polygon><"
+                                                                              "outerBoundaryIs><"
+                                                                              "LinearRing><"
+                                                                              "coordinates>9,10 "
+                                                                              "11,12</coordinates>"
+                                                                              "</LinearRing></"
+                                                                              "outerBoundaryIs></"
+                                                                              "Polygon>")
+                                                                               PT("<name>d</"
+                                                                                  "name><gx:Track><"
+                                                                                  "gx:coord>1 "
+                                                                                  "2</gx:coord></"
+                                                                                  "gx:Track>"),
      {"2,1,A,undefined,undefined,1,A,Point,", "4,3,1,undefined,undefined,2,B,LineString,1",
       "6,5,2,undefined,undefined,2,B,LineString,1", "8,7,3,undefined,undefined,2,B,LineString,2",
       "10,9,,undefined,undefined,3,,Polygon,", "2,1,1,undefined,undefined,4,D,Track,1"},
@@ -578,12 +598,13 @@ const Case kColumnCases[] = {
      {},
      kIds},
     {"alt: the third value as written, from every kind of tuple",
-     PT("<Point><coordinates>1,2,405.01373</coordinates></Point>")
-     PT("<LineString><coordinates>1,2,3e1 4,5\n139.76710000000000,35.68120000000000,12.5000000000"
-        " 6 , 7 , -8</coordinates></LineString>")
-     PT("<gx:Track><gx:coord>1 2 3.5</gx:coord><gx:coord>4,5</gx:coord></gx:Track>"),
+     PT("<Point><coordinates>1,2,405.01373</coordinates></Point>") PT(
+         "<LineString><coordinates>1,2,3e1 4,5\n139.76710000000000,35.68120000000000,12.5000000000"
+         " 6 , 7 , -8</coordinates></LineString>")
+         PT("<gx:Track><gx:coord>1 2 3.5</gx:coord><gx:coord>4,5</gx:coord></gx:Track>"),
      {"2,1,,undefined,undefined,405.01373", "2,1,1,undefined,undefined,3e1",
-      "5,4,2,undefined,undefined,", "35.68120000000000,139.76710000000000,3,undefined,undefined,"
+      "5,4,2,undefined,undefined,",
+      "35.68120000000000,139.76710000000000,3,undefined,undefined,"
       "12.5000000000",
       "7,6,4,undefined,undefined,-8", "2,1,1,undefined,undefined,3.5",
       "5,4,2,undefined,undefined,"},
@@ -593,14 +614,14 @@ const Case kColumnCases[] = {
      PT("<TimeStamp><when>2010</when></TimeStamp><Point><coordinates>1,2</coordinates></Point>"
         "<TimeSpan><begin>2020-01-01T10:00:00+09:00</begin><end>2020-01-02</end></TimeSpan>"
         "<TimeStamp><when>2011</when></TimeStamp>")
-     PT("<TimeStamp><when/></TimeStamp><TimeStamp><when>2012</when></TimeStamp>"),
+         PT("<TimeStamp><when/></TimeStamp><TimeStamp><when>2012</when></TimeStamp>"),
      {"2,1,,undefined,undefined,2010,2020-01-01T10:00:00+09:00,2020-01-02",
       ",,,undefined,undefined,,,"},
      {},
      kTime},
     {"folders: outermost first, in the file's case, only those holding the Placemark",
-     "<Folder><name>Outer &amp; co</name><Folder><name>In, ner</name>" PT("<name>a</name>")
-     "</Folder>" PT("<name>b</name>") "</Folder>" PT("<name>c</name>"),
+     "<Folder><name>Outer &amp; co</name><Folder><name>In, ner</name>" PT(
+         "<name>a</name>") "</Folder>" PT("<name>b</name>") "</Folder>" PT("<name>c</name>"),
      {",,A,undefined,undefined,\"Outer & co > In, ner\"", ",,B,undefined,undefined,Outer & co",
       ",,C,undefined,undefined,"},
      {},
@@ -608,8 +629,7 @@ const Case kColumnCases[] = {
     {"every point: each Point of a MultiGeometry, an empty one too",
      PT("<name>m</name><MultiGeometry><Point><coordinates>1,2</coordinates></Point>"
         "<Point><coordinates>3,4</coordinates></Point><Point><coordinates></coordinates></Point>"
-        "</MultiGeometry>")
-     PT("<name>s</name><Point><coordinates>5,6</coordinates></Point>"),
+        "</MultiGeometry>") PT("<name>s</name><Point><coordinates>5,6</coordinates></Point>"),
      {"2,1,M,undefined,undefined,1,M,Point,", "4,3,M,undefined,undefined,1,M,Point,",
       ",,M,undefined,undefined,1,M,Point,", "6,5,S,undefined,undefined,2,S,Point,"},
      {},
@@ -630,10 +650,10 @@ const Case kColumnCases[] = {
      PT("<name>sq</name><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2 0,2 0,0"
         "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing>"
         "<coordinates>9,9 9,8 8,8</coordinates></LinearRing></innerBoundaryIs></Polygon>")
-     PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 3,0 0,3</coordinates>"
-        "</LinearRing></outerBoundaryIs></Polygon>")
-     PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>1,5 3,5</coordinates>"
-        "</LinearRing></outerBoundaryIs></Polygon>"),
+         PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 3,0 0,3</coordinates>"
+            "</LinearRing></outerBoundaryIs></Polygon>")
+             PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>1,5 3,5</coordinates>"
+                "</LinearRing></outerBoundaryIs></Polygon>"),
      {"1,1,SQ,undefined,undefined", "1,1,,undefined,undefined", "5,2,,undefined,undefined"},
      {},
      kCentroid},
@@ -662,7 +682,7 @@ const Case kForeignCases[] = {
     {"KML's own namespaces, in any letter case, and prefixes bound, are KML's",
      PT("<Point xmlns=\"http://earth.google.com/kml/2.1\"><coordinates>1,2</coordinates></Point>"
         "<name xmlns:atom=\"http://www.w3.org/2005/Atom\">n</name>")
-     PT("<name XMLNS=\"HTTP://WWW.OPENGIS.NET/KML/2.2\">m</name>"),
+         PT("<name XMLNS=\"HTTP://WWW.OPENGIS.NET/KML/2.2\">m</name>"),
      {"2,1,N,undefined,undefined", ",,M,undefined,undefined"}},
     {"one left open ends with its Placemark",
      PT("<x xmlns=\"urn:x\"><name>x</name>") PT("<name>b</name>"),

@@ -96,7 +96,7 @@ TEST(KmlInput, TakesTheFirstEntryEndingInKml) {
 // when it is that, otherwise with its other bytes escaped.
 TEST(KmlInput, NamesInAnotherCodePage) {
   const std::string shift_jis = "\x95\xB6\x8F\x91";  // 文書 in Shift-JIS
-  const std::string cp437 = "\x84";               // ä in the DOS code page
+  const std::string cp437 = "\x84";                  // ä in the DOS code page
   const struct {
     const char* what;
     std::vector<ZipEntry> entries;
@@ -107,7 +107,8 @@ TEST(KmlInput, NamesInAnotherCodePage) {
        {{shift_jis + "/" + shift_jis + ".png", "\x89PNG"}, {shift_jis + "/doc.kml", kKml}},
        "\\x95\\xB6\\x8F\\x91/doc.kml"},
       {"DOS code page", {{"k" + cp437 + "rte.kml", kKml}}, "k\\x84rte.kml"},
-      {"UTF-8 without its flag", {{"\xE6\x96\x87\xE6\x9B\xB8.kml", kKml}},
+      {"UTF-8 without its flag",
+       {{"\xE6\x96\x87\xE6\x9B\xB8.kml", kKml}},
        "\xE6\x96\x87\xE6\x9B\xB8.kml"},
   };
   for (const auto& c : cases) {

@@ -155,12 +155,12 @@ struct KeyCase {
 
 Key KeyNamed(std::string_view name) {
   static const std::pair<const char*, Key> keys[] = {
-      {"Left", Key::kLeft},   {"Right", Key::kRight},         {"Up", Key::kUp},
-      {"Down", Key::kDown},   {"PageUp", Key::kPageUp},       {"PageDown", Key::kPageDown},
-      {"Home", Key::kHome},   {"End", Key::kEnd},             {"Enter", Key::kEnter},
-      {"BS", Key::kBackspace}, {"Del", Key::kDelete},         {"A", Key::kA},
-      {"C", Key::kC},         {"V", Key::kV},                 {"X", Key::kX},
-      {"Y", Key::kY},         {"Z", Key::kZ},
+      {"Left", Key::kLeft},    {"Right", Key::kRight},   {"Up", Key::kUp},
+      {"Down", Key::kDown},    {"PageUp", Key::kPageUp}, {"PageDown", Key::kPageDown},
+      {"Home", Key::kHome},    {"End", Key::kEnd},       {"Enter", Key::kEnter},
+      {"BS", Key::kBackspace}, {"Del", Key::kDelete},    {"A", Key::kA},
+      {"C", Key::kC},          {"V", Key::kV},           {"X", Key::kX},
+      {"Y", Key::kY},          {"Z", Key::kZ},
   };
   for (const auto& [n, k] : keys) {
     if (name == n) return k;
@@ -186,11 +186,7 @@ TEST(MemoModelTest, KeysGiveTheExpectedText) {
        "abcd\r\nx\r\nabcd",
        {"key:CHome", "key:Right", "key:Right", "key:Right", "key:Down", "key:Down", "Z"},
        "abcd\r\nx\r\nabcZd"},
-      {"End on a split row stays on that row",
-       split_line,
-       {"key:CHome", "key:End"},
-       split_line,
-       0},
+      {"End on a split row stays on that row", split_line, {"key:CHome", "key:End"}, split_line, 0},
       {"End on a split row, then typing, lands at the caret",
        split_line,
        {"key:CHome", "key:End", "!"},
@@ -220,7 +216,9 @@ TEST(MemoModelTest, KeysGiveTheExpectedText) {
        {"key:CHome", "key:SRight", "key:SRight", "J"},
        "Jllo"},
       {"an input method's line break is CR LF", "a", {"key:CEnd", "ime:x\ny\rz"}, "ax\r\ny\r\nz"},
-      {"Page Down moves a page", "0\r\n1\r\n2\r\n3\r\n4", {"key:CHome", "key:PageDown", "!"},
+      {"Page Down moves a page",
+       "0\r\n1\r\n2\r\n3\r\n4",
+       {"key:CHome", "key:PageDown", "!"},
        "0\r\n1\r\n2\r\n!3\r\n4"},
   };
   for (const KeyCase& c : cases) {
@@ -289,7 +287,7 @@ TEST(MemoModelTest, UndoHistoryStaysWithinItsBudget) {
   for (int round = 0; round < 5; ++round) {
     model.PressKey(Key::kA, false, true, measure);
     clipboard = std::string(model.Selection());
-    model.EditSelection({});  // Ctrl+X
+    model.EditSelection({});         // Ctrl+X
     model.EditSelection(clipboard);  // Ctrl+V
     EXPECT_LE(model.HistoryBytes(), MemoModel::kMinHistoryBytes) << "round " << round;
   }

@@ -115,7 +115,9 @@ TEST(ParseArgs, ColumnAndDialectOptions) {
   EXPECT_EQ(ParseOptions({"--decimal-comma", "--sep=tab", "a"}).options.convert.separator, '\t');
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--decimal-comma", "--sep", ",", "a"},
-        {"--sep", "|", "a"}, {"--points", "some", "a"}, {"--polygons", "a"},
+        {"--sep", "|", "a"},
+        {"--points", "some", "a"},
+        {"--polygons", "a"},
         {"--polygons=area", "a"}}) {
     EXPECT_NE(ParseOptions(bad).error, "") << bad[0] << " " << bad[1];
   }
