@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vestorn {
 
@@ -27,6 +29,15 @@ struct ConvertOptions {
   bool alt = false;      // alt
   bool time = false;     // when, begin, end
   bool folders = false;  // folder
+  // Attribute columns after folder: ExtendedData values, key-value pairs read
+  // from the description, and a track's sensor arrays on its vertex rows. An
+  // empty key list asks for every key the file holds, which a first reading
+  // collects.
+  bool data = false;
+  std::vector<std::string> data_keys;
+  bool table = false;
+  std::vector<std::string> table_keys;
+  bool track_data = false;
   PointRows points = PointRows::kFirst;
   PolygonRows polygons = PolygonRows::kFirst;
   // The CSV's dialect: the field separator, and a decimal comma in lat, lon
@@ -36,7 +47,9 @@ struct ConvertOptions {
 
   // Whether any column carries text in the file's own letter case: then the
   // text is prepared in its own case and the engine upper-cases names itself.
-  bool own_case_columns() const { return details || ids || alt || time || folders; }
+  bool own_case_columns() const {
+    return details || ids || alt || time || folders || data || table || track_data;
+  }
   // The letter case the source text is prepared in.
   LetterCase text_case() const {
     return letter_case == LetterCase::kKeep || own_case_columns() ? LetterCase::kKeep
@@ -44,7 +57,14 @@ struct ConvertOptions {
   }
   // Placemark-level values (name, time) that may stand after the geometry
   // must be known before a vertex row leaves: a second reading looks ahead.
-  bool needs_lookahead() const { return ids || time || points == PointRows::kAll; }
+  bool needs_lookahead() const {
+    return ids || time || points == PointRows::kAll || data || table || track_data;
+  }
+  // Whether the header's attribute columns must be collected from the file
+  // by a first reading before the conversion.
+  bool needs_survey() const {
+    return (data && data_keys.empty()) || (table && table_keys.empty()) || track_data;
+  }
 };
 
 }  // namespace vestorn
