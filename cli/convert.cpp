@@ -20,7 +20,7 @@ namespace {
 // warnings.
 class CommandSink final : public RowSink {
  public:
-  explicit CommandSink(const ConvertOptions& options) : printer(options) {}
+  CommandSink(const ConvertOptions& options, const HeaderFold& fold) : printer(options, fold) {}
   // Rows also leave within a chunk once they fill kFlushBytes, so that memory
   // is bounded in bytes, not in rows: a long description repeats on every
   // vertex row of its LineString. After a failed write they are dropped.
@@ -128,31 +128,98 @@ std::string InputName(const ConvertJob& job) {
   return job.input == "-" ? "(standard input)" : QuoteName(job.input);
 }
 
+// The keys a listing of fields holds at most, so that memory stays bounded
+// whatever the file.
+constexpr std::size_t kMostListedFields = 100000;
+
+// The attribute keys of the input, one CSV line each: where the values come
+// from, the key, and how many Placemarks (points, for a track array) hold it.
+std::string ListFields(const FieldSurvey& survey, char separator) {
+  CsvPrinter printer({}, separator);
+  const std::string_view header[] = {"source", "key", "count"};
+  printer.AddLine(header);
+  for (const FieldCount& field : survey.fields) {
+    const std::string count = std::to_string(field.count);
+    const std::string_view line[] = {field.source == FieldSource::kData    ? "data"
+                                     : field.source == FieldSource::kTable ? "table"
+                                                                           : "track",
+                                     field.key, count};
+    printer.AddLine(line);
+  }
+  return std::string(printer.text());
+}
+
 ConvertResult ConvertUnguarded(const ConvertJob& job) {
   const std::string name = InputName(job);
 
   CsvEncoder encoder(job.codeset);
+  ConvertOptions options = job.options;
+  if (job.list_fields) {
+    options.data = options.table = options.track_data = true;
+    options.data_keys.clear();
+    options.table_keys.clear();
+    options.track_keys.clear();
+  }
   // The input's first bytes tell a KMZ archive, which is opened up to its
   // main KML before any output is made.
   KmlSource source;
-  const bool look_ahead = job.options.needs_lookahead();
+  const bool look_ahead = options.needs_lookahead();
   if (const SourceStatus opened = source.Open(job.input, look_ahead); !opened.ok()) {
     return Fail(name, opened.message);
   }
   if (!encoder.valid()) return Fail(name, "cannot write the character set " + job.codeset);
   const std::uint64_t total = source.size();
 
+  // Keys left to the file are collected by a first reading. A fault in the
+  // text is told by the conversion, after the rows before it.
+  std::string listing;
+  if (options.needs_survey()) {
+    const FieldSurvey survey =
+        SurveyFields(source, options, job.list_fields ? kMostListedFields : kMaxKeyColumns);
+    if (job.list_fields && !survey.status.ok()) return Fail(name, survey.status.message);
+    if (survey.too_many) {
+      return Fail(name,
+                  source.InText(job.list_fields
+                                    ? "more than " + std::to_string(kMostListedFields) + " keys"
+                                    : "more than " + std::to_string(kMaxKeyColumns) +
+                                          " keys, each a column: choose some with --data=KEY,... "
+                                          "or --table=KEY,... (--list-fields lists them)"));
+    }
+    if (job.list_fields) listing = ListFields(survey, options.separator);
+    TakeSurveyedKeys(survey, options);
+  }
+
   ConvertResult result;
   Output output(job.output);
   if (!output.Open(result, job.output)) return result;
+  if (job.list_fields) {
+    std::string encoded;
+    if (!encoder.utf8()) encoder.Encode(listing, encoded);
+    if (output.Write(encoder.Preamble(), result) &&
+        output.Write(encoder.utf8() ? listing : encoded, result)) {
+      output.Commit(result);
+    }
+    return result;
+  }
 
   // UTF-8 rows leave as the printer holds them, after the byte-order mark;
   // another character set is encoded on the way out.
-  CommandSink sink(job.options);
+  // Header names that would read the same once written in the character set
+  // are told apart.
+  CsvEncoder fold_encoder(job.codeset);
+  HeaderFold fold;
+  if (!encoder.utf8()) {
+    fold = [&fold_encoder](std::string_view header) {
+      std::string written;
+      fold_encoder.Encode(header, written);
+      return written;
+    };
+  }
+  CommandSink sink(options, fold);
   CsvPrinter& printer = sink.printer;
   std::optional<SourceLookahead> lookahead;
-  if (look_ahead) lookahead.emplace(source, job.options);
-  Engine engine(sink, job.options, lookahead ? &*lookahead : nullptr);
+  if (look_ahead) lookahead.emplace(source, options);
+  Engine engine(sink, options, lookahead ? &*lookahead : nullptr);
   std::string encoded;
   bool preamble_due = true;
   auto flush = [&] {
@@ -185,13 +252,14 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   if (!written) return result;
   if (sink.too_long) {
     const std::uint64_t offset =
-        InputOffsets({*sink.too_long}, source, job.options.text_case()).front();
-    return Fail(name, source.InText("a name, snippet, description or time longer than 64 MiB "
-                                    "begins at byte offset " +
-                                    std::to_string(offset)));
+        InputOffsets({*sink.too_long}, source, options.text_case()).front();
+    return Fail(name,
+                source.InText("a name, snippet, description, time or value longer than 64 MiB "
+                              "begins at byte offset " +
+                              std::to_string(offset)));
   }
   if (!scanned.status.ok()) return Fail(name, scanned.status.message);
-  WarnUnclosed(sink.unclosed, source, job.options.text_case(), name, result);
+  WarnUnclosed(sink.unclosed, source, options.text_case(), name, result);
   // A CSV file or a GPX file opened by mistake gives the header alone: say so.
   if (engine.placemarks_opened() == 0)
     result.warnings.push_back(name + ": warning: no Placemark found");

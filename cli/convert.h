@@ -23,6 +23,7 @@ struct ConvertJob {
   std::string output;      // "" or "-" is standard output
   std::string codeset;     // the CSV's character set
   ConvertOptions options;  // what the rows hold
+  bool list_fields = false;  // the input's attribute keys instead of its rows
   // Called now and then with the bytes read and the input's size (0 when
   // unknown); may be empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;

@@ -98,6 +98,7 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
                    .output = options.output,
                    .codeset = codeset,
                    .options = options.convert,
+                   .list_fields = options.list_fields,
                    .progress = {}};
     if (!dir.empty()) {
       job.output = dir + ProposedCsvName<char>(input, kPathStyle);

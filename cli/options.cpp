@@ -37,7 +37,22 @@ const char kUsage[] =
     "                        per vertex of every ring, or its outer ring's centroid\n"
     "      --sep ','|';'|tab          the field separator\n"
     "      --decimal-comma   lat, lon and alt with a decimal comma (implies --sep ';')\n"
-    "These columns, snippets and descriptions keep the file's own letter case.\n"
+    "Attribute columns, after those above:\n"
+    "      --data[=KEY,...]  ExtendedData values: a column per <Data name> and\n"
+    "                        <SimpleData name> of the file, in the order first met,\n"
+    "                        or only the KEYs given\n"
+    "      --table[=KEY,...] key-value pairs written in each description: rows of an\n"
+    "                        HTML table, lines of 'Key: value' or 'Key = value'\n"
+    "      --track-data      a column per track array (<gx:SimpleArrayData name>),\n"
+    "                        the k-th value on the track's k-th point\n"
+    "      --all             --details --ids --alt --time --folders --data --table\n"
+    "                        --track-data\n"
+    "      --list-fields     instead of rows, list the input's ExtendedData keys,\n"
+    "                        description keys and track arrays, with how many\n"
+    "                        Placemarks (points) hold each\n"
+    "These columns, snippets and descriptions keep the file's own letter case. Without\n"
+    "KEYs, the keys are collected by a first reading; standard input is then kept in\n"
+    "a temporary file while it is read.\n"
     "\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
@@ -83,6 +98,20 @@ bool ParseChoice(const std::string& name, const std::string& value, ConvertOptio
   return true;
 }
 
+// KEY,KEY...: each key once, in the order given; none empty.
+bool ParseKeys(std::string_view text, std::vector<std::string>& keys) {
+  keys.clear();
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string_view::npos) comma = text.size();
+    const std::string_view key = text.substr(at, comma - at);
+    if (key.empty()) return false;
+    if (std::ranges::find(keys, key) == keys.end()) keys.emplace_back(key);
+    at = comma + 1;
+  }
+  return !keys.empty();
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
@@ -123,6 +152,29 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                                                 : nullptr) {
       *flag = true;
       continue;
+    }
+    if (arg == "--track-data" || arg == "--list-fields" || arg == "--all") {
+      ConvertOptions& c = o.convert;
+      if (arg == "--all") {
+        c.details = c.ids = c.alt = c.time = c.folders = c.data = c.table = c.track_data = true;
+      } else if (arg == "--track-data") {
+        c.track_data = true;
+      } else {
+        o.list_fields = true;
+      }
+      continue;
+    }
+    if (const bool data = arg.starts_with("--data"); data || arg.starts_with("--table")) {
+      const std::size_t length = data ? 6 : 7;
+      if (arg.size() == length || arg[length] == '=') {
+        (data ? o.convert.data : o.convert.table) = true;
+        if (arg.size() == length) continue;
+        std::vector<std::string>& keys = data ? o.convert.data_keys : o.convert.table_keys;
+        if (!ParseKeys(arg.substr(length + 1), keys)) {
+          return fail(arg.substr(0, length) + "= needs keys separated by commas");
+        }
+        continue;
+      }
     }
     if (arg == "-h" || arg == "--help") {
       o.help = true;

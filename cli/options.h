@@ -16,6 +16,7 @@ struct Options {
   unsigned jobs = 0;                // -j; 0 is one per processor
   std::string encoding;             // --encoding; empty for the default
   ConvertOptions convert;           // what the rows hold: --details, --keep-case
+  bool list_fields = false;         // --list-fields: the input's keys, not its rows
   bool help = false;
   bool version = false;
 };

@@ -38,6 +38,7 @@ struct ConvertOptions {
   bool table = false;
   std::vector<std::string> table_keys;
   bool track_data = false;
+  std::vector<std::string> track_keys;  // the track arrays' names, as collected
   PointRows points = PointRows::kFirst;
   PolygonRows polygons = PolygonRows::kFirst;
   // The CSV's dialect: the field separator, and a decimal comma in lat, lon
@@ -63,7 +64,8 @@ struct ConvertOptions {
   // Whether the header's attribute columns must be collected from the file
   // by a first reading before the conversion.
   bool needs_survey() const {
-    return (data && data_keys.empty()) || (table && table_keys.empty()) || track_data;
+    return (data && data_keys.empty()) || (table && table_keys.empty()) ||
+           (track_data && track_keys.empty());
   }
 };
 

@@ -55,6 +55,31 @@ std::vector<Column> ColumnsFor(const ConvertOptions& options) {
   return columns;
 }
 
+std::vector<std::string> AttributeHeader(const ConvertOptions& options, const HeaderFold& fold) {
+  const auto folded = [&fold](std::string_view name) {
+    return fold ? fold(name) : std::string(name);
+  };
+  std::vector<std::string> taken;  // folded
+  for (const Column column : ColumnsFor(options)) {
+    taken.push_back(folded(kColumnNames[static_cast<int>(column)]));
+  }
+  std::vector<std::string> names;
+  const auto add = [&](const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+      std::string name = key;
+      for (int n = 2; std::ranges::find(taken, folded(name)) != taken.end(); ++n) {
+        name = key + "_" + std::to_string(n);
+      }
+      taken.push_back(folded(name));
+      names.push_back(std::move(name));
+    }
+  };
+  if (options.data) add(options.data_keys);
+  if (options.table) add(options.table_keys);
+  if (options.track_data) add(options.track_keys);
+  return names;
+}
+
 CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool decimal_comma)
     : columns_(columns.begin(), columns.end()),
       separator_(separator),
@@ -128,13 +153,37 @@ std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_vi
 }
 
 void CsvPrinter::AddFields(const Row& row, std::string_view third) {
+  const std::span<const std::string_view> attributes =
+      row.columns != nullptr ? row.columns->attributes : std::span<const std::string_view>();
+  const auto attribute = [&](std::size_t k) {
+    return k < attributes.size() ? attributes[k] : std::string_view();
+  };
   std::size_t room = 2;
   for (const Column column : columns_) room += 2 * Field(column, row, third).size() + 3;
+  for (std::size_t k = 0; k < attribute_names_.size(); ++k) room += 2 * attribute(k).size() + 3;
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (i != 0) *out++ = separator_;
     out = PutField(out, Field(columns_[i], row, third));
+  }
+  for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
+    *out++ = separator_;
+    out = PutField(out, attribute(k));
+  }
+  *out++ = '\r';
+  *out++ = '\n';
+  size_ += static_cast<std::size_t>(out - begin);
+}
+
+void CsvPrinter::AddLine(std::span<const std::string_view> fields) {
+  std::size_t room = 2;
+  for (const std::string_view field : fields) room += 2 * field.size() + 3;
+  char* const begin = Room(room);
+  char* out = begin;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i != 0) *out++ = separator_;
+    out = PutField(out, fields[i]);
   }
   *out++ = '\r';
   *out++ = '\n';
@@ -144,12 +193,17 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
 void CsvPrinter::PrintHeader() {
   std::size_t room = 2;
   for (const Column column : columns_) room += kColumnNames[static_cast<int>(column)].size() + 1;
+  for (const std::string& name : attribute_names_) room += 2 * name.size() + 3;
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (i != 0) *out++ = separator_;
     const std::string_view name = kColumnNames[static_cast<int>(columns_[i])];
     out = std::copy(name.begin(), name.end(), out);
+  }
+  for (const std::string& name : attribute_names_) {
+    *out++ = separator_;
+    out = PutField(out, name);
   }
   *out++ = '\r';
   *out++ = '\n';

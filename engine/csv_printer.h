@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,16 @@ inline constexpr Column kDefaultColumns[] = {Column::kLat, Column::kLon, Column:
 // order whatever the order of the options.
 std::vector<Column> ColumnsFor(const ConvertOptions& options);
 
+// How a header name is written out (its encoding, say), to tell names that
+// would read the same; null: as it is.
+using HeaderFold = std::function<std::string(std::string_view)>;
+
+// The attribute columns' names after those of ColumnsFor(): the options'
+// ExtendedData keys, description keys and track arrays, as written. A name
+// that reads as one before it gets "_2", "_3", ... .
+std::vector<std::string> AttributeHeader(const ConvertOptions& options,
+                                         const HeaderFold& fold = {});
+
 // Writes UTF-8 lines into a buffer that grows to the largest batch of rows
 // between two clear() calls: the header line of the column names, then one
 // line per row of its fields in the columns' order.
@@ -58,12 +70,18 @@ class CsvPrinter final : public RowSink {
  public:
   explicit CsvPrinter(std::span<const Column> columns = kDefaultColumns, char separator = ',',
                       bool decimal_comma = false);
-  // The columns and the dialect the options ask for.
-  explicit CsvPrinter(const ConvertOptions& options)
-      : CsvPrinter(ColumnsFor(options), options.separator, options.decimal_comma) {}
+  // The columns and the dialect the options ask for; `fold` as for
+  // AttributeHeader().
+  explicit CsvPrinter(const ConvertOptions& options, const HeaderFold& fold = {})
+      : CsvPrinter(ColumnsFor(options), options.separator, options.decimal_comma) {
+    attribute_names_ = AttributeHeader(options, fold);
+    default_columns_ = default_columns_ && attribute_names_.empty();
+  }
 
   void PrintHeader();
   void Add(const Row& row) override;
+  // A line of other fields, quoted as the rows' are.
+  void AddLine(std::span<const std::string_view> fields);
 
   std::string_view text() const { return {buffer_.get(), size_}; }
   bool empty() const { return size_ == 0; }
@@ -103,6 +121,7 @@ class CsvPrinter final : public RowSink {
   }
 
   std::vector<Column> columns_;
+  std::vector<std::string> attribute_names_;  // the attribute columns', after columns_
   char separator_;
   bool decimal_comma_;
   bool default_columns_;  // the default table's rows take the fast path

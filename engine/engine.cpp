@@ -4,10 +4,43 @@
 #include <charconv>
 #include <cstring>
 
+#include "description_table.h"
 #include "references.h"
 #include "scan_primitives.h"
 
 namespace vestorn {
+
+Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead)
+    : sink_(sink),
+      options_(std::move(options)),
+      any_case_(options_.text_case() == LetterCase::kKeep),
+      upper_names_(options_.letter_case == LetterCase::kUpper && any_case_),
+      columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll),
+      lookahead_(lookahead) {
+  // A key listed twice keeps its first column; the second stays empty.
+  std::uint32_t column = 0;
+  if (options_.data) {
+    for (const std::string& key : options_.data_keys) data_columns_.emplace(key, column++);
+  }
+  if (options_.table) {
+    for (const std::string& key : options_.table_keys) table_columns_.emplace(key, column++);
+  }
+  attribute_count_ = column;
+  if (options_.track_data) {
+    column = 0;
+    for (const std::string& key : options_.track_keys) track_columns_.emplace(key, column++);
+    attribute_views_.resize(attribute_count_ + options_.track_keys.size());
+  } else {
+    attribute_views_.resize(attribute_count_);
+  }
+  ResetState();
+}
+
+void Engine::ResetState() {
+  state_ = State();
+  state_.texts.attributes.resize(attribute_count_);
+  state_.texts.attribute_met.resize(attribute_count_);
+}
 
 void Engine::ScanPlacemarks(std::string_view source) {
   BeginScan();
@@ -16,7 +49,7 @@ void Engine::ScanPlacemarks(std::string_view source) {
 }
 
 void Engine::BeginScan() {
-  state_ = State();
+  ResetState();
   base_ = 0;
   placemarks_opened_ = 0;
 }
@@ -52,7 +85,7 @@ void Engine::ScanChunk(std::string_view chunk) {
 void Engine::EndScan() {
   if (state_.where == Where::kMarkup) MarkupIsTag();
   if (state_.placemark.kind != Kind::kNone) EndPlacemark(false);
-  state_ = State();
+  ResetState();
   base_ = 0;
 }
 
@@ -84,7 +117,9 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kWhen:
       case Field::kBegin:
       case Field::kEnd:
-      case Field::kTrackWhen: {
+      case Field::kTrackWhen:
+      case Field::kDataValue:
+      case Field::kArrayValue: {
         const std::size_t j = scan::Find(chunk, i, '<');
         std::string& text = TextField();
         text.append(chunk.substr(i, j - i));
@@ -111,10 +146,11 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       s.tag.Reset();
       return lt + 1;
     }
-    EndField();
     const std::string_view content = chunk.substr(lt + 1, gt - lt - 1);
     const Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
+    if (KeepsMarkup(s.field) && KeepMarkup(tag, content)) continue;
+    EndField();
     // Only a start tag with an attribute (`a xmlns=""` at the shortest)
     // binds a namespace: most tags are passed by their length or first unit.
     if (s.placemark.kind != Kind::kNone &&
@@ -126,21 +162,67 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     }
     if (tag == Tag::kNone) continue;
     s.tag_start = base_ + lt;
-    TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case_));
+    TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case_), content);
   }
   return i;
+}
+
+// Whether `tag` ends a description or snippet: its end tag, or a Placemark's
+// tag where it was never closed.
+bool Engine::EndsKeptText(Tag tag) const {
+  return tag == Tag::kPlacemark || tag == Tag::kPlacemarkEnd ||
+         (state_.field == Field::kDescription && tag == Tag::kDescriptionEnd) ||
+         (state_.field == Field::kSnippet && tag == Tag::kSnippetEnd);
+}
+
+// A tag read whole inside a description or snippet is added to its text as
+// written; false for the tag that ends it.
+bool Engine::KeepMarkup(Tag tag, std::string_view content) {
+  if (EndsKeptText(tag)) return false;
+  State& s = state_;
+  EndTextPiece();
+  std::string& text = TextField();
+  text.push_back('<');
+  text.append(content);
+  text.push_back('>');
+  s.text_undecoded = s.text_uncased = text.size();
+  FieldFits(text);
+  return true;
+}
+
+// Units of a markup inside a description or snippet, added as they come.
+void Engine::KeepUnits(std::string_view units) {
+  State& s = state_;
+  if (!s.keeping_markup) return;
+  std::string& text = TextField();
+  text.append(units);
+  if (!FieldFits(text)) s.keeping_markup = false;
 }
 
 // A '<' was met at `at`, in the text or inside a tag.
 void Engine::OpenMarkup(std::uint64_t at) {
   State& s = state_;
   s.in_tag = s.where == Where::kTag;
+  if (s.in_tag && s.keeping_markup) {
+    // In a description, a '<' in a tag shows the one before it to have been
+    // text: the markup starts again here.
+    s.in_tag = false;
+    s.tag.Reset();
+    s.keeping_markup = false;
+    s.text_undecoded = s.text_uncased = TextField().size();
+  }
   if (s.in_tag) {
     s.tag.Spoil();
   } else {
     // The tag buffer is reset by the caller where the tag is not told at once.
     s.tag_start = at;
     if (IsText(s.field)) EndTextPiece();
+    if (KeepsMarkup(s.field)) {
+      std::string& text = TextField();
+      s.keeping_markup = true;
+      s.markup_kept_at = text.size();
+      text.push_back('<');
+    }
   }
   s.where = Where::kMarkup;
   s.markup_units = 0;
@@ -164,10 +246,12 @@ std::size_t Engine::ScanMarkup(std::string_view chunk, std::size_t i) {
       return i;  // the unit is the tag's, read there
     }
     s.tag.Push(chunk.substr(i, 1));
+    KeepUnits(chunk.substr(i, 1));
     s.markup_may_be = may;
     s.markup_units = static_cast<std::uint8_t>(k + 1);
     if ((may & kMayBeComment) != 0 && s.markup_units == kCommentOpen.size()) {
       // Like white space between tuples; dropped from a name.
+      DropKeptMarkup();
       s.where = Where::kComment;
       s.close_units = 0;
       if (!s.in_tag && s.field == Field::kCoordinates) s.tuples.Blank();
@@ -176,6 +260,7 @@ std::size_t Engine::ScanMarkup(std::string_view chunk, std::size_t i) {
     }
     if ((may & kMayBeCdata) != 0 && s.markup_units == kCdataOpen.size()) {
       // Taken as it stands into a name; it ends coordinates.
+      DropKeptMarkup();
       s.where = Where::kCdata;
       s.close_units = 0;
       if (!s.in_tag && s.field == Field::kCoordinates) EndCoordinates();
@@ -191,13 +276,23 @@ std::size_t Engine::ScanMarkup(std::string_view chunk, std::size_t i) {
 void Engine::MarkupIsTag() {
   State& s = state_;
   s.where = Where::kTag;
-  if (!s.in_tag) EndField();
+  if (!s.in_tag && !s.keeping_markup) EndField();
+}
+
+// A comment or CDATA section is not kept as markup: its opening is taken
+// back from the description's text.
+void Engine::DropKeptMarkup() {
+  State& s = state_;
+  if (!s.keeping_markup) return;
+  s.keeping_markup = false;
+  TextField().resize(s.markup_kept_at);
 }
 
 std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
   State& s = state_;
   const std::size_t gt = scan::FindEither(chunk, i, '<', '>');
   s.tag.Push(chunk.substr(i, gt - i));
+  KeepUnits(chunk.substr(i, gt - i));
   if (gt == chunk.size()) return gt;
   if (chunk[gt] == '<') {
     OpenMarkup(base_ + gt);
@@ -205,11 +300,23 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
   }
   s.where = Where::kText;
   const Tag tag = s.tag.Close();
+  if (s.keeping_markup) {
+    s.keeping_markup = false;
+    std::string& text = TextField();
+    if (!EndsKeptText(tag)) {
+      text.push_back('>');
+      s.text_undecoded = s.text_uncased = text.size();
+      FieldFits(text);
+      return gt + 1;
+    }
+    text.resize(s.markup_kept_at);
+    EndField();
+  }
   if (s.placemark.kind != Kind::kNone && !s.tag.spoilt() &&
       PassForeign(tag, s.tag.scope(), s.tag.last())) {
     return gt + 1;
   }
-  TagRead(tag, s.tag.has_target_id());
+  TagRead(tag, s.tag.has_target_id(), s.tag.scope());
   return gt + 1;
 }
 
@@ -292,10 +399,10 @@ bool Engine::PassForeign(Tag tag, std::string_view content, char last) {
 }
 
 // A tag of the engine's was read whole.
-void Engine::TagRead(Tag tag, bool target_id) {
+void Engine::TagRead(Tag tag, bool target_id, std::string_view content) {
   if (tag == Tag::kNone) return;
   if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark) {
-    ReadPlacemark(tag, target_id);
+    ReadPlacemark(tag, target_id, content);
   } else if (options_.folders) {
     ReadFolder(tag);
   }
@@ -340,7 +447,7 @@ void Engine::ReadFolder(Tag tag) {
 // What each of the engine's tags does to the open Placemark. A Placemark's
 // first coordinates make it a point, unless a LineString or a track came
 // first; only its first name counts, wherever it stands.
-void Engine::ReadPlacemark(Tag tag, bool target_id) {
+void Engine::ReadPlacemark(Tag tag, bool target_id, std::string_view content) {
   State& s = state_;
   Placemark& p = s.placemark;
   switch (tag) {
@@ -392,13 +499,13 @@ void Engine::ReadPlacemark(Tag tag, bool target_id) {
       ReadCoordinates();
       return;
     default:
-      ReadOtherTag(tag);
+      ReadOtherTag(tag, content);
       return;
   }
 }
 
 // The tags of tracks, polygons and times, kept out of the common path.
-void Engine::ReadOtherTag(Tag tag) {
+void Engine::ReadOtherTag(Tag tag, std::string_view content) {
   State& s = state_;
   Placemark& p = s.placemark;
   switch (tag) {
@@ -409,6 +516,7 @@ void Engine::ReadOtherTag(Tag tag) {
       ++p.track;
       p.track_whens = p.track_coords = 0;
       p.track_open = true;
+      p.array_open = false;
       if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) p.kind = Kind::kLineString;
       if (p.kind == Kind::kLineString) p.in_track = true;
       return;
@@ -448,8 +556,112 @@ void Engine::ReadOtherTag(Tag tag) {
     case Tag::kEnd:
       if (options_.time && p.kind != Kind::kChange) ReadTime(tag);
       return;
+    case Tag::kData:
+    case Tag::kDataEnd:
+    case Tag::kValue:
+    case Tag::kValueEmpty:
+    case Tag::kSimpleData:
+    case Tag::kSimpleDataEmpty:
+    case Tag::kArrayData:
+    case Tag::kArrayValue:
+    case Tag::kArrayValueEmpty:
+      if (p.kind != Kind::kChange) ReadAttribute(tag, content);
+      return;
     default:
       return;
+  }
+}
+
+// ExtendedData: a <Data>'s <value> and a <SimpleData> are the values of
+// their name; a track's <gx:SimpleArrayData> gives a value per point, in
+// order. An empty element is an empty value.
+void Engine::ReadAttribute(Tag tag, std::string_view content) {
+  State& s = state_;
+  Placemark& p = s.placemark;
+  const auto read_key = [&] {
+    s.texts.key.assign(AttributeValue(content, "name"));
+    DecodeReferences(s.texts.key, 0, false);
+  };
+  switch (tag) {
+    case Tag::kData:
+      if (!options_.data) return;
+      read_key();
+      p.data_open = true;
+      return;
+    case Tag::kDataEnd:
+      p.data_open = false;
+      return;
+    case Tag::kValue:
+      if (!p.data_open) return;
+      s.texts.value.clear();
+      OpenTextField(Field::kDataValue);
+      return;
+    case Tag::kValueEmpty:
+      if (p.data_open) TakeAttribute(FieldSource::kData, s.texts.key, {});
+      return;
+    case Tag::kSimpleData:
+    case Tag::kSimpleDataEmpty:
+      if (!options_.data) return;
+      read_key();
+      s.texts.value.clear();
+      if (tag == Tag::kSimpleData) {
+        OpenTextField(Field::kDataValue);
+      } else {
+        TakeAttribute(FieldSource::kData, s.texts.key, {});
+      }
+      return;
+    case Tag::kArrayData: {
+      if (!options_.track_data) return;
+      read_key();
+      p.array_open = true;
+      p.array_values = 0;
+      const auto found = track_columns_.find(s.texts.key);
+      s.array_column = found != track_columns_.end() ? found->second : kNoColumn;
+      return;
+    }
+    case Tag::kArrayValue:
+      if (!p.array_open) return;
+      s.texts.value.clear();
+      OpenTextField(Field::kArrayValue);
+      return;
+    case Tag::kArrayValueEmpty:
+      if (p.array_open) TakeArrayValue({});
+      return;
+    default:
+      return;
+  }
+}
+
+// The first value of a key in a Placemark is its column's, where it has one.
+void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string_view value) {
+  State& s = state_;
+  sink_.FieldMet(s.placemark.number, source, key);
+  const ColumnsByKey& columns = source == FieldSource::kData ? data_columns_ : table_columns_;
+  const auto found = columns.find(key);
+  if (found == columns.end() || s.texts.attribute_met[found->second]) return;
+  s.texts.attribute_met[found->second] = true;
+  s.texts.attributes_met.push_back(found->second);
+  s.texts.attributes[found->second].assign(value);
+}
+
+// A track array's values pair with the track's points in order; they come
+// after the points, so the rows take them from the look ahead.
+void Engine::TakeArrayValue(std::string_view value) {
+  State& s = state_;
+  Placemark& p = s.placemark;
+  ++p.array_values;
+  sink_.FieldMet(p.number, FieldSource::kTrack, s.texts.key);
+  if (s.array_column != kNoColumn) {
+    sink_.TrackValue(p.number, p.track, s.array_column, p.array_values, value);
+  }
+}
+
+// The key-value pairs written in the description.
+void Engine::ReadDescriptionPairs() {
+  pairs_.clear();
+  ReadDescriptionTable(state_.texts.description, pairs_);
+  for (const DescriptionPair& pair : pairs_) {
+    TakeAttribute(FieldSource::kTable, pair.key, pair.value);
   }
 }
 
@@ -523,13 +735,25 @@ void Engine::ReadCoordinates() {
 
 // With details, the Placemark's first snippet and description, read as its
 // name is. Vertex rows carry what was read before the first of them left.
+// With the description's pairs, its first description is read wherever it
+// stands.
 void Engine::ReadText(Tag tag) {
   State& s = state_;
-  if (!options_.details || s.placemark.kind == Kind::kChange || s.placemark.vertex != 0) return;
-  bool& met = tag == Tag::kSnippet ? s.placemark.snippet_met : s.placemark.description_met;
-  if (met) return;
-  met = true;
-  OpenTextField(tag == Tag::kSnippet ? Field::kSnippet : Field::kDescription);
+  Placemark& p = s.placemark;
+  if (p.kind == Kind::kChange) return;
+  const bool column = options_.details && p.vertex == 0;
+  if (tag == Tag::kSnippet) {
+    if (!column || p.snippet_met) return;
+    p.snippet_met = true;
+    OpenTextField(Field::kSnippet);
+    return;
+  }
+  p.table_due = options_.table && !p.table_met;
+  const bool to_column = column && !p.description_met;
+  if (!p.table_due && !to_column) return;
+  p.table_met = p.table_met || p.table_due;
+  p.description_met = p.description_met || to_column;
+  OpenTextField(Field::kDescription);
 }
 
 // A LineString's vertices are the first coordinates after its tag, up to
@@ -597,6 +821,20 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     more.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
     more.end = ahead ? ahead->end : std::string_view(s.texts.end);
     more.folder = s.folder_path;
+    if (!attribute_views_.empty()) {
+      const std::size_t n = attribute_count_;
+      for (std::size_t k = 0; k < n; ++k) {
+        attribute_views_[k] = ahead && k < ahead->attributes.size()
+                                  ? std::string_view(ahead->attributes[k])
+                                  : std::string_view(s.texts.attributes[k]);
+      }
+      for (std::size_t c = 0; n + c < attribute_views_.size(); ++c) {
+        attribute_views_[n + c] = geometry == Geometry::kTrack && lookahead_ != nullptr
+                                      ? lookahead_->TrackValue(p.number, p.track, c, p.track_coords)
+                                      : std::string_view();
+      }
+      more.attributes = attribute_views_;
+    }
     if (row.vertex == 0) row.name = more.placemark_name;
     row.columns = &more;
   }
@@ -718,6 +956,9 @@ std::string& Engine::TextField() {
       return s.texts.end;
     case Field::kTrackWhen:
       return s.texts.track_when;
+    case Field::kDataValue:
+    case Field::kArrayValue:
+      return s.texts.value;
     default:
       return s.texts.name;
   }
@@ -745,11 +986,26 @@ void Engine::EndTextPiece() {
 void Engine::EndText() {
   EndTextPiece();
   State& s = state_;
-  if (s.field == Field::kTrackWhen) {
-    Placemark& p = s.placemark;
-    sink_.TrackWhen(p.number, p.track, ++p.track_whens, s.texts.track_when);
-  }
+  const Field field = s.field;
   s.field = Field::kNone;
+  Placemark& p = s.placemark;
+  switch (field) {
+    case Field::kTrackWhen:
+      sink_.TrackWhen(p.number, p.track, ++p.track_whens, s.texts.track_when);
+      return;
+    case Field::kDataValue:
+      TakeAttribute(FieldSource::kData, s.texts.key, s.texts.value);
+      return;
+    case Field::kArrayValue:
+      TakeArrayValue(s.texts.value);
+      return;
+    case Field::kDescription:
+      if (p.table_due) ReadDescriptionPairs();
+      p.table_due = false;
+      return;
+    default:
+      return;
+  }
 }
 
 // A point row leaves at the Placemark's end, as its name may follow its
@@ -762,7 +1018,8 @@ void Engine::EndPlacemark(bool closed) {
   if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
   if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) AddPoint(false);
   if (p.kind != Kind::kChange && options_.needs_lookahead()) {
-    sink_.PlacemarkEnded({p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end});
+    sink_.PlacemarkEnded(
+        {p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end, s.texts.attributes});
   }
   p.kind = Kind::kNone;
 }

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "convert_options.h"
+#include "description_table.h"
 #include "prepare.h"
 #include "row.h"
 #include "tags.h"
@@ -27,13 +29,8 @@ class Engine {
  public:
   // `lookahead`, where given, tells the Placemark-level values that stand
   // after a row that needs them (ConvertOptions::needs_lookahead()).
-  explicit Engine(RowSink& sink, ConvertOptions options = {}, Lookahead* lookahead = nullptr)
-      : sink_(sink),
-        options_(options),
-        any_case_(options.text_case() == LetterCase::kKeep),
-        upper_names_(options.letter_case == LetterCase::kUpper && any_case_),
-        columns_on_(options.own_case_columns() || options.points == PointRows::kAll),
-        lookahead_(lookahead) {}
+  // The attribute columns are those of the options' key lists.
+  explicit Engine(RowSink& sink, ConvertOptions options = {}, Lookahead* lookahead = nullptr);
 
   const ConvertOptions& options() const { return options_; }
 
@@ -72,11 +69,18 @@ class Engine {
     kWhen,   // the Placemark's TimeStamp
     kBegin,  // its TimeSpan
     kEnd,
-    kTrackWhen,  // a track point's time
+    kTrackWhen,   // a track point's time
+    kDataValue,   // a Data's value, a SimpleData
+    kArrayValue,  // a value of a track's array
     kCoordinates,
     kCoord,  // a track's point
   };
-  static bool IsText(Field field) { return field >= Field::kName && field <= Field::kTrackWhen; }
+  static bool IsText(Field field) { return field >= Field::kName && field <= Field::kArrayValue; }
+  // A description or snippet is its whole content: markup in it is kept as
+  // written, up to its end tag.
+  static bool KeepsMarkup(Field field) {
+    return field == Field::kSnippet || field == Field::kDescription;
+  }
   // What the open Placemark is so far.
   enum class Kind : std::uint8_t {
     kNone,        // no Placemark open
@@ -101,6 +105,8 @@ class Engine {
     // With details: whether its first snippet and description tags were met.
     bool snippet_met = false;
     bool description_met = false;
+    bool table_met = false;  // with the description's pairs: its first description was met
+    bool table_due = false;  // the description being read gives them
     bool when_met = false, begin_met = false, end_met = false;
     std::uint64_t vertex = 0;                         // the last vertex number given
     std::uint32_t foreign_depth = 0;                  // elements open inside a foreign one
@@ -113,6 +119,9 @@ class Engine {
     bool point_due = false;    // with every point: a Point's coordinates await their row
     bool point_given = false;  // with every point: its point rows have left
     bool centroid_open = false;
+    bool data_open = false;          // inside a <Data>: its <value> is the key's
+    bool array_open = false;         // inside a track's array: its <gx:value>s are the points'
+    std::uint64_t array_values = 0;  // values of the array met so far
     const PlacemarkValues* ahead = nullptr;  // its values, once looked ahead for
     bool looked_ahead = false;
   };
@@ -121,6 +130,12 @@ class Engine {
     std::string name, snippet, description;
     std::string point_lon, point_lat, point_alt;  // the point's first tuple
     std::string when, begin, end, track_when;
+    std::string key, value;  // the attribute being read
+    // The values of the ExtendedData keys, then of the description's: those
+    // of the options' lists, the first of each, and which were met.
+    std::vector<std::string> attributes;
+    std::vector<std::uint32_t> attributes_met;  // their places, to clear them
+    std::vector<bool> attribute_met;
     // `all`: the optional columns' too.
     void clear(bool all) {
       for (std::string* text : {&name, &snippet, &description, &point_lon, &point_lat}) {
@@ -130,6 +145,11 @@ class Engine {
       for (std::string* text : {&point_alt, &when, &begin, &end, &track_when}) {
         text->clear();
       }
+      for (const std::uint32_t met : attributes_met) {
+        attributes[met].clear();
+        attribute_met[met] = false;
+      }
+      attributes_met.clear();
     }
   };
   // The centroid of a Polygon's outer ring, by the plane formula in degrees.
@@ -169,6 +189,11 @@ class Engine {
     std::vector<Folder> folders;   // with folders: those open, outermost first
     std::string folder_path;       // their names joined, as the next Placemark's
     bool folder_path_stale = false;
+    // A kept markup in a description or snippet: it is being added to the
+    // text from its '<', at this size of the text.
+    bool keeping_markup = false;
+    std::size_t markup_kept_at = 0;
+    std::size_t array_column = 0;  // the track column of the array being read, or kNoColumn
     Placemark placemark;
     PlacemarkTexts texts;
     Centroid centroid;
@@ -185,13 +210,22 @@ class Engine {
   std::size_t ScanToSectionEnd(std::string_view chunk, std::size_t i, char mark, std::string* text);
   void OpenMarkup(std::uint64_t at);
   void MarkupIsTag();
-  void TagRead(Tag tag, bool target_id);
+  void DropKeptMarkup();
+  void ResetState();
+  void TagRead(Tag tag, bool target_id, std::string_view content);
+  bool KeepMarkup(Tag tag, std::string_view content);
+  void KeepUnits(std::string_view units);
+  bool EndsKeptText(Tag tag) const;
   bool PassForeign(Tag tag, std::string_view content, char last);
   void EndField();
 
   // What a tag does to the Placemark, and outside one to the folders.
-  void ReadPlacemark(Tag tag, bool target_id);
-  void ReadOtherTag(Tag tag);
+  void ReadPlacemark(Tag tag, bool target_id, std::string_view content);
+  void ReadOtherTag(Tag tag, std::string_view content);
+  void ReadAttribute(Tag tag, std::string_view content);
+  void TakeAttribute(FieldSource source, std::string_view key, std::string_view value);
+  void TakeArrayValue(std::string_view value);
+  void ReadDescriptionPairs();
   void ReadFolder(Tag tag);
   void ReadLineString();
   void ReadCoordinates();
@@ -222,6 +256,21 @@ class Engine {
   Lookahead* const lookahead_;
   RowColumns columns_;                 // the last row's
   std::string lon_upper_, lat_upper_;  // coordinates upper-cased, for a text in any case
+  // The attribute columns by key: the ExtendedData's and the description's
+  // to their place in PlacemarkTexts::attributes, the track arrays' to their
+  // number among track_keys.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>()(key);
+    }
+  };
+  using ColumnsByKey = std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>>;
+  static constexpr std::size_t kNoColumn = ~std::size_t{0};
+  ColumnsByKey data_columns_, table_columns_, track_columns_;
+  std::size_t attribute_count_ = 0;                // the ExtendedData's and the description's
+  std::vector<std::string_view> attribute_views_;  // the last row's, then the track arrays'
+  std::vector<DescriptionPair> pairs_;
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text
   std::uint64_t placemarks_opened_ = 0;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace vestorn {
@@ -41,6 +43,16 @@ struct RowColumns {
   std::string_view alt;
   std::string_view when, begin, end;
   std::string_view folder;
+  // The attribute columns' values: the ExtendedData keys', then the
+  // description's, then the track arrays' (ConvertOptions' key lists).
+  std::span<const std::string_view> attributes;
+};
+
+// Where an attribute column's values come from.
+enum class FieldSource : std::uint8_t {
+  kData,   // ExtendedData: <Data name>'s <value>, <SimpleData name>
+  kTable,  // key-value pairs of the description
+  kTrack,  // a track's <gx:SimpleArrayData name>: a value per point
 };
 
 // The Placemark-level values that may stand anywhere in a Placemark, after
@@ -49,6 +61,9 @@ struct PlacemarkValues {
   std::uint64_t placemark = 0;  // its number in the file
   std::string_view name;        // as the name column has it
   std::string_view when, begin, end;
+  // The ExtendedData keys' values, then the description's (empty where the
+  // Placemark has none).
+  std::span<const std::string> attributes;
 };
 
 // Where rows leave the engine: a CSV printer, a test's list, a counter.
@@ -72,6 +87,19 @@ class RowSink {
                          std::string_view when) {
     (void)placemark, (void)track, (void)k, (void)when;
   }
+  // An attribute key was met in the `placemark`-th Placemark: a Data or
+  // SimpleData name, a key of its description, with the options that read
+  // them; a track array's name once for each of its values.
+  virtual void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key) {
+    (void)placemark, (void)source, (void)key;
+  }
+  // The `k`-th value (from 1) of the track array that the `column`-th name of
+  // ConvertOptions::track_keys names, in the `track`-th track of the
+  // `placemark`-th Placemark, with track data.
+  virtual void TrackValue(std::uint64_t placemark, std::uint64_t track, std::size_t column,
+                          std::uint64_t k, std::string_view value) {
+    (void)placemark, (void)track, (void)column, (void)k, (void)value;
+  }
 };
 
 // Values that stand later in the text than the row that needs them, found by
@@ -86,6 +114,10 @@ class Lookahead {
   // Placemark; empty where it has none.
   virtual std::string_view TrackWhen(std::uint64_t placemark, std::uint64_t track,
                                      std::uint64_t k) = 0;
+  // The `k`-th value of the `column`-th track array (as RowSink::TrackValue
+  // numbers it); empty where it has none.
+  virtual std::string_view TrackValue(std::uint64_t placemark, std::uint64_t track,
+                                      std::size_t column, std::uint64_t k) = 0;
 };
 
 }  // namespace vestorn

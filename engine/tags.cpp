@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "scan_primitives.h"
 
@@ -19,7 +21,7 @@ Tag ClassifyAnyCaseTag(std::string_view content) {
     content.remove_prefix(scan::SkipSpace(content, 0));
     if (content.empty()) return Tag::kNone;
   }
-  char head[12];
+  char head[kTagHead];
   const std::size_t n = std::min<std::size_t>(content.size(), sizeof head);
   for (std::size_t k = 0; k < n; ++k) head[k] = AsciiUpper(content[k]);
   return detail::Classify(head, content.size(), content.back());
@@ -70,34 +72,44 @@ bool SameLetters(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
-// An attribute XMLNS (in any letter case, after white space), white space,
-// '=', white space and a quoted value, the first one that stands there.
-Binding DefaultBinding(std::string_view content) {
-  constexpr std::string_view kXmlns = "XMLNS";
-  constexpr std::string_view kKml[] = {
-      "http://www.opengis.net/kml/2.2", "http://earth.google.com/kml/2.0",
-      "http://earth.google.com/kml/2.1", "http://earth.google.com/kml/2.2"};
+// The value of the first attribute `name` that stands after white space,
+// white space, '=', white space and quotes around it; `same` compares names.
+template <class Same>
+std::optional<std::string_view> FindAttribute(std::string_view content, std::string_view name,
+                                              Same same) {
   content = content.substr(0, kBindingScope);
-  for (std::size_t at = 1; at + kXmlns.size() <= content.size(); ++at) {
-    if (!scan::IsSpace(content[at - 1]) ||
-        !SameLetters(content.substr(at, kXmlns.size()), kXmlns)) {
+  for (std::size_t at = 1; at + name.size() <= content.size(); ++at) {
+    if (!scan::IsSpace(content[at - 1]) || !same(content.substr(at, name.size()), name)) {
       continue;
     }
-    std::size_t k = scan::SkipSpace(content, at + kXmlns.size());
+    std::size_t k = scan::SkipSpace(content, at + name.size());
     if (k == content.size() || content[k] != '=') continue;
     k = scan::SkipSpace(content, k + 1);
     if (k == content.size() || (content[k] != '"' && content[k] != '\'')) continue;
     const std::size_t end = content.find(content[k], k + 1);
-    const std::string_view value =
-        content.substr(k + 1, end == std::string_view::npos ? std::string_view::npos : end - k - 1);
-    for (const std::string_view kml : kKml) {
-      if (SameLetters(value, kml)) return Binding::kKml;
-    }
-    return Binding::kForeign;
+    return content.substr(k + 1,
+                          end == std::string_view::npos ? std::string_view::npos : end - k - 1);
   }
-  return Binding::kNone;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// An attribute XMLNS in any letter case.
+Binding DefaultBinding(std::string_view content) {
+  constexpr std::string_view kKml[] = {
+      "http://www.opengis.net/kml/2.2", "http://earth.google.com/kml/2.0",
+      "http://earth.google.com/kml/2.1", "http://earth.google.com/kml/2.2"};
+  const std::optional<std::string_view> value = FindAttribute(content, "XMLNS", SameLetters);
+  if (!value) return Binding::kNone;
+  for (const std::string_view kml : kKml) {
+    if (SameLetters(*value, kml)) return Binding::kKml;
+  }
+  return Binding::kForeign;
+}
+
+std::string_view AttributeValue(std::string_view content, std::string_view name) {
+  return FindAttribute(content, name, std::equal_to<>()).value_or(std::string_view());
 }
 
 bool HasTargetId(std::string_view content, bool any_case) {

@@ -38,7 +38,22 @@ enum class Tag : std::uint8_t {
   kWhenEmpty,  // <when/>
   kBegin,
   kEnd,
+  // What the attribute columns and whole descriptions read.
+  kSnippetEnd,
+  kDescriptionEnd,
+  kData,  // <Data name="...">, of ExtendedData
+  kDataEnd,
+  kValue,            // its <value>
+  kValueEmpty,       // <value/>
+  kSimpleData,       // <SimpleData name="...">, of SchemaData
+  kSimpleDataEmpty,  // <SimpleData name="..."/>
+  kArrayData,        // <gx:SimpleArrayData name="...">: a track's values, one per point
+  kArrayValue,       // its <gx:value>
+  kArrayValueEmpty,  // <gx:value/>
 };
+
+// The longest of the names told, and one unit after it.
+inline constexpr std::size_t kTagHead = 20;
 
 // The tag whose content (between '<' and '>') is `content`, which holds no '<'.
 // The text is upper case; ClassifyAnyCaseTag() takes a text in any case.
@@ -52,6 +67,11 @@ Tag ClassifyAnyCaseTag(std::string_view content);
 enum class Binding : std::uint8_t { kNone, kKml, kForeign };
 inline constexpr std::size_t kBindingScope = 1024;
 Binding DefaultBinding(std::string_view content);
+
+// The value of the attribute `name` (in exactly that letter case) in a
+// tag's content, as written between its quotes, references not decoded;
+// empty where the first kBindingScope units do not hold it.
+std::string_view AttributeValue(std::string_view content, std::string_view name);
 
 // A tag whose content comes in pieces (cut by a chunk's end, or walked unit
 // by unit): it keeps just what telling it needs.
@@ -73,7 +93,7 @@ class TagBuffer {
   char last() const { return last_; }
 
  private:
-  static constexpr std::uint8_t kHead = 12;  // longer than any name we tell
+  static constexpr std::uint8_t kHead = kTagHead;
   // The content's units are upper-cased as they are kept, so that a tag in
   // any letter case is told.
   static constexpr std::uint8_t kTargetIdFound = 0xFF;
@@ -115,8 +135,8 @@ bool IsEmptyTagOf(const char (&name)[N], const char* head, std::uint64_t length,
   return head[n] == '/' || scan::IsSpace(head[n]);
 }
 
-// `head` holds at least the first min(length, 12) units; no name is longer
-// than 11, so it holds the name and the unit after it. Most tags are none of
+// `head` holds at least the first min(length, kTagHead) units: the name and
+// the unit after it. Most tags are none of
 // ours, and are known as such by a unit or two.
 inline Tag Classify(const char* head, std::uint64_t length, char last) {
   switch (head[0]) {
@@ -129,6 +149,11 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       switch (head[1]) {
         case 'P':
           return IsTagOf("/PLACEMARK", head, length, last) ? Tag::kPlacemarkEnd : Tag::kNone;
+        case 'D':
+          if (IsTagOf("/DESCRIPTION", head, length, last)) return Tag::kDescriptionEnd;
+          return IsTagOf("/DATA", head, length, last) ? Tag::kDataEnd : Tag::kNone;
+        case 'S':
+          return IsTagOf("/SNIPPET", head, length, last) ? Tag::kSnippetEnd : Tag::kNone;
         case 'L':
           return IsTagOf("/LINESTRING", head, length, last) ? Tag::kLineStringEnd : Tag::kNone;
         case 'G':
@@ -152,7 +177,10 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
     case 'G':
       if (IsTagOf("GX:TRACK", head, length, last)) return Tag::kTrack;
       if (IsTagOf("GX:COORD", head, length, last)) return Tag::kCoord;
-      return IsEmptyTagOf("GX:COORD", head, length, last) ? Tag::kCoordEmpty : Tag::kNone;
+      if (IsEmptyTagOf("GX:COORD", head, length, last)) return Tag::kCoordEmpty;
+      if (IsTagOf("GX:SIMPLEARRAYDATA", head, length, last)) return Tag::kArrayData;
+      if (IsTagOf("GX:VALUE", head, length, last)) return Tag::kArrayValue;
+      return IsEmptyTagOf("GX:VALUE", head, length, last) ? Tag::kArrayValueEmpty : Tag::kNone;
     case 'T':
       return IsTagOf("TRACK", head, length, last) ? Tag::kTrack : Tag::kNone;
     case 'F':
@@ -165,9 +193,15 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
     case 'E':
       return IsTagOf("END", head, length, last) ? Tag::kEnd : Tag::kNone;
     case 'S':
-      return IsTagOf("SNIPPET", head, length, last) ? Tag::kSnippet : Tag::kNone;
+      if (IsTagOf("SNIPPET", head, length, last)) return Tag::kSnippet;
+      if (IsTagOf("SIMPLEDATA", head, length, last)) return Tag::kSimpleData;
+      return IsEmptyTagOf("SIMPLEDATA", head, length, last) ? Tag::kSimpleDataEmpty : Tag::kNone;
     case 'D':
-      return IsTagOf("DESCRIPTION", head, length, last) ? Tag::kDescription : Tag::kNone;
+      if (IsTagOf("DESCRIPTION", head, length, last)) return Tag::kDescription;
+      return IsTagOf("DATA", head, length, last) ? Tag::kData : Tag::kNone;
+    case 'V':
+      if (IsTagOf("VALUE", head, length, last)) return Tag::kValue;
+      return IsEmptyTagOf("VALUE", head, length, last) ? Tag::kValueEmpty : Tag::kNone;
     default:
       return Tag::kNone;
   }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 namespace vestorn {
 namespace {
@@ -269,14 +270,20 @@ class SourceLookahead::Scout final : public RowSink {
   struct Values {
     std::uint64_t placemark;
     std::string name, when, begin, end;
+    std::vector<std::string> attributes;
   };
+  // A track point's time, or its value in one array.
   struct When {
     std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> key;  // placemark, track, k
     std::string when;
   };
+  // What a scout keeps: the Placemarks' values, the track points' times, or
+  // the values of one track array (`column`).
+  enum class Keeps : std::uint8_t { kPlacemarks, kWhens, kArray };
 
-  Scout(KmlSource& source, const ConvertOptions& options, bool keep_placemarks)
-      : keep_placemarks_(keep_placemarks),
+  Scout(KmlSource& source, const ConvertOptions& options, Keeps keeps, std::size_t column = 0)
+      : keeps_(keeps),
+        column_(column),
         preparer_(options.text_case(), false),
         engine_(*this, options) {
     SourceStatus status;
@@ -306,14 +313,21 @@ class SourceLookahead::Scout final : public RowSink {
 
   void Add(const Row&) override {}
   void PlacemarkEnded(const PlacemarkValues& values) override {
-    if (keep_placemarks_) {
-      placemarks.push_back({values.placemark, std::string(values.name), std::string(values.when),
-                            std::string(values.begin), std::string(values.end)});
-    }
+    if (keeps_ != Keeps::kPlacemarks) return;
+    placemarks.push_back(
+        {values.placemark, std::string(values.name), std::string(values.when),
+         std::string(values.begin), std::string(values.end),
+         std::vector<std::string>(values.attributes.begin(), values.attributes.end())});
   }
   void TrackWhen(std::uint64_t placemark, std::uint64_t track, std::uint64_t k,
                  std::string_view when) override {
-    if (!keep_placemarks_) whens.push_back({{placemark, track, k}, std::string(when)});
+    if (keeps_ == Keeps::kWhens) whens.push_back({{placemark, track, k}, std::string(when)});
+  }
+  void TrackValue(std::uint64_t placemark, std::uint64_t track, std::size_t column, std::uint64_t k,
+                  std::string_view value) override {
+    if (keeps_ == Keeps::kArray && column == column_) {
+      whens.push_back({{placemark, track, k}, std::string(value)});
+    }
   }
 
   std::deque<Values> placemarks;
@@ -321,7 +335,8 @@ class SourceLookahead::Scout final : public RowSink {
 
  private:
   static constexpr std::size_t kPiece = 64 << 10;
-  const bool keep_placemarks_;
+  const Keeps keeps_;
+  const std::size_t column_;
   std::unique_ptr<KmlReader> reader_;
   Preparer preparer_;
   Engine engine_;
@@ -353,20 +368,123 @@ const Entry* Seek(SourceLookahead::Scout& scout, std::deque<Entry>& found, const
 }  // namespace
 
 const PlacemarkValues* SourceLookahead::Placemark(std::uint64_t placemark) {
-  if (!placemarks_) placemarks_ = std::make_unique<Scout>(source_, options_, true);
+  if (!placemarks_) {
+    placemarks_ = std::make_unique<Scout>(source_, options_, Scout::Keeps::kPlacemarks);
+  }
   const Scout::Values* values = Seek(*placemarks_, placemarks_->placemarks, placemark,
                                      [](const Scout::Values& v) { return v.placemark; });
   if (values == nullptr) return nullptr;
-  current_ = {values->placemark, values->name, values->when, values->begin, values->end};
+  current_ = {values->placemark, values->name, values->when,
+              values->begin,     values->end,  values->attributes};
   return &current_;
 }
 
+namespace {
+
+std::string_view SeekWhen(SourceLookahead::Scout& scout,
+                          std::deque<SourceLookahead::Scout::When>& found, std::uint64_t placemark,
+                          std::uint64_t track, std::uint64_t k) {
+  const SourceLookahead::Scout::When* when =
+      Seek(scout, found, std::make_tuple(placemark, track, k),
+           [](const SourceLookahead::Scout::When& w) { return w.key; });
+  return when != nullptr ? std::string_view(when->when) : std::string_view();
+}
+
+}  // namespace
+
 std::string_view SourceLookahead::TrackWhen(std::uint64_t placemark, std::uint64_t track,
                                             std::uint64_t k) {
-  if (!whens_) whens_ = std::make_unique<Scout>(source_, options_, false);
-  const Scout::When* when = Seek(*whens_, whens_->whens, std::make_tuple(placemark, track, k),
-                                 [](const Scout::When& w) { return w.key; });
-  return when != nullptr ? std::string_view(when->when) : std::string_view();
+  if (!whens_) whens_ = std::make_unique<Scout>(source_, options_, Scout::Keeps::kWhens);
+  return SeekWhen(*whens_, whens_->whens, placemark, track, k);
+}
+
+// One reading per array: a track's arrays follow one another after its
+// points, and each is read in step with the rows.
+std::string_view SourceLookahead::TrackValue(std::uint64_t placemark, std::uint64_t track,
+                                             std::size_t column, std::uint64_t k) {
+  if (arrays_.size() <= column) arrays_.resize(column + 1);
+  std::unique_ptr<Scout>& scout = arrays_[column];
+  if (!scout) scout = std::make_unique<Scout>(source_, options_, Scout::Keeps::kArray, column);
+  return SeekWhen(*scout, scout->whens, placemark, track, k);
+}
+
+namespace {
+
+// Keys as they are met; each Placemark counted once per key.
+class FieldCounter final : public RowSink {
+ public:
+  explicit FieldCounter(std::size_t limit) : limit_(limit) {}
+  void Add(const Row&) override {}
+  void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key) override {
+    lookup_.assign(1, static_cast<char>(source));
+    lookup_.append(key);
+    auto [at, added] = index_.try_emplace(lookup_, fields.size());
+    if (added) {
+      if (fields.size() == limit_) {
+        index_.erase(at);
+        too_many = true;
+        return;
+      }
+      fields.push_back({source, std::string(key), 0});
+      last_.push_back(0);
+    }
+    const std::size_t k = at->second;
+    if (source == FieldSource::kTrack || last_[k] != placemark) ++fields[k].count;
+    last_[k] = placemark;
+  }
+
+  std::vector<FieldCount> fields;
+  bool too_many = false;
+
+ private:
+  const std::size_t limit_;
+  std::string lookup_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::uint64_t> last_;  // the last Placemark that held each
+};
+
+}  // namespace
+
+FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::size_t limit) {
+  FieldSurvey survey;
+  const std::unique_ptr<KmlReader> reader = source.ReadAgain(survey.status);
+  if (!reader) return survey;
+  // Every key of the kinds left to the file is met, and none makes a column.
+  ConvertOptions collect = options;
+  collect.data = options.data && options.data_keys.empty();
+  collect.table = options.table && options.table_keys.empty();
+  collect.track_data = options.track_data && options.track_keys.empty();
+  collect.data_keys.clear();
+  collect.table_keys.clear();
+  collect.track_keys.clear();
+  FieldCounter counter(limit);
+  Engine engine(counter, collect);
+  survey.status =
+      ScanSource(source, *reader, engine, /*count_utf16=*/false,
+                 [&counter](std::string_view, std::uint64_t) { return !counter.too_many; })
+          .status;
+  survey.fields = std::move(counter.fields);
+  survey.too_many = counter.too_many;
+  return survey;
+}
+
+void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options) {
+  const bool data = options.data && options.data_keys.empty();
+  const bool table = options.table && options.table_keys.empty();
+  const bool track = options.track_data && options.track_keys.empty();
+  for (const FieldCount& field : survey.fields) {
+    switch (field.source) {
+      case FieldSource::kData:
+        if (data) options.data_keys.push_back(field.key);
+        break;
+      case FieldSource::kTable:
+        if (table) options.table_keys.push_back(field.key);
+        break;
+      case FieldSource::kTrack:
+        if (track) options.track_keys.push_back(field.key);
+        break;
+    }
+  }
 }
 
 // Twice through the text: first in blocks, to learn which block gives each

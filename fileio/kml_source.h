@@ -148,15 +148,44 @@ class SourceLookahead final : public Lookahead {
   const PlacemarkValues* Placemark(std::uint64_t placemark) override;
   std::string_view TrackWhen(std::uint64_t placemark, std::uint64_t track,
                              std::uint64_t k) override;
+  std::string_view TrackValue(std::uint64_t placemark, std::uint64_t track, std::size_t column,
+                              std::uint64_t k) override;
 
   class Scout;  // one further reading (kml_source.cpp)
 
  private:
   KmlSource& source_;
   const ConvertOptions options_;
-  std::unique_ptr<Scout> placemarks_, whens_;  // made when first asked
+  std::unique_ptr<Scout> placemarks_, whens_;   // made when first asked
+  std::vector<std::unique_ptr<Scout>> arrays_;  // one per track array
   PlacemarkValues current_;
 };
+
+// An attribute key of the text: where its values come from, and how many
+// Placemarks hold it (for a track array, how many points).
+struct FieldCount {
+  FieldSource source = FieldSource::kData;
+  std::string key;
+  std::uint64_t count = 0;
+};
+
+// The most columns a conversion makes of the keys it finds in a text.
+inline constexpr std::size_t kMaxKeyColumns = 1000;
+
+struct FieldSurvey {
+  SourceStatus status;
+  std::vector<FieldCount> fields;  // in the order first met
+  bool too_many = false;           // more keys than the limit: the reading stopped there
+};
+
+// Reads the text once more, as fast as the engine goes, for the attribute
+// keys that `options` reads (data, table, track_data), up to `limit` of
+// them. The source must be able to be read again.
+FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options,
+                         std::size_t limit = kMaxKeyColumns);
+
+// Fills the key lists that `options` leaves to the file from `survey`.
+void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options);
 
 struct ScanResult {
   SourceStatus status;

@@ -558,7 +558,7 @@ TEST_F(FaultsTest, AFieldPastSixtyFourMebibytesIsAFault) {
   const CommandResult r = Kml2Csv({(dir_ / "huge.kml").string()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "kml2csv: " + (dir_ / "huge.kml").string() +
-                       ": a name, snippet, description or time longer than 64 MiB begins at "
+                       ": a name, snippet, description, time or value longer than 64 MiB begins at "
                        "byte offset " +
                        std::to_string(before.size()) + "\n");
   if (!kAddressSanitizer) {

@@ -479,10 +479,32 @@ const Case kDetailCases[] = {
      {",,,undefined,\"  line one\r\nline\ttwo \""},
      {},
      kDetails},
-    {"the first of each counts; a tag ends the text",
+    {"the first of each counts; markup in it is kept as written",
      PT("<description>a<b>b</b></description><description>c</description><Snippet>s</Snippet>"
         "<Snippet>t</Snippet>"),
-     {",,,s,a"},
+     {",,,s,a<b>b</b>"},
+     {},
+     kDetails},
+    {"a description is its whole content: comments dropped, CDATA unwrapped, references decoded",
+     PT("<description>lat: 45.3<br/>lng: -111.4 &amp;<!-- no --> <![CDATA[<i>&amp;</i>]]>"
+        "</description><name>n</name>"),
+     {",,N,undefined,lat: 45.3<br/>lng: -111.4 & <i>&amp;</i>"},
+     {},
+     kDetails},
+    {"XHTML in a description is not foreign, and the name after it counts",
+     PT("<description><div xmlns=\"http://www.w3.org/1999/xhtml\">a<br />b</div></description>"
+        "<name>n</name>"),
+     {",,N,undefined,\"<div xmlns=\"\"http://www.w3.org/1999/xhtml\"\">a<br />b</div>\""},
+     {},
+     kDetails},
+    {"a '<' that opens no tag is text, and the end tag after it is found",
+     PT("<description>x < 5 <<b>y</b></description><name>n</name>"),
+     {",,N,undefined,x < 5 <<b>y</b>"},
+     {},
+     kDetails},
+    {"a description left open ends with its Placemark",
+     PT("<Snippet>s<p>t") PT("<name>n</name>"),
+     {",,,s<p>t,undefined", ",,N,undefined,undefined"},
      {},
      kDetails},
     {"vertex rows carry what was read before them",
@@ -692,6 +714,58 @@ const Case kForeignCases[] = {
      {",,A,undefined,undefined"}},
 };
 INSTANTIATE_TEST_SUITE_P(Foreign, EngineTable, testing::ValuesIn(kForeignCases), PrintCase);
+
+// ExtendedData and the description's pairs fill the attribute columns of
+// the keys asked for, each with the first value of its key in the Placemark.
+// Values that stand after a vertex row come from the look ahead, which the
+// command's tests try.
+const ConvertOptions kData{.data = true, .data_keys = {"a", "b", "c", "d"}};
+const ConvertOptions kTable{.table = true, .table_keys = {"Code", "点名", "url"}};
+
+const Case kAttributeCases[] = {
+    {"Data values, SimpleData with and without a Schema, keys as written",
+     PT("<ExtendedData><Data name=\"a\"><displayName>A!</displayName><value>1</value></Data>"
+        "<SchemaData schemaUrl=\"#s\"><SimpleData name='b'>2</SimpleData></SchemaData>"
+        "<SimpleData name=\"c\">3</SimpleData><Data name=\"A\"><value>no</value></Data>"
+        "</ExtendedData><Point><coordinates>1,2</coordinates></Point>"),
+     {"2,1,,undefined,undefined,1,2,3,"},
+     {},
+     kData},
+    {"an empty value is empty and takes nothing from the next Data",
+     PT("<Data name=\"a\"><value/></Data><Data name=\"b\"><value>x</value></Data>"
+        "<SimpleData name=\"c\"/><SimpleData name=\"d\">y</SimpleData>"),
+     {",,,undefined,undefined,,x,,y"},
+     {},
+     kData},
+    {"references, CDATA and line breaks in values; the first value of a key counts",
+     PT("<Data name=\"a\"><value>A &amp; B</value></Data><Data name=\"b\"><value><![CDATA[<i>]]>"
+        "</value></Data><Data name=\"c\"><value>one\ntwo, three</value></Data>"
+        "<Data name=\"a\"><value>later</value></Data>"),
+     {",,,undefined,undefined,A & B,<i>,\"one\r\ntwo, three\","},
+     {},
+     kData},
+    {"a key's reference decoded; values after the point fill its row; none left for the next",
+     PT("<Point><coordinates>1,2</coordinates></Point><Data name=\"&#97;\"><value>v</value>"
+        "</Data>") PT("<name>x</name>"),
+     {"2,1,,undefined,undefined,v,,,", ",,X,undefined,undefined,,,,"},
+     {},
+     kData},
+    {"vertex rows take the values before them; ExtendedData in another namespace is skipped",
+     PT("<ExtendedData xmlns=\"urn:x\"><Data name=\"a\"><value>no</value></Data></ExtendedData>"
+        "<Data name=\"b\"><value>yes</value></Data>"
+        "<LineString><coordinates>1,2 3,4</coordinates></LineString>"),
+     {"2,1,1,undefined,undefined,,yes,,", "4,3,2,undefined,undefined,,yes,,"},
+     {},
+     kData},
+    {"the description's pairs, from a table in CDATA and from XHTML lines",
+     PT("<description><![CDATA[<table><tr><td>Code</td><td>X1</td></tr>"
+        "<tr><th>点名：</th><td>稚内３</td></tr></table>]]></description>")
+         PT("<description>url: <a href=\"http://x/a\">http://x/a</a><br/>Code = 7</description>"),
+     {",,,undefined,undefined,X1,稚内３,", ",,,undefined,undefined,7,,http://x/a"},
+     {},
+     kTable},
+};
+INSTANTIATE_TEST_SUITE_P(Attributes, EngineTable, testing::ValuesIn(kAttributeCases), PrintCase);
 
 #undef PT
 
