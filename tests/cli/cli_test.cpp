@@ -359,6 +359,95 @@ TEST_F(Kml2CsvTest, ValuesAfterTheGeometryFillEveryRow) {
   }
 }
 
+// The attribute columns: ExtendedData after the geometry, the description's
+// pairs and a track's arrays fill every row of their Placemark, from a file
+// and from a pipe, which is kept so that it can be read again. An array
+// shorter than the track leaves its last points empty, a longer one gives its
+// extra values to no row; a point without a fix keeps its place.
+TEST_F(Kml2CsvTest, AttributeColumnsFromAFileAndAPipe) {
+  const std::string kml =
+      "<kml><Placemark><name>Walk</name><LineString><coordinates>1,2 3,4</coordinates>"
+      "</LineString><description><![CDATA[<table><tr><td>Code</td><td>W1</td></tr></table>]]>"
+      "</description><ExtendedData><Data name=\"kind\"><value>walk</value></Data>"
+      "</ExtendedData></Placemark>\n"
+      "<Placemark><name>Ride</name><gx:Track><gx:coord>5 6</gx:coord><gx:coord/>"
+      "<gx:coord>7 8</gx:coord><ExtendedData><SchemaData><gx:SimpleArrayData name=\"hr\">"
+      "<gx:value>90</gx:value><gx:value>91</gx:value><gx:value>92</gx:value><gx:value>93"
+      "</gx:value></gx:SimpleArrayData><gx:SimpleArrayData name=\"cad\"><gx:value>1</gx:value>"
+      "</gx:SimpleArrayData></SchemaData><Data name=\"kind\"><value>ride</value></Data>"
+      "</ExtendedData></gx:Track></Placemark></kml>\n";
+  const std::string expected =
+      "\xEF\xBB\xBFlat,lon,name,snippet,description,kind,Code,hr,cad\r\n"
+      "2,1,1,undefined,undefined,walk,W1,,\r\n"
+      "4,3,2,undefined,undefined,walk,W1,,\r\n"
+      "6,5,1,undefined,undefined,ride,,90,1\r\n"
+      "8,7,2,undefined,undefined,ride,,92,\r\n";
+  WriteBytes(dir_ / "a.kml", kml);
+  const std::vector<std::string> options = {"--track-data", "--table", "--data"};
+  std::vector<std::string> from_file = options;
+  from_file.push_back((dir_ / "a.kml").string());
+  for (const CommandResult& r : {Kml2Csv(from_file), Kml2Csv(options, kml)}) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+  // Keys given need no first reading, and keep their order.
+  const CommandResult chosen = Kml2Csv({"--data=nothing,kind"}, kml);
+  EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
+  EXPECT_EQ(chosen.out,
+            "\xEF\xBB\xBFlat,lon,name,snippet,description,nothing,kind\r\n"
+            "2,1,1,undefined,undefined,,walk\r\n4,3,2,undefined,undefined,,walk\r\n"
+            "6,5,1,undefined,undefined,,ride\r\n8,7,2,undefined,undefined,,ride\r\n");
+  // The listing: where each key comes from, and how many Placemarks (points)
+  // hold it.
+  const CommandResult listed = Kml2Csv({"--list-fields"}, kml);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "\xEF\xBB\xBFsource,key,count\r\ntable,Code,1\r\ndata,kind,2\r\ntrack,hr,4\r\n"
+            "track,cad,1\r\n");
+}
+
+// A key that reads as a column already in the header is told apart; --all
+// asks for every column.
+TEST_F(Kml2CsvTest, KeysThatReadAsAnotherColumnAreToldApart) {
+  const std::string kml =
+      "<Placemark><name>p</name><description>name: d<br/>kind: t</description>"
+      "<Data name=\"name\"><value>x</value></Data><Data name=\"kind\"><value>k</value></Data>"
+      "<Data name=\"name_2\"><value>y</value></Data></Placemark>\n";
+  const CommandResult r = Kml2Csv({"--data", "--table"}, kml);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\xEF\xBB\xBFlat,lon,name,snippet,description,name_2,kind,name_2_2,name_3,kind_2\r\n"
+            ",,P,undefined,undefined,x,k,y,d,t\r\n");
+  const CommandResult all = Kml2Csv({"--all"}, kml);
+  EXPECT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_EQ(all.out.substr(0, all.out.find('\r')),
+            "\xEF\xBB\xBFlat,lon,name,snippet,description,placemark,placemark_name,geometry,part,"
+            "alt,when,begin,end,folder,name_2,kind,name_2_2,name_3,kind_2");
+}
+
+// Keys are columns only up to a bound, as a hostile file may hold millions;
+// beyond it the command says how to choose, and lists them when asked.
+TEST_F(Kml2CsvTest, TooManyKeysAreAnErrorThatSaysWhatToDo) {
+  std::string kml = "<Placemark>";
+  for (int k = 0; k <= 1000; ++k) {
+    kml += "<Data name=\"k" + std::to_string(k) + "\"><value>v</value></Data>";
+  }
+  kml += "</Placemark>\n";
+  const CommandResult r = Kml2Csv({"--data"}, kml);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("more than 1000 keys"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--data=KEY"), std::string::npos) << r.err;
+  const CommandResult chosen = Kml2Csv({"--data=k1000"}, kml);
+  EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
+  EXPECT_EQ(chosen.out,
+            "\xEF\xBB\xBFlat,lon,name,snippet,description,k1000\r\n"
+            ",,,undefined,undefined,v\r\n");
+  const CommandResult listed = Kml2Csv({"--list-fields"}, kml);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1002);
+  EXPECT_EQ(Kml2Csv({"--data=a,,b"}, kml).exit_code, 2);
+}
+
 TEST_F(Kml2CsvTest, DialectOptions) {
   const std::string kml =
       "<Placemark><name>a;b</name><Point><coordinates>1.5,2.25,3.75</coordinates></Point>"

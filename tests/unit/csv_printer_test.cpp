@@ -124,5 +124,35 @@ TEST(CsvPrinter, GrowsWithoutLosingRows) {
   EXPECT_EQ(printer.text(), expected);
 }
 
+// Attribute columns are named by their keys, quoted as fields are; a key that
+// would read as an earlier column once written in the output's character set
+// (here one that writes every non-ASCII character as '?') gets a number.
+TEST(CsvPrinter, AttributeColumnsNamedByTheirKeysToldApartAsWritten) {
+  ConvertOptions options{.data = true,
+                         .data_keys = {"caf\xC3\xA9", "caf\xC3\xA8", "a,b"},
+                         .table = true,
+                         .table_keys = {"lat"}};
+  const HeaderFold as_ascii = [](std::string_view name) {
+    std::string written;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      if ((name[k] & 0xC0) == 0x80) continue;
+      written += (name[k] & 0x80) != 0 ? '?' : name[k];
+    }
+    return written;
+  };
+  EXPECT_EQ(AttributeHeader(options),
+            (std::vector<std::string>{"caf\xC3\xA9", "caf\xC3\xA8", "a,b", "lat_2"}));
+  EXPECT_EQ(AttributeHeader(options, as_ascii),
+            (std::vector<std::string>{"caf\xC3\xA9", "caf\xC3\xA8_2", "a,b", "lat_2"}));
+  CsvPrinter printer(options);
+  printer.PrintHeader();
+  const std::string_view values[] = {"1", "", "x,y", "2"};
+  const RowColumns columns{.attributes = values};
+  printer.Add({.lat = "3", .lon = "4", .name = "n", .columns = &columns});
+  EXPECT_EQ(printer.text(),
+            "lat,lon,name,snippet,description,caf\xC3\xA9,caf\xC3\xA8,\"a,b\",lat_2\r\n"
+            "3,4,n,undefined,undefined,1,,\"x,y\",2\r\n");
+}
+
 }  // namespace
 }  // namespace vestorn
