@@ -35,4 +35,42 @@ TEST(Golden, OutputsMatch) {
   EXPECT_GE(compared, 10);
 }
 
+// Each option on real files: `../golden/options/STEM.TAG.csv` is what
+// kml2csv writes for STEM.kml with the options of TAG.
+TEST(Golden, OptionOutputsMatch) {
+  const fs::path root = VESTORN_SOURCE_DIR;
+  const struct {
+    const char* stem;
+    const char* tag;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"libkml-kmlsamples", "ids", {"--ids"}},
+      {"libkml-kmlsamples", "alt", {"--alt"}},
+      {"libkml-kmlsamples", "time", {"--time"}},
+      {"libkml-kmlsamples", "folders", {"--folders"}},
+      {"libkml-kmlsamples", "details", {"--details"}},
+      {"libkml-kmlsamples", "table", {"--table"}},
+      {"libkml-kmlsamples", "polygons-vertices", {"--polygons", "vertices"}},
+      {"libkml-kmlsamples", "polygons-centroid", {"--polygons", "centroid"}},
+      {"libkml-polygons2d", "table", {"--table"}},
+      {"togeojson-gxtrack", "time", {"--time", "--ids", "--alt"}},
+      {"togeojson-multigeometry", "points-all", {"--points", "all", "--ids"}},
+      {"togeojson-extended_data", "data", {"--data"}},
+      {"libkml-gnis-ak-first-101", "data", {"--data"}},
+      {"libkml-gnis-ak-first-101", "all", {"--all", "--decimal-comma"}},
+      {"togeojson-linestring", "sep-tab", {"--sep", "tab", "--alt"}},
+  };
+  for (const auto& c : cases) {
+    const fs::path kml = root / "tests/data/corpus" / (std::string(c.stem) + ".kml");
+    const fs::path golden =
+        root / "tests/data/golden/options" / (std::string(c.stem) + "." + c.tag + ".csv");
+    std::vector<std::string> args = Kml2CsvCommand(KML2CSV_PATH);
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(kml.string());
+    const CommandResult r = RunCommand({args, "", Utf8Environment("LC_ALL=C")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, ReadBytes(golden)) << golden;
+  }
+}
+
 }  // namespace
