@@ -20,6 +20,7 @@
 //    row's first three fields.
 //
 // A broken invariant aborts with a message on standard error.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -242,6 +243,25 @@ PrintedRows ScanInChunks(std::string_view text, std::uint64_t salt,
 }
 
 // The reference walk's rows, printed as the engine's are.
+// Whether a description or snippet holds markup other than comments and
+// CDATA: read as a whole, it hides that markup from the walk, which the rows
+// of the default then do not.
+bool DetailsHoldMarkup(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string_view open : {"<description", "<snippet"}) {
+    for (std::size_t at = lower.find(open); at != std::string::npos;
+         at = lower.find(open, at + 1)) {
+      const std::size_t end = lower.find(std::string("</") + std::string(open.substr(1)), at);
+      for (std::size_t lt = lower.find('<', lower.find('>', at));
+           lt != std::string::npos && lt < end; lt = lower.find('<', lt + 1)) {
+        if (lower.compare(lt, 2, "<!") != 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
 PrintedRows ReferenceRows(std::string_view text, vestorn::ConvertOptions options = {}) {
   vestorn::reference::Outcome outcome = vestorn::reference::Walk(text, options).Run();
   PrintedRows sink;
@@ -287,13 +307,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   CheckRows(sink.rows, false);
 
-  // Snippets and descriptions change no row's first three fields.
+  // Snippets and descriptions change no row's first three fields, where
+  // they hold no markup that the default walks.
+  const bool markup_in_details = DetailsHoldMarkup(whole.text);
   PrintedRows detailed;
   vestorn::Engine(detailed, {.details = true}).ScanPlacemarks(whole.text);
-  Check(detailed.rows.size() == sink.rows.size() && detailed.unclosed == sink.unclosed,
+  Check(markup_in_details ||
+            (detailed.rows.size() == sink.rows.size() && detailed.unclosed == sink.unclosed),
         "reading details changed the rows");
   std::vector<std::string> plain_fields, detailed_fields;
-  for (std::size_t k = 0; k < sink.rows.size(); ++k) {
+  for (std::size_t k = 0; !markup_in_details && k < sink.rows.size(); ++k) {
     Check(SplitRecord(sink.rows[k], plain_fields) && SplitRecord(detailed.rows[k], detailed_fields),
           "row: not a well-formed CSV record");
     plain_fields.resize(3);
@@ -332,5 +355,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   vestorn::Engine(every_column, columns).ScanPlacemarks(whole_columns.text);
   Check(ScanInChunks(whole_columns.text, 5, columns) == every_column,
         "rows with the optional columns differ in chunks");
+
+  // So do the attribute columns, whatever keys the text holds; the
+  // description read for its pairs changes no row.
+  const vestorn::ConvertOptions attributes{.data = true,
+                                           .data_keys = {"a", "A", "b"},
+                                           .table = true,
+                                           .table_keys = {"a", "k"},
+                                           .track_data = true,
+                                           .track_keys = {"a"}};
+  PrintedRows attribute_rows;
+  vestorn::Engine(attribute_rows, attributes).ScanPlacemarks(whole_columns.text);
+  Check(markup_in_details || (attribute_rows.rows == sink.rows &&
+                              attribute_rows.unclosed.size() == sink.unclosed.size()),
+        "the attribute columns changed the first five");
+  PrintedRows every_attribute(attributes);
+  vestorn::Engine(every_attribute, attributes).ScanPlacemarks(whole_columns.text);
+  Check(ScanInChunks(whole_columns.text, 6, attributes) == every_attribute,
+        "rows with the attribute columns differ in chunks");
   return 0;
 }

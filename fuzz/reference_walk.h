@@ -152,10 +152,11 @@ class Walk {
         ReadText(name_);
       }
     } else if (is("SNIPPET") || is("DESCRIPTION")) {
-      bool& met = is("SNIPPET") ? snippet_met_ : description_met_;
+      const bool snippet = is("SNIPPET");
+      bool& met = snippet ? snippet_met_ : description_met_;
       if (details_ && !met && vertex_ == 0) {
         met = true;
-        ReadText(is("SNIPPET") ? snippet_ : description_);
+        ReadWhole(snippet ? snippet_ : description_, snippet ? "/SNIPPET" : "/DESCRIPTION");
       }
     } else if (is("GX:TRACK") || is("TRACK")) {
       if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) kind_ = Kind::kLineString;
@@ -232,6 +233,64 @@ class Walk {
       } else {
         return;
       }
+    }
+    flush();
+  }
+
+  // Whether a tag's content names the element `name` (upper case): alone, or
+  // followed by white space and more that does not end in '/'.
+  bool TagIs(std::string content, std::string_view name) const {
+    if (any_case_) content = Upper(content);
+    std::size_t k = 0;
+    while (k < content.size() && Space(content[k])) ++k;
+    const std::string_view c = std::string_view(content).substr(k);
+    if (c == name) return true;
+    return c.size() > name.size() && c.substr(0, name.size()) == name && Space(c[name.size()]) &&
+           c.back() != '/';
+  }
+
+  // A description or snippet: its whole content up to its end tag `end`, or
+  // up to a Placemark's tag where it is never closed (left for the walk to
+  // read). Markup is kept as written, comments dropped, CDATA sections
+  // unwrapped and references decoded in the text between markup; a '<'
+  // before a tag's '>' shows the one before it to have been text.
+  void ReadWhole(std::string& text, std::string_view end) {
+    std::string segment;
+    auto flush = [&] {
+      std::size_t from = text.size();
+      text += segment;
+      DecodeReferences(text, from, false);
+      segment.clear();
+    };
+    while (pos_ < t_.size()) {
+      if (t_[pos_] != '<') {
+        segment.push_back(t_[pos_++]);
+        continue;
+      }
+      flush();
+      if (IsAt("<!--")) {
+        SkipComment();
+        continue;
+      }
+      if (IsAt("<![CDATA[")) {
+        text += SkipCdata();
+        continue;
+      }
+      std::size_t q = pos_ + 1;
+      while (q < t_.size() && t_[q] != '>' && t_[q] != '<') ++q;
+      if (q == t_.size() || t_[q] == '<') {
+        text += t_.substr(pos_, q - pos_);
+        pos_ = q;
+        continue;
+      }
+      const std::string content(t_.substr(pos_ + 1, q - pos_ - 1));
+      if (TagIs(content, end)) {
+        pos_ = q + 1;
+        return;
+      }
+      if (TagIs(content, "PLACEMARK") || TagIs(content, "/PLACEMARK")) return;
+      text += t_.substr(pos_, q + 1 - pos_);
+      pos_ = q + 1;
     }
     flush();
   }
