@@ -239,11 +239,10 @@ std::unique_ptr<KmlReader> KmlSource::NewReader() {
   if (input->file.regular() || input->keeping) {
     input_size = [input](std::uint64_t& bytes) { return input->Size(bytes); };
   }
-  std::unique_ptr<KmlReader> reader(new KmlReader(
-      [input](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
-        return input->ReadAt(offset, data, size, got);
-      },
-      input_size));
+  std::unique_ptr<KmlReader> reader(
+      new KmlReader([input](std::uint64_t offset, char* data, std::size_t size,
+                            std::size_t& got) { return input->ReadAt(offset, data, size, got); },
+                    input_size));
   // A kept pipe is read to its end by an archive's directory.
   reader->drain_ = !input->file.regular() && !input->keeping;
   return reader;
