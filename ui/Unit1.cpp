@@ -95,7 +95,12 @@ Opened ReadSource(const String& path) {
   const vestorn::ScanResult scanned =
       vestorn::ScanSource(source, source.reader(), engine, /*count_utf16=*/true,
                           [&](std::string_view text, std::uint64_t) {
-                            if (text.size() > limit - opened.text.size()) throw std::bad_alloc();
+                            if (text.size() > limit - opened.text.size()) {
+                              // A ZIP bomb, told with the file it came in.
+                              throw Exception(Format(
+                                  u"ファイル %s の %s は展開すると 1 GiB を超えるため開けません。",
+                                  {path, Utf8ToString(source.entry())}));
+                            }
                             opened.text.append(text);
                             // The rows move on with every chunk: one copy of
                             // them is whole, not two.
