@@ -22,8 +22,9 @@ namespace vestorn::cli {
 //   with an error (EFBIG, EPIPE) instead of ending the process;
 // - SIGINT, SIGTERM and SIGHUP remove the temporary files first, then end the
 //   process by the same signal. A signal ignored from the start stays ignored.
-// Windows: binary standard streams (no CR LF translation), and escape
-// sequences understood by a console.
+// Windows: binary standard streams (no CR LF translation), escape sequences
+// understood by a console, and Ctrl+C, Ctrl+Break and the console closing
+// remove the temporary files before the process ends as they end it.
 void PrepareProcess();
 
 // The arguments after the program's name, in UTF-8; Windows reads them as

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform.h"
+#include "temp_file.h"
 #include "windows_text.h"
 
 namespace vestorn::cli {
@@ -15,6 +16,13 @@ namespace {
 bool IsConsole(HANDLE handle) {
   DWORD mode;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// Ctrl+C, Ctrl+Break or the console closing: the temporaries go first, then
+// the default handler ends the process as these events end it.
+BOOL WINAPI OnConsoleControl(DWORD) {
+  vestorn::RemoveTemporariesForExit();
+  return FALSE;
 }
 
 }  // namespace
@@ -29,6 +37,8 @@ void PrepareProcess() {
   if (IsConsole(error) && GetConsoleMode(error, &mode)) {
     SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+  // (A process started with Ctrl+C ignored is not called for it.)
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 std::vector<std::string> Arguments(int, char**) {

@@ -4,12 +4,18 @@
 // target may have works. The file is held as a
 // C run-time descriptor over a Windows handle; all I/O goes through the
 // handle, as the run-time's write() loses Windows' error codes.
+//
+// Every temporary is listed while it exists, so that a console control event
+// (Ctrl+C) can remove them before the process ends: creating, moving and
+// removing one happen inside a section that the event's handler waits for.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include "atomic_file.h"
 #include "windows_text.h"
@@ -32,7 +38,28 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == path.npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// The temporaries that exist, and the section over them and over their
+// creating, moving and removing. Left locked once RemoveTemporariesForExit()
+// ran: the process is ending.
+std::mutex& Section() {
+  static std::mutex section;
+  return section;
+}
+std::set<std::wstring>& Temporaries() {
+  static std::set<std::wstring> temporaries;
+  return temporaries;
+}
+
 }  // namespace
+
+// A temporary is opened sharing its deletion, so that it can be removed here
+// while the writing thread still holds it: it is gone once the process ends,
+// whatever the thread was doing.
+void RemoveTemporariesForExit() {
+  Section().lock();
+  for (const std::wstring& temp : Temporaries()) DeleteFileW(temp.c_str());
+  Temporaries().clear();
+}
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 
@@ -85,19 +112,23 @@ FileStatus AtomicFile::Open() {
     wchar_t name[24];
     swprintf(name, 24, L".vestorn-%08llx", tag & 0xFFFFFFFFull);
     const std::wstring temp = folder + name;
-    const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::lock_guard section(Section());
+    const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
       return Fail(FileStatus::Code::kCreate, static_cast<int>(error));
     }
     temp_.fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    temp_.path = windows::Narrow(temp);
     if (temp_.fd < 0) {
       CloseHandle(handle);
-      return Fail(FileStatus::Code::kCreate, ERROR_TOO_MANY_OPEN_FILES);
+      DeleteFileW(temp.c_str());
+      status_ = Failure(FileStatus::Code::kCreate, ERROR_TOO_MANY_OPEN_FILES);
+      return status_;
     }
+    temp_.path = windows::Narrow(temp);
+    Temporaries().insert(temp);
     return status_;
   }
 }
@@ -123,18 +154,29 @@ FileStatus AtomicFile::Commit() {
   _close(temp_.fd);
   temp_.fd = -1;
   const std::wstring temp = windows::Widen(temp_.path);
-  if (!MoveFileExW(temp.c_str(), windows::Widen(path_).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return Fail(FileStatus::Code::kWrite, static_cast<int>(GetLastError()));
+  DWORD error = 0;
+  {
+    const std::lock_guard section(Section());
+    if (MoveFileExW(temp.c_str(), windows::Widen(path_).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      Temporaries().erase(temp);
+      temp_.path.clear();
+      return status_;
+    }
+    error = GetLastError();
   }
-  temp_.path.clear();
-  return status_;
+  return Fail(FileStatus::Code::kWrite, static_cast<int>(error));
 }
 
 void AtomicFile::Discard() {
   if (temp_.fd >= 0) _close(temp_.fd);
   temp_.fd = -1;
-  if (!temp_.path.empty()) DeleteFileW(windows::Widen(temp_.path).c_str());
+  if (!temp_.path.empty()) {
+    const std::wstring temp = windows::Widen(temp_.path);
+    const std::lock_guard section(Section());
+    DeleteFileW(temp.c_str());
+    Temporaries().erase(temp);
+  }
   temp_.path.clear();
 }
 

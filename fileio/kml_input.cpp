@@ -2,10 +2,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace vestorn {
 
-KmlInput::KmlInput(ByteReader source) : source_(std::move(source)) {}
+namespace {
+
+// Whether `head` may begin a KML text: a mark, a space, a tag, or UTF-16's
+// or UTF-32's zero bytes. Any other input may be a program with an archive
+// after it.
+bool MayStartText(std::string_view head) {
+  if (head.empty()) return true;
+  return std::string_view("<\t\n\r \xEF\xFE\xFF", 8).find(head[0]) != std::string_view::npos ||
+         head[0] == '\0';
+}
+
+}  // namespace
+
+KmlInput::KmlInput(ByteReader source, SeekableSource seekable)
+    : source_(std::move(source)), seekable_(std::move(seekable)) {}
+
+std::uint64_t KmlInput::source_bytes() const {
+  return archive_ && seekable_ ? archive_->source_bytes() : source_bytes_;
+}
 
 const std::string& KmlInput::entry() const {
   static const std::string none;
@@ -25,8 +44,18 @@ ArchiveStatus KmlInput::Open() {
   }
   head_.resize(have);
   source_bytes_ = have;
+  if (seekable_) {
+    bool zip = IsZipStart(head_);
+    if (!zip && !MayStartText(head_)) {
+      if (const ReadStatus read = EndsLikeZip(seekable_, zip); !read.ok()) {
+        return {ArchiveStatus::Code::kRead, read.reason, read.reason, read.error};
+      }
+    }
+    if (!zip) return {};
+    archive_ = std::make_unique<KmzReader>(seekable_);
+    return archive_->Open();
+  }
   if (!IsZipStart(head_)) return {};
-
   archive_ = std::make_unique<KmzReader>([this](char* data, std::size_t size, std::size_t& got) {
     return ReadSource(data, size, got);
   });

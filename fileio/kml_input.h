@@ -1,6 +1,8 @@
 // The bytes of a KML input, whether the input is the KML text itself or a
 // KMZ archive holding it: an input that starts like a ZIP archive is read as
-// one, whatever its name, and its main KML's bytes come out instead.
+// one, whatever its name, and its main KML's bytes come out instead. So is
+// one that can seek and ends like an archive without starting like a text
+// (a self-extracting archive).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,9 @@ namespace vestorn {
 
 class KmlInput {
  public:
-  explicit KmlInput(ByteReader source);
+  // `seekable`, when given, reads the same bytes as `source` at any offset:
+  // an archive is read through its central directory then.
+  explicit KmlInput(ByteReader source, SeekableSource seekable = {});
   KmlInput(const KmlInput&) = delete;  // the archive reads through `this`
   KmlInput& operator=(const KmlInput&) = delete;
 
@@ -34,13 +38,14 @@ class KmlInput {
   std::string InText(const std::string& what) const;
 
   // Bytes taken from the source so far: the archive's, not the inflated ones.
-  std::uint64_t source_bytes() const { return source_bytes_; }
+  std::uint64_t source_bytes() const;
 
  private:
   // The source's bytes, the first ones read by Open() included.
   ReadStatus ReadSource(char* data, std::size_t size, std::size_t& got);
 
   ByteReader source_;
+  SeekableSource seekable_;
   std::uint64_t source_bytes_ = 0;
   std::string head_;  // the first bytes, still to be handed out
   std::size_t head_used_ = 0;

@@ -77,15 +77,35 @@ struct KmlSource::Input {
     kept_size += got;
     return {};
   }
+
+  // A kept pipe is read to its end first.
+  ReadStatus Size(std::uint64_t& size) {
+    if (keeping) {
+      char rest[16 << 10];
+      for (std::size_t got = 1; got != 0;) {
+        std::uint64_t end;
+        {
+          const std::lock_guard lock(mutex);
+          end = kept_size;
+        }
+        if (ReadStatus read = ReadAt(end, rest, sizeof rest, got); !read.ok()) return read;
+      }
+    }
+    size = keeping ? kept_size : file.size();
+    return {};
+  }
 };
 
 KmlReader::KmlReader(
-    const std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)>& read_at)
-    : input_([this](char* data, std::size_t size, std::size_t& got) {
-        const ReadStatus read = read_at_(offset_, data, size, got);
-        offset_ += got;
-        return read;
-      }),
+    const std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)>& read_at,
+    const std::function<ReadStatus(std::uint64_t&)>& input_size)
+    : input_(
+          [this](char* data, std::size_t size, std::size_t& got) {
+            const ReadStatus read = read_at_(offset_, data, size, got);
+            offset_ += got;
+            return read;
+          },
+          input_size ? SeekableSource{read_at, input_size} : SeekableSource{}),
       read_at_(read_at) {}
 
 SourceStatus KmlReader::ReadInput(char* data, std::size_t size, std::size_t& got) {
@@ -215,11 +235,17 @@ SourceStatus KmlSource::Open(const std::string& path, bool keep_input) {
 }
 
 std::unique_ptr<KmlReader> KmlSource::NewReader() {
-  std::unique_ptr<KmlReader> reader(new KmlReader(
-      [input = input_.get()](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
-        return input->ReadAt(offset, data, size, got);
-      }));
-  reader->drain_ = !input_->file.regular();
+  Input* input = input_.get();
+  std::function<ReadStatus(std::uint64_t&)> input_size;
+  if (input->file.regular() || input->keeping) {
+    input_size = [input](std::uint64_t& bytes) { return input->Size(bytes); };
+  }
+  std::unique_ptr<KmlReader> reader(
+      new KmlReader([input](std::uint64_t offset, char* data, std::size_t size,
+                            std::size_t& got) { return input->ReadAt(offset, data, size, got); },
+                    input_size));
+  // A kept pipe is read to its end by an archive's directory.
+  reader->drain_ = !input->file.regular() && !input->keeping;
   return reader;
 }
 

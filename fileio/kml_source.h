@@ -66,8 +66,11 @@ class KmlReader {
 
  private:
   friend class KmlSource;
-  explicit KmlReader(
-      const std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)>& read_at);
+  // `input_size`, given where the input can seek, tells its size: an archive is
+  // then read through its central directory.
+  KmlReader(
+      const std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)>& read_at,
+      const std::function<ReadStatus(std::uint64_t&)>& input_size);
   // Reads the first bytes and tells the encoding.
   SourceStatus Start();
   // The KML text's own bytes, the first ones included.

@@ -1,7 +1,9 @@
-// KMZ archives: a ZIP archive whose main KML is its first entry ending in
-// ".kml". The archive is read as a stream from any source of bytes, so that
-// standard input works, and the main KML is inflated a piece at a time, so
-// that memory stays bounded whatever it inflates to.
+// KMZ archives: a ZIP archive whose main KML is chosen as Google Earth
+// chooses it. A source that can seek (a file, or standard input kept on disk)
+// is read through the archive's central directory, which names the entries
+// whatever their local headers say; any other source is read as a stream,
+// its local headers in the order they come. The main KML is inflated a piece
+// at a time, so that memory stays bounded whatever it inflates to.
 //
 // kmz_libarchive.cpp reads archives with libarchive; kmz_none.cpp stands in
 // for it in a build without archive support, where every archive fails to
@@ -9,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,16 +25,34 @@ namespace vestorn {
 // at the end.
 using ByteReader = std::function<ReadStatus(char* data, std::size_t size, std::size_t& got)>;
 
+// A source of bytes that can be read at any offset, and whose size is known
+// once asked for (a kept pipe is read to its end then).
+struct SeekableSource {
+  std::function<ReadStatus(std::uint64_t offset, char* data, std::size_t size, std::size_t& got)>
+      read_at;
+  std::function<ReadStatus(std::uint64_t& size)> size;
+
+  explicit operator bool() const { return read_at && size; }
+};
+
 // How a ZIP archive begins: the signature of a local file header, or, in an
 // empty archive, of the end-of-central-directory record that is all it holds.
 inline constexpr std::string_view kZipMagic{"PK\x03\x04", 4};
 inline constexpr std::string_view kEmptyZipMagic{"PK\x05\x06", 4};
-inline constexpr std::size_t kZipMagicSize = 4;
+// The marker of a single-segment archive, some writers' first bytes.
+inline constexpr std::string_view kSegmentedZipMagic{"PK00PK\x03\x04", 8};
+inline constexpr std::size_t kZipMagicSize = 8;  // the longest of them
 
 // Whether the first bytes of an input are those of a ZIP archive.
 inline bool IsZipStart(std::string_view head) {
-  return head.starts_with(kZipMagic) || head.starts_with(kEmptyZipMagic);
+  return head.starts_with(kZipMagic) || head.starts_with(kEmptyZipMagic) ||
+         head.starts_with(kSegmentedZipMagic);
 }
+
+// Whether a source that does not start like a ZIP archive ends like one:
+// an end-of-central-directory record near its end, with the directory where
+// it says. A self-extracting archive is a program with the archive after it.
+ReadStatus EndsLikeZip(const SeekableSource& source, bool& zip);
 
 struct ArchiveStatus {
   enum class Code : unsigned char {
@@ -51,7 +72,13 @@ struct ArchiveStatus {
 
 class KmzReader {
  public:
+  // Reads the archive as a stream; the first ".kml" entry is its main KML.
   explicit KmzReader(ByteReader source);
+  // Reads the archive through its central directory: the main KML is the
+  // first ".kml" entry at the archive's root, else the first one anywhere.
+  // An archive without its directory is read as a stream, and told as cut
+  // short once its main KML is read.
+  explicit KmzReader(SeekableSource source);
   ~KmzReader();
   KmzReader(const KmzReader&) = delete;
   KmzReader& operator=(const KmzReader&) = delete;
@@ -63,6 +90,9 @@ class KmzReader {
   // Inflates up to `size` bytes of the main KML into `data`; `got` is 0 at
   // its end.
   ArchiveStatus Read(char* data, std::size_t size, std::size_t& got);
+  // Bytes taken from the source so far, for a reader made with a
+  // SeekableSource.
+  std::uint64_t source_bytes() const;
 
  private:
   struct Impl;

@@ -7,11 +7,24 @@ struct KmzReader::Impl {};
 
 KmzReader::KmzReader(ByteReader) {}
 
+KmzReader::KmzReader(SeekableSource) {}
+
 KmzReader::~KmzReader() = default;
 
 const std::string& KmzReader::entry() const {
   static const std::string none;
   return none;
+}
+
+std::uint64_t KmzReader::source_bytes() const {
+  return 0;
+}
+
+// Only an input that starts like an archive is refused: one that merely
+// ends like one is read as the text it may be.
+ReadStatus EndsLikeZip(const SeekableSource&, bool& zip) {
+  zip = false;
+  return {};
 }
 
 ArchiveStatus KmzReader::Open() {

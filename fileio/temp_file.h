@@ -47,6 +47,8 @@ int CreateScratchFile();
 
 // For a signal handler: waits for a section in progress, then removes every
 // named temporary. Sections stay closed afterwards: the process is to end.
+// On Windows (atomic_file_windows.cpp) the same, for a console control
+// handler.
 void RemoveTemporariesForExit();
 
 }  // namespace vestorn

@@ -92,17 +92,21 @@ Opened ReadSource(const String& path) {
   vestorn::CsvPrinter printer;
   printer.PrintHeader();
   vestorn::Engine engine(printer);
-  const vestorn::ScanResult scanned =
-      vestorn::ScanSource(source, source.reader(), engine, /*count_utf16=*/true,
-                          [&](std::string_view text, std::uint64_t) {
-                            if (text.size() > limit - opened.text.size()) throw std::bad_alloc();
-                            opened.text.append(text);
-                            // The rows move on with every chunk: one copy of
-                            // them is whole, not two.
-                            opened.rows.append(printer.text());
-                            printer.clear();
-                            return true;
-                          });
+  const vestorn::ScanResult scanned = vestorn::ScanSource(
+      source, source.reader(), engine, /*count_utf16=*/true,
+      [&](std::string_view text, std::uint64_t) {
+        if (text.size() > limit - opened.text.size()) {
+          // A ZIP bomb, told with the file it came in.
+          throw Exception(Format(u"ファイル %s の %s は展開すると 1 GiB を超えるため開けません。",
+                                 {path, Utf8ToString(source.entry())}));
+        }
+        opened.text.append(text);
+        // The rows move on with every chunk: one copy of
+        // them is whole, not two.
+        opened.rows.append(printer.text());
+        printer.clear();
+        return true;
+      });
   if (!scanned.status.ok()) ThrowSourceFault(path, source, scanned.status);
   opened.utf16_length = scanned.utf16_length;
   opened.placemarks = engine.placemarks_opened();

@@ -13,6 +13,7 @@
 
 using vestorn::test::FreshFolder;
 using vestorn::test::MakeRawNameZip;
+using vestorn::test::MakeRawZip;
 using vestorn::test::MakeZip;
 using vestorn::test::ReadBytes;
 using vestorn::test::WriteBytes;
@@ -98,6 +99,18 @@ TEST_F(KmzTest, FaultsNameTheArchiveAndTheEntry) {
       {"cut.kmz", kmz.substr(0, data_at), "doc.kml: cannot read the archive ("},
       {"locked.kmz", MakeZip({{"doc.kml", kml_}}, {.encrypt = true}),
        "doc.kml: cannot read the archive ("},
+      // Whole but for its central directory's end: read as a stream, it
+      // would pass for whole.
+      {"cut-directory.kmz", kmz.substr(0, kmz.size() - 10),
+       "doc.kml: cannot read the archive (the archive is cut short)\n"},
+      {"text.kmz", "PK\x03\x04 and then text, no archive at all",
+       "cannot read the archive (not a ZIP archive, although it starts like one)\n"},
+      // (libarchive ends this message with a line break.)
+      {"wrong-size.kmz",
+       MakeRawZip({{"doc.kml", kml_, vestorn::test::ZipMethod::kStore, false,
+                    static_cast<std::int64_t>(kml_.size() + 1)}}),
+       "doc.kml: cannot read the archive (ZIP uncompressed data is wrong size (read " +
+           std::to_string(kml_.size()) + ", expected " + std::to_string(kml_.size() + 1) + "))\n"},
   };
   for (const auto& c : cases) {
     const fs::path path = dir_ / c.file;
@@ -111,6 +124,47 @@ TEST_F(KmzTest, FaultsNameTheArchiveAndTheEntry) {
     EXPECT_EQ(ReadBytes(out), "old") << c.file;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// A file, and standard input kept for a second reading (--ids looks ahead),
+// are read through the archive's central directory.
+TEST_F(KmzTest, ArchivesThatCanSeekAreReadThroughTheirDirectory) {
+  using vestorn::test::ZipMethod;
+  const CommandResult plain_ids = Kml2Csv({"--ids", kCorpusKml});
+  ASSERT_EQ(plain_ids.exit_code, 0) << plain_ids.err;
+  const std::string other = "<kml><Placemark><name>not me</name></Placemark></kml>";
+  const std::string photo(20000, '\xD8');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"bzip2, sizes after the data", MakeRawZip({{"photo.jpg", photo, ZipMethod::kBzip2, true},
+                                                  {"doc.kml", kml_, ZipMethod::kBzip2, true}})},
+      {"LZMA, sizes after the data", MakeRawZip({{"photo.jpg", photo, ZipMethod::kLzma, true},
+                                                 {"doc.kml", kml_, ZipMethod::kLzma, true}})},
+      {"self-extracting", std::string("MZ\x90\0", 4) + photo + MakeZip({{"doc.kml", kml_}})},
+      {"a root KML after one in a folder", MakeZip({{"files/old.kml", other}, {"doc.kml", kml_}})},
+  };
+  for (const auto& c : cases) {
+    if (c.bytes.empty()) continue;  // a method this libarchive does not write
+    const fs::path path = dir_ / "trip.kmz";
+    WriteBytes(path, c.bytes);
+    const CommandResult file = Kml2Csv({path.string()});
+    EXPECT_EQ(file.exit_code, 0) << c.what << ": " << file.err;
+    EXPECT_TRUE(file.out == csv_) << c.what;
+    const CommandResult kept = Kml2Csv({"--ids", "-"}, c.bytes);
+    EXPECT_EQ(kept.exit_code, 0) << c.what << ": " << kept.err;
+    EXPECT_TRUE(kept.out == plain_ids.out) << c.what;
+  }
+}
+
+// A pipe that is not kept is read as a stream: an archive cut short says so.
+TEST_F(KmzTest, AnArchiveCutShortInAPipeSaysSo) {
+  const std::string kmz = MakeZip({{"doc.kml", kml_}});
+  const CommandResult r = Kml2Csv({"-"}, kmz.substr(0, kmz.size() / 2));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.err.ends_with(": doc.kml: cannot read the archive (the archive is cut short)\n"))
+      << r.err;
 }
 
 TEST_F(KmzTest, APlacemarkLeftOpenIsToldAtItsOffsetInTheKml) {

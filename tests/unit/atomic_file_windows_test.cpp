@@ -198,5 +198,28 @@ TEST_F(WindowsFileTest, ReadingAFolderOrAMissingFileFails) {
   EXPECT_EQ(bytes, "kept");
 }
 
+// What Ctrl+C's handler does before the process ends: a temporary written
+// into and never committed is gone once the process that wrote it has ended,
+// however it ended. (The folder is fixed: the process that dies is this
+// program run again, which makes its own fixture.)
+TEST(WindowsStop, TemporariesAreRemovedBeforeTheProcessEnds) {
+  const fs::path dir = fs::temp_directory_path() / "vestorn-winfile-stopped";
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  const fs::path target = dir / "out.csv";
+  WriteBytes(target, "old");
+  EXPECT_EXIT(
+      {
+        AtomicFile file(Utf8(target));
+        if (!file.Open().ok() || !file.Write(std::string(1 << 20, 'x')).ok()) ExitProcess(2);
+        RemoveTemporariesForExit();
+        ExitProcess(3);
+      },
+      testing::ExitedWithCode(3), "");
+  EXPECT_EQ(ReadBytes(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vestorn

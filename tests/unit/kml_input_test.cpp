@@ -42,8 +42,22 @@ struct Outcome {
   std::string text;  // what was read before the end or the fault
 };
 
-Outcome ReadAll(ByteReader source, std::size_t read_size = 1 << 16) {
-  KmlInput input(std::move(source));
+// `bytes` read at any offset, `piece` bytes at most at a time, as a file
+// or a kept pipe is.
+SeekableSource Seekable(const std::string& bytes, std::size_t piece) {
+  return {[=](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+            got = offset < bytes.size() ? std::min({size, piece, bytes.size() - offset}) : 0;
+            std::memcpy(data, bytes.data() + offset, got);
+            return ReadStatus{};
+          },
+          [=](std::uint64_t& size) {
+            size = bytes.size();
+            return ReadStatus{};
+          }};
+}
+
+Outcome ReadAll(ByteReader source, std::size_t read_size = 1 << 16, SeekableSource seekable = {}) {
+  KmlInput input(std::move(source), std::move(seekable));
   Outcome outcome;
   ArchiveStatus status = input.Open();
   std::vector<char> buffer(read_size);
@@ -119,23 +133,124 @@ TEST(KmlInput, NamesInAnotherCodePage) {
   }
 }
 
+// The same bytes read as a stream, and at any offset as from a file.
+Outcome ReadSeekable(const std::string& bytes, std::size_t piece = SIZE_MAX) {
+  return ReadAll(Source(bytes, piece), 1 << 16, Seekable(bytes, piece));
+}
+
+// Through the central directory: entries whose sizes follow their data,
+// bytes before the archive, and the main KML chosen as Google Earth chooses
+// it. (bzip2 and LZMA only where libarchive was built with them.)
+TEST(KmlInput, ArchivesThatCanSeekAreReadThroughTheirDirectory) {
+  using test::MakeRawZip;
+  using test::RawZipEntry;
+  using test::ZipMethod;
+  const std::string other = "<kml>other</kml>";
+  const std::string picture(3000, '\x89');
+  const std::string program = std::string("MZ\x90\0\3\0\0\0", 8) + std::string(5000, '\xCC');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string entry;  // the main KML's name
+  } cases[] = {
+      {"bzip2, sizes after the data",
+       MakeRawZip({{"photo.jpg", picture, ZipMethod::kBzip2, true},
+                   {"doc.kml", kKml, ZipMethod::kBzip2, true}}),
+       "doc.kml"},
+      {"LZMA, sizes after the data",
+       MakeRawZip({{"photo.jpg", picture, ZipMethod::kLzma, true},
+                   {"doc.kml", kKml, ZipMethod::kLzma, true}}),
+       "doc.kml"},
+      {"stored, sizes after the data",
+       MakeRawZip({{"photo.jpg", picture, ZipMethod::kStore, true},
+                   {"doc.kml", kKml, ZipMethod::kStore, true}}),
+       "doc.kml"},
+      {"a self-extracting archive", program + MakeZip({{"doc.kml", kKml}}), "doc.kml"},
+      {"a self-extracting archive, stored", MakeRawZip({{"doc.kml", kKml}}, program), "doc.kml"},
+      {"a single-segment marker", "PK00" + MakeZip({{"doc.kml", kKml}}), "doc.kml"},
+      {"a root KML after one in a folder", MakeZip({{"files/old.kml", other}, {"doc.kml", kKml}}),
+       "doc.kml"},
+      {"the first root KML, any letter case",
+       MakeZip({{"a/x.kml", other}, {"Doc.KML", kKml}, {"z.kml", other}}), "Doc.KML"},
+      {"no root KML: the first one anywhere",
+       MakeZip({{"readme.txt", other}, {"a/x.kml", kKml}, {"b/y.kml", other}}), "a/x.kml"},
+  };
+  for (const auto& c : cases) {
+    if (c.bytes.empty()) continue;  // a method this libarchive does not write
+    for (const std::size_t piece : {std::size_t{7}, SIZE_MAX}) {
+      const Outcome outcome = ReadSeekable(c.bytes, piece);
+      EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << c.what << ": " << outcome.message;
+      EXPECT_EQ(outcome.entry, c.entry) << c.what;
+      EXPECT_TRUE(outcome.text == kKml) << c.what;
+    }
+  }
+}
+
+// Messages a person can act on, read as a stream and through the directory.
+TEST(KmlInput, FaultsSayWhatIsWrongWithTheArchive) {
+  std::string letters;
+  for (unsigned x = 1; letters.size() < 5000; x = x * 1103515245u + 12345u) {
+    letters.push_back(static_cast<char>('a' + (x >> 16) % 26));
+  }
+  const std::string kml = "<kml>" + letters + "</kml>";
+  const std::string zip = MakeZip({{"doc.kml", kml}});
+  const std::size_t directory_at = zip.rfind(std::string_view("PK\x01\x02", 4));
+  const std::string cut = "doc.kml: cannot read the archive (the archive is cut short)";
+  const std::string text = "PK\x03\x04 is how this text starts, and it goes on like any text";
+  const std::string not_zip =
+      "cannot read the archive (not a ZIP archive, although it starts like one)";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string streamed, seeking;  // the messages, "": read whole
+  } cases[] = {
+      {"deflated, cut in the data", zip.substr(0, zip.size() / 2), cut, cut},
+      {"cut in the central directory", zip.substr(0, directory_at + 20), "", cut},
+      {"cut in the end of the central directory", zip.substr(0, zip.size() - 3), "", cut},
+      {"text after a local header's magic", text, not_zip, not_zip},
+      {"a size told wrong",
+       test::MakeRawZip({{"doc.kml", kKml, test::ZipMethod::kStore, false,
+                          static_cast<std::int64_t>(kKml.size() + 1)}}),
+       "doc.kml: cannot read the archive (ZIP uncompressed data is wrong size (read 49, expected "
+       "50))",
+       "doc.kml: cannot read the archive (ZIP uncompressed data is wrong size (read 49, expected "
+       "50))"},
+  };
+  for (const auto& c : cases) {
+    const Outcome streamed = ReadAll(Source(c.bytes, 7));
+    EXPECT_EQ(streamed.message, c.streamed) << c.what << ", read as a stream";
+    EXPECT_EQ(streamed.code,
+              c.streamed.empty() ? ArchiveStatus::Code::kOk : ArchiveStatus::Code::kUnreadable)
+        << c.what;
+    const Outcome seeking = ReadSeekable(c.bytes, 7);
+    EXPECT_EQ(seeking.message, c.seeking) << c.what << ", read through the directory";
+    EXPECT_EQ(seeking.code, ArchiveStatus::Code::kUnreadable) << c.what;
+  }
+}
+
 TEST(KmlInput, TextThatIsNoArchivePassesAsItIs) {
   for (const std::string& text :
        {std::string(), std::string("P"), std::string("PK"), std::string("PK\x03", 3),
         std::string("PK\x05", 3), std::string("PK\x05\x07", 4), std::string("PK\x03\x05<name>"),
         std::string("PK\x01\x02 a central header first"), kKml}) {
-    const Outcome outcome = ReadAll(Source(text, 1));
-    EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << outcome.message;
-    EXPECT_EQ(outcome.entry, "");
-    EXPECT_EQ(outcome.text, text);
+    for (const Outcome& outcome : {ReadAll(Source(text, 1)), ReadSeekable(text, 1)}) {
+      EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << outcome.message;
+      EXPECT_EQ(outcome.entry, "");
+      EXPECT_EQ(outcome.text, text);
+    }
   }
 }
 
 TEST(KmlInput, AnySplitOfTheReadsGivesTheSameText) {
   const std::string big = test::ReadBytes(VESTORN_TEST_DATA "/corpus/libkml-kmlsamples.kml");
   ASSERT_FALSE(big.empty());
+  // LZMA's decoder takes its header from one block of the source, however
+  // small the pieces it came in.
   for (const std::string& bytes :
-       {big, MakeZip({{"doc.kml", big}}), MakeZip({{"doc.kml", big}}, {.store = true})}) {
+       {big, MakeZip({{"doc.kml", big}}), MakeZip({{"doc.kml", big}}, {.store = true}),
+        test::MakeRawZip({{"doc.kml", big, test::ZipMethod::kLzma}}),
+        test::MakeRawZip({{"doc.kml", big, test::ZipMethod::kBzip2}})}) {
+    if (bytes.empty()) continue;  // a method this libarchive does not write
     for (const std::size_t piece : {1, 2, 3, 7, 4096}) {
       for (const std::size_t read_size : {1, 5, 1 << 20}) {
         const Outcome outcome = ReadAll(Source(bytes, piece), read_size);
