@@ -34,11 +34,11 @@ struct ConvertOptions {
   // empty key list asks for every key the file holds, which a first reading
   // collects.
   bool data = false;
-  std::vector<std::string> data_keys;
+  std::vector<std::string> data_keys = {};
   bool table = false;
-  std::vector<std::string> table_keys;
+  std::vector<std::string> table_keys = {};
   bool track_data = false;
-  std::vector<std::string> track_keys;  // the track arrays' names, as collected
+  std::vector<std::string> track_keys = {};  // the track arrays' names, as collected
   PointRows points = PointRows::kFirst;
   PolygonRows polygons = PolygonRows::kFirst;
   // The CSV's dialect: the field separator, and a decimal comma in lat, lon

@@ -122,9 +122,8 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kArrayValue: {
         const std::size_t j = scan::Find(chunk, i, '<');
         std::string& text = TextField();
-        text.append(chunk.substr(i, j - i));
+        if (FieldFits(text, j - i)) text.append(chunk.substr(i, j - i));
         i = j;
-        FieldFits(text);
         break;
       }
       case Field::kCoordinates:
@@ -182,11 +181,11 @@ bool Engine::KeepMarkup(Tag tag, std::string_view content) {
   State& s = state_;
   EndTextPiece();
   std::string& text = TextField();
+  if (!FieldFits(text, content.size() + 2)) return true;
   text.push_back('<');
   text.append(content);
   text.push_back('>');
   s.text_undecoded = s.text_uncased = text.size();
-  FieldFits(text);
   return true;
 }
 
@@ -195,8 +194,11 @@ void Engine::KeepUnits(std::string_view units) {
   State& s = state_;
   if (!s.keeping_markup) return;
   std::string& text = TextField();
-  text.append(units);
-  if (!FieldFits(text)) s.keeping_markup = false;
+  if (FieldFits(text, units.size())) {
+    text.append(units);
+  } else {
+    s.keeping_markup = false;
+  }
 }
 
 // A '<' was met at `at`, in the text or inside a tag.
@@ -304,9 +306,10 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
     s.keeping_markup = false;
     std::string& text = TextField();
     if (!EndsKeptText(tag)) {
-      text.push_back('>');
-      s.text_undecoded = s.text_uncased = text.size();
-      FieldFits(text);
+      if (FieldFits(text, 1)) {
+        text.push_back('>');
+        s.text_undecoded = s.text_uncased = text.size();
+      }
       return gt + 1;
     }
     text.resize(s.markup_kept_at);
@@ -343,8 +346,11 @@ std::size_t Engine::ScanToSectionEnd(std::string_view chunk, std::size_t i, char
     if (s.close_units == 0) {
       const std::size_t j = scan::Find(chunk, i, mark);
       if (text) {
-        text->append(chunk.substr(i, j - i));
-        if (!FieldFits(*text)) text = nullptr;
+        if (FieldFits(*text, j - i)) {
+          text->append(chunk.substr(i, j - i));
+        } else {
+          text = nullptr;
+        }
       }
       i = j;
       if (i == chunk.size()) break;
@@ -361,6 +367,7 @@ std::size_t Engine::ScanToSectionEnd(std::string_view chunk, std::size_t i, char
       s.where = s.in_tag ? Where::kTag : Where::kText;
       return i;
     }
+    if (text && !FieldFits(*text, 1)) text = nullptr;
     if (text) text->push_back(c);
     s.close_units =
         c == mark ? static_cast<std::uint8_t>(s.close_units < 2 ? s.close_units + 1 : 2) : 0;
@@ -927,10 +934,20 @@ void Engine::EndCoord() {
          s.coord.alt(), when);
 }
 
-// A field past the limit is dropped and told once; the text after it up to
-// the next markup is passed over.
-bool Engine::FieldFits(std::string& text) {
-  if (text.size() <= kMaxFieldBytes) return true;
+// A field that `adding` more units would take past the limit is dropped and
+// told once, before it grows; the text after it up to the next markup is
+// passed over.
+bool Engine::FieldFits(std::string& text, std::size_t adding) {
+  if (adding <= kMaxFieldBytes - std::min(text.size(), kMaxFieldBytes)) {
+    // Its room grows as a string's does, but never past the limit: a field
+    // near the limit would otherwise take twice its size while it moves.
+    const std::size_t need = text.size() + adding;
+    if (need > text.capacity()) {
+      const std::size_t room = std::max(need, 2 * text.capacity());
+      text.reserve(room > kMaxFieldBytes / 2 ? kMaxFieldBytes : room);
+    }
+    return true;
+  }
   State& s = state_;
   sink_.FieldTooLong(s.field_start);
   std::string().swap(text);

@@ -243,7 +243,7 @@ class Engine {
   const PlacemarkValues* Ahead();
   void OpenTextField(Field field);
   std::string& TextField();
-  bool FieldFits(std::string& text);
+  bool FieldFits(std::string& text, std::size_t adding);
   void EndTextPiece();
   void EndText();
   void EndPlacemark(bool closed);
