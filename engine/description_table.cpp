@@ -26,6 +26,12 @@ constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
 }
 
+// Whether `text` reads `lower`, a lower-case name, in any letter case.
+bool EqualsAnyCase(std::string_view text, std::string_view lower) {
+  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
+                    [](char a, char b) { return AsciiLower(a) == b; });
+}
+
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";          // U+00A0
 constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";  // U+3000
 constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";    // U+FF1A
@@ -275,39 +281,8 @@ class Reader {
     }
     const TagKind kind = KindOf(name);
 
-    // The attributes, whose quoted values may hold '>'; a link's href is kept.
     std::string_view href;
-    bool has_href = false;
-    while (k < n && s[k] != '>') {
-      if (IsAsciiSpace(s[k]) || s[k] == '/') {
-        ++k;
-        continue;
-      }
-      const std::size_t attr = k++;
-      while (k < n && !IsAsciiSpace(s[k]) && s[k] != '=' && s[k] != '>' && s[k] != '/') ++k;
-      const std::string_view attr_name = s.substr(attr, k - attr);
-      while (k < n && IsAsciiSpace(s[k])) ++k;
-      if (k == n || s[k] != '=') continue;
-      ++k;
-      while (k < n && IsAsciiSpace(s[k])) ++k;
-      std::string_view value;
-      if (k < n && (s[k] == '"' || s[k] == '\'')) {
-        const std::size_t close = std::min(s.find(s[k], k + 1), n);
-        value = s.substr(k + 1, close - k - 1);
-        k = std::min(close + 1, n);
-      } else {
-        const std::size_t v = k;
-        while (k < n && !IsAsciiSpace(s[k]) && s[k] != '>') ++k;
-        value = s.substr(v, k - v);
-      }
-      if (!has_href && attr_name.size() == 4 && AsciiLower(attr_name[0]) == 'h' &&
-          AsciiLower(attr_name[1]) == 'r' && AsciiLower(attr_name[2]) == 'e' &&
-          AsciiLower(attr_name[3]) == 'f') {
-        href = value;
-        has_href = true;
-      }
-    }
-    const std::size_t after = std::min(k + 1, n);
+    const std::size_t after = std::min(ReadAttributes(s, k, href) + 1, n);
 
     switch (kind) {
       case TagKind::kTable:
@@ -339,14 +314,46 @@ class Reader {
     return after;
   }
 
+  // Reads the attributes from s[k] on, whose quoted values may hold '>', and
+  // returns where the tag's '>' stands (or the text's end). The first href's
+  // value goes to `href`.
+  static std::size_t ReadAttributes(std::string_view s, std::size_t k, std::string_view& href) {
+    const std::size_t n = s.size();
+    bool has_href = false;
+    while (k < n && s[k] != '>') {
+      if (IsAsciiSpace(s[k]) || s[k] == '/') {
+        ++k;
+        continue;
+      }
+      const std::size_t name = k++;
+      while (k < n && !IsAsciiSpace(s[k]) && s[k] != '=' && s[k] != '>' && s[k] != '/') ++k;
+      const std::string_view attribute = s.substr(name, k - name);
+      while (k < n && IsAsciiSpace(s[k])) ++k;
+      if (k == n || s[k] != '=') continue;  // no value
+      ++k;
+      while (k < n && IsAsciiSpace(s[k])) ++k;
+      std::string_view value;
+      if (k < n && (s[k] == '"' || s[k] == '\'')) {
+        const std::size_t close = std::min(s.find(s[k], k + 1), n);
+        value = s.substr(k + 1, close - k - 1);
+        k = std::min(close + 1, n);
+      } else {
+        const std::size_t v = k;
+        while (k < n && !IsAsciiSpace(s[k]) && s[k] != '>') ++k;
+        value = s.substr(v, k - v);
+      }
+      if (!has_href && EqualsAnyCase(attribute, "href")) {
+        href = value;
+        has_href = true;
+      }
+    }
+    return k;
+  }
+
   // Where the end tag of a script or style that starts at `from` begins.
   static std::size_t RawTextEnd(std::string_view s, std::size_t from, std::string_view name) {
     for (std::size_t k = s.find("</", from); k != std::string_view::npos; k = s.find("</", k + 2)) {
-      const std::string_view tail = s.substr(k + 2, name.size());
-      if (std::equal(tail.begin(), tail.end(), name.begin(), name.end(),
-                     [](char a, char b) { return AsciiLower(a) == b; })) {
-        return k;
-      }
+      if (EqualsAnyCase(s.substr(k + 2, name.size()), name)) return k;
     }
     return s.size();
   }
