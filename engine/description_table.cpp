@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
 
 #include "utf8.h"
 
@@ -25,18 +26,24 @@ constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
 }
 
+// Whether `text` reads `lower`, a lower-case name, in any letter case.
+bool EqualsAnyCase(std::string_view text, std::string_view lower) {
+  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
+                    [](char a, char b) { return AsciiLower(a) == b; });
+}
+
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";          // U+00A0
 constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";  // U+3000
 constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";    // U+FF1A
 constexpr std::string_view kFullWidthEquals = "\xEF\xBC\x9D";   // U+FF1D
 
 // The length of the white space that `s` starts with (one ASCII space, a
-// no-break space or, where `ideographic`, an ideographic space), or 0.
-std::size_t LeadingSpace(std::string_view s, bool ideographic) {
+// no-break space or an ideographic space), or 0.
+std::size_t LeadingSpace(std::string_view s) {
   if (s.empty()) return 0;
   if (IsAsciiSpace(s[0])) return 1;
   if (s.starts_with(kNoBreakSpace)) return kNoBreakSpace.size();
-  if (ideographic && s.starts_with(kIdeographicSpace)) return kIdeographicSpace.size();
+  if (s.starts_with(kIdeographicSpace)) return kIdeographicSpace.size();
   return 0;
 }
 
@@ -49,7 +56,7 @@ std::size_t TrailingSpace(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s) {
-  while (const std::size_t n = LeadingSpace(s, true)) s.remove_prefix(n);
+  while (const std::size_t n = LeadingSpace(s)) s.remove_prefix(n);
   while (const std::size_t n = TrailingSpace(s)) s.remove_suffix(n);
   return s;
 }
@@ -61,15 +68,16 @@ std::string Collapse(std::string_view s) {
   std::string text;
   text.reserve(s.size());
   bool space = false;
-  for (std::size_t i = 0; i < s.size();) {
-    if (const std::size_t n = LeadingSpace(s.substr(i), false)) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (IsAsciiSpace(c) || (c == kNoBreakSpace[0] && s.substr(i).starts_with(kNoBreakSpace))) {
       space = true;
-      i += n;
+      i += c == kNoBreakSpace[0];
       continue;
     }
     if (space) text += ' ';
     space = false;
-    text += s[i++];
+    text += c;
   }
   return text;
 }
@@ -93,37 +101,36 @@ struct Entity {
 };
 
 constexpr std::array<std::string_view, 96> kLatin1Entities = {
-    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",
-    "uml",    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",
-    "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",  "para",   "middot",
-    "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest",
-    "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
-    "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",
-    "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",
-    "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",
-    "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
-    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
-    "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
-    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",
+    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn",
+    "sup2",   "sup3",   "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",
+    "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde",
+    "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave",
+    "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde",
+    "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",
+    "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
+    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",   "eth",
+    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+    "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
 
 constexpr Entity kOtherEntities[] = {
-    {"amp", '&'},         {"AMP", '&'},         {"lt", '<'},          {"LT", '<'},
-    {"gt", '>'},          {"GT", '>'},          {"quot", '"'},        {"QUOT", '"'},
-    {"apos", '\''},       {"OElig", 0x152},     {"oelig", 0x153},     {"Scaron", 0x160},
-    {"scaron", 0x161},    {"Yuml", 0x178},      {"fnof", 0x192},      {"circ", 0x2C6},
-    {"tilde", 0x2DC},     {"ensp", 0x2002},     {"emsp", 0x2003},     {"thinsp", 0x2009},
-    {"zwnj", 0x200C},     {"zwj", 0x200D},      {"lrm", 0x200E},      {"rlm", 0x200F},
-    {"ndash", 0x2013},    {"mdash", 0x2014},    {"lsquo", 0x2018},    {"rsquo", 0x2019},
-    {"sbquo", 0x201A},    {"ldquo", 0x201C},    {"rdquo", 0x201D},    {"bdquo", 0x201E},
-    {"dagger", 0x2020},   {"Dagger", 0x2021},   {"bull", 0x2022},     {"hellip", 0x2026},
-    {"permil", 0x2030},   {"prime", 0x2032},    {"Prime", 0x2033},    {"lsaquo", 0x2039},
-    {"rsaquo", 0x203A},   {"euro", 0x20AC},     {"trade", 0x2122},    {"larr", 0x2190},
-    {"uarr", 0x2191},     {"rarr", 0x2192},     {"darr", 0x2193},     {"harr", 0x2194},
-    {"minus", 0x2212},    {"infin", 0x221E},    {"asymp", 0x2248},    {"ne", 0x2260},
-    {"le", 0x2264},       {"ge", 0x2265},       {"alpha", 0x3B1},     {"beta", 0x3B2},
-    {"gamma", 0x3B3},     {"delta", 0x3B4},     {"Delta", 0x394},     {"theta", 0x3B8},
-    {"lambda", 0x3BB},    {"mu", 0x3BC},        {"pi", 0x3C0},        {"sigma", 0x3C3},
-    {"Sigma", 0x3A3},     {"phi", 0x3C6},       {"omega", 0x3C9},     {"Omega", 0x3A9}};
+    {"amp", '&'},       {"AMP", '&'},       {"lt", '<'},       {"LT", '<'},
+    {"gt", '>'},        {"GT", '>'},        {"quot", '"'},     {"QUOT", '"'},
+    {"apos", '\''},     {"OElig", 0x152},   {"oelig", 0x153},  {"Scaron", 0x160},
+    {"scaron", 0x161},  {"Yuml", 0x178},    {"fnof", 0x192},   {"circ", 0x2C6},
+    {"tilde", 0x2DC},   {"ensp", 0x2002},   {"emsp", 0x2003},  {"thinsp", 0x2009},
+    {"zwnj", 0x200C},   {"zwj", 0x200D},    {"lrm", 0x200E},   {"rlm", 0x200F},
+    {"ndash", 0x2013},  {"mdash", 0x2014},  {"lsquo", 0x2018}, {"rsquo", 0x2019},
+    {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D}, {"bdquo", 0x201E},
+    {"dagger", 0x2020}, {"Dagger", 0x2021}, {"bull", 0x2022},  {"hellip", 0x2026},
+    {"permil", 0x2030}, {"prime", 0x2032},  {"Prime", 0x2033}, {"lsaquo", 0x2039},
+    {"rsaquo", 0x203A}, {"euro", 0x20AC},   {"trade", 0x2122}, {"larr", 0x2190},
+    {"uarr", 0x2191},   {"rarr", 0x2192},   {"darr", 0x2193},  {"harr", 0x2194},
+    {"minus", 0x2212},  {"infin", 0x221E},  {"asymp", 0x2248}, {"ne", 0x2260},
+    {"le", 0x2264},     {"ge", 0x2265},     {"alpha", 0x3B1},  {"beta", 0x3B2},
+    {"gamma", 0x3B3},   {"delta", 0x3B4},   {"Delta", 0x394},  {"theta", 0x3B8},
+    {"lambda", 0x3BB},  {"mu", 0x3BC},      {"pi", 0x3C0},     {"sigma", 0x3C3},
+    {"Sigma", 0x3A3},   {"phi", 0x3C6},     {"omega", 0x3C9},  {"Omega", 0x3A9}};
 
 char32_t NamedEntity(std::string_view name) {
   static const std::vector<Entity> sorted = [] {
@@ -131,7 +138,8 @@ char32_t NamedEntity(std::string_view name) {
     for (std::size_t k = 0; k < kLatin1Entities.size(); ++k) {
       all.push_back({kLatin1Entities[k], static_cast<char32_t>(0xA0 + k)});
     }
-    std::sort(all.begin(), all.end(), [](const Entity& a, const Entity& b) { return a.name < b.name; });
+    std::sort(all.begin(), all.end(),
+              [](const Entity& a, const Entity& b) { return a.name < b.name; });
     return all;
   }();
   const auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
@@ -203,11 +211,11 @@ TagKind KindOf(std::string_view name) {
   if (name == "script" || name == "style") return TagKind::kRaw;
   // Where a line ends: a line break, and the blocks.
   static constexpr std::string_view kBreaks[] = {
-      "br",     "p",     "div",     "li",      "ul",      "ol",         "dl",     "dt",
-      "dd",     "h1",    "h2",      "h3",      "h4",      "h5",         "h6",     "hr",
-      "pre",    "title", "center",  "address", "section", "blockquote", "header", "footer",
-      "article", "aside", "nav",    "main",    "figure",  "figcaption", "form",   "fieldset",
-      "legend", "details", "summary", "body",  "html",    "head"};
+      "br",      "p",       "div",     "li",      "ul",      "ol",         "dl",     "dt",
+      "dd",      "h1",      "h2",      "h3",      "h4",      "h5",         "h6",     "hr",
+      "pre",     "title",   "center",  "address", "section", "blockquote", "header", "footer",
+      "article", "aside",   "nav",     "main",    "figure",  "figcaption", "form",   "fieldset",
+      "legend",  "details", "summary", "body",    "html",    "head"};
   for (const std::string_view b : kBreaks) {
     if (name == b) return TagKind::kBreak;
   }
@@ -233,8 +241,8 @@ class Reader {
  private:
   struct Link {
     std::size_t begin;
-    std::size_t end;  // npos while open
-    std::string href;
+    std::size_t end;        // npos while open
+    std::string_view href;  // as written: decoded only when it is a value
   };
   // The text of a cell, or of what stands outside tables, with '\n' where a
   // line ends.
@@ -273,39 +281,8 @@ class Reader {
     }
     const TagKind kind = KindOf(name);
 
-    // The attributes, whose quoted values may hold '>'; a link's href is kept.
     std::string_view href;
-    bool has_href = false;
-    while (k < n && s[k] != '>') {
-      if (IsAsciiSpace(s[k]) || s[k] == '/') {
-        ++k;
-        continue;
-      }
-      const std::size_t attr = k++;
-      while (k < n && !IsAsciiSpace(s[k]) && s[k] != '=' && s[k] != '>' && s[k] != '/') ++k;
-      const std::string_view attr_name = s.substr(attr, k - attr);
-      while (k < n && IsAsciiSpace(s[k])) ++k;
-      if (k == n || s[k] != '=') continue;
-      ++k;
-      while (k < n && IsAsciiSpace(s[k])) ++k;
-      std::string_view value;
-      if (k < n && (s[k] == '"' || s[k] == '\'')) {
-        const std::size_t close = std::min(s.find(s[k], k + 1), n);
-        value = s.substr(k + 1, close - k - 1);
-        k = std::min(close + 1, n);
-      } else {
-        const std::size_t v = k;
-        while (k < n && !IsAsciiSpace(s[k]) && s[k] != '>') ++k;
-        value = s.substr(v, k - v);
-      }
-      if (!has_href && attr_name.size() == 4 && AsciiLower(attr_name[0]) == 'h' &&
-          AsciiLower(attr_name[1]) == 'r' && AsciiLower(attr_name[2]) == 'e' &&
-          AsciiLower(attr_name[3]) == 'f') {
-        href = value;
-        has_href = true;
-      }
-    }
-    const std::size_t after = std::min(k + 1, n);
+    const std::size_t after = std::min(ReadAttributes(s, k, href) + 1, n);
 
     switch (kind) {
       case TagKind::kTable:
@@ -337,14 +314,46 @@ class Reader {
     return after;
   }
 
+  // Reads the attributes from s[k] on, whose quoted values may hold '>', and
+  // returns where the tag's '>' stands (or the text's end). The first href's
+  // value goes to `href`.
+  static std::size_t ReadAttributes(std::string_view s, std::size_t k, std::string_view& href) {
+    const std::size_t n = s.size();
+    bool has_href = false;
+    while (k < n && s[k] != '>') {
+      if (IsAsciiSpace(s[k]) || s[k] == '/') {
+        ++k;
+        continue;
+      }
+      const std::size_t name = k++;
+      while (k < n && !IsAsciiSpace(s[k]) && s[k] != '=' && s[k] != '>' && s[k] != '/') ++k;
+      const std::string_view attribute = s.substr(name, k - name);
+      while (k < n && IsAsciiSpace(s[k])) ++k;
+      if (k == n || s[k] != '=') continue;  // no value
+      ++k;
+      while (k < n && IsAsciiSpace(s[k])) ++k;
+      std::string_view value;
+      if (k < n && (s[k] == '"' || s[k] == '\'')) {
+        const std::size_t close = std::min(s.find(s[k], k + 1), n);
+        value = s.substr(k + 1, close - k - 1);
+        k = std::min(close + 1, n);
+      } else {
+        const std::size_t v = k;
+        while (k < n && !IsAsciiSpace(s[k]) && s[k] != '>') ++k;
+        value = s.substr(v, k - v);
+      }
+      if (!has_href && EqualsAnyCase(attribute, "href")) {
+        href = value;
+        has_href = true;
+      }
+    }
+    return k;
+  }
+
   // Where the end tag of a script or style that starts at `from` begins.
   static std::size_t RawTextEnd(std::string_view s, std::size_t from, std::string_view name) {
     for (std::size_t k = s.find("</", from); k != std::string_view::npos; k = s.find("</", k + 2)) {
-      const std::string_view tail = s.substr(k + 2, name.size());
-      if (std::equal(tail.begin(), tail.end(), name.begin(), name.end(),
-                     [](char a, char b) { return AsciiLower(a) == b; })) {
-        return k;
-      }
+      if (EqualsAnyCase(s.substr(k + 2, name.size()), name)) return k;
     }
     return s.size();
   }
@@ -356,10 +365,8 @@ class Reader {
   void OpenLink(std::string_view href) {
     if (current_ == nullptr) return;
     CloseLink();
-    std::string decoded;
-    AppendDecoded(decoded, href);
-    if (Trim(decoded).empty()) return;  // an anchor, no link
-    current_->links.push_back({current_->text.size(), std::string_view::npos, std::move(decoded)});
+    if (Trim(href).empty()) return;  // an anchor, no link
+    current_->links.push_back({current_->text.size(), std::string_view::npos, href});
   }
 
   void CloseLink() {
@@ -386,6 +393,7 @@ class Reader {
       // Back in the cell of a row that the table spoilt.
       row_open_ = true;
       row_spoilt_ = true;
+      cell_count_ = 0;
       current_ = nullptr;
     } else {
       current_ = &free_;
@@ -410,10 +418,8 @@ class Reader {
     current_ = depth_ > 0 ? nullptr : &free_;
     if (!row_open_) return;
     row_open_ = false;
-    if (!row_spoilt_) {
-      if (cell_count_ == 1) TakeLines(cells_[0]);
-      if (cell_count_ == 2 && !(cells_[0].header && cells_[1].header)) TakePair();
-    }
+    if (cell_count_ == 1) TakeLines(cells_[0]);
+    if (cell_count_ == 2 && !(cells_[0].header && cells_[1].header)) TakePair();
     cells_[0].Clear();
     cells_[1].Clear();
   }
@@ -431,7 +437,8 @@ class Reader {
     const std::vector<Link>& links = segment.links;
     std::size_t link = 0;
     for (std::size_t begin = 0; begin < text.size();) {
-      const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+      std::size_t end = begin;
+      while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
       while (link < links.size() && links[link].begin < begin) ++link;
       std::size_t last = link;
       while (last < links.size() && links[last].begin <= end) ++last;
@@ -444,15 +451,7 @@ class Reader {
   void TakeLine(const Segment& segment, std::size_t begin, std::size_t end, std::size_t first_link,
                 std::size_t last_link) {
     const std::string_view line = std::string_view(segment.text).substr(begin, end - begin);
-    std::size_t separator = 0;
-    std::size_t length = 0;
-    for (; separator < line.size(); ++separator) {
-      const std::string_view rest = line.substr(separator);
-      if (rest[0] == ':' && !rest.substr(1).starts_with("//")) length = 1;
-      if (rest[0] == '=') length = 1;
-      if (rest.starts_with(kFullWidthColon) || rest.starts_with(kFullWidthEquals)) length = 3;
-      if (length != 0) break;
-    }
+    const auto [separator, length] = FindSeparator(line);
     if (length == 0) return;
     std::string key = KeyOf(line.substr(0, separator));
     if (!IsLineKey(key)) return;
@@ -461,10 +460,27 @@ class Reader {
     Add(std::move(key), std::move(value));
   }
 
-  // Short, not a URL's part, not a number alone.
+  // Where a line's first separator stands and its length, 0 if it has none.
+  static std::pair<std::size_t, std::size_t> FindSeparator(std::string_view line) {
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const char c = line[k];
+      if (c != ':' && c != '=' && c != kFullWidthColon[0]) continue;
+      const std::string_view rest = line.substr(k);
+      if (c == '=' || (c == ':' && !rest.substr(1).starts_with("//"))) return {k, 1};
+      if (rest.starts_with(kFullWidthColon) || rest.starts_with(kFullWidthEquals)) return {k, 3};
+    }
+    return {line.size(), 0};
+  }
+
+  // Short, no URL's part, and with a letter (any character beyond ASCII
+  // counts as one): "12:30" or "2024-05-01 08:00" is a time, not a pair.
   static bool IsLineKey(std::string_view key) {
     if (key.empty() || key.find("//") != std::string_view::npos) return false;
-    if (std::all_of(key.begin(), key.end(), IsAsciiDigit)) return false;
+    if (std::none_of(key.begin(), key.end(), [](char c) {
+          return IsAsciiLetter(c) || static_cast<unsigned char>(c) >= 0x80;
+        })) {
+      return false;
+    }
     const auto characters = std::count_if(key.begin(), key.end(), [](char c) {
       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     });
@@ -487,7 +503,9 @@ class Reader {
       const std::size_t link_end = std::min(only->end, end);
       if (Trim(text.substr(begin, only->begin - begin)).empty() &&
           Trim(text.substr(link_end, end - link_end)).empty()) {
-        return Collapse(only->href);
+        std::string href;
+        AppendDecoded(href, only->href);
+        return Collapse(href);
       }
     }
     return Collapse(text.substr(begin, end - begin));

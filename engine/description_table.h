@@ -14,8 +14,9 @@
 //    ...) and at a line break. A line "K: V", "K：V" or "K = V" is split at its
 //    first separator (the value may hold more). A ':' followed by "//" is a
 //    URL's, not a separator. A line's key is short (at most kLongestLineKey
-//    characters), holds no "//" and is not a number alone (a time, "12:30"),
-//    and its value is not empty ("Remarks:" alone is a heading).
+//    characters), holds no "//" and has a letter (any character beyond ASCII
+//    counts as one; "12:30" is a time), and its value is not empty
+//    ("Remarks:" alone is a heading).
 //
 // A key is its text trimmed, less one trailing ':' or '：'. A value is its text:
 // tags dropped, character references and HTML's named entities decoded, runs
