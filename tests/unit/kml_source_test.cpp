@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -138,8 +140,18 @@ TEST(KmlSource, StandardInputNotKeptCannotBeReadAgain) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+// A line "NAME: N kB" of /proc/self/status, in kilobytes; -1 where missing.
+long StatusKib(std::string_view name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name)) return std::strtol(line.c_str() + name.size(), nullptr, 10);
+  }
+  return -1;
+}
+
 // A child process reads 1 GiB from a pipe, then reads it again, and reports
-// whether both readings agreed and its peak memory stayed under 64 MiB.
+// whether both readings agreed and its peak memory grew by less than 64 MiB
+// (what it shares with the test process, however large, is not its own).
 TEST(KmlSource, AGibibytePipeReadTwiceStaysSmall) {
   constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
   const pid_t child = fork();
@@ -163,6 +175,8 @@ TEST(KmlSource, AGibibytePipeReadTwiceStaysSmall) {
     dup2(fds[0], STDIN_FILENO);
     close(fds[0]);
     close(fds[1]);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long start_kib = StatusKib("VmRSS:");
     KmlSource source;
     if (!source.Open("-", true).ok()) _exit(4);
     auto digest = [](KmlReader& reader, std::uint64_t& size) {
@@ -188,9 +202,8 @@ TEST(KmlSource, AGibibytePipeReadTwiceStaysSmall) {
     if (first == 0 || first != second || first_size != kSize || second_size != kSize) _exit(6);
     int writer_status = 0;
     waitpid(writer, &writer_status, 0);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    _exit(usage.ru_maxrss < 64 * 1024 ? 0 : 7);  // kilobytes
+    const long peak_kib = StatusKib("VmHWM:");
+    _exit(start_kib >= 0 && peak_kib - start_kib < 64 * 1024 ? 0 : 7);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
