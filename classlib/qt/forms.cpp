@@ -2,15 +2,15 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QUrl>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>

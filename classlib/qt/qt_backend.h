@@ -39,8 +39,8 @@ struct MenuItemBackend {
     delete menu;
     delete action;
   }
-  QPointer<QAction> action;  // the entry in its parent's menu
-  QPointer<QMenu> menu;      // the submenu, when the item has items
+  QPointer<QAction> action;                      // the entry in its parent's menu
+  QPointer<QMenu> menu;                          // the submenu, when the item has items
   std::map<int, QPointer<QActionGroup>> groups;  // its radio items', by GroupIndex
 };
 

@@ -3,13 +3,13 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QUrl>
-#include <QDropEvent>
 #include <QScrollBar>
+#include <QUrl>
 
 #include "memo_view.h"
 #include "qt_backend.h"

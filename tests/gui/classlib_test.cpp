@@ -248,9 +248,8 @@ TEST_F(ClassLibTest, CheckAndRadioMarksFollowClicksAndGroups) {
   TMenuItem* s2 = add(*sub, true, 1, true);
   const std::vector<TMenuItem*> all = {check, plain, a1, a2, b1, s1, s2};
   std::vector<TMenuItem*> clicked;
-  for (TMenuItem* item : all) item->OnClick = [&clicked](TObject* s) {
-    clicked.push_back(static_cast<TMenuItem*>(s));
-  };
+  for (TMenuItem* item : all)
+    item->OnClick = [&clicked](TObject* s) { clicked.push_back(static_cast<TMenuItem*>(s)); };
   s1->SetChecked(true);
   b1->SetChecked(true);
   const struct {

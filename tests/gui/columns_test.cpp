@@ -108,8 +108,7 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
     boxes_.clear();  // the first input's, if it has no Placemark
     ConvertOptions options;
     c.options(options);
-    const std::string codeset =
-        c.utf8 ? vestorn::CodesetNamed("utf-8") : vestorn::OutputCodeset();
+    const std::string codeset = c.utf8 ? vestorn::CodesetNamed("utf-8") : vestorn::OutputCodeset();
     for (const GoldenInput& input : inputs) {
       SCOPED_TRACE(input.kml.string());
       Open(input.kml);
@@ -287,7 +286,7 @@ TEST_F(ColumnsTest, FilesFromTheCommandLineAndDropsOpenAsChosenOnes) {
     };
     open({a});
     EXPECT_EQ(Now(), chosen);
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
     Click(Form1->Open2, std::nullopt);
     EXPECT_EQ(folders_.back(), U((dir_ / "sub").string()));
 
@@ -310,11 +309,13 @@ TEST_F(ColumnsTest, FilesFromTheCommandLineAndDropsOpenAsChosenOnes) {
     open({b, a, U((dir_ / "missing.kml").string())});
     t::AnswerMessageDlgs(nullptr);
     EXPECT_EQ(SourceFileName, b);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
-    EXPECT_NE(boxes_[0].text.find(a), String::npos);
-    EXPECT_NE(boxes_[0].text.find(U((dir_ / "missing.kml").string())), String::npos);
-    EXPECT_EQ(boxes_[0].text.find(b), String::npos);
+    // The question about the edited rows, answered No, then the word.
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0].text, u"変更を保存しますか?");
+    EXPECT_EQ(boxes_[1].type, TMsgDlgType::mtInformation);
+    EXPECT_NE(boxes_[1].text.find(a), String::npos);
+    EXPECT_NE(boxes_[1].text.find(U((dir_ / "missing.kml").string())), String::npos);
+    EXPECT_EQ(boxes_[1].text.find(b), String::npos);
 
     // A file that cannot be opened: the error box of 開く, nothing changed.
     boxes_.clear();
@@ -323,6 +324,7 @@ TEST_F(ColumnsTest, FilesFromTheCommandLineAndDropsOpenAsChosenOnes) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtError);
     EXPECT_EQ(Now(), opened);
+    boxes_.clear();
   }
 }
 

@@ -165,7 +165,8 @@ TEST_F(CommandsTest, EveryWriterGivesTheSameBytesForTextOutsideTheCharacterSet) 
     const String set = codeset == "1252" ? u"コードページ 1252" : U(codeset);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
-    EXPECT_EQ(boxes_[0].text.rfind(set + u" にない 2 文字を", 0), 0u) << StringToUtf8(boxes_[0].text);
+    EXPECT_EQ(boxes_[0].text.rfind(set + u" にない 2 文字を", 0), 0u)
+        << StringToUtf8(boxes_[0].text);
     boxes_.clear();
   }
   ASSERT_TRUE(boxes_.empty());
@@ -174,7 +175,7 @@ TEST_F(CommandsTest, EveryWriterGivesTheSameBytesForTextOutsideTheCharacterSet) 
   Application->ProcessMessages();
   Save(dir_ / "utf8.csv");
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(ReadBytes(dir_ / "utf8.csv"), "\xEF\xBB\xBF" + Form1->Memo1->TextUtf8());
+  EXPECT_EQ(ReadBytes(dir_ / "utf8.csv"), "\xEF\xBB\xBF" + std::string(Form1->Memo1->TextUtf8()));
 }
 
 TEST_F(CommandsTest, SaveOffersTheOpenedNameWithCsv) {
