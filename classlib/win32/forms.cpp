@@ -135,7 +135,7 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       DragFinish(drop);
       if (form->OnDropFiles() && !files.empty()) {
-        Dispatch(form, [form, &files] { form->OnDropFiles()(form, files); });
+        Dispatch(form, [this, &files] { form->OnDropFiles()(form, files); });
       }
       return 0;
     }
