@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "win32_backend.h"
+// After windows.h: DROPFILES.
+#include <shlobj.h>
 
 namespace classlib::testing {
 
