@@ -117,7 +117,11 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
       ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
       const std::string expected = Kml2csvBytes(input.kml, dir_ / "command.csv", options, codeset);
       EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), expected);
-      if (c.items.empty()) EXPECT_EQ(expected, ReadBytes(input.csv));
+      // The golden files are in UTF-8, as the window writes them where that is
+      // the system's set.
+      if (c.items.empty() && vestorn::CsvEncoder(codeset).utf8()) {
+        EXPECT_EQ(expected, ReadBytes(input.csv));
+      }
     }
   }
 }

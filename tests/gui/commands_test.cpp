@@ -258,6 +258,13 @@ TEST_F(CommandsTest, KeystrokesInTheResultPaneAreSaved) {
   t::TypeText(*Form1->Memo1, u",undefined,undefined");
   t::PressKey(*Form1->Memo1, t::Key::Enter);
   Save(dir_ / "typed.csv");
+  // A code page without the kanji writes them as '?', and a box says so.
+  if (!vestorn::CsvEncoder(vestorn::OutputCodeset()).utf8()) {
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+    EXPECT_NE(boxes_[0].text.find(u" 2 文字"), String::npos) << StringToUtf8(boxes_[0].text);
+    boxes_.clear();
+  }
   ASSERT_TRUE(boxes_.empty());
   EXPECT_EQ(ReadBytes(dir_ / "typed.csv"),
             Saved("lat,lon,name,snippet,description\r\n"
