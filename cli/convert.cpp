@@ -206,16 +206,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   // another character set is encoded on the way out.
   // Header names that would read the same once written in the character set
   // are told apart.
-  CsvEncoder fold_encoder(job.codeset);
-  HeaderFold fold;
-  if (!encoder.utf8()) {
-    fold = [&fold_encoder](std::string_view header) {
-      std::string written;
-      fold_encoder.Encode(header, written);
-      return written;
-    };
-  }
-  CommandSink sink(options, fold);
+  CommandSink sink(options, WrittenIn(job.codeset));
   CsvPrinter& printer = sink.printer;
   std::optional<SourceLookahead> lookahead;
   if (look_ahead) lookahead.emplace(source, options);

@@ -1,5 +1,7 @@
 #include "csv_printer.h"
 
+#include "csv_encoding.h"
+
 #include <charconv>
 
 namespace vestorn {
@@ -78,6 +80,16 @@ std::vector<std::string> AttributeHeader(const ConvertOptions& options, const He
   if (options.table) add(options.table_keys);
   if (options.track_data) add(options.track_keys);
   return names;
+}
+
+HeaderFold WrittenIn(const std::string& codeset) {
+  auto encoder = std::make_shared<CsvEncoder>(codeset);
+  if (encoder->utf8() || !encoder->valid()) return {};
+  return [encoder](std::string_view name) {
+    std::string written;
+    encoder->Encode(name, written);
+    return written;
+  };
 }
 
 CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool decimal_comma)

@@ -60,6 +60,9 @@ using HeaderFold = std::function<std::string(std::string_view)>;
 // that reads as one before it gets "_2", "_3", ... .
 std::vector<std::string> AttributeHeader(const ConvertOptions& options,
                                          const HeaderFold& fold = {});
+// Names as written in the character set `codeset` (CsvEncoder's), for
+// AttributeHeader(); null for UTF-8, which writes every name as it is.
+HeaderFold WrittenIn(const std::string& codeset);
 
 // Writes UTF-8 lines into a buffer that grows to the largest batch of rows
 // between two clear() calls: the header line of the column names, then one

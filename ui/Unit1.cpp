@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "atomic_file.h"
 #include "csv_encoding.h"
@@ -27,6 +28,14 @@ constexpr std::size_t kMaxArchiveText = std::size_t{1} << 30;
 
 String Number(std::uint64_t value) {
   return Utf8ToString(std::to_string(value));
+}
+
+// How the boxes name a character set: a Windows code page by its number
+// ("コードページ 1252"), another by the system's name for it.
+String CodesetName(const std::string& codeset) {
+  const bool number =
+      !codeset.empty() && codeset.find_first_not_of("0123456789") == std::string::npos;
+  return number ? u"コードページ " + Utf8ToString(codeset) : Utf8ToString(codeset);
 }
 
 // Why the file at `path` gave no text, in the window's words.
@@ -76,11 +85,27 @@ struct Opened {
 // The KML file at `path`, or the main KML of the KMZ archive there (known by
 // its first bytes, whatever its name), prepared as it is read and scanned as
 // it is prepared, into room asked for once: only the prepared text and the
-// rows are ever whole in memory.
-Opened ReadSource(const String& path) {
+// rows are ever whole in memory. The engine and the printer are built as
+// kml2csv builds them, so that the rows are its rows for the same options:
+// every conversion the window makes is this one.
+Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
   vestorn::KmlSource source;
-  if (const vestorn::SourceStatus status = source.Open(StringToUtf8(path)); !status.ok()) {
+  const bool look_ahead = options.needs_lookahead();
+  if (const vestorn::SourceStatus status = source.Open(StringToUtf8(path), look_ahead);
+      !status.ok()) {
     ThrowSourceFault(path, source, status);
+  }
+  // Keys left to the file are collected by a first reading, as kml2csv
+  // collects them; the header tells apart names that read the same in the
+  // system's character set, which Save writes by default.
+  vestorn::ConvertOptions columns = options;
+  if (columns.needs_survey()) {
+    const vestorn::FieldSurvey survey = vestorn::SurveyFields(source, columns);
+    if (survey.too_many) {
+      throw Exception(Format(u"ファイル %s には列にできるキーが %s 個より多くあります。",
+                             {path, Number(vestorn::kMaxKeyColumns)}));
+    }
+    vestorn::TakeSurveyedKeys(survey, columns);
   }
   Opened opened;
   if (!source.archive()) {
@@ -89,9 +114,11 @@ Opened ReadSource(const String& path) {
   }
   const std::size_t limit =
       source.archive() ? kMaxArchiveText : std::numeric_limits<std::size_t>::max();
-  vestorn::CsvPrinter printer;
+  vestorn::CsvPrinter printer(columns, vestorn::WrittenIn(vestorn::OutputCodeset()));
   printer.PrintHeader();
-  vestorn::Engine engine(printer);
+  std::optional<vestorn::SourceLookahead> lookahead;
+  if (look_ahead) lookahead.emplace(source, columns);
+  vestorn::Engine engine(printer, columns, lookahead ? &*lookahead : nullptr);
   const vestorn::ScanResult scanned = vestorn::ScanSource(
       source, source.reader(), engine, /*count_utf16=*/true,
       [&](std::string_view text, std::uint64_t) {
@@ -120,15 +147,43 @@ namespace {
 using P = TPublished<TForm1>;
 const TRegisterFormClass<TForm1> kForm1Class({
     "TFORM1",
-    {P::Field(u"MainMenu1", &TForm1::MainMenu1), P::Field(u"Open1", &TForm1::Open1),
-     P::Field(u"N1", &TForm1::N1), P::Field(u"Exit1", &TForm1::Exit1),
-     P::Field(u"Save1", &TForm1::Save1), P::Field(u"Open2", &TForm1::Open2),
-     P::Field(u"Memo1", &TForm1::Memo1), P::Field(u"OpenDialog1", &TForm1::OpenDialog1),
-     P::Field(u"Memo2", &TForm1::Memo2), P::Field(u"SaveDialog1", &TForm1::SaveDialog1),
-     P::Field(u"Label1", &TForm1::Label1), P::Field(u"Label2", &TForm1::Label2)},
+    {P::Field(u"MainMenu1", &TForm1::MainMenu1),
+     P::Field(u"Open1", &TForm1::Open1),
+     P::Field(u"N1", &TForm1::N1),
+     P::Field(u"Exit1", &TForm1::Exit1),
+     P::Field(u"Save1", &TForm1::Save1),
+     P::Field(u"Open2", &TForm1::Open2),
+     P::Field(u"Memo1", &TForm1::Memo1),
+     P::Field(u"OpenDialog1", &TForm1::OpenDialog1),
+     P::Field(u"Memo2", &TForm1::Memo2),
+     P::Field(u"SaveDialog1", &TForm1::SaveDialog1),
+     P::Field(u"Label1", &TForm1::Label1),
+     P::Field(u"Label2", &TForm1::Label2),
+     P::Field(u"Columns1", &TForm1::Columns1),
+     P::Field(u"Details1", &TForm1::Details1),
+     P::Field(u"KeepCase1", &TForm1::KeepCase1),
+     P::Field(u"Ids1", &TForm1::Ids1),
+     P::Field(u"Alt1", &TForm1::Alt1),
+     P::Field(u"Time1", &TForm1::Time1),
+     P::Field(u"Folders1", &TForm1::Folders1),
+     P::Field(u"Data1", &TForm1::Data1),
+     P::Field(u"Table1", &TForm1::Table1),
+     P::Field(u"TrackData1", &TForm1::TrackData1),
+     P::Field(u"AllPoints1", &TForm1::AllPoints1),
+     P::Field(u"Polygons1", &TForm1::Polygons1),
+     P::Field(u"PolygonFirst1", &TForm1::PolygonFirst1),
+     P::Field(u"PolygonVertices1", &TForm1::PolygonVertices1),
+     P::Field(u"PolygonCentroid1", &TForm1::PolygonCentroid1),
+     P::Field(u"Separator1", &TForm1::Separator1),
+     P::Field(u"SepComma1", &TForm1::SepComma1),
+     P::Field(u"SepSemicolon1", &TForm1::SepSemicolon1),
+     P::Field(u"SepTab1", &TForm1::SepTab1),
+     P::Field(u"DecimalComma1", &TForm1::DecimalComma1),
+     P::Field(u"Utf8Save1", &TForm1::Utf8Save1)},
     {P::Method(u"Exit1Click", &TForm1::Exit1Click), P::Method(u"Open2Click", &TForm1::Open2Click),
      P::Method(u"Save1Click", &TForm1::Save1Click), P::Method(u"FormCreate", &TForm1::FormCreate),
-     P::Method(u"FormPaint", &TForm1::FormPaint)},
+     P::Method(u"FormPaint", &TForm1::FormPaint),
+     P::Method(u"ColumnsClick", &TForm1::ColumnsClick)},
 });
 
 }  // namespace
@@ -167,21 +222,14 @@ bool TForm1::MayDiscardResult() {
   }
 }
 
-// Opens a KML file, or a KMZ archive holding one: the KML's prepared text
-// into Memo2, its rows, printed as kml2csv prints them, into Memo1. The
-// dialog starts in the folder of the file last opened. The text is read,
-// prepared and scanned whole before anything changes, so a failed Open leaves
-// the panes, the labels and the unit's state as they were.
-void TForm1::Open2Click(TObject*) {
-  if (!MayDiscardResult()) return;
-  OpenDialog1->InitialDir = ExtractFileDir(SourceFileName);
-  if (!OpenDialog1->Execute()) return;
-  const String path = OpenDialog1->FileName();
-  TWaitCursor wait;
-
+// Converts the file at `path` with `options`: the KML's prepared text into
+// Memo2, its rows, printed as kml2csv prints them, into Memo1. The text is
+// read, prepared and scanned whole before anything changes, so a failure
+// leaves the panes, the labels and the unit's state as they were.
+std::uint64_t TForm1::ShowConverted(const String& path, const vestorn::ConvertOptions& options) {
   std::uint64_t placemarks = 0;
   try {
-    Opened opened = ReadSource(path);
+    Opened opened = ReadSource(path, options);
     // The panes take the texts over as they are.
     Memo2->SetTextUtf8(std::move(opened.text));
     Memo1->SetTextUtf8(std::move(opened.rows));
@@ -192,13 +240,132 @@ void TForm1::Open2Click(TObject*) {
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
-  // The rows shown are the new file's, not yet saved anywhere.
+  options_ = options;
+  // The rows shown are the new conversion's, not yet saved anywhere.
   Memo1->SetModified(false);
   Label2->SetCaption(u" CSV File");
+  return placemarks;
+}
+
+// Opens `path` as 開く does once a file is chosen.
+void TForm1::OpenChosen(const String& path) {
+  TWaitCursor wait;
   // A CSV or GPX file opened by mistake: its header alone, and a word.
-  if (placemarks == 0) {
+  if (ShowConverted(path, options_) == 0) {
     Application->MessageDlg(Format(u"ファイル %s に Placemark がありません。", {path}),
                             TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  }
+}
+
+// Opens a KML file, or a KMZ archive holding one, chosen in the dialog, which
+// starts in the folder of the file last opened.
+void TForm1::Open2Click(TObject*) {
+  if (!MayDiscardResult()) return;
+  OpenDialog1->InitialDir = ExtractFileDir(SourceFileName);
+  if (!OpenDialog1->Execute()) return;
+  OpenChosen(OpenDialog1->FileName());
+}
+
+void TForm1::OpenFiles(const std::vector<String>& paths) {
+  if (paths.empty() || !MayDiscardResult()) return;
+  // The others are named whether the first opens or not.
+  auto tell_others = [&paths] {
+    if (paths.size() < 2) return;
+    String others;
+    for (std::size_t i = 1; i < paths.size(); ++i) others += u"\n" + paths[i];
+    Application->MessageDlg(
+        Format(u"一度に開けるファイルは 1 つです。次のファイルは開いていません:%s", {others}),
+        TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  };
+  try {
+    OpenChosen(paths[0]);
+  } catch (...) {
+    tell_others();
+    throw;
+  }
+  tell_others();
+}
+
+vestorn::ConvertOptions TForm1::MenuOptions() const {
+  vestorn::ConvertOptions o = options_;
+  o.details = Details1->Checked();
+  o.letter_case = KeepCase1->Checked() ? vestorn::LetterCase::kKeep : vestorn::LetterCase::kUpper;
+  o.ids = Ids1->Checked();
+  o.alt = Alt1->Checked();
+  o.time = Time1->Checked();
+  o.folders = Folders1->Checked();
+  o.data = Data1->Checked();
+  o.table = Table1->Checked();
+  o.track_data = TrackData1->Checked();
+  o.points = AllPoints1->Checked() ? vestorn::PointRows::kAll : vestorn::PointRows::kFirst;
+  o.polygons = PolygonVertices1->Checked()   ? vestorn::PolygonRows::kVertices
+               : PolygonCentroid1->Checked() ? vestorn::PolygonRows::kCentroid
+                                             : vestorn::PolygonRows::kFirst;
+  o.separator = SepSemicolon1->Checked() ? ';' : SepTab1->Checked() ? '\t' : ',';
+  o.decimal_comma = DecimalComma1->Checked();
+  return o;
+}
+
+void TForm1::ShowOptions(const vestorn::ConvertOptions& o) {
+  Details1->SetChecked(o.details);
+  KeepCase1->SetChecked(o.letter_case == vestorn::LetterCase::kKeep);
+  Ids1->SetChecked(o.ids);
+  Alt1->SetChecked(o.alt);
+  Time1->SetChecked(o.time);
+  Folders1->SetChecked(o.folders);
+  Data1->SetChecked(o.data);
+  Table1->SetChecked(o.table);
+  TrackData1->SetChecked(o.track_data);
+  AllPoints1->SetChecked(o.points == vestorn::PointRows::kAll);
+  PolygonFirst1->SetChecked(o.polygons == vestorn::PolygonRows::kFirst);
+  PolygonVertices1->SetChecked(o.polygons == vestorn::PolygonRows::kVertices);
+  PolygonCentroid1->SetChecked(o.polygons == vestorn::PolygonRows::kCentroid);
+  SepComma1->SetChecked(o.separator == ',');
+  SepSemicolon1->SetChecked(o.separator == ';');
+  SepTab1->SetChecked(o.separator == '\t');
+  DecimalComma1->SetChecked(o.decimal_comma);
+}
+
+namespace {
+
+// Whether two option sets give the same rows, as far as the menu sets them.
+bool SameRows(const vestorn::ConvertOptions& a, const vestorn::ConvertOptions& b) {
+  return a.details == b.details && a.letter_case == b.letter_case && a.ids == b.ids &&
+         a.alt == b.alt && a.time == b.time && a.folders == b.folders && a.data == b.data &&
+         a.table == b.table && a.track_data == b.track_data && a.points == b.points &&
+         a.polygons == b.polygons && a.separator == b.separator &&
+         a.decimal_comma == b.decimal_comma;
+}
+
+}  // namespace
+
+// An item of the Columns menu was chosen (AutoCheck has set its mark): the
+// opened file is converted again from the file with what the menu now asks.
+// When the rows were edited, the question about saving them comes first;
+// Cancel, or a conversion that fails, puts the marks back as they were.
+void TForm1::ColumnsClick(TObject* Sender) {
+  // A decimal comma needs another separator: as with kml2csv, it brings the
+  // semicolon, and the comma takes the decimal comma away.
+  if (Sender == DecimalComma1 && DecimalComma1->Checked() && SepComma1->Checked()) {
+    SepSemicolon1->SetChecked(true);
+  }
+  if (Sender == SepComma1) DecimalComma1->SetChecked(false);
+  const vestorn::ConvertOptions wanted = MenuOptions();
+  if (SameRows(wanted, options_)) return;
+  if (SourceFileName.empty()) {
+    options_ = wanted;
+    return;
+  }
+  if (!MayDiscardResult()) {
+    ShowOptions(options_);
+    return;
+  }
+  TWaitCursor wait;
+  try {
+    ShowConverted(SourceFileName, wanted);
+  } catch (...) {
+    ShowOptions(options_);
+    throw;
   }
 }
 
@@ -222,7 +389,12 @@ bool TForm1::SaveResult() {
   }
   TWaitCursor wait;
 
-  const std::string bytes = vestorn::EncodeCsv(Memo1->TextUtf8(), vestorn::OutputCodeset());
+  // The system's character set, as kml2csv's default, or UTF-8 with its mark.
+  const std::string codeset =
+      Utf8Save1->Checked() ? vestorn::CodesetNamed("utf-8") : vestorn::OutputCodeset();
+  vestorn::CsvEncoder encoder(codeset);
+  std::string bytes(encoder.Preamble());
+  encoder.Encode(Memo1->TextUtf8(), bytes);
   const vestorn::FileStatus status = vestorn::WriteFileAtomically(StringToUtf8(path), bytes);
   if (status.code == vestorn::FileStatus::Code::kCreate) {
     throw EFCreateError::ForFile(path, SysErrorMessage(status.error));
@@ -233,6 +405,14 @@ bool TForm1::SaveResult() {
   }
   Label2->SetCaption(path);
   Memo1->SetModified(false);
+  // What kml2csv warns of: characters the set lacks, each written as '?'.
+  if (encoder.replaced() != 0) {
+    Application->MessageDlg(
+        Format(u"%s にない %s 文字を \"?\" として書き込みました。すべての文字を残すには"
+               u"「UTF-8 で保存」を選んでください。",
+               {CodesetName(codeset), Number(encoder.replaced())}),
+        TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  }
   return true;
 }
 
@@ -240,6 +420,7 @@ void TForm1::FormCreate(TObject*) {
   Memo1->Clear();
   Memo2->Clear();
   OnCloseQuery = [this](TObject*, bool& can_close) { can_close = MayDiscardResult(); };
+  SetOnDropFiles([this](TObject*, const std::vector<String>& files) { OpenFiles(files); });
 }
 
 // Lays the panes out again on every repaint. Setting a pane to the bounds it

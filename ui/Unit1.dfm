@@ -78,6 +78,121 @@ object Form1: TForm1
         OnClick = Exit1Click
       end
     end
+    object Columns1: TMenuItem
+      Caption = 'Columns'
+      object Details1: TMenuItem
+        Caption = '説明と概要'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object KeepCase1: TMenuItem
+        Caption = '大文字にしない'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object Ids1: TMenuItem
+        Caption = '識別'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object Alt1: TMenuItem
+        Caption = '高度'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object Time1: TMenuItem
+        Caption = '時刻'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object Folders1: TMenuItem
+        Caption = 'フォルダ'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object Data1: TMenuItem
+        Caption = '拡張データ'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object Table1: TMenuItem
+        Caption = '説明の表'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object TrackData1: TMenuItem
+        Caption = 'トラックのデータ'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object N2: TMenuItem
+        Caption = '-'
+      end
+      object AllPoints1: TMenuItem
+        Caption = 'すべての点'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object Polygons1: TMenuItem
+        Caption = 'ポリゴン'
+        object PolygonFirst1: TMenuItem
+          Caption = '最初の頂点'
+          AutoCheck = True
+          Checked = True
+          RadioItem = True
+          OnClick = ColumnsClick
+        end
+        object PolygonVertices1: TMenuItem
+          Caption = 'すべての頂点'
+          AutoCheck = True
+          RadioItem = True
+          OnClick = ColumnsClick
+        end
+        object PolygonCentroid1: TMenuItem
+          Caption = '重心'
+          AutoCheck = True
+          RadioItem = True
+          OnClick = ColumnsClick
+        end
+      end
+      object Separator1: TMenuItem
+        Caption = '区切り'
+        object SepComma1: TMenuItem
+          Caption = 'カンマ'
+          AutoCheck = True
+          Checked = True
+          RadioItem = True
+          OnClick = ColumnsClick
+        end
+        object SepSemicolon1: TMenuItem
+          Caption = 'セミコロン'
+          AutoCheck = True
+          RadioItem = True
+          OnClick = ColumnsClick
+        end
+        object SepTab1: TMenuItem
+          Caption = 'タブ'
+          AutoCheck = True
+          RadioItem = True
+          OnClick = ColumnsClick
+        end
+        object N3: TMenuItem
+          Caption = '-'
+        end
+        object DecimalComma1: TMenuItem
+          Caption = '小数点にカンマ'
+          AutoCheck = True
+          OnClick = ColumnsClick
+        end
+      end
+      object N4: TMenuItem
+        Caption = '-'
+      end
+      object Utf8Save1: TMenuItem
+        Caption = 'UTF-8 で保存'
+        AutoCheck = True
+      end
+    end
   end
   object OpenDialog1: TOpenDialog
   end

@@ -1,12 +1,16 @@
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QUrl>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +32,16 @@ QIcon ToQIcon(std::string_view image) {
   return QIcon(pixmap);
 }
 
+// The local files among what is dragged, in their order.
+std::vector<String> LocalFiles(const QMimeData* data) {
+  std::vector<String> files;
+  if (!data) return files;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) files.push_back(FromQString(url.toLocalFile()));
+  }
+  return files;
+}
+
 class FormWindow : public QMainWindow {
  public:
   explicit FormWindow(TForm* form) : form_(form) {}
@@ -40,6 +54,26 @@ class FormWindow : public QMainWindow {
     }
     event->accept();
     if (Application->MainForm() == form_) Application->Terminate();
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (form_->OnDropFiles() && !LocalFiles(event->mimeData()).empty()) {
+      event->acceptProposedAction();
+    }
+  }
+  void dropEvent(QDropEvent* event) override {
+    const std::vector<String> files = LocalFiles(event->mimeData());
+    if (!form_->OnDropFiles() || files.empty()) return;
+    event->acceptProposedAction();
+    // Handled once the drop is over: the handler may ask questions, and the
+    // file manager waits for the drop's end.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files] {
+          Dispatch(form_, [this, &files] {
+            if (form_->OnDropFiles()) form_->OnDropFiles()(form_, files);
+          });
+        },
+        Qt::QueuedConnection);
   }
 
  private:
@@ -166,6 +200,11 @@ void TForm::SetMenu(TMainMenu* menu) {
 
 void detail::SetFormIcon(TForm& form, std::string_view, std::string_view image) {
   form.Backend().window->setWindowIcon(ToQIcon(image));
+}
+
+void TForm::SetOnDropFiles(TDropFilesEvent handler) {
+  on_drop_files_ = std::move(handler);
+  backend_->window->setAcceptDrops(static_cast<bool>(on_drop_files_));
 }
 
 void TForm::Show() {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <QAction>
+#include <QActionGroup>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <map>
 
 #include "toolkit.h"
 
@@ -37,8 +39,9 @@ struct MenuItemBackend {
     delete menu;
     delete action;
   }
-  QPointer<QAction> action;  // the entry in its parent's menu
-  QPointer<QMenu> menu;      // the submenu, when the item has items
+  QPointer<QAction> action;                      // the entry in its parent's menu
+  QPointer<QMenu> menu;                          // the submenu, when the item has items
+  std::map<int, QPointer<QActionGroup>> groups;  // its radio items', by GroupIndex
 };
 
 // The form's window: a menu bar over the client area, which holds the

@@ -3,10 +3,13 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QUrl>
 
 #include "memo_view.h"
 #include "qt_backend.h"
@@ -74,6 +77,27 @@ std::vector<String> MenuBarEntries(const TForm& form) {
   std::vector<String> out;
   if (QWidget* bar = form.Backend().window->menuWidget()) AddEntries(bar->actions(), 0, out);
   return out;
+}
+
+MenuMark ShownMark(const TMenuItem& item) {
+  const QAction* action = item.Backend().action;
+  if (!action->isChecked()) return MenuMark::kNone;
+  const QActionGroup* group = action->actionGroup();
+  return group && group->isExclusive() ? MenuMark::kRadio : MenuMark::kCheck;
+}
+
+void DropFiles(const TForm& form, const std::vector<String>& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const String& path : paths) urls.push_back(QUrl::fromLocalFile(ToQString(path)));
+  data.setUrls(urls);
+  QWidget* window = form.Backend().window;
+  const QPointF at(window->width() / 2.0, window->height() / 2.0);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return;  // refused, as the toolkit would
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
 }
 
 String WindowTitle(const TForm& form) {

@@ -140,6 +140,10 @@ class Loader {
     }
     if (auto* item = dynamic_cast<TMenuItem*>(&component)) {
       if (name == u"Caption") return item->SetCaption(Text(value));
+      if (name == u"Checked") return item->SetChecked(Id(value) == u"True");
+      if (name == u"RadioItem") return item->SetRadioItem(Id(value) == u"True");
+      if (name == u"GroupIndex") return void(item->GroupIndex = Int(value));
+      if (name == u"AutoCheck") return void(item->AutoCheck = Id(value) == u"True");
       if (name == u"OnClick") {
         item->OnClick = Handler(value);
         return;

@@ -26,7 +26,27 @@ void TMenuItem::Add(TMenuItem* item) {
   RethinkHotkeys();
 }
 
+void TMenuItem::SetChecked(bool checked) {
+  checked_ = checked;
+  // Checking a radio item clears the others of its group beside it.
+  if (checked && radio_item_ && parent_) {
+    for (TMenuItem* item : parent_->items_) {
+      if (item != this && item->radio_item_ && item->GroupIndex == GroupIndex && item->checked_) {
+        item->checked_ = false;
+        detail::ShowMenuItem(*item);
+      }
+    }
+  }
+  detail::ShowMenuItem(*this);
+}
+
+void TMenuItem::SetRadioItem(bool radio_item) {
+  radio_item_ = radio_item;
+  detail::ShowMenuItem(*this);
+}
+
 void TMenuItem::Click() {
+  if (AutoCheck) SetChecked(radio_item_ || !checked_);
   if (OnClick) OnClick(this);
 }
 

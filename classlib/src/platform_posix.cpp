@@ -25,4 +25,10 @@ void WriteConsoleText(std::string_view utf8, bool to_error) {
   std::fflush(stream);
 }
 
+std::vector<String> ProgramArguments(int argc, char** argv) {
+  std::vector<String> args;
+  for (int i = 1; i < argc; ++i) args.push_back(Utf8ToString(argv[i]));
+  return args;
+}
+
 }  // namespace classlib

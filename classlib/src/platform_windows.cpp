@@ -1,5 +1,7 @@
 // Paths and error texts on Windows.
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
 
 #include <cerrno>
 #include <cstring>
@@ -73,6 +75,18 @@ void WriteConsoleText(std::string_view utf8, bool to_error) {
   } else {
     WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
   }
+}
+
+std::vector<String> ProgramArguments(int, char**) {
+  std::vector<String> args;
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) {
+      args.emplace_back(reinterpret_cast<const char16_t*>(wide[i]), wcslen(wide[i]));
+    }
+    LocalFree(wide);
+  }
+  return args;
 }
 
 }  // namespace classlib

@@ -54,7 +54,8 @@ MemoText* MemoTextOf(const TMemo& memo);
 // zero).
 void ShowBounds(const TControl& control);
 
-// A menu item's shown caption (DisplayCaption, or a separator line) changed.
+// A menu item's shown caption (DisplayCaption, or a separator line) or its
+// mark (Checked, RadioItem) changed.
 void ShowMenuItem(TMenuItem& item);
 // `item` was added at the end of `parent`'s items.
 void ShowMenuItemAdded(TMenuItem& parent, TMenuItem& item);

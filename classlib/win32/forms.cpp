@@ -125,6 +125,20 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       return 0;
+    case WM_DROPFILES: {
+      const auto drop = reinterpret_cast<HDROP>(wparam);
+      std::vector<String> files(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0));
+      for (UINT i = 0; i < files.size(); ++i) {
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        files[i] = FromW(path.data(), path.size());
+      }
+      DragFinish(drop);
+      if (form->OnDropFiles() && !files.empty()) {
+        Dispatch(form, [this, &files] { form->OnDropFiles()(form, files); });
+      }
+      return 0;
+    }
     case WM_SETCURSOR:
       if (waiting > 0) {
         SetCursor(WaitOrArrow());
@@ -348,6 +362,11 @@ void TForm::SetMenu(TMainMenu* menu) {
     detail::ShowMenuItem(*item);
   }
   ::SetMenu(backend_->window, backend_->bar);
+}
+
+void TForm::SetOnDropFiles(TDropFilesEvent handler) {
+  on_drop_files_ = std::move(handler);
+  DragAcceptFiles(backend_->window, on_drop_files_ ? TRUE : FALSE);
 }
 
 void TForm::Show() {

@@ -44,8 +44,11 @@ void ShowMenuItem(TMenuItem& item) {
   const String text = item.IsLine() ? String() : item.DisplayCaption();
   MENUITEMINFOW info{};
   info.cbSize = sizeof info;
-  info.fMask = MIIM_FTYPE | MIIM_STRING;
+  info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_STATE;
   info.fType = item.IsLine() ? MFT_SEPARATOR : MFT_STRING;
+  // A radio item's mark is a dot.
+  if (item.RadioItem()) info.fType |= MFT_RADIOCHECK;
+  info.fState = item.Checked() ? MFS_CHECKED : MFS_UNCHECKED;
   info.dwTypeData = const_cast<wchar_t*>(W(text));
   SetMenuItemInfoW(b.shown_in, static_cast<UINT>(position), TRUE, &info);
   if (b.bar_window) DrawMenuBar(b.bar_window);

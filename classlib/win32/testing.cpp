@@ -3,9 +3,12 @@
 #include "classlib/testing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "win32_backend.h"
+// After windows.h: DROPFILES.
+#include <shlobj.h>
 
 namespace classlib::testing {
 
@@ -145,6 +148,40 @@ std::vector<String> MenuBarEntries(const TForm& form) {
   std::vector<String> out;
   if (const HMENU bar = GetMenu(form.Backend().window)) AddEntries(bar, 0, out);
   return out;
+}
+
+MenuMark ShownMark(const TMenuItem& item) {
+  const TMenuItem* parent = item.Parent();
+  int position = 0;
+  while (parent && parent->Items(position) != &item) ++position;
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_FTYPE | MIIM_STATE;
+  if (!GetMenuItemInfoW(item.Backend().shown_in, static_cast<UINT>(position), TRUE, &info) ||
+      !(info.fState & MFS_CHECKED)) {
+    return MenuMark::kNone;
+  }
+  return info.fType & MFT_RADIOCHECK ? MenuMark::kRadio : MenuMark::kCheck;
+}
+
+// The drop a file manager makes: a DROPFILES block with the paths after it,
+// each ended by a NUL and the list by one more, which the window frees.
+void DropFiles(const TForm& form, const std::vector<String>& paths) {
+  const HWND window = form.Backend().window;
+  // Only a window that takes files is offered them.
+  if (!(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) return;
+  std::u16string list;
+  for (const String& path : paths) list += path + u'\0';
+  list += u'\0';
+  const HGLOBAL memory =
+      GlobalAlloc(GHND | GMEM_SHARE, sizeof(DROPFILES) + list.size() * sizeof(char16_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(),
+              list.size() * sizeof(char16_t));
+  GlobalUnlock(memory);
+  SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
 String WindowTitle(const TForm& form) {

@@ -6,6 +6,7 @@
 // After windows.h, which they need.
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <string>
 

@@ -221,6 +221,72 @@ TEST_F(ClassLibTest, MenuItemsGetTheFirstFreeLetterAsAccelerator) {
   }
 }
 
+// Check marks and radio items as the toolkit shows them: AutoCheck toggles a
+// mark or checks a radio item before OnClick runs, a radio item clears the
+// others of its GroupIndex beside it (not those of another group, nor those
+// in another submenu), and without AutoCheck a click leaves the mark alone.
+TEST_F(ClassLibTest, CheckAndRadioMarksFollowClicksAndGroups) {
+  using M = t::MenuMark;
+  TComponent owner(nullptr);
+  TMenuItem root(&owner);
+  const auto add = [&owner](TMenuItem& parent, bool radio, int group, bool auto_check) {
+    auto* item = new TMenuItem(&owner);
+    item->SetCaption(u"x");
+    item->SetRadioItem(radio);
+    item->GroupIndex = group;
+    item->AutoCheck = auto_check;
+    parent.Add(item);
+    return item;
+  };
+  TMenuItem* check = add(root, false, 0, true);
+  TMenuItem* plain = add(root, false, 0, false);
+  TMenuItem* a1 = add(root, true, 1, true);
+  TMenuItem* a2 = add(root, true, 1, true);
+  TMenuItem* b1 = add(root, true, 2, true);
+  TMenuItem* sub = add(root, false, 0, false);
+  TMenuItem* s1 = add(*sub, true, 1, true);  // group 1 of another menu
+  TMenuItem* s2 = add(*sub, true, 1, true);
+  const std::vector<TMenuItem*> all = {check, plain, a1, a2, b1, s1, s2};
+  std::vector<TMenuItem*> clicked;
+  for (TMenuItem* item : all)
+    item->OnClick = [&clicked](TObject* s) { clicked.push_back(static_cast<TMenuItem*>(s)); };
+  s1->SetChecked(true);
+  b1->SetChecked(true);
+  const struct {
+    TMenuItem* click;
+    std::vector<M> marks;  // of `all`, as shown
+  } steps[] = {
+      {nullptr, {M::kNone, M::kNone, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kNone}},
+      {check, {M::kCheck, M::kNone, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kNone}},
+      {plain, {M::kCheck, M::kNone, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kNone}},
+      {a1, {M::kCheck, M::kNone, M::kRadio, M::kNone, M::kRadio, M::kRadio, M::kNone}},
+      {a2, {M::kCheck, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kRadio, M::kNone}},
+      {a2, {M::kCheck, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kRadio, M::kNone}},
+      {s2, {M::kCheck, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kNone, M::kRadio}},
+      {check, {M::kNone, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kNone, M::kRadio}},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].click) {
+      steps[i].click->Click();
+      ASSERT_FALSE(clicked.empty());
+      EXPECT_EQ(clicked.back(), steps[i].click);
+    }
+    std::vector<M> shown, held;
+    for (TMenuItem* item : all) {
+      shown.push_back(t::ShownMark(*item));
+      held.push_back(!item->Checked() ? M::kNone : item->RadioItem() ? M::kRadio : M::kCheck);
+    }
+    EXPECT_EQ(shown, steps[i].marks);
+    EXPECT_EQ(held, steps[i].marks);
+  }
+  // Set by the program, a check mark shows and clears without AutoCheck.
+  plain->SetChecked(true);
+  EXPECT_EQ(t::ShownMark(*plain), M::kCheck);
+  plain->SetChecked(false);
+  EXPECT_EQ(t::ShownMark(*plain), M::kNone);
+}
+
 // ---- Building forms -----------------------------------------------------------
 
 class TProbeForm : public TForm {

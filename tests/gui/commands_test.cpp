@@ -153,14 +153,29 @@ TEST_F(CommandsTest, EveryWriterGivesTheSameBytesForTextOutsideTheCharacterSet) 
   std::setlocale(LC_ALL, "en_US.ISO-8859-1");  // POSIX only; Windows keeps its code page
   Save(dir_ / "window.csv");
   Form1->Memo1->Lines->SaveToFile(U((dir_ / "lines.csv").string()));
-  ASSERT_TRUE(boxes_.empty());
   const std::string saved = ReadBytes(dir_ / "window.csv");
   EXPECT_EQ(saved, Saved(Form1->Memo1->TextUtf8()));
   EXPECT_EQ(ReadBytes(dir_ / "lines.csv"), saved);
-  if (vestorn::OutputCodeset() != "UTF-8" && vestorn::OutputCodeset() != "65001") {
+  const std::string codeset = vestorn::OutputCodeset();
+  if (codeset != "UTF-8" && codeset != "65001") {
     EXPECT_EQ(saved.find("CAF\xC9 A"), std::string::npos) << saved;
     EXPECT_NE(saved.find(" ? "), std::string::npos) << saved;
+    // Told as kml2csv warns of it: the macron and the kanji (the e with
+    // acute is in both sets that are met here, ISO-8859-1 and code page 1252).
+    const String set = codeset == "1252" ? u"コードページ 1252" : U(codeset);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(boxes_[0].text.rfind(set + u" にない 2 文字を", 0), 0u)
+        << StringToUtf8(boxes_[0].text);
+    boxes_.clear();
   }
+  ASSERT_TRUE(boxes_.empty());
+  // In UTF-8 every character is written, after the byte-order mark.
+  t::PostClick(Form1->Utf8Save1);
+  Application->ProcessMessages();
+  Save(dir_ / "utf8.csv");
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(ReadBytes(dir_ / "utf8.csv"), "\xEF\xBB\xBF" + std::string(Form1->Memo1->TextUtf8()));
 }
 
 TEST_F(CommandsTest, SaveOffersTheOpenedNameWithCsv) {
@@ -243,6 +258,13 @@ TEST_F(CommandsTest, KeystrokesInTheResultPaneAreSaved) {
   t::TypeText(*Form1->Memo1, u",undefined,undefined");
   t::PressKey(*Form1->Memo1, t::Key::Enter);
   Save(dir_ / "typed.csv");
+  // A code page without the kanji writes them as '?', and a box says so.
+  if (!vestorn::CsvEncoder(vestorn::OutputCodeset()).utf8()) {
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+    EXPECT_NE(boxes_[0].text.find(u" 2 文字"), String::npos) << StringToUtf8(boxes_[0].text);
+    boxes_.clear();
+  }
   ASSERT_TRUE(boxes_.empty());
   EXPECT_EQ(ReadBytes(dir_ / "typed.csv"),
             Saved("lat,lon,name,snippet,description\r\n"

@@ -97,8 +97,37 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
   EXPECT_EQ(Form1->Caption(), caption);
   EXPECT_EQ(t::WindowTitle(*Form1), caption);
 
-  // The File menu, as shown: only "File" has a letter for an accelerator.
-  const std::vector<String> menu = {u"&File", u"  開く", u"  保存", u"  -", u"  終了"};
+  // The File menu, as shown: only "File" has a letter for an accelerator;
+  // the Columns menu beside it, its two choices of one as submenus.
+  const std::vector<String> menu = {u"&File",
+                                    u"  開く",
+                                    u"  保存",
+                                    u"  -",
+                                    u"  終了",
+                                    u"&Columns",
+                                    u"  説明と概要",
+                                    u"  大文字にしない",
+                                    u"  識別",
+                                    u"  高度",
+                                    u"  時刻",
+                                    u"  フォルダ",
+                                    u"  拡張データ",
+                                    u"  説明の表",
+                                    u"  トラックのデータ",
+                                    u"  -",
+                                    u"  すべての点",
+                                    u"  ポリゴン",
+                                    u"    最初の頂点",
+                                    u"    すべての頂点",
+                                    u"    重心",
+                                    u"  区切り",
+                                    u"    カンマ",
+                                    u"    セミコロン",
+                                    u"    タブ",
+                                    u"    -",
+                                    u"    小数点にカンマ",
+                                    u"  -",
+                                    u"  &UTF-8 で保存"};
   EXPECT_EQ(t::MenuBarEntries(*Form1), menu);
   ASSERT_EQ(Form1->Open1->Count(), 4);
   EXPECT_EQ(Form1->Open1->Items(0), Form1->Open2);

@@ -123,6 +123,12 @@ class TForm : public TComponent {
   // from it is reported and keeps the form open.
   bool CloseQuery();
 
+  // Files dropped onto the form from a file manager, as paths. Only while a
+  // handler is set does the form take such drops.
+  using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<String>& Files)>;
+  void SetOnDropFiles(TDropFilesEvent handler);
+  const TDropFilesEvent& OnDropFiles() const { return on_drop_files_; }
+
   void Show();
   void Close();
   bool Visible() const;
@@ -144,6 +150,7 @@ class TForm : public TComponent {
   TFont font_;
   TColor color_ = clBtnFace;
   TMainMenu* menu_ = nullptr;
+  TDropFilesEvent on_drop_files_;
 };
 
 // ---- The application ------------------------------------------------------

@@ -14,7 +14,13 @@ struct MenuItemBackend;
 
 // A menu entry. The caption "-" makes a separator line. Items without an
 // "&" of their own get an accelerator letter: the first ASCII letter or digit
-// of the caption that no earlier item at the same level has taken.
+// of the caption that no earlier item at the same level has taken. An item
+// with items of its own opens them as a submenu.
+//
+// An item may carry a check mark (Checked). A radio item shows a dot
+// instead, and checking it clears the other radio items beside it with the
+// same GroupIndex. With AutoCheck a click checks the item (a radio item) or
+// toggles its mark (any other) before OnClick runs.
 class TMenuItem : public TComponent {
  public:
   explicit TMenuItem(TComponent* Owner);
@@ -31,8 +37,16 @@ class TMenuItem : public TComponent {
   TMenuItem* Parent() const { return parent_; }
   void Add(TMenuItem* item);
 
+  bool Checked() const { return checked_; }
+  void SetChecked(bool checked);
+  bool RadioItem() const { return radio_item_; }
+  void SetRadioItem(bool radio_item);
+  int GroupIndex = 0;
+  bool AutoCheck = false;
+
   TNotifyEvent OnClick;
-  // Runs OnClick; an exception goes to the caller.
+  // Checks the item as AutoCheck asks, then runs OnClick; an exception goes
+  // to the caller.
   void Click();
 
   detail::MenuItemBackend& Backend() const { return *backend_; }
@@ -42,6 +56,8 @@ class TMenuItem : public TComponent {
 
   String caption_;
   String display_caption_;
+  bool checked_ = false;
+  bool radio_item_ = false;
   TMenuItem* parent_ = nullptr;
   std::vector<TMenuItem*> items_;
   std::unique_ptr<detail::MenuItemBackend> backend_;

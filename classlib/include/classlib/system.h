@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace classlib {
 
@@ -20,6 +21,11 @@ std::string StringToUtf8(std::u16string_view text);
 // Windows also '\\' and a drive's ':'), or the root itself for a file in
 // the root ("/", "C:\\"); empty for a bare name.
 String ExtractFileDir(std::u16string_view path);
+
+// The program's arguments after its name: on POSIX `argv` as it is (UTF-8
+// assumed); on Windows the wide command line, so that any file name comes
+// through whatever the code page.
+std::vector<String> ProgramArguments(int argc, char** argv);
 
 // Writes UTF-8 text to the program's standard output (or standard error),
 // also for a window program started from a console.

@@ -46,6 +46,13 @@ String WidgetFontFamily(const TControl& control);
 // two spaces per level; a separator shows as "-" and any text it carries.
 std::vector<String> MenuBarEntries(const TForm& form);
 String WindowTitle(const TForm& form);
+// The mark the toolkit shows beside a menu item: none, a check, or a radio
+// item's dot.
+enum class MenuMark { kNone, kCheck, kRadio };
+MenuMark ShownMark(const TMenuItem& item);
+// A user's drop of files onto the form, sent to its window as the toolkit's
+// own drop event.
+void DropFiles(const TForm& form, const std::vector<String>& paths);
 // Calls `on_paint` whenever the control's widget is about to paint itself.
 void WatchPaints(const TControl& control, std::function<void()> on_paint);
 // Where the character at a 0-based line and column of a pane starts, in

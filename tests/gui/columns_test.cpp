@@ -1,0 +1,336 @@
+// The Columns menu and the ways in besides 開く: each menu choice converts
+// the opened file again as kml2csv would with the same option, and Save then
+// writes kml2csv's bytes; files given on the command line or dropped onto
+// the window open as a chosen one does.
+#include <functional>
+
+#include "commands.h"
+#include "convert.h"
+
+namespace commands_test {
+namespace {
+
+using Item = TMenuItem* TForm1::*;
+using vestorn::ConvertOptions;
+
+// What kml2csv writes for `input` with `options` in `codeset`: its own
+// conversion, run in this process so that both backends compare alike.
+std::string Kml2csvBytes(const fs::path& input, const fs::path& output,
+                         const ConvertOptions& options, const std::string& codeset) {
+  vestorn::cli::ConvertJob job;
+  job.input = input.string();
+  job.output = output.string();
+  job.codeset = codeset;
+  job.options = options;
+  const vestorn::cli::ConvertResult result = vestorn::cli::Convert(job);
+  EXPECT_TRUE(result.ok) << result.error;
+  return ReadBytes(output);
+}
+
+class ColumnsTest : public CommandsTest {
+ protected:
+  void Choose(const std::vector<Item>& items) {
+    for (Item item : items) {
+      t::PostClick(Form1->*item);
+      Application->ProcessMessages();
+    }
+  }
+};
+
+// Each option set, chosen in the menu, gives the rows and the saved bytes
+// kml2csv gives for every golden input; nothing chosen is the window as it
+// always was. The attribute columns are among them, so that they stay equal
+// once the engine fills them.
+TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
+  using F = TForm1;
+  const struct {
+    const char* name;
+    std::vector<Item> items;
+    std::function<void(ConvertOptions&)> options;
+    bool utf8 = false;
+  } cases[] = {
+      {"nothing chosen", {}, [](ConvertOptions&) {}},
+      {"details", {&F::Details1}, [](ConvertOptions& o) { o.details = true; }},
+      {"keep case",
+       {&F::KeepCase1},
+       [](ConvertOptions& o) { o.letter_case = vestorn::LetterCase::kKeep; }},
+      {"ids, alt, time, folders",
+       {&F::Ids1, &F::Alt1, &F::Time1, &F::Folders1},
+       [](ConvertOptions& o) { o.ids = o.alt = o.time = o.folders = true; }},
+      {"data, table, track data",
+       {&F::Data1, &F::Table1, &F::TrackData1},
+       [](ConvertOptions& o) { o.data = o.table = o.track_data = true; }},
+      {"every point, every vertex",
+       {&F::AllPoints1, &F::PolygonVertices1},
+       [](ConvertOptions& o) {
+         o.points = vestorn::PointRows::kAll;
+         o.polygons = vestorn::PolygonRows::kVertices;
+       }},
+      {"centroids, tabs",
+       {&F::PolygonCentroid1, &F::SepTab1},
+       [](ConvertOptions& o) {
+         o.polygons = vestorn::PolygonRows::kCentroid;
+         o.separator = '\t';
+       }},
+      // As with kml2csv, a decimal comma brings the semicolon.
+      {"decimal comma",
+       {&F::DecimalComma1},
+       [](ConvertOptions& o) {
+         o.decimal_comma = true;
+         o.separator = ';';
+       }},
+      {"semicolons, in UTF-8",
+       {&F::SepSemicolon1, &F::Utf8Save1},
+       [](ConvertOptions& o) { o.separator = ';'; },
+       true},
+      {"everything",
+       {&F::Details1, &F::KeepCase1, &F::Ids1, &F::Alt1, &F::Time1, &F::Folders1, &F::Data1,
+        &F::Table1, &F::TrackData1, &F::AllPoints1, &F::PolygonCentroid1, &F::SepTab1,
+        &F::DecimalComma1},
+       [](ConvertOptions& o) {
+         o.details = o.ids = o.alt = o.time = o.folders = true;
+         o.data = o.table = o.track_data = o.decimal_comma = true;
+         o.letter_case = vestorn::LetterCase::kKeep;
+         o.points = vestorn::PointRows::kAll;
+         o.polygons = vestorn::PolygonRows::kCentroid;
+         o.separator = '\t';
+       }},
+  };
+  const std::vector<GoldenInput> inputs = GoldenInputs();
+  ASSERT_GE(inputs.size(), 10u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // Chosen with a file open, so that each choice converts it again.
+    Open(inputs[0].kml);
+    Choose(c.items);
+    boxes_.clear();  // the first input's, if it has no Placemark
+    ConvertOptions options;
+    c.options(options);
+    const std::string codeset = c.utf8 ? vestorn::CodesetNamed("utf-8") : vestorn::OutputCodeset();
+    for (const GoldenInput& input : inputs) {
+      SCOPED_TRACE(input.kml.string());
+      Open(input.kml);
+      if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
+      Save(dir_ / "saved.csv");
+      ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+      const std::string expected = Kml2csvBytes(input.kml, dir_ / "command.csv", options, codeset);
+      EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), expected);
+      // The golden files are in UTF-8, as the window writes them where that is
+      // the system's set.
+      if (c.items.empty() && vestorn::CsvEncoder(codeset).utf8()) {
+        EXPECT_EQ(expected, ReadBytes(input.csv));
+      }
+    }
+  }
+}
+
+// The menu's marks: check marks, and radio dots of which one per group is
+// set; a decimal comma and the comma separator exclude each other. Before
+// any file is open a choice converts nothing and asks nothing.
+TEST_F(ColumnsTest, MarksFollowTheChoices) {
+  using M = t::MenuMark;
+  const auto marks = [] {
+    std::vector<M> out;
+    for (TMenuItem* item :
+         {Form1->Details1, Form1->PolygonFirst1, Form1->PolygonVertices1, Form1->PolygonCentroid1,
+          Form1->SepComma1, Form1->SepSemicolon1, Form1->SepTab1, Form1->DecimalComma1}) {
+      out.push_back(t::ShownMark(*item));
+    }
+    return out;
+  };
+  const struct {
+    Item chosen;
+    std::vector<M> marks;  // Details1, the polygons' three, the separators' three, DecimalComma1
+  } steps[] = {
+      {nullptr, {M::kNone, M::kRadio, M::kNone, M::kNone, M::kRadio, M::kNone, M::kNone, M::kNone}},
+      {&TForm1::Details1,
+       {M::kCheck, M::kRadio, M::kNone, M::kNone, M::kRadio, M::kNone, M::kNone, M::kNone}},
+      {&TForm1::PolygonCentroid1,
+       {M::kCheck, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kNone, M::kNone, M::kNone}},
+      // A radio item chosen again stays chosen.
+      {&TForm1::PolygonCentroid1,
+       {M::kCheck, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kNone, M::kNone, M::kNone}},
+      {&TForm1::DecimalComma1,
+       {M::kCheck, M::kNone, M::kNone, M::kRadio, M::kNone, M::kRadio, M::kNone, M::kCheck}},
+      {&TForm1::SepTab1,
+       {M::kCheck, M::kNone, M::kNone, M::kRadio, M::kNone, M::kNone, M::kRadio, M::kCheck}},
+      {&TForm1::SepComma1,
+       {M::kCheck, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kNone, M::kNone, M::kNone}},
+      {&TForm1::Details1,
+       {M::kNone, M::kNone, M::kNone, M::kRadio, M::kRadio, M::kNone, M::kNone, M::kNone}},
+  };
+  int questions = 0;
+  t::AnswerMessageDlgs([&](const t::MessageBoxRecord&) {
+    ++questions;
+    return TModalResult::mrCancel;
+  });
+  const Visible before = Now();
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].chosen) Choose({steps[i].chosen});
+    EXPECT_EQ(marks(), steps[i].marks);
+  }
+  EXPECT_EQ(Form1->Options().polygons, vestorn::PolygonRows::kCentroid);
+  EXPECT_EQ(Form1->Options().separator, ',');
+  EXPECT_FALSE(Form1->Options().decimal_comma);
+  EXPECT_EQ(Now(), before);
+  EXPECT_EQ(questions, 0);
+  EXPECT_TRUE(boxes_.empty());
+  t::AnswerMessageDlgs(nullptr);
+}
+
+// A choice converts the opened file again from the file; rows edited since
+// the last conversion are not dropped without the question: Yes saves them
+// first, No drops them, Cancel keeps the pane and the marks as they were.
+TEST_F(ColumnsTest, AChoiceConvertsAgainAndAsksFirstWhenTheRowsWereEdited) {
+  const struct {
+    const char* name;
+    bool edited;
+    TModalResult answer;
+    bool converted, saved;
+  } cases[] = {
+      {"not edited", false, TModalResult::mrCancel, true, false},
+      {"edited, Yes", true, TModalResult::mrYes, true, true},
+      {"edited, No", true, TModalResult::mrNo, true, false},
+      {"edited, Cancel", true, TModalResult::mrCancel, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Form1->Show();
+    WriteBytes(dir_ / "a.kml", kKml);
+    Open(dir_ / "a.kml");
+    // The file changes on disk: a new conversion reads it again.
+    WriteBytes(dir_ / "a.kml", std::string(kKml) + "<Placemark><name>New</name></Placemark>\n");
+    if (c.edited) {
+      t::SetFocus(*Form1->Memo1);
+      t::PressKey(*Form1->Memo1, t::Key::End, false, true);
+      t::TypeText(*Form1->Memo1, u"9,9,TYPED");
+    }
+    const Visible before = Now();
+    int questions = 0;
+    t::AnswerMessageDlgs([&](const t::MessageBoxRecord& box) {
+      ++questions;
+      EXPECT_EQ(box.text, u"変更を保存しますか?");
+      return c.answer;
+    });
+    answer_ = (dir_ / "edited.csv").string();
+    t::PostClick(Form1->Ids1);
+    Application->ProcessMessages();
+    t::AnswerMessageDlgs(nullptr);
+
+    EXPECT_EQ(questions, c.edited ? 1 : 0);
+    EXPECT_EQ(fs::exists(dir_ / "edited.csv"), c.saved);
+    if (c.saved) EXPECT_EQ(ReadBytes(dir_ / "edited.csv"), Saved(StringToUtf8(before.memo1)));
+    EXPECT_EQ(Form1->Options().ids, c.converted);
+    EXPECT_EQ(t::ShownMark(*Form1->Ids1), c.converted ? t::MenuMark::kCheck : t::MenuMark::kNone);
+    if (!c.converted) {
+      EXPECT_EQ(Now(), before);
+      continue;
+    }
+    ConvertOptions options;
+    options.ids = true;
+    const std::string rows =
+        Kml2csvBytes(dir_ / "a.kml", dir_ / "command.csv", options, vestorn::OutputCodeset());
+    EXPECT_EQ(Saved(Form1->Memo1->TextUtf8()), rows);
+    EXPECT_NE(rows.find("NEW"), std::string::npos);
+    EXPECT_FALSE(Form1->Memo1->Modified());
+    EXPECT_EQ(Form1->Label2->Caption(), u" CSV File");
+    EXPECT_EQ(SourceFileName, before.source_file_name);
+  }
+}
+
+// A conversion that fails (the file gone) shows why and changes nothing:
+// the panes, and the mark, stay as they were.
+TEST_F(ColumnsTest, AFailedConversionKeepsThePanesAndTheMarks) {
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  fs::remove(dir_ / "a.kml");
+  const Visible before = Now();
+  Choose({&TForm1::Time1});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtError);
+  EXPECT_NE(boxes_[0].text.find(U((dir_ / "a.kml").string())), String::npos);
+  EXPECT_EQ(Now(), before);
+  EXPECT_FALSE(Form1->Options().time);
+  EXPECT_EQ(t::ShownMark(*Form1->Time1), t::MenuMark::kNone);
+}
+
+// A file given on the command line or dropped onto the window opens as one
+// chosen in 開く's dialog: the same panes and labels, the same dialog folder
+// afterwards, the same question first; of several, the first, and a box
+// names the others.
+TEST_F(ColumnsTest, FilesFromTheCommandLineAndDropsOpenAsChosenOnes) {
+  fs::create_directories(dir_ / "sub");
+  WriteBytes(dir_ / "sub/a.kml", kKml);
+  WriteBytes(dir_ / "b.kml", "<Placemark><name>B</name></Placemark>");
+  Open(dir_ / "sub/a.kml");
+  const Visible chosen = Now();
+  const String a = U((dir_ / "sub/a.kml").string()), b = U((dir_ / "b.kml").string());
+
+  enum class Way { kCommandLine, kDrop };
+  for (const Way way : {Way::kCommandLine, Way::kDrop}) {
+    SCOPED_TRACE(way == Way::kDrop ? "drop" : "command line");
+    TearDown();
+    SetUp();
+    fs::create_directories(dir_ / "sub");
+    WriteBytes(dir_ / "sub/a.kml", kKml);
+    WriteBytes(dir_ / "b.kml", "<Placemark><name>B</name></Placemark>");
+    Form1->Show();
+    const auto open = [&](const std::vector<String>& paths) {
+      if (way == Way::kDrop) {
+        t::DropFiles(*Form1, paths);
+      } else {
+        t::Post([&paths] { Form1->OpenFiles(paths); });
+      }
+      Application->ProcessMessages();
+    };
+    open({a});
+    EXPECT_EQ(Now(), chosen);
+    EXPECT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+    Click(Form1->Open2, std::nullopt);
+    EXPECT_EQ(folders_.back(), U((dir_ / "sub").string()));
+
+    // Edited rows: the question first; Cancel keeps them.
+    t::SetFocus(*Form1->Memo1);
+    t::TypeText(*Form1->Memo1, u"TYPED");
+    const Visible edited = Now();
+    int questions = 0;
+    t::AnswerMessageDlgs([&](const t::MessageBoxRecord&) {
+      ++questions;
+      return TModalResult::mrCancel;
+    });
+    open({b});
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(Now(), edited);
+    t::AnswerMessageDlgs([](const t::MessageBoxRecord&) { return TModalResult::mrNo; });
+
+    // Several: the first opens, a box names the others.
+    boxes_.clear();
+    open({b, a, U((dir_ / "missing.kml").string())});
+    t::AnswerMessageDlgs(nullptr);
+    EXPECT_EQ(SourceFileName, b);
+    // The question about the edited rows, answered No, then the word.
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0].text, u"変更を保存しますか?");
+    EXPECT_EQ(boxes_[1].type, TMsgDlgType::mtInformation);
+    EXPECT_NE(boxes_[1].text.find(a), String::npos);
+    EXPECT_NE(boxes_[1].text.find(U((dir_ / "missing.kml").string())), String::npos);
+    EXPECT_EQ(boxes_[1].text.find(b), String::npos);
+
+    // A file that cannot be opened: the error box of 開く, nothing changed.
+    boxes_.clear();
+    const Visible opened = Now();
+    open({U((dir_ / "missing.kml").string())});
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(Now(), opened);
+    boxes_.clear();
+  }
+}
+
+}  // namespace
+}  // namespace commands_test
