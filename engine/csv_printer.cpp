@@ -1,8 +1,8 @@
 #include "csv_printer.h"
 
-#include "csv_encoding.h"
-
 #include <charconv>
+
+#include "csv_encoding.h"
 
 namespace vestorn {
 namespace {

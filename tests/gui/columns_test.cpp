@@ -224,7 +224,9 @@ TEST_F(ColumnsTest, AChoiceConvertsAgainAndAsksFirstWhenTheRowsWereEdited) {
 
     EXPECT_EQ(questions, c.edited ? 1 : 0);
     EXPECT_EQ(fs::exists(dir_ / "edited.csv"), c.saved);
-    if (c.saved) EXPECT_EQ(ReadBytes(dir_ / "edited.csv"), Saved(StringToUtf8(before.memo1)));
+    if (c.saved) {
+      EXPECT_EQ(ReadBytes(dir_ / "edited.csv"), Saved(StringToUtf8(before.memo1)));
+    }
     EXPECT_EQ(Form1->Options().ids, c.converted);
     EXPECT_EQ(t::ShownMark(*Form1->Ids1), c.converted ? t::MenuMark::kCheck : t::MenuMark::kNone);
     if (!c.converted) {

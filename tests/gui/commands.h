@@ -51,6 +51,7 @@ inline std::vector<GoldenInput> GoldenInputs() {
   const fs::path root = VESTORN_SOURCE_DIR;
   std::vector<GoldenInput> inputs;
   for (const auto& entry : fs::directory_iterator(root / "tests/data/golden")) {
+    if (entry.path().extension() != ".csv") continue;  // options/ holds those of each option
     const std::string stem = entry.path().stem().string();
     fs::path kml = root / "tests/data/corpus" / (stem + ".kml");
     if (!fs::exists(kml)) kml = root / "examples" / (stem + ".kml");

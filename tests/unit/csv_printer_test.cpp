@@ -147,7 +147,8 @@ TEST(CsvPrinter, AttributeColumnsNamedByTheirKeysToldApartAsWritten) {
   CsvPrinter printer(options);
   printer.PrintHeader();
   const std::string_view values[] = {"1", "", "x,y", "2"};
-  const RowColumns columns{.attributes = values};
+  RowColumns columns;
+  columns.attributes = values;
   printer.Add({.lat = "3", .lon = "4", .name = "n", .columns = &columns});
   EXPECT_EQ(printer.text(),
             "lat,lon,name,snippet,description,caf\xC3\xA9,caf\xC3\xA8,\"a,b\",lat_2\r\n"
