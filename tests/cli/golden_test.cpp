@@ -35,8 +35,9 @@ TEST(Golden, OutputsMatch) {
   EXPECT_GE(compared, 10);
 }
 
-// Each option on real files: `../golden/options/STEM.TAG.csv` is what
-// kml2csv writes for STEM.kml with the options of TAG.
+// Each option on real files and on the README's example:
+// `../golden/options/STEM.TAG.csv` is what kml2csv writes for STEM.kml with
+// the options of TAG.
 TEST(Golden, OptionOutputsMatch) {
   const fs::path root = VESTORN_SOURCE_DIR;
   const struct {
@@ -59,9 +60,15 @@ TEST(Golden, OptionOutputsMatch) {
       {"libkml-gnis-ak-first-101", "data", {"--data"}},
       {"libkml-gnis-ak-first-101", "all", {"--all", "--decimal-comma"}},
       {"togeojson-linestring", "sep-tab", {"--sep", "tab", "--alt"}},
+      {"attributes", "data", {"--data"}},
+      {"attributes", "table", {"--table"}},
+      {"attributes", "track-data", {"--track-data"}},
+      {"attributes", "list-fields", {"--list-fields"}},
+      {"attributes", "all", {"--all"}},
   };
   for (const auto& c : cases) {
-    const fs::path kml = root / "tests/data/corpus" / (std::string(c.stem) + ".kml");
+    fs::path kml = root / "tests/data/corpus" / (std::string(c.stem) + ".kml");
+    if (!fs::exists(kml)) kml = root / "examples" / (std::string(c.stem) + ".kml");
     const fs::path golden =
         root / "tests/data/golden/options" / (std::string(c.stem) + "." + c.tag + ".csv");
     std::vector<std::string> args = Kml2CsvCommand(KML2CSV_PATH);
