@@ -148,8 +148,10 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     const std::string_view content = chunk.substr(lt + 1, gt - lt - 1);
     const Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
-    if (KeepsMarkup(s.field) && KeepMarkup(tag, content)) continue;
-    EndField();
+    if (s.field != Field::kNone) {
+      if (KeepsMarkup(s.field) && KeepMarkup(tag, content)) continue;
+      EndField();
+    }
     // Only a start tag with an attribute (`a xmlns=""` at the shortest)
     // binds a namespace: most tags are passed by their length or first unit.
     if (s.placemark.kind != Kind::kNone &&
@@ -745,6 +747,7 @@ void Engine::ReadCoordinates() {
 // With the description's pairs, its first description is read wherever it
 // stands.
 void Engine::ReadText(Tag tag) {
+  if (!options_.details && !options_.table) return;
   State& s = state_;
   Placemark& p = s.placemark;
   if (p.kind == Kind::kChange) return;

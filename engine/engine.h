@@ -79,7 +79,9 @@ class Engine {
   // A description or snippet is its whole content: markup in it is kept as
   // written, up to its end tag.
   static bool KeepsMarkup(Field field) {
-    return field == Field::kSnippet || field == Field::kDescription;
+    static_assert(static_cast<int>(Field::kDescription) == static_cast<int>(Field::kSnippet) + 1);
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(field) -
+                                     static_cast<std::uint8_t>(Field::kSnippet)) < 2;
   }
   // What the open Placemark is so far.
   enum class Kind : std::uint8_t {
