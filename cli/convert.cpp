@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <optional>
@@ -120,6 +121,60 @@ class Output {
   std::string name_;
 };
 
+// Printed rows leave through the handoff: written on the thread that
+// prepares the text while the next rows are printed, a ring of kRing
+// buffers between the two keeping memory bounded. The output, the encoder
+// and the result are the writing side's until the handoff has been waited
+// for.
+class RowWriter {
+ public:
+  RowWriter(CsvPrinter& printer, Output& output, CsvEncoder& encoder, ConvertResult& result,
+            Handoff& handoff)
+      : printer_(printer), output_(output), encoder_(encoder), result_(result), handoff_(handoff) {}
+
+  // Hands the rows printed so far on; false once a write has failed.
+  bool Flush() {
+    if (failed_) return false;
+    handoff_.Wait(kRing - 1);  // the slot's earlier rows are out
+    CsvPrinter::Lines& slot = ring_[posted_++ % kRing];
+    slot = printer_.Exchange(std::move(slot));
+    handoff_.Post([this, &slot] { Write(slot.text()); });
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kRing = 4;
+
+  // UTF-8 rows leave as printed, after the byte-order mark; another
+  // character set is encoded on the way out.
+  void Write(std::string_view bytes) {
+    if (failed_) return;
+    if (preamble_due_ && !output_.Write(encoder_.Preamble(), result_)) {
+      failed_ = true;
+      return;
+    }
+    preamble_due_ = false;
+    if (!encoder_.utf8()) {
+      encoder_.Encode(bytes, encoded_);
+      bytes = encoded_;
+    }
+    if (!output_.Write(bytes, result_)) failed_ = true;
+    encoded_.clear();
+  }
+
+  CsvPrinter& printer_;
+  Output& output_;
+  CsvEncoder& encoder_;
+  ConvertResult& result_;
+  Handoff& handoff_;
+  CsvPrinter::Lines ring_[kRing];
+  std::size_t posted_ = 0;
+  std::string encoded_;
+  bool preamble_due_ = true;
+  std::atomic<bool> failed_{false};
+};
+
 ConvertResult Fail(const std::string& name, const std::string& what) {
   return {false, false, name + ": " + what, {}};
 }
@@ -146,43 +201,27 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   Output output(job.output);
   if (!output.Open(result, job.output)) return result;
 
-  // UTF-8 rows leave as the printer holds them, after the byte-order mark;
-  // another character set is encoded on the way out.
   CommandSink sink(job.options);
   CsvPrinter& printer = sink.printer;
   std::optional<SourceLookahead> lookahead;
   if (look_ahead) lookahead.emplace(source, job.options);
   Engine engine(sink, job.options, lookahead ? &*lookahead : nullptr);
-  std::string encoded;
-  bool preamble_due = true;
-  auto flush = [&] {
-    if (preamble_due && !output.Write(encoder.Preamble(), result)) return false;
-    preamble_due = false;
-    std::string_view bytes = printer.text();
-    if (!encoder.utf8()) {
-      encoder.Encode(bytes, encoded);
-      bytes = encoded;
-    }
-    const bool written = output.Write(bytes, result);
-    printer.clear();
-    encoded.clear();
-    return written;
-  };
-
-  sink.flush = flush;
+  Handoff handoff;
+  RowWriter writer(printer, output, encoder, result, handoff);
+  sink.flush = [&writer] { return writer.Flush(); };
   printer.PrintHeader();
-  bool written = true;
-  const ScanResult scanned = ScanSource(source, source.reader(), engine, /*count_utf16=*/false,
-                                        [&](std::string_view, std::uint64_t bytes_read) {
-                                          // Rows leave with every chunk read, so that a pipeline
-                                          // sees them early.
-                                          written = !sink.failed && (printer.empty() || flush());
-                                          if (sink.too_long) return false;
-                                          if (written && job.progress)
-                                            job.progress(bytes_read, total);
-                                          return written;
-                                        });
-  if (!written) return result;
+  const ScanResult scanned = ScanSource(
+      source, source.reader(), engine, /*count_utf16=*/false,
+      [&](std::string_view, std::uint64_t bytes_read) {
+        // Rows leave with every chunk read, so that a pipeline sees them early.
+        const bool written = !sink.failed && (printer.empty() || writer.Flush());
+        if (sink.too_long) return false;
+        if (written && job.progress) job.progress(bytes_read, total);
+        return written;
+      },
+      &handoff, job.second_thread);
+  handoff.Wait();
+  if (writer.failed()) return result;
   if (sink.too_long) {
     const std::uint64_t offset =
         InputOffsets({*sink.too_long}, source, job.options.text_case()).front();

@@ -135,6 +135,10 @@ int Run(const Options& options, const std::string& codeset) {
     Report({"-j ", asked.c_str(), " is more than this machine runs at once; converting up to ",
             ceiling.c_str(), " files at a time"});
   }
+  // Each conversion may take a second thread while the processors go round.
+  const unsigned processors = std::thread::hardware_concurrency();
+  const bool second_thread = workers.count == 1 || 2 * workers.count <= processors;
+  for (ConvertJob& job : jobs) job.second_thread = second_thread;
   const bool show_progress = workers.count == 1 && ErrorIsTerminal() && !OutputIsErrorTerminal();
 
   std::atomic<std::size_t> next{0};
