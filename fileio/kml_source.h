@@ -165,7 +165,9 @@ struct ScanResult {
 
 // What is done with each prepared chunk once the engine has scanned it:
 // `text` is the chunk's prepared text, `bytes_read` the input bytes taken so
-// far. Returns false to stop reading.
+// far. Returns false to stop reading. A task it posts to the handoff may
+// still read `text`: the chunk's room is filled again only once that task has
+// run.
 using ChunkDone = std::function<bool(std::string_view text, std::uint64_t bytes_read)>;
 
 // Work the scanning thread hands on, such as writing out rows that are

@@ -156,22 +156,22 @@ Scanned ScanFile(const std::filesystem::path& path, bool second_thread) {
   CsvPrinter printer;
   Engine engine(printer);
   Handoff handoff;
-  // Two buffers in turn, as the command's writer takes them, so that a task
-  // run late or out of order shows in the rows.
+  // Two buffers in turn, as the window takes them, so that a task run late
+  // or out of order shows in the rows; the chunk's text is read by the task,
+  // after `done` has returned.
   CsvPrinter::Lines ring[2];
   std::size_t posted = 0;
-  auto flush = [&] {
-    handoff.Wait(1);
-    CsvPrinter::Lines& slot = ring[posted++ % 2];
-    slot = printer.Exchange(std::move(slot));
-    handoff.Post([&out, &slot] { out.rows.append(slot.text()); });
-  };
   printer.PrintHeader();
   const ScanResult result = ScanSource(
       source, source.reader(), engine, false,
       [&](std::string_view text, std::uint64_t) {
-        out.text.append(text);
-        flush();
+        handoff.Wait(1);
+        CsvPrinter::Lines& slot = ring[posted++ % 2];
+        slot = printer.Exchange(std::move(slot));
+        handoff.Post([&out, &slot, text] {
+          out.text.append(text);
+          out.rows.append(slot.text());
+        });
         return true;
       },
       &handoff, second_thread);
