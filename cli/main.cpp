@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "quote.h"
 #include "save_name.h"
+#include "source_file.h"
 
 namespace vestorn::cli {
 namespace {
@@ -136,8 +137,7 @@ int Run(const Options& options, const std::string& codeset) {
             ceiling.c_str(), " files at a time"});
   }
   // Each conversion may take a second thread while the processors go round.
-  const unsigned processors = std::thread::hardware_concurrency();
-  const bool second_thread = workers.count == 1 || 2 * workers.count <= processors;
+  const bool second_thread = 2 * workers.count <= UsableProcessors();
   for (ConvertJob& job : jobs) job.second_thread = second_thread;
   const bool show_progress = workers.count == 1 && ErrorIsTerminal() && !OutputIsErrorTerminal();
 

@@ -643,8 +643,8 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
   Handoff own;
   Handoff& tasks = handoff != nullptr ? *handoff : own;
   // One processor gains nothing from a second thread.
-  second_thread = second_thread && std::thread::hardware_concurrency() != 1 && source.regular() &&
-                  source.size() > kChunk;
+  second_thread =
+      second_thread && source.regular() && source.size() > kChunk && UsableProcessors() > 1;
   PreparedChunks chunks(source, reader, engine.options().text_case(), count_utf16, second_thread,
                         *tasks.queue_);
   engine.BeginScan();
