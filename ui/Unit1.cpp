@@ -92,29 +92,17 @@ Opened ReadSource(const String& path) {
   vestorn::CsvPrinter printer;
   printer.PrintHeader();
   vestorn::Engine engine(printer);
-  // The text and the rows are gathered on the thread that prepares the text
-  // while the next chunk is scanned; the rows move on with every chunk, in
-  // two buffers in turn, so that one copy of them is whole, not two.
-  vestorn::Handoff handoff;
-  vestorn::CsvPrinter::Lines rows[2];
-  std::size_t posted = 0;
-  std::size_t text_size = 0;  // what opened.text holds once the tasks have run
-  const vestorn::ScanResult scanned = vestorn::ScanSource(
-      source, source.reader(), engine, /*count_utf16=*/true,
-      [&](std::string_view text, std::uint64_t) {
-        if (text.size() > limit - text_size) throw std::bad_alloc();
-        text_size += text.size();
-        handoff.Wait(1);  // the buffer's earlier rows are appended
-        vestorn::CsvPrinter::Lines& lines = rows[posted++ % 2];
-        lines = printer.Exchange(std::move(lines));
-        handoff.Post([&opened, text, &lines] {
-          opened.text.append(text);
-          opened.rows.append(lines.text());
-        });
-        return true;
-      },
-      &handoff);
-  handoff.Wait();
+  const vestorn::ScanResult scanned =
+      vestorn::ScanSource(source, source.reader(), engine, /*count_utf16=*/true,
+                          [&](std::string_view text, std::uint64_t) {
+                            if (text.size() > limit - opened.text.size()) throw std::bad_alloc();
+                            opened.text.append(text);
+                            // The rows move on with every chunk: one copy of
+                            // them is whole, not two.
+                            opened.rows.append(printer.text());
+                            printer.clear();
+                            return true;
+                          });
   if (!scanned.status.ok()) ThrowSourceFault(path, source, scanned.status);
   opened.utf16_length = scanned.utf16_length;
   opened.placemarks = engine.placemarks_opened();
