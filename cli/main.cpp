@@ -19,7 +19,6 @@
 #include "platform.h"
 #include "quote.h"
 #include "save_name.h"
-#include "source_file.h"
 
 namespace vestorn::cli {
 namespace {
@@ -136,9 +135,7 @@ int Run(const Options& options, const std::string& codeset) {
     Report({"-j ", asked.c_str(), " is more than this machine runs at once; converting up to ",
             ceiling.c_str(), " files at a time"});
   }
-  // Each conversion may take a second thread while the processors go round.
-  const bool second_thread = 2 * workers.count <= UsableProcessors();
-  for (ConvertJob& job : jobs) job.second_thread = second_thread;
+  for (ConvertJob& job : jobs) job.second_thread = workers.second_thread;
   const bool show_progress = workers.count == 1 && ErrorIsTerminal() && !OutputIsErrorTerminal();
 
   std::atomic<std::size_t> next{0};
