@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -122,10 +123,11 @@ class Output {
 };
 
 // Printed rows leave through the handoff: written on the thread that
-// prepares the text while the next rows are printed, a ring of kRing
-// buffers between the two keeping memory bounded. The output, the encoder
-// and the result are the writing side's until the handoff has been waited
-// for.
+// prepares the text while the next rows are printed, in at most kSlots
+// buffers, which keeps memory bounded. The buffer written out last is the
+// next one printed into, still in the cache (on one thread, always the
+// same two). The output, the encoder and the result are the writing side's
+// until the handoff has been waited for.
 class RowWriter {
  public:
   RowWriter(CsvPrinter& printer, Output& output, CsvEncoder& encoder, ConvertResult& result,
@@ -135,16 +137,25 @@ class RowWriter {
   // Hands the rows printed so far on; false once a write has failed.
   bool Flush() {
     if (failed_) return false;
-    handoff_.Wait(kRing - 1);  // the slot's earlier rows are out
-    CsvPrinter::Lines& slot = ring_[posted_++ % kRing];
-    slot = printer_.Exchange(std::move(slot));
-    handoff_.Post([this, &slot] { Write(slot.text()); });
+    handoff_.Wait(kSlots - 1);  // a slot's rows are out
+    std::size_t k;
+    {
+      const std::lock_guard lock(mutex_);
+      k = free_.back();
+      free_.pop_back();
+    }
+    slots_[k] = printer_.Exchange(std::move(slots_[k]));
+    handoff_.Post([this, k] {
+      Write(slots_[k].text());
+      const std::lock_guard lock(mutex_);
+      free_.push_back(k);
+    });
     return !failed_;
   }
   bool failed() const { return failed_; }
 
  private:
-  static constexpr std::size_t kRing = 4;
+  static constexpr std::size_t kSlots = 4;
 
   // UTF-8 rows leave as printed, after the byte-order mark; another
   // character set is encoded on the way out.
@@ -168,8 +179,9 @@ class RowWriter {
   CsvEncoder& encoder_;
   ConvertResult& result_;
   Handoff& handoff_;
-  CsvPrinter::Lines ring_[kRing];
-  std::size_t posted_ = 0;
+  CsvPrinter::Lines slots_[kSlots];
+  std::mutex mutex_;                           // over free_
+  std::vector<std::size_t> free_{3, 2, 1, 0};  // slots written out, the last one on top
   std::string encoded_;
   bool preamble_due_ = true;
   std::atomic<bool> failed_{false};
