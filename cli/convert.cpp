@@ -1,6 +1,8 @@
 #include "convert.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -120,6 +122,71 @@ class Output {
   std::string name_;
 };
 
+// Printed rows leave through the handoff: written on the thread that
+// prepares the text while the next rows are printed, in at most kSlots
+// buffers, which keeps memory bounded. The buffer written out last is the
+// next one printed into, still in the cache (on one thread, always the
+// same two). The output, the encoder and the result are the writing side's
+// until the handoff has been waited for.
+class RowWriter {
+ public:
+  RowWriter(CsvPrinter& printer, Output& output, CsvEncoder& encoder, ConvertResult& result,
+            Handoff& handoff)
+      : printer_(printer), output_(output), encoder_(encoder), result_(result), handoff_(handoff) {}
+
+  // Hands the rows printed so far on; false once a write has failed.
+  bool Flush() {
+    if (failed_) return false;
+    handoff_.Wait(kSlots - 1);  // a slot's rows are out
+    std::size_t k;
+    {
+      const std::lock_guard lock(mutex_);
+      k = free_.back();
+      free_.pop_back();
+    }
+    slots_[k] = printer_.Exchange(std::move(slots_[k]));
+    handoff_.Post([this, k] {
+      Write(slots_[k].text());
+      const std::lock_guard lock(mutex_);
+      free_.push_back(k);
+    });
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kSlots = 4;
+
+  // UTF-8 rows leave as printed, after the byte-order mark; another
+  // character set is encoded on the way out.
+  void Write(std::string_view bytes) {
+    if (failed_) return;
+    if (preamble_due_ && !output_.Write(encoder_.Preamble(), result_)) {
+      failed_ = true;
+      return;
+    }
+    preamble_due_ = false;
+    if (!encoder_.utf8()) {
+      encoder_.Encode(bytes, encoded_);
+      bytes = encoded_;
+    }
+    if (!output_.Write(bytes, result_)) failed_ = true;
+    encoded_.clear();
+  }
+
+  CsvPrinter& printer_;
+  Output& output_;
+  CsvEncoder& encoder_;
+  ConvertResult& result_;
+  Handoff& handoff_;
+  CsvPrinter::Lines slots_[kSlots];
+  std::mutex mutex_;                           // over free_
+  std::vector<std::size_t> free_{3, 2, 1, 0};  // slots written out, the last one on top
+  std::string encoded_;
+  bool preamble_due_ = true;
+  std::atomic<bool> failed_{false};
+};
+
 ConvertResult Fail(const std::string& name, const std::string& what) {
   return {false, false, name + ": " + what, {}};
 }
@@ -174,8 +241,8 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   // text is told by the conversion, after the rows before it.
   std::string listing;
   if (options.needs_survey()) {
-    const FieldSurvey survey =
-        SurveyFields(source, options, job.list_fields ? kMostListedFields : kMaxKeyColumns);
+    const FieldSurvey survey = SurveyFields(
+        source, options, job.list_fields ? kMostListedFields : kMaxKeyColumns, job.second_thread);
     if (job.list_fields && !survey.status.ok()) return Fail(name, survey.status.message);
     if (survey.too_many) {
       return Fail(name,
@@ -202,8 +269,6 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
     return result;
   }
 
-  // UTF-8 rows leave as the printer holds them, after the byte-order mark;
-  // another character set is encoded on the way out.
   // Header names that would read the same once written in the character set
   // are told apart.
   CommandSink sink(options, WrittenIn(job.codeset));
@@ -211,36 +276,22 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   std::optional<SourceLookahead> lookahead;
   if (look_ahead) lookahead.emplace(source, options);
   Engine engine(sink, options, lookahead ? &*lookahead : nullptr);
-  std::string encoded;
-  bool preamble_due = true;
-  auto flush = [&] {
-    if (preamble_due && !output.Write(encoder.Preamble(), result)) return false;
-    preamble_due = false;
-    std::string_view bytes = printer.text();
-    if (!encoder.utf8()) {
-      encoder.Encode(bytes, encoded);
-      bytes = encoded;
-    }
-    const bool written = output.Write(bytes, result);
-    printer.clear();
-    encoded.clear();
-    return written;
-  };
-
-  sink.flush = flush;
+  Handoff handoff;
+  RowWriter writer(printer, output, encoder, result, handoff);
+  sink.flush = [&writer] { return writer.Flush(); };
   printer.PrintHeader();
-  bool written = true;
-  const ScanResult scanned = ScanSource(source, source.reader(), engine, /*count_utf16=*/false,
-                                        [&](std::string_view, std::uint64_t bytes_read) {
-                                          // Rows leave with every chunk read, so that a pipeline
-                                          // sees them early.
-                                          written = !sink.failed && (printer.empty() || flush());
-                                          if (sink.too_long) return false;
-                                          if (written && job.progress)
-                                            job.progress(bytes_read, total);
-                                          return written;
-                                        });
-  if (!written) return result;
+  const ScanResult scanned = ScanSource(
+      source, source.reader(), engine, /*count_utf16=*/false,
+      [&](std::string_view, std::uint64_t bytes_read) {
+        // Rows leave with every chunk read, so that a pipeline sees them early.
+        const bool written = !sink.failed && (printer.empty() || writer.Flush());
+        if (sink.too_long) return false;
+        if (written && job.progress) job.progress(bytes_read, total);
+        return written;
+      },
+      &handoff, job.second_thread);
+  handoff.Wait();
+  if (writer.failed()) return result;
   if (sink.too_long) {
     const std::uint64_t offset =
         InputOffsets({*sink.too_long}, source, options.text_case()).front();

@@ -27,6 +27,9 @@ struct ConvertJob {
   // Called now and then with the bytes read and the input's size (0 when
   // unknown); may be empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // Whether the text may be prepared, and the rows written, on a second
+  // thread: not when files are converted side by side on every processor.
+  bool second_thread = true;
 };
 
 ConvertResult Convert(const ConvertJob& job);

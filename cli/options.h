@@ -36,6 +36,9 @@ struct Workers {
   unsigned count = 1;
   unsigned ceiling = 1;       // the most this machine runs at once
   bool over_ceiling = false;  // the jobs asked for were above the ceiling
+  // Whether each conversion may take a second thread: not when the files
+  // converted side by side already take every processor.
+  bool second_thread = true;
 };
 Workers CountWorkers(unsigned requested, std::size_t inputs, unsigned processors);
 

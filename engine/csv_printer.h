@@ -90,6 +90,23 @@ class CsvPrinter final : public RowSink {
   bool empty() const { return size_ == 0; }
   void clear() { size_ = 0; }
 
+  // Printed lines and the room they are in.
+  struct Lines {
+    std::unique_ptr<char[]> buffer;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    std::string_view text() const { return {buffer.get(), size}; }
+  };
+  // Hands out the lines printed since clear() and prints on in `room`'s
+  // buffer, emptied: the lines can be written out while more are printed.
+  Lines Exchange(Lines room) {
+    Lines out{std::move(buffer_), size_, capacity_};
+    buffer_ = std::move(room.buffer);
+    capacity_ = buffer_ ? room.capacity : 0;
+    size_ = 0;
+    return out;
+  }
+
  private:
   // The default table's line after the name, for a row without details.
   static constexpr std::string_view kRowTail = ",undefined,undefined\r\n";

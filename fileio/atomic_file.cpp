@@ -126,7 +126,18 @@ FileStatus AtomicFile::Write(std::string_view bytes) {
     }
     if (n == 0) return Fail(FileStatus::Code::kWrite, ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    written_ += static_cast<std::uint64_t>(n);
   }
+#if defined(__linux__)
+  // Commit() flushes the whole file: its disk writes start now, a few MiB at
+  // a time, while the rest is converted, rather than all at the end.
+  constexpr std::uint64_t kFlushAhead = 8 << 20;
+  if (in_place_ < 0 && written_ - flushing_ >= kFlushAhead) {
+    sync_file_range(fd, static_cast<off_t>(flushing_), static_cast<off_t>(written_ - flushing_),
+                    SYNC_FILE_RANGE_WRITE);
+    flushing_ = written_;
+  }
+#endif
   return status_;
 }
 

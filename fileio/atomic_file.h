@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,10 +51,12 @@ class AtomicFile {
  private:
   FileStatus Fail(FileStatus::Code code, int error);
 
-  std::string path_;   // the target, links followed
-  std::string dir_;    // the target's folder, "" or ending in '/'
-  TempFile temp_;      // the file written, unless in place
-  int in_place_ = -1;  // the descriptor written when in place
+  std::string path_;            // the target, links followed
+  std::string dir_;             // the target's folder, "" or ending in '/'
+  TempFile temp_;               // the file written, unless in place
+  int in_place_ = -1;           // the descriptor written when in place
+  std::uint64_t written_ = 0;   // bytes written so far
+  std::uint64_t flushing_ = 0;  // of those, the ones whose disk writes have started
   FileStatus status_;
 };
 

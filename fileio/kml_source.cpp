@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 namespace vestorn {
 namespace {
@@ -471,7 +472,8 @@ class FieldCounter final : public RowSink {
 
 }  // namespace
 
-FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::size_t limit) {
+FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::size_t limit,
+                         bool second_thread) {
   FieldSurvey survey;
   const std::unique_ptr<KmlReader> reader = source.ReadAgain(survey.status);
   if (!reader) return survey;
@@ -485,10 +487,11 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   collect.track_keys.clear();
   FieldCounter counter(limit);
   Engine engine(counter, collect);
-  survey.status =
-      ScanSource(source, *reader, engine, /*count_utf16=*/false,
-                 [&counter](std::string_view, std::uint64_t) { return !counter.too_many; })
-          .status;
+  survey.status = ScanSource(
+                      source, *reader, engine, /*count_utf16=*/false,
+                      [&counter](std::string_view, std::uint64_t) { return !counter.too_many; },
+                      nullptr, second_thread)
+                      .status;
   survey.fields = std::move(counter.fields);
   survey.too_many = counter.too_many;
   return survey;
@@ -572,6 +575,15 @@ std::vector<std::uint64_t> KmlSource::OffsetsBeforeConversion(
 
 // ---- Preparing and scanning -----------------------------------------------------
 
+struct Handoff::Queue {
+  std::mutex mutex;                         // over what follows
+  std::condition_variable* wake = nullptr;  // the preparing thread's, while it takes tasks
+  std::condition_variable ran;              // a task has run
+  std::deque<std::function<void()>> tasks;  // the first one may be running
+  bool failed = false;                      // a task threw: the rest are dropped
+  std::exception_ptr thrown;                // what it threw, for Wait()
+};
+
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;  // input bytes read at a time
@@ -595,9 +607,11 @@ Buffer NewBuffer(std::size_t size) {
 // The KML text read and prepared a chunk at a time; the chunks come in order,
 // the last one saying how the input ended. With a second thread, that thread
 // reads and prepares while the caller scans what was prepared before, with a
-// ring of kChunksAhead chunks between the two to keep memory bounded.
-// Otherwise (a pipe, a terminal: the caller never waits on a read that may
-// not end; or a thread that cannot start) the caller's thread reads.
+// ring of kChunksAhead chunks between the two to keep memory bounded, and
+// runs the tasks the caller posts to the handoff, before any further chunk,
+// as the caller may be waiting for them. Otherwise (a pipe, a terminal: the
+// caller never waits on a read that may not end; or a thread that cannot
+// start) the caller's thread reads, and runs the tasks as they are posted.
 class PreparedChunks {
  public:
   struct Chunk {
@@ -610,23 +624,27 @@ class PreparedChunks {
   };
 
   PreparedChunks(const KmlSource& source, KmlReader& reader, LetterCase letter_case,
-                 bool count_utf16, bool second_thread)
-      : source_(source), reader_(reader), preparer_(letter_case, count_utf16) {
+                 bool count_utf16, bool second_thread, Handoff::Queue& tasks)
+      : source_(source), reader_(reader), preparer_(letter_case, count_utf16), tasks_(tasks) {
     if (!second_thread) return;
     try {
       thread_ = std::thread([this] { Produce(); });
     } catch (const std::system_error&) {
-      // Read on the caller's thread instead.
+      return;  // read on the caller's thread instead
     }
+    const std::lock_guard lock(tasks_.mutex);
+    tasks_.wake = &work_;
   }
   ~PreparedChunks() {
     if (!thread_.joinable()) return;
     {
-      const std::lock_guard lock(mutex_);
+      const std::lock_guard lock(tasks_.mutex);
       stopped_ = true;
     }
-    room_.notify_one();
-    thread_.join();
+    work_.notify_one();
+    thread_.join();  // once the tasks still queued have run
+    const std::lock_guard lock(tasks_.mutex);
+    tasks_.wake = nullptr;
   }
   PreparedChunks(const PreparedChunks&) = delete;
   PreparedChunks& operator=(const PreparedChunks&) = delete;
@@ -637,7 +655,7 @@ class PreparedChunks {
       Fill(chunks_[0]);
       return chunks_[0];
     }
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(tasks_.mutex);
     ready_.wait(lock, [&] { return produced_ > consumed_; });
     Chunk& chunk = chunks_[consumed_ % kChunksAhead];
     if (chunk.thrown) std::rethrow_exception(chunk.thrown);
@@ -646,41 +664,62 @@ class PreparedChunks {
   void Release() {
     if (!thread_.joinable()) return;
     {
-      const std::lock_guard lock(mutex_);
+      const std::lock_guard lock(tasks_.mutex);
       ++consumed_;
     }
-    room_.notify_one();
+    work_.notify_one();
   }
   // Once the last chunk came.
   std::uint64_t utf16_length() const { return preparer_.utf16_length(); }
 
  private:
-  // Room for the next chunk, or null once the caller has stopped.
-  Chunk* Room() {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return stopped_ || produced_ - consumed_ < kChunksAhead; });
-    return stopped_ ? nullptr : &chunks_[produced_ % kChunksAhead];
-  }
-  void Publish() {
-    {
-      const std::lock_guard lock(mutex_);
+  void Produce() {
+    std::unique_lock lock(tasks_.mutex);
+    bool filling = true;
+    for (;;) {
+      work_.wait(lock, [&] {
+        return stopped_ || !tasks_.tasks.empty() ||
+               (filling && produced_ - consumed_ < kChunksAhead);
+      });
+      if (!tasks_.tasks.empty()) {
+        RunTasks(lock);
+        continue;
+      }
+      if (stopped_) return;
+      Chunk& chunk = chunks_[produced_ % kChunksAhead];
+      lock.unlock();
+      try {
+        Fill(chunk);
+      } catch (const std::bad_alloc&) {
+        chunk.thrown = std::current_exception();
+        chunk.last = true;
+      }
+      filling = !chunk.last;
+      lock.lock();
       ++produced_;
+      ready_.notify_one();
     }
-    ready_.notify_one();
   }
 
-  void Produce() {
-    for (;;) {
-      Chunk* chunk = Room();
-      if (chunk == nullptr) return;
+  // The tasks queued, in order, each with the lock released. After one
+  // throws the rest are dropped: what they would write would have a gap.
+  void RunTasks(std::unique_lock<std::mutex>& lock) {
+    while (!tasks_.tasks.empty()) {
+      std::function<void()>& task = tasks_.tasks.front();
+      std::exception_ptr thrown;
+      lock.unlock();
       try {
-        Fill(*chunk);
+        if (!tasks_.failed) task();
       } catch (const std::bad_alloc&) {
-        chunk->thrown = std::current_exception();
-        chunk->last = true;
+        thrown = std::current_exception();
       }
-      Publish();
-      if (chunk->last) return;
+      lock.lock();
+      if (thrown) {
+        tasks_.failed = true;
+        tasks_.thrown = thrown;
+      }
+      tasks_.tasks.pop_front();
+      tasks_.ran.notify_all();
     }
   }
 
@@ -708,13 +747,13 @@ class PreparedChunks {
   }
 
   const KmlSource& source_;
-  KmlReader& reader_;  // the reading thread's only, once the chunks are made
-  Preparer preparer_;  // the reading thread's only
+  KmlReader& reader_;      // the reading thread's only, once the chunks are made
+  Preparer preparer_;      // the reading thread's only
+  Handoff::Queue& tasks_;  // its mutex is over what follows too
   Buffer input_ = NewBuffer(kChunk);
   Chunk chunks_[kChunksAhead];
-  std::mutex mutex_;
   std::condition_variable ready_;  // a chunk was published
-  std::condition_variable room_;   // a chunk was released, or the caller stopped
+  std::condition_variable work_;   // a chunk was released, a task posted, or the caller stopped
   std::size_t produced_ = 0;
   std::size_t consumed_ = 0;
   bool stopped_ = false;
@@ -723,10 +762,37 @@ class PreparedChunks {
 
 }  // namespace
 
+Handoff::Handoff() : queue_(std::make_unique<Queue>()) {}
+Handoff::~Handoff() = default;
+
+void Handoff::Post(std::function<void()> task) {
+  {
+    const std::lock_guard lock(queue_->mutex);
+    if (queue_->wake != nullptr) {
+      queue_->tasks.push_back(std::move(task));
+      queue_->wake->notify_one();
+      return;
+    }
+  }
+  // No thread takes tasks: the queue is empty, so this one comes in order.
+  task();
+}
+
+void Handoff::Wait(std::size_t pending) {
+  std::unique_lock lock(queue_->mutex);
+  queue_->ran.wait(lock, [&] { return queue_->tasks.size() <= pending; });
+  if (queue_->thrown) std::rethrow_exception(std::exchange(queue_->thrown, nullptr));
+}
+
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
-                      const ChunkDone& done) {
-  PreparedChunks chunks(source, reader, engine.options().text_case(), count_utf16,
-                        source.regular() && source.size() > kChunk);
+                      const ChunkDone& done, Handoff* handoff, bool second_thread) {
+  Handoff own;
+  Handoff& tasks = handoff != nullptr ? *handoff : own;
+  // One processor gains nothing from a second thread.
+  second_thread =
+      second_thread && source.regular() && source.size() > kChunk && UsableProcessors() > 1;
+  PreparedChunks chunks(source, reader, engine.options().text_case(), count_utf16, second_thread,
+                        *tasks.queue_);
   engine.BeginScan();
   for (;;) {
     const PreparedChunks::Chunk& chunk = chunks.Next();

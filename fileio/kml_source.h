@@ -183,9 +183,10 @@ struct FieldSurvey {
 
 // Reads the text once more, as fast as the engine goes, for the attribute
 // keys that `options` reads (data, table, track_data), up to `limit` of
-// them. The source must be able to be read again.
+// them. The source must be able to be read again. `second_thread` as for
+// ScanSource().
 FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options,
-                         std::size_t limit = kMaxKeyColumns);
+                         std::size_t limit = kMaxKeyColumns, bool second_thread = true);
 
 // Fills the key lists that `options` leaves to the file from `survey`.
 void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options);
@@ -197,18 +198,46 @@ struct ScanResult {
 
 // What is done with each prepared chunk once the engine has scanned it:
 // `text` is the chunk's prepared text, `bytes_read` the input bytes taken so
-// far. Returns false to stop reading.
+// far. Returns false to stop reading. A task it posts to the handoff may
+// still read `text`: the chunk's room is filled again only once that task has
+// run.
 using ChunkDone = std::function<bool(std::string_view text, std::uint64_t bytes_read)>;
+
+// Work the scanning thread hands on, such as writing out rows that are
+// printed: done in the order posted, on the thread that prepares the chunks
+// while ScanSource has one (so that it runs beside the scan), here and now
+// otherwise. Every task posted has run by the time ScanSource returns.
+class Handoff {
+ public:
+  Handoff();
+  ~Handoff();
+  Handoff(const Handoff&) = delete;
+  Handoff& operator=(const Handoff&) = delete;
+
+  void Post(std::function<void()> task);
+  // Returns once at most `pending` tasks are still to run or running, and
+  // rethrows what a task threw (memory that ran out).
+  void Wait(std::size_t pending = 0);
+
+  struct Queue;  // kml_source.cpp
+
+ private:
+  friend ScanResult ScanSource(KmlSource&, KmlReader&, Engine&, bool, const ChunkDone&, Handoff*,
+                               bool);
+  std::unique_ptr<Queue> queue_;
+};
 
 // Reads `reader` to its end, prepares it a chunk at a time in the engine's
 // letter case and scans each chunk with `engine`, from BeginScan() to
 // EndScan(); `count_utf16` counts the text's UTF-16 code units, which only
-// the window needs. A regular file larger
-// than a chunk is read and prepared on a second thread while the caller's
-// thread scans. On a fault in the text the rows before it are scanned and
-// handed on, then the fault is returned; a read fault returns at once.
-// `done` is called once more with an empty text at the end.
+// the window needs. A regular file larger than a chunk is read and prepared
+// on a second thread, which also runs the tasks posted to `handoff`, while
+// the caller's thread scans; `second_thread` false keeps it all on the
+// caller's thread (when files are converted side by side), and so does a
+// machine of one processor. On a fault in the text the rows before it are
+// scanned and handed on, then the fault is returned; a read fault returns at
+// once. `done` is called once more with an empty text at the end.
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
-                      const ChunkDone& done);
+                      const ChunkDone& done, Handoff* handoff = nullptr, bool second_thread = true);
 
 }  // namespace vestorn

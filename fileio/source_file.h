@@ -58,4 +58,8 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& bytes);
 // cost more than filling it.
 void AdviseHugePages(void* data, std::size_t size);
 
+// The processors this process may run on (`taskset` may allow fewer than the
+// machine has); at least 1.
+unsigned UsableProcessors();
+
 }  // namespace vestorn

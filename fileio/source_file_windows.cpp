@@ -2,7 +2,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -121,6 +123,14 @@ ReadStatus SourceFile::Append(std::string_view bytes) {
 }
 
 void AdviseHugePages(void*, std::size_t) {}
+
+unsigned UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+  return 1;
+}
 
 std::string PathIdentity(const std::string& path) {
   std::error_code error;

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "csv_printer.h"
 #include "files.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
@@ -137,6 +140,87 @@ TEST(KmlSource, StandardInputNotKeptCannotBeReadAgain) {
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(ReadRest(source.reader()), kKml);
   });
+}
+
+// What ScanSource hands on for a file: the prepared text, the rows as they
+// leave through a handoff, and how the text ended.
+struct Scanned {
+  std::string text, rows;
+  SourceStatus::Code code = SourceStatus::Code::kOk;
+};
+
+Scanned ScanFile(const std::filesystem::path& path, bool second_thread) {
+  Scanned out;
+  KmlSource source;
+  const SourceStatus opened = source.Open(path.string());
+  EXPECT_TRUE(opened.ok()) << opened.message;
+  if (!opened.ok()) return out;
+  CsvPrinter printer;
+  Engine engine(printer);
+  Handoff handoff;
+  // Two buffers in turn, as the window takes them, so that a task run late
+  // or out of order shows in the rows; the chunk's text is read by the task,
+  // after `done` has returned.
+  CsvPrinter::Lines ring[2];
+  std::size_t posted = 0;
+  printer.PrintHeader();
+  const ScanResult result = ScanSource(
+      source, source.reader(), engine, false,
+      [&](std::string_view text, std::uint64_t) {
+        handoff.Wait(1);
+        CsvPrinter::Lines& slot = ring[posted++ % 2];
+        slot = printer.Exchange(std::move(slot));
+        handoff.Post([&out, &slot, text] {
+          out.text.append(text);
+          out.rows.append(slot.text());
+        });
+        return true;
+      },
+      &handoff, second_thread);
+  handoff.Wait();
+  out.code = result.status.code;
+  return out;
+}
+
+// Files of several chunks, so that a second thread prepares them and writes
+// the rows: the same text, rows and ending as on the caller's thread alone,
+// for a whole text and for one with a fault near its end, before which the
+// rows leave all the same.
+TEST(ScanSource, ASecondThreadGivesWhatOneThreadGives) {
+  const auto dir = test::FreshFolder("vestorn-scan");
+  std::string many;
+  while (many.size() < (std::size_t{5} << 20)) many += kKml;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    SourceStatus::Code code;
+  };
+  const Case cases[] = {
+      {"whole", many, SourceStatus::Code::kOk},
+      {"nul byte", many + std::string(1, '\0') + kKml, SourceStatus::Code::kNulByte},
+      {"not UTF-8", many + "\xC3(" + kKml, SourceStatus::Code::kNotUtf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "many.kml";
+    test::WriteBytes(path, c.bytes);
+    const Scanned one = ScanFile(path, false);
+    const Scanned two = ScanFile(path, true);
+    EXPECT_EQ(one.code, c.code);
+    EXPECT_EQ(two.code, c.code);
+    EXPECT_EQ(one.text.size(), two.text.size());
+    EXPECT_TRUE(one.text == two.text);
+    EXPECT_GT(std::count(one.rows.begin(), one.rows.end(), '\n'), 1000);
+    EXPECT_EQ(one.rows.size(), two.rows.size());
+    EXPECT_TRUE(one.rows == two.rows);
+    if (c.code == SourceStatus::Code::kOk) {
+      EXPECT_TRUE(one.text == PrepareSource(many).text);
+      CsvPrinter whole;
+      whole.PrintHeader();
+      Engine(whole).ScanPlacemarks(one.text);
+      EXPECT_TRUE(one.rows == whole.text());
+    }
+  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
