@@ -141,6 +141,11 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     const std::size_t gt =
         lt + 1 < n && chunk[lt + 1] != '!' ? scan::FindEither(chunk, lt + 1, '<', '>') : n;
     if (gt == n || chunk[gt] == '<') {
+      if (gt == n && lt + 1 < n) {
+        // A comment or CDATA section whose opening lies whole in the chunk
+        // opens at once.
+        if (const std::size_t after = OpenSection(chunk, lt); after != 0) return after;
+      }
       OpenMarkup(base_ + lt);
       s.tag.Reset();
       return lt + 1;
@@ -201,6 +206,36 @@ void Engine::KeepUnits(std::string_view units) {
   } else {
     s.keeping_markup = false;
   }
+}
+
+// "<!--" or "<![CDATA[" at `lt` in the text, whole in the chunk: the walk
+// goes into the section as ScanMarkup() would take it there, and on after its
+// opening; 0 where none opens there.
+std::size_t Engine::OpenSection(std::string_view chunk, std::size_t lt) {
+  static constexpr std::string_view kCommentOpen = "<!--";
+  static constexpr std::string_view kCdataOpen = "<![CDATA[";
+  const std::string_view at = chunk.substr(lt, kCdataOpen.size());
+  const bool comment = at.starts_with(kCommentOpen);
+  if (!comment) {
+    if (at.size() < kCdataOpen.size()) return 0;
+    for (std::size_t k = 0; k < kCdataOpen.size(); ++k) {
+      if (AsciiUpper(at[k]) != kCdataOpen[k]) return 0;
+    }
+  }
+  OpenMarkup(base_ + lt);
+  DropKeptMarkup();
+  State& s = state_;
+  s.close_units = 0;
+  if (comment) {
+    s.where = Where::kComment;
+    if (s.field == Field::kCoordinates) s.tuples.Blank();
+    if (s.field == Field::kCoord) s.coord.Blank();
+    return lt + kCommentOpen.size();
+  }
+  s.where = Where::kCdata;
+  if (s.field == Field::kCoordinates) EndCoordinates();
+  if (s.field == Field::kCoord) EndCoord();
+  return lt + kCdataOpen.size();
 }
 
 // A '<' was met at `at`, in the text or inside a tag.
