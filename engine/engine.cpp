@@ -473,9 +473,11 @@ void Engine::ReadPlacemark(Tag tag, bool target_id, std::string_view content) {
       s.field = Field::kNone;
       if (s.folder_path_stale) {
         // Folders change between Placemarks only: their path is joined again
-        // at the first Placemark after a change.
+        // at the first Placemark after a change. A folder without a name
+        // adds nothing.
         s.folder_path.clear();
         for (const Folder& folder : s.folders) {
+          if (folder.name.empty()) continue;
           if (!s.folder_path.empty()) s.folder_path += " > ";
           s.folder_path += folder.name;
         }

@@ -648,6 +648,13 @@ const Case kColumnCases[] = {
       ",,C,undefined,undefined,"},
      {},
      kFolders},
+    {"folders: one without a name adds nothing, wherever it stands",
+     "<Folder><Folder><name>a</name><Folder><name></name>" PT(
+         "<name>p</name>") "</Folder>"
+                           "</Folder></Folder>",
+     {",,P,undefined,undefined,a"},
+     {},
+     kFolders},
     {"every point: each Point of a MultiGeometry, an empty one too",
      PT("<name>m</name><MultiGeometry><Point><coordinates>1,2</coordinates></Point>"
         "<Point><coordinates>3,4</coordinates></Point><Point><coordinates></coordinates></Point>"
