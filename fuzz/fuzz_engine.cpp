@@ -17,7 +17,11 @@
 //    does, with the same UTF-16 length; the engine reading snippets and
 //    descriptions from it meets all of the above (streamed, re-chunked, the
 //    reference walk), and reading them from the upper-cased text changes no
-//    row's first three fields.
+//    row's first three fields;
+//  - the optional and attribute columns, and other option sets (every point,
+//    polygon vertices, centroids, details with the description's pairs), on
+//    the text prepared in their letter case, give the rows of the reference
+//    walk in any chunks, each a record of as many fields as the header.
 //
 // A broken invariant aborts with a message on standard error.
 #include <cctype>
