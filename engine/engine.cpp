@@ -84,6 +84,9 @@ void Engine::ScanChunk(std::string_view chunk) {
 // open is ended there.
 void Engine::EndScan() {
   if (state_.where == Where::kMarkup) MarkupIsTag();
+  // A tag of a description cut by the text's end is kept as written, as its
+  // other markup is: its references are not decoded.
+  if (state_.keeping_markup) state_.text_undecoded = state_.text_uncased = TextField().size();
   if (state_.placemark.kind != Kind::kNone) EndPlacemark(false);
   ResetState();
   base_ = 0;
