@@ -256,7 +256,18 @@ bool DetailsHoldMarkup(std::string_view text) {
   for (const std::string_view open : {"<description", "<snippet"}) {
     for (std::size_t at = lower.find(open); at != std::string::npos;
          at = lower.find(open, at + 1)) {
-      const std::size_t end = lower.find(std::string("</") + std::string(open.substr(1)), at);
+      // Its end tag: the name, then '>' or white space, and a '>' before any '<'.
+      const std::string close = std::string("</") + std::string(open.substr(1));
+      std::size_t end = lower.find(close, at);
+      for (; end != std::string::npos; end = lower.find(close, end + 1)) {
+        const std::size_t after = end + close.size();
+        const std::size_t stop = lower.find_first_of("<>", after);
+        if (after < lower.size() &&
+            (lower[after] == '>' || std::isspace(static_cast<unsigned char>(lower[after]))) &&
+            stop != std::string::npos && lower[stop] == '>') {
+          break;
+        }
+      }
       for (std::size_t lt = lower.find('<', lower.find('>', at));
            lt != std::string::npos && lt < end; lt = lower.find('<', lt + 1)) {
         if (lower.compare(lt, 2, "<!") != 0) return true;
