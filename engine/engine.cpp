@@ -84,6 +84,9 @@ void Engine::ScanChunk(std::string_view chunk) {
 // open is ended there.
 void Engine::EndScan() {
   if (state_.where == Where::kMarkup) MarkupIsTag();
+  // A tag of a description cut by the text's end is kept as written, as its
+  // other markup is: its references are not decoded.
+  if (state_.keeping_markup) state_.text_undecoded = state_.text_uncased = TextField().size();
   if (state_.placemark.kind != Kind::kNone) EndPlacemark(false);
   ResetState();
   base_ = 0;
@@ -508,9 +511,11 @@ void Engine::ReadPlacemark(Tag tag, bool target_id, std::string_view content) {
       s.field = Field::kNone;
       if (s.folder_path_stale) {
         // Folders change between Placemarks only: their path is joined again
-        // at the first Placemark after a change.
+        // at the first Placemark after a change. A folder without a name
+        // adds nothing.
         s.folder_path.clear();
         for (const Folder& folder : s.folders) {
+          if (folder.name.empty()) continue;
           if (!s.folder_path.empty()) s.folder_path += " > ";
           s.folder_path += folder.name;
         }

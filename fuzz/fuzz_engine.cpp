@@ -17,7 +17,11 @@
 //    does, with the same UTF-16 length; the engine reading snippets and
 //    descriptions from it meets all of the above (streamed, re-chunked, the
 //    reference walk), and reading them from the upper-cased text changes no
-//    row's first three fields.
+//    row's first three fields;
+//  - the optional and attribute columns, and other option sets (every point,
+//    polygon vertices, centroids, details with the description's pairs), on
+//    the text prepared in their letter case, give the rows of the reference
+//    walk in any chunks, each a record of as many fields as the header.
 //
 // A broken invariant aborts with a message on standard error.
 #include <cctype>
@@ -160,11 +164,11 @@ bool SplitRecord(std::string_view row, std::vector<std::string>& fields) {
   }
 }
 
-void CheckRows(const std::vector<std::string>& rows, bool details) {
+void CheckRows(const std::vector<std::string>& rows, bool details, std::size_t width = 5) {
   std::vector<std::string> fields;
   for (const std::string& row : rows) {
     Check(SplitRecord(row, fields), "row: not a well-formed CSV record");
-    Check(fields.size() == 5, "row: not five fields");
+    Check(fields.size() == width, "row: not as many fields as columns");
     Check(details || (fields[3] == "undefined" && fields[4] == "undefined"),
           "row: last fields not 'undefined'");
     for (int k = 0; k < 2; ++k) {
@@ -252,7 +256,18 @@ bool DetailsHoldMarkup(std::string_view text) {
   for (const std::string_view open : {"<description", "<snippet"}) {
     for (std::size_t at = lower.find(open); at != std::string::npos;
          at = lower.find(open, at + 1)) {
-      const std::size_t end = lower.find(std::string("</") + std::string(open.substr(1)), at);
+      // Its end tag: the name, then '>' or white space, and a '>' before any '<'.
+      const std::string close = std::string("</") + std::string(open.substr(1));
+      std::size_t end = lower.find(close, at);
+      for (; end != std::string::npos; end = lower.find(close, end + 1)) {
+        const std::size_t after = end + close.size();
+        const std::size_t stop = lower.find_first_of("<>", after);
+        if (after < lower.size() &&
+            (lower[after] == '>' || std::isspace(static_cast<unsigned char>(lower[after]))) &&
+            stop != std::string::npos && lower[stop] == '>') {
+          break;
+        }
+      }
       for (std::size_t lt = lower.find('<', lower.find('>', at));
            lt != std::string::npos && lt < end; lt = lower.find('<', lt + 1)) {
         if (lower.compare(lt, 2, "<!") != 0) return true;
@@ -264,7 +279,7 @@ bool DetailsHoldMarkup(std::string_view text) {
 
 PrintedRows ReferenceRows(std::string_view text, vestorn::ConvertOptions options = {}) {
   vestorn::reference::Outcome outcome = vestorn::reference::Walk(text, options).Run();
-  PrintedRows sink;
+  PrintedRows sink(options);
   for (const vestorn::Row& row : outcome.rows) sink.Add(row);
   sink.unclosed = outcome.unclosed;
   return sink;
@@ -342,7 +357,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   CheckRows(kept_rows.rows, true);
 
   // The optional columns read the text in its own case and upper-case names
-  // themselves: the first five columns stay the default's, in any chunks.
+  // themselves: the first five columns stay the default's, in any chunks,
+  // and every column is the reference walk's.
   const vestorn::ConvertOptions columns{.ids = true, .alt = true, .time = true, .folders = true};
   const vestorn::PreparedText whole_columns = vestorn::PrepareSource(data, columns.text_case());
   PrintedRows column_rows;
@@ -355,6 +371,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   vestorn::Engine(every_column, columns).ScanPlacemarks(whole_columns.text);
   Check(ScanInChunks(whole_columns.text, 5, columns) == every_column,
         "rows with the optional columns differ in chunks");
+  Check(ReferenceRows(whole_columns.text, columns) == every_column,
+        "rows with the optional columns differ from the reference walk's");
 
   // So do the attribute columns, whatever keys the text holds; the
   // description read for its pairs changes no row.
@@ -373,5 +391,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   vestorn::Engine(every_attribute, attributes).ScanPlacemarks(whole_columns.text);
   Check(ScanInChunks(whole_columns.text, 6, attributes) == every_attribute,
         "rows with the attribute columns differ in chunks");
+  Check(ReferenceRows(whole_columns.text, attributes) == every_attribute,
+        "rows with the attribute columns differ from the reference walk's");
+
+  // Other option sets, each on the text prepared in its own letter case:
+  // the rows of every point and polygon vertex, centroids, and details with
+  // the description's pairs (a key listed twice keeps its first column).
+  const vestorn::ConvertOptions others[] = {
+      {.ids = true,
+       .alt = true,
+       .points = vestorn::PointRows::kAll,
+       .polygons = vestorn::PolygonRows::kVertices},
+      {.points = vestorn::PointRows::kAll, .polygons = vestorn::PolygonRows::kCentroid},
+      {.ids = true, .time = true, .polygons = vestorn::PolygonRows::kCentroid},
+      {.details = true,
+       .letter_case = vestorn::LetterCase::kKeep,
+       .ids = true,
+       .data = true,
+       .data_keys = {"b", "a", "b"},
+       .table = true,
+       .table_keys = {"k", "a", "K"}},
+  };
+  std::uint64_t salt = 7;
+  for (const vestorn::ConvertOptions& options : others) {
+    const vestorn::PreparedText prepared = vestorn::PrepareSource(data, options.text_case());
+    PrintedRows rows(options);
+    vestorn::Engine(rows, options).ScanPlacemarks(prepared.text);
+    Check(ScanInChunks(prepared.text, salt++, options) == rows,
+          "rows of another option set differ in chunks");
+    Check(ReferenceRows(prepared.text, options) == rows,
+          "rows of another option set differ from the reference walk's");
+    CheckRows(rows.rows, true,
+              vestorn::ColumnsFor(options).size() + vestorn::AttributeHeader(options).size());
+  }
   return 0;
 }

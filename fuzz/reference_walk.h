@@ -2,14 +2,24 @@
 // should find, written for clarity, not speed: the whole text at hand, one
 // thing at a time, no state kept across pieces. The fuzz target holds the
 // engine to it.
+//
+// With the optional and attribute columns it gives the rows of the engine
+// alone, without a look ahead: a row that leaves before its Placemark's end
+// (a vertex row, a point row with every point) carries the Placemark's
+// values read before it, a point row at the end carries them all, and a
+// track's rows carry no time of their own nor array values.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "description_table.h"
 #include "engine.h"
 #include "references.h"
 #include "row.h"
@@ -17,15 +27,28 @@
 namespace vestorn::reference {
 
 struct Outcome {
-  std::vector<Row> rows;  // views into `texts`
+  std::vector<Row> rows;  // views into `texts` and `columns`
   std::vector<std::uint64_t> unclosed;
   std::vector<std::unique_ptr<std::string>> texts;
+  std::vector<std::unique_ptr<RowColumns>> columns;
+  std::vector<std::unique_ptr<std::vector<std::string_view>>> attributes;
 };
 
 class Walk {
  public:
+  // `text` prepared in options.text_case().
   explicit Walk(std::string_view text, ConvertOptions options = {})
-      : t_(text), details_(options.details), any_case_(options.letter_case == LetterCase::kKeep) {}
+      : t_(text),
+        o_(std::move(options)),
+        details_(o_.details),
+        any_case_(o_.text_case() == LetterCase::kKeep),
+        upper_names_(o_.letter_case == LetterCase::kUpper),
+        columns_(o_.own_case_columns() || o_.points == PointRows::kAll) {
+    const std::size_t data = o_.data ? o_.data_keys.size() : 0;
+    const std::size_t table = o_.table ? o_.table_keys.size() : 0;
+    attributes_.resize(data + table);
+    attribute_met_.resize(data + table);
+  }
 
   Outcome Run() {
     while (pos_ < t_.size()) {
@@ -103,12 +126,18 @@ class Walk {
     const Binding binding = DefaultBinding(content);
     const char first = k < content.size() ? content[k] : '\0';
     const char last = content.empty() ? '\0' : content.back();
+    const std::string raw = content;  // attributes in the text's own case
     if (any_case_) content = Upper(content);
     const std::string_view c = std::string_view(content).substr(k);
     auto is = [&](std::string_view name) {
       if (c == name) return true;
       return c.size() > name.size() && c.substr(0, name.size()) == name && Space(c[name.size()]) &&
              c.back() != '/';
+    };
+    // The element closed in its own tag: <name/>, <name />, <name a="b"/>.
+    auto is_empty = [&](std::string_view name) {
+      return c.size() > name.size() && c.back() == '/' && c.substr(0, name.size()) == name &&
+             (c[name.size()] == '/' || Space(c[name.size()]));
     };
     // Inside a Placemark a foreign element and all it holds are passed over;
     // the Placemark's own tags end it.
@@ -129,40 +158,50 @@ class Walk {
     }
     if (is("PLACEMARK")) {
       if (open_) EndPlacemark(false);
-      foreign_depth_ = 0;
-      open_ = true;
-      change_ = HasTargetId(c);
-      start_ = start;
-      kind_ = Kind::kUndecided;
-      name_met_ = awaiting_ = in_track_ = false;
-      snippet_met_ = description_met_ = false;
-      name_.clear();
-      snippet_.clear();
-      description_.clear();
-      lon_.clear();
-      lat_.clear();
-      vertex_ = 0;
-    } else if (!open_ || change_) {
-      if (open_ && is("/PLACEMARK")) open_ = false;
+      OpenPlacemark(start, HasTargetId(c));
+    } else if (!open_) {
+      if (o_.folders) ReadFolderTag(is("FOLDER"), is("/FOLDER"), is("NAME"));
+    } else if (change_) {
+      if (is("/PLACEMARK")) open_ = false;
     } else if (is("/PLACEMARK")) {
       EndPlacemark(true);
     } else if (is("NAME")) {
       if (!name_met_) {
         name_met_ = true;
-        ReadText(name_);
+        ReadText(name_, /*name=*/true);
       }
-    } else if (is("SNIPPET") || is("DESCRIPTION")) {
-      const bool snippet = is("SNIPPET");
-      bool& met = snippet ? snippet_met_ : description_met_;
-      if (details_ && !met && vertex_ == 0) {
-        met = true;
-        ReadWhole(snippet ? snippet_ : description_, snippet ? "/SNIPPET" : "/DESCRIPTION");
+    } else if (is("SNIPPET")) {
+      if (details_ && !snippet_met_ && vertex_ == 0) {
+        snippet_met_ = true;
+        ReadWhole(snippet_, "/SNIPPET");
+      }
+    } else if (is("DESCRIPTION")) {
+      // Read for its column before the first vertex row, and for its pairs
+      // wherever the first one stands.
+      const bool column = details_ && !description_met_ && vertex_ == 0;
+      const bool pairs = o_.table && !table_met_;
+      if (column || pairs) {
+        description_met_ = description_met_ || column;
+        table_met_ = table_met_ || pairs;
+        std::string text;
+        ReadWhole(text, "/DESCRIPTION");
+        if (column) description_ = text;
+        if (pairs) {
+          std::vector<DescriptionPair> read;
+          ReadDescriptionTable(text, read);
+          for (const DescriptionPair& pair : read) Take(/*table=*/true, pair.key, pair.value);
+        }
       }
     } else if (is("GX:TRACK") || is("TRACK")) {
+      geometry_ = Geometry::kTrack;
+      ++part_;
+      track_open_ = true;
       if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) kind_ = Kind::kLineString;
       if (kind_ == Kind::kLineString) in_track_ = true;
     } else if (is("/LINESTRING") || is("/GX:TRACK") || is("/TRACK")) {
       if (is("/LINESTRING")) awaiting_ = false;
+      if (!is("/LINESTRING")) track_open_ = false;
+      geometry_ = Geometry::kNone;
       if (kind_ == Kind::kLineString && vertex_ == 0) kind_ = Kind::kEmptyLines;
     } else if (is("GX:COORD") || is("COORD")) {
       if (kind_ == Kind::kLineString && in_track_) {
@@ -177,25 +216,219 @@ class Walk {
             value.clear();
           }
         }
-        if (values.size() >= 2) Emit(values[1], values[0], "", ++vertex_);
+        if (values.size() >= 2) {
+          EmitVertex(values[1], values[0], values.size() > 2 ? values[2] : "", Geometry::kTrack);
+        }
       }
     } else if (is("LINESTRING")) {
+      geometry_ = Geometry::kLineString;
+      ++part_;
       if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) kind_ = Kind::kLineString;
       if (kind_ == Kind::kLineString) awaiting_ = true;
+    } else if (is("POINT")) {
+      geometry_ = Geometry::kPoint;
+    } else if (is("POLYGON")) {
+      geometry_ = Geometry::kPolygon;
+      if (o_.polygons == PolygonRows::kVertices &&
+          (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines)) {
+        kind_ = Kind::kLineString;
+      }
+    } else if (is("LINEARRING")) {
+      // A ring of a Polygon is a part; with its vertices, a line of its own.
+      if (geometry_ == Geometry::kPolygon) {
+        ++part_;
+        if (o_.polygons == PolygonRows::kVertices && kind_ == Kind::kLineString) awaiting_ = true;
+      }
     } else if (is("COORDINATES")) {
-      if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) {
-        kind_ = Kind::kPoint;
-        const std::vector<std::string> tuples = Tuples(CoordinatesText());
-        if (!tuples.empty()) Split(tuples.front(), lon_, lat_);
-      } else if (kind_ == Kind::kLineString && awaiting_) {
-        awaiting_ = false;
-        for (const std::string& tuple : Tuples(CoordinatesText())) {
-          std::string lon, lat;
-          Split(tuple, lon, lat);
-          if (!lat.empty()) Emit(lat, lon, "", ++vertex_);
+      ReadCoordinates();
+    } else if (is("WHEN") || is_empty("WHEN") || is("BEGIN") || is("END")) {
+      // A <when> of a track that gives rows is its point's, not the
+      // Placemark's; elsewhere the first of each counts.
+      const bool when = is("WHEN") || is_empty("WHEN");
+      if (!o_.time || (when && track_open_ && in_track_ && kind_ == Kind::kLineString)) return;
+      bool& met = when ? when_met_ : is("BEGIN") ? begin_met_ : end_met_;
+      std::string& text = when ? when_ : is("BEGIN") ? begin_ : end_;
+      if (met) return;
+      met = true;
+      if (!is_empty("WHEN")) ReadText(text, /*name=*/false);
+    } else if (is("DATA")) {
+      if (o_.data) {
+        key_ = KeyOf(raw);
+        data_open_ = true;
+      }
+    } else if (is("/DATA")) {
+      data_open_ = false;
+    } else if (is("VALUE") || is_empty("VALUE")) {
+      if (data_open_) {
+        std::string value;
+        if (is("VALUE")) ReadText(value, /*name=*/false);
+        Take(/*table=*/false, key_, value);
+      }
+    } else if (is("SIMPLEDATA") || is_empty("SIMPLEDATA")) {
+      if (o_.data) {
+        key_ = KeyOf(raw);
+        std::string value;
+        if (is("SIMPLEDATA")) ReadText(value, /*name=*/false);
+        Take(/*table=*/false, key_, value);
+      }
+    }
+  }
+
+  // Geometry elements, for the geometry column and for what they give.
+  enum class Geometry { kNone, kPoint, kLineString, kTrack, kPolygon };
+  static std::string_view GeometryName(Geometry geometry) {
+    switch (geometry) {
+      case Geometry::kLineString:
+        return "LineString";
+      case Geometry::kTrack:
+        return "Track";
+      case Geometry::kPolygon:
+        return "Polygon";
+      default:
+        return "Point";  // a Point, or no geometry at all
+    }
+  }
+
+  void OpenPlacemark(std::size_t start, bool change) {
+    foreign_depth_ = 0;
+    open_ = true;
+    change_ = change;
+    if (!change) ++number_;
+    start_ = start;
+    kind_ = Kind::kUndecided;
+    name_met_ = awaiting_ = in_track_ = track_open_ = false;
+    snippet_met_ = description_met_ = table_met_ = false;
+    when_met_ = begin_met_ = end_met_ = false;
+    point_given_ = data_open_ = false;
+    for (std::string* text :
+         {&name_, &snippet_, &description_, &lon_, &lat_, &alt_, &when_, &begin_, &end_}) {
+      text->clear();
+    }
+    for (std::size_t k = 0; k < attributes_.size(); ++k) {
+      attributes_[k].clear();
+      attribute_met_[k] = false;
+    }
+    vertex_ = 0;
+    part_ = 0;
+    geometry_ = point_geometry_ = Geometry::kNone;
+    // The names of the folders that hold it, outermost first; an unnamed
+    // folder adds nothing.
+    folder_path_.clear();
+    for (const Folder& folder : folders_) {
+      if (folder.name.empty()) continue;
+      if (!folder_path_.empty()) folder_path_ += " > ";
+      folder_path_ += folder.name;
+    }
+  }
+
+  // Outside Placemarks: folders open and close, and the first name in one
+  // that has none yet is its name.
+  void ReadFolderTag(bool open, bool close, bool name) {
+    if (open) {
+      folders_.emplace_back();
+    } else if (close) {
+      if (!folders_.empty()) folders_.pop_back();
+    } else if (name && !folders_.empty() && !folders_.back().name_met) {
+      folders_.back().name_met = true;
+      ReadText(folders_.back().name, /*name=*/false);
+    }
+  }
+
+  // A Placemark's first coordinates decide a point (with every point, its
+  // row leaves now; in a Polygon, with the centroid, all its tuples count);
+  // with every point, each later Point's give a point row of their own; a
+  // line's are its vertices.
+  void ReadCoordinates() {
+    const bool every = o_.points == PointRows::kAll;
+    if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) {
+      kind_ = Kind::kPoint;
+      point_geometry_ = geometry_;
+      const std::vector<std::string> tuples = Tuples(CoordinatesText());
+      if (geometry_ == Geometry::kPolygon && o_.polygons == PolygonRows::kCentroid) {
+        Centroid(tuples);
+        return;
+      }
+      if (!tuples.empty()) Split(tuples.front(), lon_, lat_, alt_);
+      if (every) EmitEarlyPoint();
+    } else if (kind_ == Kind::kPoint && every && geometry_ == Geometry::kPoint && point_given_) {
+      point_geometry_ = geometry_;
+      lon_.clear(), lat_.clear(), alt_.clear();
+      const std::vector<std::string> tuples = Tuples(CoordinatesText());
+      if (!tuples.empty()) Split(tuples.front(), lon_, lat_, alt_);
+      EmitEarlyPoint();
+    } else if (kind_ == Kind::kLineString && awaiting_) {
+      awaiting_ = false;
+      for (const std::string& tuple : Tuples(CoordinatesText())) {
+        std::string lon, lat, alt;
+        Split(tuple, lon, lat, alt);
+        if (!lat.empty()) {
+          EmitVertex(lat, lon, alt,
+                     geometry_ == Geometry::kNone ? Geometry::kLineString : geometry_);
         }
       }
     }
+  }
+
+  // The centroid of the ring `tuples`, closed or not, by the shoelace sums
+  // over its edges and the closing one; a ring without area gives the mean
+  // of its vertices. Tuples whose lon and lat are not both numbers are left
+  // out.
+  void Centroid(const std::vector<std::string>& tuples) {
+    std::vector<double> xs, ys;
+    for (const std::string& tuple : tuples) {
+      std::string lon, lat, alt;
+      Split(tuple, lon, lat, alt);
+      double x, y;
+      if (Number(lon, x) && Number(lat, y)) xs.push_back(x), ys.push_back(y);
+    }
+    lon_.clear(), lat_.clear();
+    const std::size_t n = xs.size();
+    if (n == 0) return;
+    double area2 = 0, cx = 0, cy = 0, sum_x = 0, sum_y = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      sum_x += xs[k];
+      sum_y += ys[k];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t next = (k + 1) % n;
+      const double cross = xs[k] * ys[next] - xs[next] * ys[k];
+      area2 += cross;
+      cx += (xs[k] + xs[next]) * cross;
+      cy += (ys[k] + ys[next]) * cross;
+    }
+    double x = sum_x / static_cast<double>(n), y = sum_y / static_cast<double>(n);
+    if (area2 != 0) {
+      x = cx / (3 * area2);
+      y = cy / (3 * area2);
+    }
+    char text[32];
+    lon_.assign(text, std::to_chars(text, text + sizeof text, x).ptr);
+    lat_.assign(text, std::to_chars(text, text + sizeof text, y).ptr);
+  }
+  static bool Number(const std::string& text, double& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+  }
+
+  // A Data's or SimpleData's key: its name attribute, references decoded.
+  static std::string KeyOf(std::string_view content) {
+    std::string key(AttributeValue(content, "name"));
+    DecodeReferences(key, 0, false);
+    return key;
+  }
+  // The first value of a key in the Placemark is its column's, where the
+  // options list it (the first place where they list it twice).
+  void Take(bool table, std::string_view key, std::string_view value) {
+    const std::vector<std::string>& keys = table ? o_.table_keys : o_.data_keys;
+    std::size_t column = table && o_.data ? o_.data_keys.size() : 0;
+    std::size_t k = 0;
+    while (k < keys.size() && keys[k] != key) ++k;
+    if (k == keys.size()) return;
+    column += k;
+    if (attribute_met_[column]) return;
+    attribute_met_[column] = true;
+    attributes_[column] = value;
   }
 
   // " TARGETID", white space, then '='.
@@ -211,13 +444,17 @@ class Walk {
 
   // Up to the next '<' that is neither a comment nor a CDATA section:
   // comments dropped, CDATA taken as it stands, references decoded in the
-  // text between them.
-  void ReadText(std::string& text) {
+  // text between them. A `name` is upper-cased as the preparation
+  // upper-cases, unless names keep their case; other texts keep theirs.
+  void ReadText(std::string& text, bool name) {
+    const bool upper = name && upper_names_;
+    const bool to_case = upper && any_case_;  // else the text is upper case already
     std::string segment;
     auto flush = [&] {
       std::size_t from = text.size();
+      if (to_case) UpperCaseText(segment, 0);
       text += segment;
-      DecodeReferences(text, from, !any_case_);
+      DecodeReferences(text, from, upper);
       segment.clear();
     };
     while (pos_ < t_.size()) {
@@ -229,7 +466,9 @@ class Walk {
       if (IsAt("<!--")) {
         SkipComment();
       } else if (IsAt("<![CDATA[")) {
-        text += SkipCdata();
+        std::string section(SkipCdata());
+        if (to_case) UpperCaseText(section, 0);
+        text += section;
       } else {
         return;
       }
@@ -353,58 +592,116 @@ class Walk {
     return tuples;
   }
 
-  static void Split(const std::string& tuple, std::string& lon, std::string& lat) {
-    const std::size_t first = tuple.find(',');
-    lon = tuple.substr(0, first);
-    lat.clear();
-    if (first == std::string::npos) return;
-    const std::size_t second = tuple.find(',', first + 1);
-    lat = tuple.substr(first + 1,
-                       second == std::string::npos ? std::string::npos : second - first - 1);
+  // A tuple's first three values, split at its commas.
+  static void Split(const std::string& tuple, std::string& lon, std::string& lat,
+                    std::string& alt) {
+    std::vector<std::string> values(1);
+    for (const char c : tuple) {
+      if (c == ',') {
+        values.emplace_back();
+      } else {
+        values.back().push_back(c);
+      }
+    }
+    values.resize(std::max<std::size_t>(values.size(), 3));
+    lon = values[0], lat = values[1], alt = values[2];
   }
 
-  void Emit(const std::string& lat, const std::string& lon, const std::string& name,
-            std::uint64_t vertex) {
-    auto keep = [&](const std::string& s) {
-      out_.texts.push_back(std::make_unique<std::string>(s));
-      return std::string_view(*out_.texts.back());
-    };
+  std::string_view Keep(std::string_view s) {
+    out_.texts.push_back(std::make_unique<std::string>(s));
+    return *out_.texts.back();
+  }
+
+  // Every row leaves here, with what the Placemark holds so far.
+  void Emit(std::string_view lat, std::string_view lon, std::string_view name, std::uint64_t vertex,
+            Geometry geometry, std::string_view alt) {
     // Coordinates as the default text has them: upper-cased as the
     // preparation upper-cases, letters beyond ASCII too.
-    const auto coordinate = [&](std::string s) {
-      if (any_case_) UpperCaseText(s, 0);
-      return keep(s);
+    const auto coordinate = [&](std::string_view s) {
+      std::string upper(s);
+      if (any_case_) UpperCaseText(upper, 0);
+      return Keep(upper);
     };
-    Row row{coordinate(lat), coordinate(lon), keep(name), vertex};
-    if (details_ && snippet_met_) row.snippet = keep(snippet_);
-    if (details_ && description_met_) row.description = keep(description_);
+    Row row{coordinate(lat), coordinate(lon), Keep(name), vertex};
+    if (details_ && snippet_met_) row.snippet = Keep(snippet_);
+    if (details_ && description_met_) row.description = Keep(description_);
+    if (columns_) {
+      auto columns = std::make_unique<RowColumns>();
+      columns->placemark = number_;
+      columns->placemark_name = Keep(name_);
+      columns->geometry = GeometryName(geometry);
+      columns->part = vertex != 0 ? part_ : 0;
+      columns->alt = Keep(alt);
+      columns->when = Keep(when_);
+      columns->begin = Keep(begin_);
+      columns->end = Keep(end_);
+      columns->folder = Keep(folder_path_);
+      auto values = std::make_unique<std::vector<std::string_view>>();
+      for (const std::string& value : attributes_) values->push_back(Keep(value));
+      columns->attributes = *values;
+      out_.attributes.push_back(std::move(values));
+      row.columns = columns.get();
+      out_.columns.push_back(std::move(columns));
+    }
     out_.rows.push_back(row);
+  }
+  void EmitVertex(std::string_view lat, std::string_view lon, std::string_view alt,
+                  Geometry geometry) {
+    Emit(lat, lon, "", ++vertex_, geometry, alt);
+  }
+  // With every point, a Point's row leaves as soon as its coordinates are read.
+  void EmitEarlyPoint() {
+    point_given_ = true;
+    Emit(lat_, lon_, name_, 0, point_geometry_, alt_);
   }
 
   void EndPlacemark(bool closed) {
     open_ = false;
     if (change_) return;  // a change to another feature: no row, no word
     if (!closed) out_.unclosed.push_back(start_);
-    if (kind_ == Kind::kUndecided || kind_ == Kind::kPoint) Emit(lat_, lon_, name_, 0);
+    if (kind_ == Kind::kUndecided || (kind_ == Kind::kPoint && !point_given_)) {
+      Emit(lat_, lon_, name_, 0, point_geometry_, alt_);
+    }
   }
 
+  struct Folder {
+    std::string name;
+    bool name_met = false;
+  };
+
   std::string_view t_;
+  const ConvertOptions o_;
   const bool details_;
-  const bool any_case_;
+  const bool any_case_;     // the text keeps its own letter case: tags in any case
+  const bool upper_names_;  // names are upper case in the rows
+  const bool columns_;      // rows carry the optional columns
   std::size_t pos_ = 0;
   Outcome out_;
+  std::vector<Folder> folders_;  // those open, outermost first
+  std::uint64_t number_ = 0;     // Placemarks met that are features
 
   bool open_ = false;
   bool change_ = false;
   std::size_t start_ = 0;
   Kind kind_ = Kind::kUndecided;
+  Geometry geometry_ = Geometry::kNone;        // the geometry element the walk is in
+  Geometry point_geometry_ = Geometry::kNone;  // where the point row's tuple came from
   bool name_met_ = false;
   bool awaiting_ = false;
   bool in_track_ = false;
+  bool track_open_ = false;
   bool snippet_met_ = false;
   bool description_met_ = false;
-  std::string name_, lon_, lat_, snippet_, description_;
+  bool table_met_ = false;
+  bool when_met_ = false, begin_met_ = false, end_met_ = false;
+  bool point_given_ = false;  // with every point: its point rows have left
+  bool data_open_ = false;
+  std::string name_, lon_, lat_, alt_, snippet_, description_, when_, begin_, end_;
+  std::string folder_path_, key_;
+  std::vector<std::string> attributes_;  // the ExtendedData keys', then the description's
+  std::vector<bool> attribute_met_;
   std::uint64_t vertex_ = 0;
+  std::uint64_t part_ = 0;  // lines, tracks and rings met
   std::uint32_t foreign_depth_ = 0;
 };
 
