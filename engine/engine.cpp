@@ -683,6 +683,7 @@ void Engine::ReadAttribute(Tag tag, std::string_view content) {
 
 // The first value of a key in a Placemark is its column's, where it has one.
 void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string_view value) {
+  if (key.empty()) return;  // an element without a name names no column
   State& s = state_;
   sink_.FieldMet(s.placemark.number, source, key);
   const ColumnsByKey& columns = source == FieldSource::kData ? data_columns_ : table_columns_;
@@ -699,6 +700,7 @@ void Engine::TakeArrayValue(std::string_view value) {
   State& s = state_;
   Placemark& p = s.placemark;
   ++p.array_values;
+  if (s.texts.key.empty()) return;
   sink_.FieldMet(p.number, FieldSource::kTrack, s.texts.key);
   if (s.array_column != kNoColumn) {
     sink_.TrackValue(p.number, p.track, s.array_column, p.array_values, value);

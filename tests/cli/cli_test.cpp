@@ -406,13 +406,14 @@ TEST_F(Kml2CsvTest, AttributeColumnsFromAFileAndAPipe) {
             "track,cad,1\r\n");
 }
 
-// A key that reads as a column already in the header is told apart; --all
-// asks for every column.
+// A key that reads as a column already in the header is told apart, a Data
+// without a name makes none; --all asks for every column.
 TEST_F(Kml2CsvTest, KeysThatReadAsAnotherColumnAreToldApart) {
   const std::string kml =
       "<Placemark><name>p</name><description>name: d<br/>kind: t</description>"
       "<Data name=\"name\"><value>x</value></Data><Data name=\"kind\"><value>k</value></Data>"
-      "<Data name=\"name_2\"><value>y</value></Data></Placemark>\n";
+      "<Data name=\"name_2\"><value>y</value></Data><Data><value>unnamed</value></Data>"
+      "<Data name=\"\"><value>unnamed</value></Data></Placemark>\n";
   const CommandResult r = Kml2Csv({"--data", "--table"}, kml);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,

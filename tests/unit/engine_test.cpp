@@ -743,8 +743,9 @@ const Case kAttributeCases[] = {
      {"2,1,,undefined,undefined,1,2,3,"},
      {},
      kData},
-    {"an empty value is empty and takes nothing from the next Data",
-     PT("<Data name=\"a\"><value/></Data><Data name=\"b\"><value>x</value></Data>"
+    {"an empty value is empty and takes nothing from the next Data; a Data without a name none",
+     PT("<Data><value>no</value></Data><Data name=\"\"><value>no</value></Data>"
+        "<Data name=\"a\"><value/></Data><Data name=\"b\"><value>x</value></Data>"
         "<SimpleData name=\"c\"/><SimpleData name=\"d\">y</SimpleData>"),
      {",,,undefined,undefined,,x,,y"},
      {},
