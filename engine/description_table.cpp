@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "references.h"
 #include "utf8.h"
 
 namespace vestorn {
@@ -148,25 +149,9 @@ char32_t NamedEntity(std::string_view name) {
 }
 
 // "#233" or "#xE9": a Unicode scalar value other than NUL.
-char32_t NumericReference(std::string_view ref) {
-  const bool hex = ref.size() > 1 && (ref[1] == 'x' || ref[1] == 'X');
-  std::size_t k = hex ? 2 : 1;
-  if (k == ref.size()) return kNoCharacter;
-  char32_t cp = 0;
-  for (; k < ref.size(); ++k) {
-    const char c = ref[k];
-    unsigned digit;
-    if (IsAsciiDigit(c)) {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (hex && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f') {
-      digit = static_cast<unsigned>(AsciiLower(c) - 'a' + 10);
-    } else {
-      return kNoCharacter;
-    }
-    cp = cp * (hex ? 16 : 10) + digit;
-    if (cp > 0x10FFFF) return kNoCharacter;
-  }
-  return cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) ? kNoCharacter : cp;
+char32_t ScalarReference(std::string_view ref) {
+  const char32_t cp = NumericReference(ref);
+  return cp == kNotNumeric || cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) ? kNoCharacter : cp;
 }
 
 // Appends `raw` with its references decoded; a '&' that starts none stays.
@@ -186,7 +171,7 @@ void AppendDecoded(std::string& out, std::string_view raw) {
     char32_t cp = kNoCharacter;
     if (semi < limit && raw[semi] == ';' && semi > amp + 1) {
       const std::string_view ref = raw.substr(amp + 1, semi - amp - 1);
-      cp = ref[0] == '#' ? NumericReference(ref) : NamedEntity(ref);
+      cp = ref[0] == '#' ? ScalarReference(ref) : NamedEntity(ref);
     }
     if (cp == kNoCharacter) {
       out += '&';

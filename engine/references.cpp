@@ -34,11 +34,17 @@ char32_t Resolve(std::string_view ref) {
   if (is("GT")) return '>';
   if (is("QUOT")) return '"';
   if (is("APOS")) return '\'';
-  if (ref.size() < 2 || ref[0] != '#') return kNoCharacter;
+  const char32_t cp = NumericReference(ref);
+  return cp != kNotNumeric && IsXmlChar(cp) ? cp : kNoCharacter;
+}
 
+}  // namespace
+
+char32_t NumericReference(std::string_view ref) {
+  if (ref.size() < 2 || ref[0] != '#') return kNotNumeric;
   const bool hex = ref[1] == 'X' || ref[1] == 'x';
   std::size_t k = hex ? 2 : 1;
-  if (k == ref.size()) return kNoCharacter;
+  if (k == ref.size()) return kNotNumeric;
   char32_t cp = 0;
   for (; k < ref.size(); ++k) {
     const char c = ref[k];
@@ -50,15 +56,13 @@ char32_t Resolve(std::string_view ref) {
     } else if (hex && c >= 'a' && c <= 'f') {
       digit = static_cast<unsigned>(c - 'a' + 10);
     } else {
-      return kNoCharacter;
+      return kNotNumeric;
     }
     cp = cp * (hex ? 16 : 10) + digit;
-    if (cp > 0x10FFFF) return kNoCharacter;
+    if (cp > 0x10FFFF) return kNotNumeric;
   }
-  return IsXmlChar(cp) ? cp : kNoCharacter;
+  return cp;
 }
-
-}  // namespace
 
 // A reference is never shorter than what it decodes to (the shortest, "&#9;",
 // gives one byte; one giving four bytes has at least five digits), so the
