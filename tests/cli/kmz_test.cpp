@@ -134,19 +134,26 @@ TEST_F(KmzTest, ArchivesThatCanSeekAreReadThroughTheirDirectory) {
   ASSERT_EQ(plain_ids.exit_code, 0) << plain_ids.err;
   const std::string other = "<kml><Placemark><name>not me</name></Placemark></kml>";
   const std::string photo(20000, '\xD8');
+  // The Windows build's libarchive inflates deflate alone (Debian has zlib
+  // only for mingw-w64).
+  const bool deflate_only = TestingWindowsProgram();
   const struct {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"bzip2, sizes after the data", MakeRawZip({{"photo.jpg", photo, ZipMethod::kBzip2, true},
-                                                  {"doc.kml", kml_, ZipMethod::kBzip2, true}})},
-      {"LZMA, sizes after the data", MakeRawZip({{"photo.jpg", photo, ZipMethod::kLzma, true},
-                                                 {"doc.kml", kml_, ZipMethod::kLzma, true}})},
+      {"bzip2, sizes after the data",
+       deflate_only ? ""
+                    : MakeRawZip({{"photo.jpg", photo, ZipMethod::kBzip2, true},
+                                  {"doc.kml", kml_, ZipMethod::kBzip2, true}})},
+      {"LZMA, sizes after the data", deflate_only
+                                         ? ""
+                                         : MakeRawZip({{"photo.jpg", photo, ZipMethod::kLzma, true},
+                                                       {"doc.kml", kml_, ZipMethod::kLzma, true}})},
       {"self-extracting", std::string("MZ\x90\0", 4) + photo + MakeZip({{"doc.kml", kml_}})},
       {"a root KML after one in a folder", MakeZip({{"files/old.kml", other}, {"doc.kml", kml_}})},
   };
   for (const auto& c : cases) {
-    if (c.bytes.empty()) continue;  // a method this libarchive does not write
+    if (c.bytes.empty()) continue;  // a method this libarchive does not write or read
     const fs::path path = dir_ / "trip.kmz";
     WriteBytes(path, c.bytes);
     const CommandResult file = Kml2Csv({path.string()});
