@@ -17,6 +17,24 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead)
       upper_names_(options_.letter_case == LetterCase::kUpper && any_case_),
       columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll),
       lookahead_(lookahead) {
+  // Those of the default rows and their mends, then those each option reads.
+  const auto want = [this](std::initializer_list<Tag> tags, bool asked) {
+    for (const Tag tag : tags)
+      wants_[static_cast<std::size_t>(tag)] = wants_[static_cast<std::size_t>(tag)] || asked;
+  };
+  const ConvertOptions& o = options_;
+  want({Tag::kPlacemark, Tag::kPlacemarkEnd, Tag::kName, Tag::kLineString, Tag::kCoordinates,
+        Tag::kTrack, Tag::kCoord, Tag::kLineStringEnd, Tag::kTrackEnd, Tag::kCoordEmpty},
+       true);
+  want({Tag::kSnippet, Tag::kDescription}, o.details || o.table);
+  want({Tag::kPoint}, o.ids || o.points == PointRows::kAll);
+  want({Tag::kPolygon, Tag::kLinearRing}, o.ids || o.polygons != PolygonRows::kFirst);
+  want({Tag::kFolder, Tag::kFolderEnd}, o.folders);
+  want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd}, o.time);
+  want({Tag::kData, Tag::kDataEnd, Tag::kValue, Tag::kValueEmpty, Tag::kSimpleData,
+        Tag::kSimpleDataEmpty},
+       o.data);
+  want({Tag::kArrayData, Tag::kArrayValue, Tag::kArrayValueEmpty}, o.track_data);
   // A key listed twice keeps its first column; the second stays empty.
   std::uint32_t column = 0;
   if (options_.data) {
@@ -169,7 +187,7 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
         PassForeign(tag, content, content.back())) {
       continue;
     }
-    if (tag == Tag::kNone) continue;
+    if (!Wants(tag)) continue;
     s.tag_start = base_ + lt;
     TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case_), content);
   }
@@ -447,7 +465,7 @@ bool Engine::PassForeign(Tag tag, std::string_view content, char last) {
 
 // A tag of the engine's was read whole.
 void Engine::TagRead(Tag tag, bool target_id, std::string_view content) {
-  if (tag == Tag::kNone) return;
+  if (!Wants(tag)) return;
   if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark) {
     ReadPlacemark(tag, target_id, content);
   } else if (options_.folders) {

@@ -10,6 +10,7 @@
 // Placemark or of the text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -256,6 +257,9 @@ class Engine {
   const bool any_case_;     // the text keeps its own letter case: tags in any case
   const bool upper_names_;  // names are upper-cased here, not by the preparation
   const bool columns_on_;   // rows carry the optional columns
+  // The tags this conversion reads: the others are passed by as markup.
+  std::array<bool, static_cast<std::size_t>(Tag::kCount)> wants_{};
+  bool Wants(Tag tag) const { return wants_[static_cast<std::size_t>(tag)]; }
   Lookahead* const lookahead_;
   RowColumns columns_;                 // the last row's
   std::string lon_upper_, lat_upper_;  // coordinates upper-cased, for a text in any case

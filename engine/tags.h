@@ -50,6 +50,7 @@ enum class Tag : std::uint8_t {
   kArrayData,        // <gx:SimpleArrayData name="...">: a track's values, one per point
   kArrayValue,       // its <gx:value>
   kArrayValueEmpty,  // <gx:value/>
+  kCount,            // not a tag: how many there are
 };
 
 // The longest of the names told, and one unit after it.
