@@ -258,19 +258,29 @@ bool DetailsHoldMarkup(std::string_view text) {
          at = lower.find(open, at + 1)) {
       // Its end tag: the name, then '>' or white space, and a '>' before any '<'.
       const std::string close = std::string("</") + std::string(open.substr(1));
-      std::size_t end = lower.find(close, at);
-      for (; end != std::string::npos; end = lower.find(close, end + 1)) {
-        const std::size_t after = end + close.size();
+      const auto is_end = [&](std::size_t lt) {
+        if (lower.compare(lt, close.size(), close) != 0) return false;
+        const std::size_t after = lt + close.size();
         const std::size_t stop = lower.find_first_of("<>", after);
-        if (after < lower.size() &&
-            (lower[after] == '>' || std::isspace(static_cast<unsigned char>(lower[after]))) &&
-            stop != std::string::npos && lower[stop] == '>') {
-          break;
+        return after < lower.size() &&
+               (lower[after] == '>' || std::isspace(static_cast<unsigned char>(lower[after]))) &&
+               stop != std::string::npos && lower[stop] == '>';
+      };
+      // Up to it, comments and CDATA sections are passed over as the walk
+      // passes them (an end tag inside one ends nothing); any other markup
+      // is hidden from the walk.
+      std::size_t lt = lower.find('<', lower.find('>', at));
+      while (lt != std::string::npos && !is_end(lt)) {
+        std::string_view section_end;
+        if (lower.compare(lt, 4, "<!--") == 0) {
+          section_end = "-->";
+        } else if (lower.compare(lt, 9, "<![cdata[") == 0) {
+          section_end = "]]>";
+        } else {
+          return true;
         }
-      }
-      for (std::size_t lt = lower.find('<', lower.find('>', at));
-           lt != std::string::npos && lt < end; lt = lower.find('<', lt + 1)) {
-        if (lower.compare(lt, 2, "<!") != 0) return true;
+        const std::size_t e = lower.find(section_end, lt + 4);
+        lt = e == std::string::npos ? e : lower.find('<', e + 3);
       }
     }
   }
