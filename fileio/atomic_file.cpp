@@ -50,8 +50,11 @@ int StandardDescriptorOf(const struct stat& st) {
   for (int fd = 1; fd <= 3; ++fd) {  // 1 and 2 first: those are written
     struct stat open_file;
     const int standard = fd % 3;
-    if (fstat(standard, &open_file) == 0 && open_file.st_dev == st.st_dev &&
-        open_file.st_ino == st.st_ino) {
+    // One open for reading only (standard input from /dev/null) cannot be
+    // written through.
+    const int flags = fcntl(standard, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(standard, &open_file) == 0 &&
+        open_file.st_dev == st.st_dev && open_file.st_ino == st.st_ino) {
       return standard;
     }
   }

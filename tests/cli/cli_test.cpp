@@ -104,6 +104,23 @@ TEST_F(Kml2CsvTest, WritesToAFileWithMinusO) {
   EXPECT_EQ(ReadBytes(out), sample_csv_);
 }
 
+// A target that is also standard input, open for reading only (/dev/null, a
+// file given with '<'), is written as any other: `-o /dev/null < /dev/null`
+// said "Bad file descriptor".
+TEST_F(Kml2CsvTest, TargetOpenAsStandardInputIsWritten) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "a POSIX shell's redirection";
+  const fs::path out = dir_ / "out.csv";
+  WriteBytes(out, "old");
+  for (const std::string target : {std::string("/dev/null"), out.string()}) {
+    const CommandResult r = RunCommand({{"/bin/sh", "-c", "exec \"$0\" -o \"$1\" \"$2\" < \"$1\"",
+                                         KML2CSV_PATH, target, kSampleKml},
+                                        "",
+                                        Utf8Environment("LC_ALL=C")});
+    EXPECT_EQ(r.exit_code, 0) << target << ": " << r.err;
+  }
+  EXPECT_EQ(ReadBytes(out), sample_csv_);
+}
+
 TEST_F(Kml2CsvTest, FailedInputLeavesTheOldOutputAndNoTemporary) {
   const fs::path bad = dir_ / "bad.kml";
   // The fault lies beyond the first read, after rows were made.
