@@ -519,26 +519,7 @@ void Engine::ReadPlacemark(Tag tag, bool target_id, std::string_view content) {
     case Tag::kNone:
       return;
     case Tag::kPlacemark:
-      if (p.kind != Kind::kNone) EndPlacemark(false);
-      ++placemarks_opened_;
-      if (!target_id) ++s.placemarks;
-      p = {.kind = target_id ? Kind::kChange : Kind::kUndecided,
-           .start = s.tag_start,
-           .number = s.placemarks};
-      s.texts.clear(columns_on_);
-      s.field = Field::kNone;
-      if (s.folder_path_stale) {
-        // Folders change between Placemarks only: their path is joined again
-        // at the first Placemark after a change. A folder without a name
-        // adds nothing.
-        s.folder_path.clear();
-        for (const Folder& folder : s.folders) {
-          if (folder.name.empty()) continue;
-          if (!s.folder_path.empty()) s.folder_path += " > ";
-          s.folder_path += folder.name;
-        }
-        s.folder_path_stale = false;
-      }
+      OpenPlacemark(target_id);
       return;
     case Tag::kPlacemarkEnd:
       EndPlacemark(true);
@@ -568,6 +549,32 @@ void Engine::ReadPlacemark(Tag tag, bool target_id, std::string_view content) {
     default:
       ReadOtherTag(tag, content);
       return;
+  }
+}
+
+// A Placemark opens: a fresh one, ending one left open.
+void Engine::OpenPlacemark(bool target_id) {
+  State& s = state_;
+  Placemark& p = s.placemark;
+  if (p.kind != Kind::kNone) EndPlacemark(false);
+  ++placemarks_opened_;
+  if (!target_id) ++s.placemarks;
+  p = {.kind = target_id ? Kind::kChange : Kind::kUndecided,
+       .start = s.tag_start,
+       .number = s.placemarks};
+  s.texts.clear(columns_on_);
+  s.field = Field::kNone;
+  if (s.folder_path_stale) {
+    // Folders change between Placemarks only: their path is joined again at
+    // the first Placemark after a change. A folder without a name adds
+    // nothing.
+    s.folder_path.clear();
+    for (const Folder& folder : s.folders) {
+      if (folder.name.empty()) continue;
+      if (!s.folder_path.empty()) s.folder_path += " > ";
+      s.folder_path += folder.name;
+    }
+    s.folder_path_stale = false;
   }
 }
 

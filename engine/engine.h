@@ -225,6 +225,7 @@ class Engine {
 
   // What a tag does to the Placemark, and outside one to the folders.
   void ReadPlacemark(Tag tag, bool target_id, std::string_view content);
+  void OpenPlacemark(bool target_id);
   void ReadOtherTag(Tag tag, std::string_view content);
   void ReadAttribute(Tag tag, std::string_view content);
   void TakeAttribute(FieldSource source, std::string_view key, std::string_view value);
