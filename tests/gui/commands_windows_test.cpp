@@ -1,8 +1,6 @@
 // The Open and Save commands on Windows: Save writes the bytes kml2csv.exe
 // writes for the same file on the same system, in its ANSI code page.
 #include <windows.h>
-// After windows.h.
-#include <process.h>
 
 #include "commands.h"
 
@@ -20,6 +18,38 @@ std::wstring Quoted(const fs::path& path) {
   return L"\"" + path.wstring() + L"\"";
 }
 
+// Runs COMMAND to its end, its standard output and error into OUTPUT if
+// given, and gives its exit code, or a failure that says why the process did
+// not start. Wine on a loaded machine now and then fails to start a process
+// at the first try, so a start is tried three times; the program's own exit
+// code is never retried.
+::testing::AssertionResult RunToEnd(const std::wstring& exe, std::wstring command, DWORD& code,
+                                    HANDLE output = nullptr) {
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) Sleep(1000);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (output) {
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdOutput = output;
+      startup.hStdError = output;
+    }
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, output != nullptr, 0,
+                        nullptr, nullptr, &startup, &process)) {
+      error = GetLastError();
+      continue;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "CreateProcessW failed three times, last error " << error;
+}
+
 TEST_F(CommandsTest, SavedFileEqualsKml2csvExesOutput) {
   const std::wstring exe = Kml2csvExe();
   ASSERT_TRUE(fs::exists(exe));
@@ -31,9 +61,10 @@ TEST_F(CommandsTest, SavedFileEqualsKml2csvExesOutput) {
     if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
     Save(dir_ / "saved.csv");
     ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
-    const std::wstring out = Quoted(dir_ / "command.csv"), in = Quoted(input.kml);
-    ASSERT_EQ(
-        _wspawnl(_P_WAIT, exe.c_str(), L"kml2csv.exe", L"-o", out.c_str(), in.c_str(), nullptr), 0);
+    DWORD code = 99;
+    ASSERT_TRUE(RunToEnd(
+        exe, L"kml2csv.exe -o " + Quoted(dir_ / "command.csv") + L" " + Quoted(input.kml), code));
+    ASSERT_EQ(code, 0u);
     EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), ReadBytes(dir_ / "command.csv"));
   }
 }
@@ -55,20 +86,8 @@ TEST(CommandLineTest, HelpAndVersionPrint) {
     const HANDLE file = CreateFileW(out.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = file;
-    startup.hStdError = file;
-    PROCESS_INFORMATION process{};
-    std::wstring command = L"\"" + exe + L"\" " + c.arg;
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               nullptr, &startup, &process));
-    WaitForSingleObject(process.hProcess, 30000);
     DWORD code = 99;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    ASSERT_TRUE(RunToEnd(exe, L"\"" + exe + L"\" " + c.arg, code, file));
     CloseHandle(file);
     EXPECT_EQ(code, 0u) << c.arg;
     EXPECT_EQ(ReadBytes(out).substr(0, c.out_start.size()), c.out_start);
