@@ -259,10 +259,24 @@ void TypeText(const TControl& control, std::u16string_view text) {
   Pump();
 }
 
-// Without an input method installed there is no composing text to show;
-// what the input method commits arrives as its characters (WM_IME_CHAR).
-void ComposeText(const TControl& control, std::u16string_view, std::u16string_view commit) {
-  for (const char16_t unit : commit) SendMessageW(WindowOf(control), WM_IME_CHAR, unit, 1);
+// Through the window's input context, as an input method does it: the
+// composing text is set, then completed into the result.
+void ComposeText(const TControl& control, std::u16string_view preedit, std::u16string_view commit) {
+  const HWND window = WindowOf(control);
+  const HIMC context = ImmGetContext(window);
+  const auto set = [context](std::u16string_view text) {
+    std::wstring units(text.begin(), text.end());
+    return ImmSetCompositionStringW(context, SCS_SETSTR, units.data(),
+                                    static_cast<DWORD>(units.size() * sizeof(wchar_t)), nullptr, 0);
+  };
+  if (!commit.empty()) {
+    set(commit);
+    ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+  } else {
+    set(preedit);
+  }
+  ImmReleaseContext(window, context);
+  Pump();
 }
 
 String ClipboardText() {
