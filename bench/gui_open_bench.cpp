@@ -1,6 +1,7 @@
 // Times the window's Open command on one KML file (under Qt's offscreen
-// platform on Linux, under Wine on Windows), with the window shown: from the click until both panes
-// have painted their first screen of the new text. Then times a resize of the window until both
+// platform on Linux, under Wine on Windows), with the window shown: from the
+// press of the Open dialog's button until both panes have painted their first
+// screen of the new text. Then times a resize of the window until both
 // panes have painted again, and reports the process's peak memory.
 #include <chrono>
 #include <cstdio>
@@ -38,10 +39,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", StringToUtf8(box.text).c_str());
     failed = true;
   });
-  t::InterceptFileDialogs([&](TOpenDialog& dialog) {
-    dialog.SetFileName(path);
-    return true;
-  });
   Application->Initialize();
   Application->CreateForm(Form1);
   int paints1 = 0, paints2 = 0;
@@ -71,10 +68,15 @@ int main(int argc, char** argv) {
     return paints1 > 0 && paints2 > 0;
   };
 
-  const auto start = Clock::now();
-  paints1 = paints2 = 0;
-  cursor_at_paint = true;
-  Form1->Open2Click(Form1->Open2);  // reads, prepares, converts
+  // The file is chosen in the system's own dialog; the time runs from the
+  // press of its Open button.
+  auto start = Clock::now();
+  t::FillNextFileDialog(path, [&] {
+    start = Clock::now();
+    paints1 = paints2 = 0;
+    cursor_at_paint = true;
+  });
+  Form1->Open2Click(Form1->Open2);  // the dialog, then reading, preparing, converting
   const auto command = Clock::now();
   if (!until_painted()) {
     std::fprintf(stderr, "the panes did not paint\n");

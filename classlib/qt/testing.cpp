@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 
 #include "memo_view.h"
@@ -233,6 +236,23 @@ void ComposeText(const TControl& control, std::u16string_view preedit, std::u16s
   QInputMethodEvent event(ToQString(preedit), {});
   event.setCommitString(ToQString(commit));
   QCoreApplication::sendEvent(WidgetOf(control), &event);
+}
+
+void FillNextFileDialog(String path, std::function<void()> on_accept) {
+  // Looked for from the event loop until the dialog is up.
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer,
+                   [timer, path = std::move(path), on_accept = std::move(on_accept)] {
+                     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                     auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+                     if (!name || !dialog->isVisible()) return;
+                     timer->stop();
+                     timer->deleteLater();
+                     name->setText(ToQString(path));
+                     if (on_accept) on_accept();
+                     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                   });
+  timer->start(20);
 }
 
 String ClipboardText() {

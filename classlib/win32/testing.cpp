@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "win32_backend.h"
 // After windows.h: DROPFILES.
 #include <shlobj.h>
+// cmb13
+#include <dlgs.h>
 
 namespace classlib::testing {
 
@@ -277,6 +280,47 @@ void ComposeText(const TControl& control, std::u16string_view preedit, std::u16s
   }
   ImmReleaseContext(window, context);
   Pump();
+}
+
+namespace {
+
+struct DialogFill {
+  String path;
+  std::function<void()> on_accept;
+};
+std::optional<DialogFill> dialog_fill;
+
+BOOL CALLBACK FindFileDialog(HWND window, LPARAM found) {
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  // The file name box of the system's Open and Save dialogs is cmb13.
+  if (IsWindowVisible(window) && wcscmp(name, L"#32770") == 0 && GetDlgItem(window, cmb13)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Runs from the dialog's own modal loop, which dispatches the thread's
+// timers.
+void CALLBACK WatchForFileDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindFileDialog, reinterpret_cast<LPARAM>(&dialog));
+  if (!dialog || !dialog_fill) return;
+  KillTimer(nullptr, timer);
+  const DialogFill fill = std::move(*dialog_fill);
+  dialog_fill.reset();
+  SetDlgItemTextW(dialog, cmb13, detail::W(fill.path));
+  if (fill.on_accept) fill.on_accept();
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+}  // namespace
+
+void FillNextFileDialog(String path, std::function<void()> on_accept) {
+  dialog_fill = DialogFill{std::move(path), std::move(on_accept)};
+  SetTimer(nullptr, 0, 20, WatchForFileDialog);
 }
 
 String ClipboardText() {

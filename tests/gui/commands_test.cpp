@@ -130,6 +130,35 @@ TEST_F(CommandsTest, SourceLengthCountsUtf16Units) {
   EXPECT_EQ(Form1->Memo2->Text(), u"A\U0001F600\u00C9");
 }
 
+// A file of 100,000 Placemarks (about 25 MB), chosen in the system's own
+// Open dialog as a person chooses it: every row and every source line is
+// there, and the labels name the file.
+TEST_F(CommandsTest, ABigFileOpensThroughTheSystemsDialog) {
+  constexpr int kPlacemarks = 100000;
+  std::string kml = "<kml><Document>\n";
+  for (int i = 0; i < kPlacemarks; ++i) {
+    kml += "<Placemark><name>Point " + std::to_string(i) +
+           "</name><description>A place of the generated file, with some words.</description>"
+           "<Point><coordinates>139." +
+           std::to_string(i) + ",35.5,12.5</coordinates></Point></Placemark>\n";
+  }
+  kml += "</Document></kml>\n";
+  const fs::path path = dir_ / "big.kml";
+  WriteBytes(path, kml);
+  t::InterceptFileDialogs(nullptr);
+  bool accepted = false;
+  t::FillNextFileDialog(U(path.string()), [&] { accepted = true; });
+  Form1->Show();
+  t::PostClick(Form1->Open2);
+  Application->ProcessMessages();
+  ASSERT_TRUE(accepted);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Form1->Label1->Caption(), U(path.string()));
+  ASSERT_EQ(Form1->Memo1->Lines->Count(), kPlacemarks + 1);
+  EXPECT_EQ((*Form1->Memo1->Lines)[kPlacemarks], u"35.5,139.99999,POINT 99999,undefined,undefined");
+  EXPECT_EQ(Form1->Memo2->Lines->Count(), kPlacemarks + 2);
+}
+
 TEST_F(CommandsTest, SecondOpenReplacesBothPanes) {
   WriteBytes(dir_ / "a.kml", kKml);
   WriteBytes(dir_ / "b.kml", "<Placemark><name>B</name></Placemark>");

@@ -42,20 +42,6 @@ struct Outcome {
   std::string text;  // what was read before the end or the fault
 };
 
-// `bytes` read at any offset, `piece` bytes at most at a time, as a file
-// or a kept pipe is.
-SeekableSource Seekable(const std::string& bytes, std::size_t piece) {
-  return {[=](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
-            got = offset < bytes.size() ? std::min({size, piece, bytes.size() - offset}) : 0;
-            std::memcpy(data, bytes.data() + offset, got);
-            return ReadStatus{};
-          },
-          [=](std::uint64_t& size) {
-            size = bytes.size();
-            return ReadStatus{};
-          }};
-}
-
 Outcome ReadAll(ByteReader source, std::size_t read_size = 1 << 16, SeekableSource seekable = {}) {
   KmlInput input(std::move(source), std::move(seekable));
   Outcome outcome;
@@ -74,6 +60,20 @@ Outcome ReadAll(ByteReader source, std::size_t read_size = 1 << 16, SeekableSour
 }
 
 #if defined(VESTORN_KMZ)
+
+// `bytes` read at any offset, `piece` bytes at most at a time, as a file
+// or a kept pipe is.
+SeekableSource Seekable(const std::string& bytes, std::size_t piece) {
+  return {[=](std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
+            got = offset < bytes.size() ? std::min({size, piece, bytes.size() - offset}) : 0;
+            std::memcpy(data, bytes.data() + offset, got);
+            return ReadStatus{};
+          },
+          [=](std::uint64_t& size) {
+            size = bytes.size();
+            return ReadStatus{};
+          }};
+}
 
 using test::MakeZip;
 using test::ZipEntry;

@@ -27,6 +27,10 @@ void AnswerMessageDlgs(std::function<TModalResult(const MessageBoxRecord&)> hand
 // While set, Execute() asks `handler`, which may set FileName; its answer is
 // Execute's.
 void InterceptFileDialogs(std::function<bool(TOpenDialog&)> handler);
+// The next file dialog that shows (the system's own, when none of the above
+// is set) is answered as a person answers it: `path` typed as its file name,
+// then its default button pressed. `on_accept` runs just before the press.
+void FillNextFileDialog(String path, std::function<void()> on_accept = {});
 
 // Runs `action` from the event loop, after the events already waiting.
 void Post(std::function<void()> action);
