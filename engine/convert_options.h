@@ -61,12 +61,13 @@ struct ConvertOptions {
   bool needs_lookahead() const {
     return ids || time || points == PointRows::kAll || data || table || track_data;
   }
+  // The attribute columns whose keys are left to the file.
+  bool data_from_file() const { return data && data_keys.empty(); }
+  bool table_from_file() const { return table && table_keys.empty(); }
+  bool track_from_file() const { return track_data && track_keys.empty(); }
   // Whether the header's attribute columns must be collected from the file
   // by a first reading before the conversion.
-  bool needs_survey() const {
-    return (data && data_keys.empty()) || (table && table_keys.empty()) ||
-           (track_data && track_keys.empty());
-  }
+  bool needs_survey() const { return data_from_file() || table_from_file() || track_from_file(); }
 };
 
 }  // namespace vestorn

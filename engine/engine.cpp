@@ -244,19 +244,27 @@ std::size_t Engine::OpenSection(std::string_view chunk, std::size_t lt) {
     }
   }
   OpenMarkup(base_ + lt);
-  DropKeptMarkup();
+  EnterSection(comment);
+  return lt + (comment ? kCommentOpen : kCdataOpen).size();
+}
+
+// The markup just opened is a comment or a CDATA section. A comment is like
+// white space between tuples and is dropped from a name; a CDATA section is
+// taken as it stands into a name and ends coordinates. Neither is kept as a
+// description's markup.
+void Engine::EnterSection(bool comment) {
   State& s = state_;
+  DropKeptMarkup();
+  s.where = comment ? Where::kComment : Where::kCdata;
   s.close_units = 0;
+  if (s.in_tag) return;
   if (comment) {
-    s.where = Where::kComment;
     if (s.field == Field::kCoordinates) s.tuples.Blank();
     if (s.field == Field::kCoord) s.coord.Blank();
-    return lt + kCommentOpen.size();
+  } else {
+    if (s.field == Field::kCoordinates) EndCoordinates();
+    if (s.field == Field::kCoord) EndCoord();
   }
-  s.where = Where::kCdata;
-  if (s.field == Field::kCoordinates) EndCoordinates();
-  if (s.field == Field::kCoord) EndCoord();
-  return lt + kCdataOpen.size();
 }
 
 // A '<' was met at `at`, in the text or inside a tag.
@@ -309,22 +317,9 @@ std::size_t Engine::ScanMarkup(std::string_view chunk, std::size_t i) {
     KeepUnits(chunk.substr(i, 1));
     s.markup_may_be = may;
     s.markup_units = static_cast<std::uint8_t>(k + 1);
-    if ((may & kMayBeComment) != 0 && s.markup_units == kCommentOpen.size()) {
-      // Like white space between tuples; dropped from a name.
-      DropKeptMarkup();
-      s.where = Where::kComment;
-      s.close_units = 0;
-      if (!s.in_tag && s.field == Field::kCoordinates) s.tuples.Blank();
-      if (!s.in_tag && s.field == Field::kCoord) s.coord.Blank();
-      return i + 1;
-    }
-    if ((may & kMayBeCdata) != 0 && s.markup_units == kCdataOpen.size()) {
-      // Taken as it stands into a name; it ends coordinates.
-      DropKeptMarkup();
-      s.where = Where::kCdata;
-      s.close_units = 0;
-      if (!s.in_tag && s.field == Field::kCoordinates) EndCoordinates();
-      if (!s.in_tag && s.field == Field::kCoord) EndCoord();
+    const bool comment = (may & kMayBeComment) != 0 && s.markup_units == kCommentOpen.size();
+    if (comment || ((may & kMayBeCdata) != 0 && s.markup_units == kCdataOpen.size())) {
+      EnterSection(comment);
       return i + 1;
     }
   }

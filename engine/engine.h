@@ -213,6 +213,7 @@ class Engine {
   std::size_t ScanToSectionEnd(std::string_view chunk, std::size_t i, char mark, std::string* text);
   void OpenMarkup(std::uint64_t at);
   std::size_t OpenSection(std::string_view chunk, std::size_t lt);
+  void EnterSection(bool comment);
   void MarkupIsTag();
   void DropKeptMarkup();
   void ResetState();

@@ -479,9 +479,9 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   if (!reader) return survey;
   // Every key of the kinds left to the file is met, and none makes a column.
   ConvertOptions collect = options;
-  collect.data = options.data && options.data_keys.empty();
-  collect.table = options.table && options.table_keys.empty();
-  collect.track_data = options.track_data && options.track_keys.empty();
+  collect.data = options.data_from_file();
+  collect.table = options.table_from_file();
+  collect.track_data = options.track_from_file();
   collect.data_keys.clear();
   collect.table_keys.clear();
   collect.track_keys.clear();
@@ -498,9 +498,9 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
 }
 
 void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options) {
-  const bool data = options.data && options.data_keys.empty();
-  const bool table = options.table && options.table_keys.empty();
-  const bool track = options.track_data && options.track_keys.empty();
+  const bool data = options.data_from_file();
+  const bool table = options.table_from_file();
+  const bool track = options.track_from_file();
   for (const FieldCount& field : survey.fields) {
     switch (field.source) {
       case FieldSource::kData:

@@ -111,10 +111,7 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
     const std::string codeset = c.utf8 ? vestorn::CodesetNamed("utf-8") : vestorn::OutputCodeset();
     for (const GoldenInput& input : inputs) {
       SCOPED_TRACE(input.kml.string());
-      Open(input.kml);
-      if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
-      Save(dir_ / "saved.csv");
-      ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+      ASSERT_NO_FATAL_FAILURE(OpenAndSave(input, dir_ / "saved.csv"));
       const std::string expected = Kml2csvBytes(input.kml, dir_ / "command.csv", options, codeset);
       EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), expected);
       // The golden files are in UTF-8, as the window writes them where that is

@@ -119,6 +119,15 @@ class CommandsTest : public ::testing::Test {
     boxes_.clear();
   }
 
+  // Opens a golden input (taking the box that says it holds no Placemark,
+  // where it holds none) and saves its rows as `saved`, with no other box.
+  void OpenAndSave(const GoldenInput& input, const fs::path& saved) {
+    Open(input.kml);
+    if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
+    Save(saved);
+    ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+  }
+
   fs::path dir_;
   std::optional<std::string> answer_;
   std::vector<String> offered_;

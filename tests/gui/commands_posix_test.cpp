@@ -24,10 +24,7 @@ TEST_F(CommandsTest, SavedFileEqualsTheCommandsOutput) {
   const std::vector<GoldenInput> inputs = GoldenInputs();
   ASSERT_GE(inputs.size(), 10u);
   for (const GoldenInput& input : inputs) {
-    Open(input.kml);
-    if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
-    Save(dir_ / "out.csv");
-    ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+    ASSERT_NO_FATAL_FAILURE(OpenAndSave(input, dir_ / "out.csv"));
     EXPECT_EQ(ReadBytes(dir_ / "out.csv"), ReadBytes(input.csv)) << input.kml;
   }
 }

@@ -57,10 +57,7 @@ TEST_F(CommandsTest, SavedFileEqualsKml2csvExesOutput) {
   ASSERT_GE(inputs.size(), 10u);
   for (const GoldenInput& input : inputs) {
     SCOPED_TRACE(input.kml.string());
-    Open(input.kml);
-    if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
-    Save(dir_ / "saved.csv");
-    ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+    ASSERT_NO_FATAL_FAILURE(OpenAndSave(input, dir_ / "saved.csv"));
     DWORD code = 99;
     ASSERT_TRUE(RunToEnd(
         exe, L"kml2csv.exe -o " + Quoted(dir_ / "command.csv") + L" " + Quoted(input.kml), code));
