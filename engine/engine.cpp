@@ -27,8 +27,11 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead)
         Tag::kTrack, Tag::kCoord, Tag::kLineStringEnd, Tag::kTrackEnd, Tag::kCoordEmpty},
        true);
   want({Tag::kSnippet, Tag::kDescription}, o.details || o.table);
+  // With every point, a Polygon's tag ends the Point before it: its ring is
+  // no Point of the MultiGeometry.
   want({Tag::kPoint}, o.ids || o.points == PointRows::kAll);
-  want({Tag::kPolygon, Tag::kLinearRing}, o.ids || o.polygons != PolygonRows::kFirst);
+  want({Tag::kPolygon, Tag::kLinearRing},
+       o.ids || o.points == PointRows::kAll || o.polygons != PolygonRows::kFirst);
   want({Tag::kFolder, Tag::kFolderEnd}, o.folders);
   want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd}, o.time);
   want({Tag::kData, Tag::kDataEnd, Tag::kValue, Tag::kValueEmpty, Tag::kSimpleData,
@@ -1110,7 +1113,10 @@ void Engine::Centroid::Add(double next_x, double next_y) {
   if (count == 0) {
     x0 = next_x;
     y0 = next_y;
-  } else {
+  }
+  next_x -= x0;
+  next_y -= y0;
+  if (count != 0) {
     const double cross = x * next_y - next_x * y;
     area2 += cross;
     cx += (x + next_x) * cross;
@@ -1123,22 +1129,33 @@ void Engine::Centroid::Add(double next_x, double next_y) {
   ++count;
 }
 
-// Closes the ring; a ring without area gives the mean of its vertices.
+// Closes the ring (the edge back to the first vertex adds nothing from
+// there); a ring without area gives the mean of its vertices, the closing
+// one, which repeats the first, counted once.
 bool Engine::Centroid::Finish(std::string& lon, std::string& lat) const {
   lon.clear();
   lat.clear();
   if (count == 0) return false;
-  const double cross = x * y0 - x0 * y;
-  const double a2 = area2 + cross;
-  double cx_value = sum_x / static_cast<double>(count);
-  double cy_value = sum_y / static_cast<double>(count);
-  if (a2 != 0) {
-    cx_value = (cx + (x + x0) * cross) / (3 * a2);
-    cy_value = (cy + (y + y0) * cross) / (3 * a2);
+  const bool closed = count > 1 && x == 0 && y == 0;
+  const auto vertices = static_cast<double>(closed ? count - 1 : count);
+  double cx_value = sum_x / vertices;
+  double cy_value = sum_y / vertices;
+  if (area2 != 0) {
+    cx_value = cx / (3 * area2);
+    cy_value = cy / (3 * area2);
   }
-  char text[32];
-  lon.assign(text, std::to_chars(text, text + sizeof text, cx_value).ptr);
-  lat.assign(text, std::to_chars(text, text + sizeof text, cy_value).ptr);
+  // To nine decimals, a tenth of a millimetre, beyond which the sums are
+  // noise; without an exponent or trailing zeros, as coordinates are written.
+  char text[512];
+  const auto put = [&text](double value, std::string& out) {
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 9).ptr;
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+    out.assign(text, end);
+    if (out == "-0") out = "0";
+  };
+  put(x0 + cx_value, lon);
+  put(y0 + cy_value, lat);
   return true;
 }
 

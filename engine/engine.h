@@ -155,12 +155,15 @@ class Engine {
       attributes_met.clear();
     }
   };
-  // The centroid of a Polygon's outer ring, by the plane formula in degrees.
+  // The centroid of a Polygon's outer ring, by the plane formula in degrees,
+  // on coordinates taken from the first vertex: the products of whole
+  // degrees would cancel to a few digits of the answer.
   struct Centroid {
     std::uint64_t count = 0;
-    double x0 = 0, y0 = 0, x = 0, y = 0;  // the first and the last vertex
-    double area2 = 0, cx = 0, cy = 0;     // twice the signed area, and the moments
-    double sum_x = 0, sum_y = 0;          // for a ring without area
+    double x0 = 0, y0 = 0;             // the first vertex
+    double x = 0, y = 0;               // the last, from the first
+    double area2 = 0, cx = 0, cy = 0;  // twice the signed area, and the moments
+    double sum_x = 0, sum_y = 0;       // for a ring without area
     void Add(double next_x, double next_y);
     bool Finish(std::string& lon, std::string& lat) const;
   };

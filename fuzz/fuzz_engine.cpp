@@ -413,6 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
        .points = vestorn::PointRows::kAll,
        .polygons = vestorn::PolygonRows::kVertices},
       {.points = vestorn::PointRows::kAll, .polygons = vestorn::PolygonRows::kCentroid},
+      {.points = vestorn::PointRows::kAll},
       {.ids = true, .time = true, .polygons = vestorn::PolygonRows::kCentroid},
       {.details = true,
        .letter_case = vestorn::LetterCase::kKeep,

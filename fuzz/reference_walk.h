@@ -384,26 +384,38 @@ class Walk {
     lon_.clear(), lat_.clear();
     const std::size_t n = xs.size();
     if (n == 0) return;
+    // From the first vertex, which the sums then leave out.
+    const double x0 = xs[0], y0 = ys[0];
+    for (std::size_t k = 0; k < n; ++k) xs[k] -= x0, ys[k] -= y0;
     double area2 = 0, cx = 0, cy = 0, sum_x = 0, sum_y = 0;
     for (std::size_t k = 0; k < n; ++k) {
       sum_x += xs[k];
       sum_y += ys[k];
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t next = (k + 1) % n;
-      const double cross = xs[k] * ys[next] - xs[next] * ys[k];
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      const double cross = xs[k] * ys[k + 1] - xs[k + 1] * ys[k];
       area2 += cross;
-      cx += (xs[k] + xs[next]) * cross;
-      cy += (ys[k] + ys[next]) * cross;
+      cx += (xs[k] + xs[k + 1]) * cross;
+      cy += (ys[k] + ys[k + 1]) * cross;
     }
-    double x = sum_x / static_cast<double>(n), y = sum_y / static_cast<double>(n);
+    // A closed ring's last vertex repeats its first: the mean counts it once.
+    const bool closed = n > 1 && xs[n - 1] == 0 && ys[n - 1] == 0;
+    const auto count = static_cast<double>(closed ? n - 1 : n);
+    double x = sum_x / count, y = sum_y / count;
     if (area2 != 0) {
       x = cx / (3 * area2);
       y = cy / (3 * area2);
     }
-    char text[32];
-    lon_.assign(text, std::to_chars(text, text + sizeof text, x).ptr);
-    lat_.assign(text, std::to_chars(text, text + sizeof text, y).ptr);
+    lon_ = NineDecimals(x0 + x);
+    lat_ = NineDecimals(y0 + y);
+  }
+  static std::string NineDecimals(double value) {
+    char text[512];
+    std::string out(text, std::to_chars(text, text + sizeof text, value,
+                                        std::chars_format::fixed, 9).ptr);
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
   }
   static bool Number(const std::string& text, double& value) {
     const char* end = text.data() + text.size();

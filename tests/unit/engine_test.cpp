@@ -582,6 +582,7 @@ constexpr ConvertOptions kAlt{.alt = true};
 constexpr ConvertOptions kTime{.time = true};
 constexpr ConvertOptions kFolders{.folders = true};
 constexpr ConvertOptions kEveryPoint{.ids = true, .points = PointRows::kAll};
+constexpr ConvertOptions kEveryPointAlone{.points = PointRows::kAll};
 constexpr ConvertOptions kVertices{.ids = true, .polygons = PolygonRows::kVertices};
 constexpr ConvertOptions kCentroid{.polygons = PolygonRows::kCentroid};
 
@@ -668,6 +669,13 @@ const Case kColumnCases[] = {
       ",,M,undefined,undefined,1,M,Point,", "6,5,S,undefined,undefined,2,S,Point,"},
      {},
      kEveryPoint},
+    {"every point: a Polygon's ring after a Point is no Point of its own, ids or not",
+     PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point><Polygon><outerBoundaryIs>"
+        "<LinearRing><coordinates>5,6 7,8 5,6</coordinates></LinearRing></outerBoundaryIs>"
+        "</Polygon><Point><coordinates>3,4</coordinates></Point></MultiGeometry>"),
+     {"2,1,,undefined,undefined", "4,3,,undefined,undefined"},
+     {},
+     kEveryPointAlone},
     {"first point only by default",
      PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point>"
         "<Point><coordinates>3,4</coordinates></Point></MultiGeometry>"),
@@ -687,8 +695,17 @@ const Case kColumnCases[] = {
          PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 3,0 0,3</coordinates>"
             "</LinearRing></outerBoundaryIs></Polygon>")
              PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>1,5 3,5</coordinates>"
-                "</LinearRing></outerBoundaryIs></Polygon>"),
-     {"1,1,SQ,undefined,undefined", "1,1,,undefined,undefined", "5,2,,undefined,undefined"},
+                "</LinearRing></outerBoundaryIs></Polygon>")
+                 PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 4,0 0,0"
+                    "</coordinates></LinearRing></outerBoundaryIs></Polygon>")
+                     PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>1e-7,1 1e-7,3"
+                        "</coordinates></LinearRing></outerBoundaryIs></Polygon>")
+                         PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>13.375,52.515 "
+                            "13.379,52.515 13.379,52.517 13.375,52.517 13.375,52.515"
+                            "</coordinates></LinearRing></outerBoundaryIs></Polygon>"),
+     {"1,1,SQ,undefined,undefined", "1,1,,undefined,undefined", "5,2,,undefined,undefined",
+      "0,2,,undefined,undefined", "2,0.0000001,,undefined,undefined",
+      "52.516,13.377,,undefined,undefined"},
      {},
      kCentroid},
     {"a track's point without a fix gives no row",
