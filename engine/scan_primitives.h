@@ -110,20 +110,19 @@ inline std::size_t SkipSpace(std::string_view text, std::size_t pos) {
   return scalar::SkipSpace(text, pos);
 }
 
-// A field of up to 16 bytes is looked at in two overlapping words, one of
-// 16 bytes or more in blocks, the last one overlapping the one before: every
-// read stays inside the field.
+// A field of up to 16 bytes is looked at in two overlapping words put
+// side by side in one register, one of 16 bytes or more in blocks, the last
+// one overlapping the one before: every read stays inside the field.
 inline bool NeedsQuotes(std::string_view field) {
   const char* p = field.data();
   const std::size_t n = field.size();
+  auto hits = [](__m128i v) {
+    return Bits(
+        _mm_or_si128(_mm_or_si128(Eq(v, ','), Eq(v, '"')), _mm_or_si128(Eq(v, '\r'), Eq(v, '\n'))));
+  };
   if (n < 16) {
     if (n < 4) return scalar::NeedsQuotes(field);
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    auto special = [&](std::uint64_t v) {
-      auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & (kOnes << 7); };
-      return zero(v ^ (kOnes * ',')) | zero(v ^ (kOnes * '"')) | zero(v ^ (kOnes * '\r')) |
-             zero(v ^ (kOnes * '\n'));
-    };
+    // Zero bytes fill what the words leave, and zero is none of the four.
     std::uint64_t a = 0, b = 0;
     if (n >= 8) {
       std::memcpy(&a, p, 8);
@@ -132,15 +131,11 @@ inline bool NeedsQuotes(std::string_view field) {
       std::uint32_t a4, b4;
       std::memcpy(&a4, p, 4);
       std::memcpy(&b4, p + n - 4, 4);
-      a = a4 | (std::uint64_t{a4} << 32);  // no zero-filled bytes to mistake
-      b = b4 | (std::uint64_t{b4} << 32);
+      a = a4;
+      b = b4;
     }
-    return (special(a) | special(b)) != 0;
+    return hits(_mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a))) != 0;
   }
-  auto hits = [](__m128i v) {
-    return Bits(
-        _mm_or_si128(_mm_or_si128(Eq(v, ','), Eq(v, '"')), _mm_or_si128(Eq(v, '\r'), Eq(v, '\n'))));
-  };
   for (std::size_t k = 0; k + 16 <= n; k += 16) {
     if (hits(Load(p + k)) != 0) return true;
   }

@@ -113,6 +113,10 @@ std::string_view AttributeValue(std::string_view content, std::string_view name)
 }
 
 bool HasTargetId(std::string_view content, bool any_case) {
+  // "PLACEMARK TARGETID=" at the shortest: most Placemark tags are shorter,
+  // or hold an id alone.
+  constexpr std::size_t kShortest = std::string_view("PLACEMARK ").size() + kTargetId.size() + 1;
+  if (content.size() < kShortest) return false;
   if (!any_case && content.find(kTargetId) == std::string_view::npos) return false;
   if (any_case) {
     bool named = false;

@@ -331,6 +331,10 @@ const Case kChanges[] = {
     {"white space around the equals sign",
      "<Placemark targetId = 'x'><coordinates>1,2</coordinates></Placemark>\n",
      {}},
+    {"the shortest change, its value left out",
+     "<Placemark targetId=><name>N</name><Point><coordinates>1,2</coordinates></Point>"
+     "</Placemark>\n",
+     {}},
     {"an id that reads targetId is no change",
      "<Placemark id=\"targetId\"><name>A</name></Placemark>\n",
      {",,A,undefined,undefined"}},
