@@ -89,16 +89,24 @@ inline __m128i Space(__m128i v) {
                       _mm_or_si128(Eq(v, '\r'), Eq(v, '\n')));
 }
 
-// Never reads past the text's end: the last few bytes go the plain way.
+// Never reads past the text's end: the last few bytes are the end of a block
+// that overlaps the one before, its bytes before `pos` left out; a text
+// shorter than a block goes the plain way.
 inline std::size_t FindEither(std::string_view text, std::size_t pos, char a, char b) {
   const std::size_t n = text.size();
   const char* s = text.data();
+  const auto hits = [&](std::size_t at) {
+    return Bits(_mm_or_si128(Eq(Load(s + at), a), Eq(Load(s + at), b)));
+  };
   for (; pos < n && n - pos >= 16; pos += 16) {
-    const __m128i v = Load(s + pos);
-    const unsigned hits = Bits(_mm_or_si128(Eq(v, a), Eq(v, b)));
-    if (hits != 0) return pos + static_cast<std::size_t>(__builtin_ctz(hits));
+    if (const unsigned found = hits(pos); found != 0) {
+      return pos + static_cast<std::size_t>(__builtin_ctz(found));
+    }
   }
-  return scalar::FindEither(text, pos, a, b);
+  if (pos >= n) return n;
+  if (n < 16) return scalar::FindEither(text, pos, a, b);
+  const unsigned found = hits(n - 16) >> (pos - (n - 16));
+  return found != 0 ? pos + static_cast<std::size_t>(__builtin_ctz(found)) : n;
 }
 
 inline std::size_t SkipSpace(std::string_view text, std::size_t pos) {
