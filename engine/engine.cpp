@@ -184,9 +184,8 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     // Only a start tag with an attribute (`a xmlns=""` at the shortest)
     // binds a namespace: most tags are passed by their length or first unit.
     if (s.placemark.kind != Kind::kNone &&
-        (s.placemark.foreign_depth != 0 ||
-         (content.size() >= 10 && content[0] != '/' &&
-          std::memchr(content.data(), '=', content.size()) != nullptr)) &&
+        (s.placemark.foreign_depth != 0 || (content.size() >= 10 && content[0] != '/' &&
+                                            scan::Find(content, 0, '=') != content.size())) &&
         PassForeign(tag, content, content.back())) {
       continue;
     }

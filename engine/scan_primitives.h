@@ -91,7 +91,7 @@ inline __m128i Space(__m128i v) {
 
 // Never reads past the text's end: the last few bytes are the end of a block
 // that overlaps the one before, its bytes before `pos` left out; a text
-// shorter than a block goes the plain way.
+// shorter than a block is two words side by side, or goes the plain way.
 inline std::size_t FindEither(std::string_view text, std::size_t pos, char a, char b) {
   const std::size_t n = text.size();
   const char* s = text.data();
@@ -104,7 +104,22 @@ inline std::size_t FindEither(std::string_view text, std::size_t pos, char a, ch
     }
   }
   if (pos >= n) return n;
-  if (n < 16) return scalar::FindEither(text, pos, a, b);
+  if (n < 16) {
+    if (n < 8) return scalar::FindEither(text, pos, a, b);
+    // Two words, the second overlapping the first: bit k for byte k, bit
+    // 8 + k for byte n - 8 + k.
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, s, 8);
+    std::memcpy(&hi, s + n - 8, 8);
+    const __m128i v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+    const unsigned found = Bits(_mm_or_si128(Eq(v, a), Eq(v, b)));
+    if (const unsigned first = found & 0xFFu & (0xFFu << pos); first != 0) {
+      return static_cast<std::size_t>(__builtin_ctz(first));
+    }
+    const std::size_t from = pos > n - 8 ? pos - (n - 8) : 0;
+    const unsigned second = (found >> 8) >> from;
+    return second != 0 ? n - 8 + from + static_cast<std::size_t>(__builtin_ctz(second)) : n;
+  }
   const unsigned found = hits(n - 16) >> (pos - (n - 16));
   return found != 0 ? pos + static_cast<std::size_t>(__builtin_ctz(found)) : n;
 }
