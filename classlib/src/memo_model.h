@@ -44,9 +44,9 @@ class MemoModel {
   void SetText(std::string text);
   void Append(std::string_view piece);
   // The text and rows of `prepared` (set with SetText, off to the side)
-  // taken over as SetText sets them; `prepared` is left to be dropped. Cannot fail,
-  // so that a text whose rows were found beforehand replaces this one
-  // without a failure halfway.
+  // taken over as SetText sets them; `prepared` is left to be dropped.
+  // Cannot fail, so that a text whose rows were found beforehand replaces
+  // this one without a failure halfway.
   void TakeText(MemoModel& prepared) noexcept;
   // Counts every change of the text, the program's and the user's.
   std::uint64_t Revision() const { return revision_; }
