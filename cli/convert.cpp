@@ -45,37 +45,11 @@ class CommandSink final : public RowSink {
   std::optional<std::uint64_t> too_long;  // where a field too long began
 };
 
-// One warning per Placemark left open, at its byte offset in the input's KML
-// text. The offsets are found by reading the KML again from its start, so
-// standard input from a pipe, which is not kept, gives the offsets in the
-// text as prepared instead.
-// The byte offsets in the input's KML text of positions in its prepared
-// text, found by reading the KML again from its start; standard input from a
-// pipe, which is not kept, gives the positions in the text as prepared.
-std::vector<std::uint64_t> InputOffsets(const std::vector<std::uint64_t>& at, KmlSource& source,
-                                        LetterCase letter_case) {
-  std::vector<std::uint64_t> offsets = at;
-  SourceStatus status;
-  if (std::unique_ptr<KmlReader> again =
-          source.can_read_again() ? source.ReadAgain(status) : nullptr) {
-    offsets = InputOffsetsOf(
-        at,
-        [&again](std::uint64_t, char* buffer, std::size_t size) {
-          std::size_t got = 0;
-          return again->Read(buffer, size, got).ok() ? got : 0;
-        },
-        letter_case);
-    offsets = source.OffsetsBeforeConversion(offsets);
-  }
-  offsets.resize(at.size(), offsets.empty() ? 0 : offsets.back());
-  return offsets;
-}
-
 // One warning per Placemark left open, at its byte offset in the input.
 void WarnUnclosed(const std::vector<std::uint64_t>& unclosed, KmlSource& source,
                   LetterCase letter_case, const std::string& name, ConvertResult& result) {
   if (unclosed.empty()) return;
-  for (const std::uint64_t offset : InputOffsets(unclosed, source, letter_case)) {
+  for (const std::uint64_t offset : source.InputOffsets(unclosed, letter_case)) {
     result.warnings.push_back(name + ": " +
                               source.InText("warning: a Placemark opened at byte offset " +
                                             std::to_string(offset) + " is not closed"));
@@ -293,8 +267,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   handoff.Wait();
   if (writer.failed()) return result;
   if (sink.too_long) {
-    const std::uint64_t offset =
-        InputOffsets({*sink.too_long}, source, options.text_case()).front();
+    const std::uint64_t offset = source.InputOffsets({*sink.too_long}, options.text_case()).front();
     return Fail(name,
                 source.InText("a name, snippet, description, time or value longer than 64 MiB "
                               "begins at byte offset " +

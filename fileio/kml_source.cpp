@@ -519,6 +519,24 @@ void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options) {
 // Twice through the text: first in blocks, to learn which block gives each
 // wanted byte, then again with those blocks fed a byte at a time. The blocks
 // are the same both times, and so is the converter's state between them.
+std::vector<std::uint64_t> KmlSource::InputOffsets(const std::vector<std::uint64_t>& at,
+                                                   LetterCase letter_case) {
+  std::vector<std::uint64_t> offsets = at;
+  SourceStatus status;
+  if (std::unique_ptr<KmlReader> again = can_read_again() ? ReadAgain(status) : nullptr) {
+    offsets = InputOffsetsOf(
+        at,
+        [&again](std::uint64_t, char* buffer, std::size_t size) {
+          std::size_t got = 0;
+          return again->Read(buffer, size, got).ok() ? got : 0;
+        },
+        letter_case);
+    offsets = OffsetsBeforeConversion(offsets);
+  }
+  offsets.resize(at.size(), offsets.empty() ? 0 : offsets.back());
+  return offsets;
+}
+
 std::vector<std::uint64_t> KmlSource::OffsetsBeforeConversion(
     const std::vector<std::uint64_t>& at) {
   if (!first_ || !first_->decoder_ || at.empty() || !can_read_again()) return at;

@@ -129,6 +129,12 @@ class KmlSource {
   // the text as converted to UTF-8, found by reading it again; `at` itself
   // for a UTF-8 text, or when the input cannot be read again.
   std::vector<std::uint64_t> OffsetsBeforeConversion(const std::vector<std::uint64_t>& at);
+  // The byte offsets in the input's KML text of positions `at` (ascending) in
+  // its text as prepared in `letter_case`, found by reading it again from its
+  // start, for messages; standard input from a pipe, which is not kept, gives
+  // the positions in the prepared text instead. One offset for each of `at`.
+  std::vector<std::uint64_t> InputOffsets(const std::vector<std::uint64_t>& at,
+                                          LetterCase letter_case);
 
  private:
   struct Input;

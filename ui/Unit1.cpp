@@ -38,14 +38,18 @@ String CodesetName(const std::string& codeset) {
   return number ? u"コードページ " + Utf8ToString(codeset) : Utf8ToString(codeset);
 }
 
+// "ファイル X", or "ファイル X の doc.kml" in an archive.
+String SourceName(const String& path, const vestorn::KmlSource& source) {
+  const String entry = Utf8ToString(source.entry());
+  return entry.empty() ? Format(u"ファイル %s", {path})
+                       : Format(u"ファイル %s の %s", {path, entry});
+}
+
 // Why the file at `path` gave no text, in the window's words.
 [[noreturn]] void ThrowSourceFault(const String& path, const vestorn::KmlSource& source,
                                    const vestorn::SourceStatus& status) {
   using Code = vestorn::SourceStatus::Code;
-  const String entry = Utf8ToString(source.entry());
-  // "ファイル X", or "ファイル X の doc.kml" in an archive.
-  const String what =
-      entry.empty() ? Format(u"ファイル %s", {path}) : Format(u"ファイル %s の %s", {path, entry});
+  const String what = SourceName(path, source);
   switch (status.code) {
     case Code::kOk:
     case Code::kOpen:
@@ -73,6 +77,21 @@ String CodesetName(const std::string& codeset) {
   }
   throw Exception(what);
 }
+
+// The rows go to the printer; where a field too long for the engine began is
+// kept, so that the reading stops there and the Open fails, as kml2csv does.
+class WindowSink final : public vestorn::RowSink {
+ public:
+  WindowSink(const vestorn::ConvertOptions& options, const vestorn::HeaderFold& fold)
+      : printer(options, fold) {}
+  void Add(const vestorn::Row& row) override { printer.Add(row); }
+  void FieldTooLong(std::uint64_t at) override {
+    if (!too_long) too_long = at;
+  }
+
+  vestorn::CsvPrinter printer;
+  std::optional<std::uint64_t> too_long;  // in the prepared text
+};
 
 // What an Open shows: the prepared text, its rows and its length.
 struct Opened {
@@ -114,14 +133,16 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
   }
   const std::size_t limit =
       source.archive() ? kMaxArchiveText : std::numeric_limits<std::size_t>::max();
-  vestorn::CsvPrinter printer(columns, vestorn::WrittenIn(vestorn::OutputCodeset()));
+  WindowSink sink(columns, vestorn::WrittenIn(vestorn::OutputCodeset()));
+  vestorn::CsvPrinter& printer = sink.printer;
   printer.PrintHeader();
   std::optional<vestorn::SourceLookahead> lookahead;
   if (look_ahead) lookahead.emplace(source, columns);
-  vestorn::Engine engine(printer, columns, lookahead ? &*lookahead : nullptr);
+  vestorn::Engine engine(sink, columns, lookahead ? &*lookahead : nullptr);
   const vestorn::ScanResult scanned = vestorn::ScanSource(
       source, source.reader(), engine, /*count_utf16=*/true,
       [&](std::string_view text, std::uint64_t) {
+        if (sink.too_long) return false;
         if (text.size() > limit - opened.text.size()) {
           // A ZIP bomb, told with the file it came in.
           throw Exception(Format(u"ファイル %s の %s は展開すると 1 GiB を超えるため開けません。",
@@ -134,6 +155,13 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
         printer.clear();
         return true;
       });
+  if (sink.too_long) {
+    // Told at its byte in the file, found as kml2csv finds it.
+    const std::uint64_t offset = source.InputOffsets({*sink.too_long}, columns.text_case()).front();
+    throw Exception(Format(
+        u"%s には 64 MiB を超える名前、概要、説明、時刻または値があります（%s バイト目から）。",
+        {SourceName(path, source), Number(offset + 1)}));
+  }
   if (!scanned.status.ok()) ThrowSourceFault(path, source, scanned.status);
   opened.utf16_length = scanned.utf16_length;
   opened.placemarks = engine.placemarks_opened();
@@ -224,16 +252,21 @@ bool TForm1::MayDiscardResult() {
 
 // Converts the file at `path` with `options`: the KML's prepared text into
 // Memo2, its rows, printed as kml2csv prints them, into Memo1. The text is
-// read, prepared and scanned whole before anything changes, so a failure
-// leaves the panes, the labels and the unit's state as they were.
+// read, prepared and scanned whole, and both panes' texts made ready with
+// their rows, before anything changes, so a failure leaves the panes, the
+// labels and the unit's state as they were.
 std::uint64_t TForm1::ShowConverted(const String& path, const vestorn::ConvertOptions& options) {
   std::uint64_t placemarks = 0;
   try {
     Opened opened = ReadSource(path, options);
-    // The panes take the texts over as they are.
-    Memo2->SetTextUtf8(std::move(opened.text));
-    Memo1->SetTextUtf8(std::move(opened.rows));
-    SourceFileName = path;
+    // The panes take the texts over as they are, both or neither: taking a
+    // prepared text cannot fail.
+    TMemo::PreparedText source_text = Memo2->PrepareTextUtf8(std::move(opened.text));
+    TMemo::PreparedText rows = Memo1->PrepareTextUtf8(std::move(opened.rows));
+    String name = path;
+    Memo2->TakeText(std::move(source_text));
+    Memo1->TakeText(std::move(rows));
+    SourceFileName = std::move(name);
     Label1->SetCaption(SourceFileName);
     SourceLength = static_cast<std::int64_t>(opened.utf16_length);
     placemarks = opened.placemarks;

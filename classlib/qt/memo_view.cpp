@@ -35,6 +35,15 @@ MemoView::MemoView() {
 
 void MemoView::SetText(std::string text) {
   model_.SetText(std::move(text));
+  TextReplaced();
+}
+
+void MemoView::TakeText(MemoModel& prepared) noexcept {
+  model_.TakeText(prepared);
+  TextReplaced();
+}
+
+void MemoView::TextReplaced() {
   widest_seen_ = 0;
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);

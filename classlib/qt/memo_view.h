@@ -31,6 +31,7 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
   // Program changes: they leave no undo step. Beyond MemoModel::kMaxBytes
   // they throw EInvalidOperation and change nothing.
   void SetText(std::string text) override;
+  void TakeText(MemoModel& prepared) noexcept override;
   void Append(std::string_view piece) override;
   std::uint64_t Revision() const override { return model_.Revision(); }
   std::uint64_t UserEdits() const override { return model_.UserEdits(); }
@@ -64,6 +65,8 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
   std::size_t PageRows() override { return static_cast<std::size_t>(VisibleRows()); }
 
   void Changed();
+  // The whole text was replaced: the view goes back to its start.
+  void TextReplaced();
   void Copy() const;
   void Paste();
   void Click(QPoint point, bool extend);

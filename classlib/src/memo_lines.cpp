@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "memo_model.h"
+
 namespace classlib {
 
 int TMemo::MemoLines::Count() const {
@@ -66,8 +68,7 @@ void TMemo::MemoLines::SetTextExactly(std::u16string_view text) {
 }
 
 void TMemo::MemoLines::SetTextUtf8(std::string text) {
-  text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
-  if (detail::MemoText* control = Control()) control->SetText(std::move(text));
+  if (Control()) memo_.TakeText(memo_.PrepareTextUtf8(std::move(text)));
 }
 
 TMemo::~TMemo() {
@@ -92,6 +93,28 @@ void TMemo::SetText(std::u16string_view text) {
 
 void TMemo::SetTextUtf8(std::string text) {
   static_cast<MemoLines*>(Lines)->SetTextUtf8(std::move(text));
+}
+
+TMemo::PreparedText::PreparedText(std::unique_ptr<detail::MemoModel> model)
+    : model_(std::move(model)) {}
+TMemo::PreparedText::PreparedText(PreparedText&&) noexcept = default;
+TMemo::PreparedText& TMemo::PreparedText::operator=(PreparedText&&) noexcept = default;
+TMemo::PreparedText::~PreparedText() = default;
+
+// What the pane holds ends before its first NUL, as in an edit control.
+TMemo::PreparedText TMemo::PrepareTextUtf8(std::string text) const {
+  text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+  auto model = std::make_unique<detail::MemoModel>();
+  detail::TextPreparing(*this);
+  model->SetText(std::move(text));
+  return PreparedText(std::move(model));
+}
+
+void TMemo::TakeText(PreparedText&& text) noexcept {
+  if (detail::MemoText* control = detail::MemoTextOf(*this); control && text.model_) {
+    control->TakeText(*text.model_);
+  }
+  text.model_.reset();
 }
 
 }  // namespace classlib

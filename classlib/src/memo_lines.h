@@ -10,7 +10,7 @@ namespace classlib {
 
 class TMemo::MemoLines : public TStrings {
  public:
-  explicit MemoLines(const TMemo& memo) : memo_(memo) {}
+  explicit MemoLines(TMemo& memo) : memo_(memo) {}
 
   int Count() const override;
   String operator[](int index) const override;
@@ -25,7 +25,7 @@ class TMemo::MemoLines : public TStrings {
  private:
   detail::MemoText* Control() const { return detail::MemoTextOf(memo_); }
 
-  const TMemo& memo_;
+  TMemo& memo_;
   std::string piece_;
   mutable String utf16_;  // Text(), made when asked for
   mutable std::uint64_t utf16_revision_ = ~std::uint64_t{0};

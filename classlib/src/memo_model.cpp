@@ -75,6 +75,17 @@ void MemoModel::SetText(std::string text) {
   ++revision_;
 }
 
+void MemoModel::TakeText(MemoModel& prepared) noexcept {
+  text_ = std::move(prepared.text_);
+  starts_ = std::move(prepared.starts_);
+  longest_row_ = prepared.longest_row_;
+  caret_ = anchor_ = 0;
+  caret_at_row_end_ = false;
+  wanted_x_ = -1;
+  ClearHistory();
+  ++revision_;
+}
+
 void MemoModel::Append(std::string_view piece) {
   CheckRoom(text_.size() + piece.size());
   Replace(text_.size(), 0, piece);
@@ -295,7 +306,7 @@ void MemoModel::TrimHistory() {
   }
 }
 
-void MemoModel::ClearHistory() {
+void MemoModel::ClearHistory() noexcept {
   undo_.clear();
   redo_.clear();
   history_bytes_ = 0;

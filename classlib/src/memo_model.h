@@ -43,6 +43,11 @@ class MemoModel {
   // EInvalidOperation and change nothing.
   void SetText(std::string text);
   void Append(std::string_view piece);
+  // The text and rows of `prepared` (set with SetText, off to the side)
+  // taken over as SetText sets them; `prepared` is left to be dropped.
+  // Cannot fail, so that a text whose rows were found beforehand replaces
+  // this one without a failure halfway.
+  void TakeText(MemoModel& prepared) noexcept;
   // Counts every change of the text, the program's and the user's.
   std::uint64_t Revision() const { return revision_; }
   // Counts the user's edits, undo and redo among them.
@@ -166,7 +171,7 @@ class MemoModel {
   void DeleteRange(std::size_t from, std::size_t to);
   void Record(Edit edit);
   void TrimHistory();
-  void ClearHistory();
+  void ClearHistory() noexcept;
   // A caret between the CR and the LF of a pair goes before the CR, where
   // it is shown.
   std::size_t Snap(std::size_t offset) const;

@@ -11,6 +11,8 @@ void PresentMessageBox(const String& caption, const String& text) {
   MessageBoxOnScreen(caption, text);
 }
 
+void TextPreparing(const TMemo&) {}
+
 TModalResult PresentMessageDlg(const String& caption, const String& text, TMsgDlgType type,
                                TMsgDlgButtons buttons) {
   return MessageDlgOnScreen(caption, text, type, buttons);

@@ -10,6 +10,7 @@ namespace {
 std::function<void(const testing::MessageBoxRecord&)> message_box_handler;
 std::function<bool(TOpenDialog&)> file_dialog_handler;
 std::function<TModalResult(const testing::MessageBoxRecord&)> question_handler;
+std::function<void(const TMemo&)> preparation_handler;
 
 }  // namespace
 
@@ -21,6 +22,10 @@ bool detail::PresentFileDialog(TOpenDialog& dialog) {
 void detail::PresentMessageBox(const String& caption, const String& text) {
   if (message_box_handler) return message_box_handler({caption, text, true});
   MessageBoxOnScreen(caption, text);
+}
+
+void detail::TextPreparing(const TMemo& memo) {
+  if (preparation_handler) preparation_handler(memo);
 }
 
 TModalResult detail::PresentMessageDlg(const String& caption, const String& text, TMsgDlgType type,
@@ -47,6 +52,10 @@ void InterceptMessageBoxes(std::function<void(const MessageBoxRecord&)> handler)
 
 void InterceptFileDialogs(std::function<bool(TOpenDialog&)> handler) {
   file_dialog_handler = std::move(handler);
+}
+
+void WatchTextPreparations(std::function<void(const TMemo&)> handler) {
+  preparation_handler = std::move(handler);
 }
 
 }  // namespace testing

@@ -34,6 +34,14 @@ TModalResult PresentMessageDlg(const String& caption, const String& text, TMsgDl
 TModalResult MessageDlgOnScreen(const String& caption, const String& text, TMsgDlgType type,
                                 TMsgDlgButtons buttons);
 
+class MemoModel;
+
+// A pane's new text is about to have its rows found (TMemo::PrepareTextUtf8,
+// which every program change of the whole text goes through): nothing for
+// the program; a test may make the preparation fail there, as memory that
+// runs out does.
+void TextPreparing(const TMemo& memo);
+
 // The text a TMemo's control holds, exactly as set, added or edited, in
 // UTF-8. Program changes leave no undo step.
 class MemoText {
@@ -41,6 +49,8 @@ class MemoText {
   virtual ~MemoText() = default;
   virtual const std::string& Text() const = 0;
   virtual void SetText(std::string text) = 0;
+  // The text and rows of `prepared` (MemoModel::TakeText), shown; cannot fail.
+  virtual void TakeText(MemoModel& prepared) noexcept = 0;
   virtual void Append(std::string_view piece) = 0;
   // Counts every change of the text, the program's and the user's.
   virtual std::uint64_t Revision() const = 0;

@@ -128,6 +128,15 @@ MemoWindow::~MemoWindow() {
 
 void MemoWindow::SetText(std::string text) {
   model_.SetText(std::move(text));
+  TextReplaced();
+}
+
+void MemoWindow::TakeText(MemoModel& prepared) noexcept {
+  model_.TakeText(prepared);
+  TextReplaced();
+}
+
+void MemoWindow::TextReplaced() {
   top_row_ = 0;
   x_scroll_ = 0;
   widest_seen_ = 0;

@@ -50,6 +50,7 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
 
   const std::string& Text() const override { return model_.Text(); }
   void SetText(std::string text) override;
+  void TakeText(MemoModel& prepared) noexcept override;
   void Append(std::string_view piece) override;
   std::uint64_t Revision() const override { return model_.Revision(); }
   std::uint64_t UserEdits() const override { return model_.UserEdits(); }
@@ -73,6 +74,8 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   std::size_t PageRows() override { return VisibleRows(); }
 
   void FontChanged();
+  // The whole text was replaced: the view goes back to its start.
+  void TextReplaced();
   std::size_t VisibleRows() const;
   int RowHeight() const { return row_height_; }
   void Paint(HDC dc, const RECT& area);

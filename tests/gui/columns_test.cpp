@@ -2,10 +2,13 @@
 // the opened file again as kml2csv would with the same option, and Save then
 // writes kml2csv's bytes; files given on the command line or dropped onto
 // the window open as a chosen one does.
+#include <fstream>
 #include <functional>
+#include <new>
 
 #include "commands.h"
 #include "convert.h"
+#include "engine.h"
 
 namespace commands_test {
 namespace {
@@ -256,6 +259,102 @@ TEST_F(ColumnsTest, AFailedConversionKeepsThePanesAndTheMarks) {
   EXPECT_EQ(Now(), before);
   EXPECT_FALSE(Form1->Options().time);
   EXPECT_EQ(t::ShownMark(*Form1->Time1), t::MenuMark::kNone);
+}
+
+// A name a little over the engine's 64 MiB fails an Open, and a conversion
+// again once the opened file has grown to hold it, as it fails kml2csv: a
+// box that names the byte kml2csv names (in the file, before the mark and
+// the CR LF breaks that the prepared text lacks), and nothing changed, the
+// marks neither.
+TEST_F(ColumnsTest, AFieldOver64MiBFailsAsInKml2csvAndChangesNothing) {
+  const std::string head = "\xEF\xBB\xBF<kml>\r\n<Placemark><name>";
+  const std::uint64_t name_at = head.size() - std::string_view("<name>").size();
+  const auto write_long = [&](const fs::path& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    const std::string block(1 << 20, 'a');
+    for (std::size_t i = 0; i < vestorn::Engine::kMaxFieldBytes / block.size(); ++i) out << block;
+    out << "aaaa</name><Point><coordinates>1,2</coordinates></Point></Placemark>\r\n</kml>\r\n";
+  };
+  write_long(dir_ / "long.kml");
+  vestorn::cli::ConvertJob job;
+  job.input = (dir_ / "long.kml").string();
+  job.output = (dir_ / "long.csv").string();
+  job.codeset = vestorn::CodesetNamed("utf-8");
+  const vestorn::cli::ConvertResult kml2csv = vestorn::cli::Convert(job);
+  ASSERT_FALSE(kml2csv.ok);
+  const std::string at = "begins at byte offset " + std::to_string(name_at);
+  ASSERT_TRUE(kml2csv.error.ends_with(at)) << kml2csv.error;
+  const String message = u" には 64 MiB を超える名前、概要、説明、時刻または値があります（" +
+                         U(std::to_string(name_at + 1)) + u" バイト目から）。";
+
+  WriteBytes(dir_ / "a.kml", kKml);
+  WriteBytes(dir_ / "grows.kml", kKml);
+  Open(dir_ / "a.kml");
+  const Visible before = Now();
+  Open(dir_ / "long.kml");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtError);
+  EXPECT_EQ(boxes_[0].text, u"ファイル " + U((dir_ / "long.kml").string()) + message);
+  EXPECT_EQ(Now(), before);
+
+  boxes_.clear();
+  Open(dir_ / "grows.kml");
+  const Visible grown_before = Now();
+  write_long(dir_ / "grows.kml");
+  Choose({&TForm1::Details1});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, u"ファイル " + U((dir_ / "grows.kml").string()) + message);
+  EXPECT_EQ(Now(), grown_before);
+  EXPECT_FALSE(Form1->Options().details);
+  EXPECT_EQ(t::ShownMark(*Form1->Details1), t::MenuMark::kNone);
+}
+
+// A conversion that fails after the source pane's text is ready, while the
+// rows pane's is made (memory that runs out as its rows are found, or rows
+// past the pane's 4 GiB), changes nothing: the source pane neither.
+TEST_F(ColumnsTest, AConversionFailingAtTheSecondPaneChangesNothing) {
+  const struct {
+    const char* name;
+    Item chosen;  // null: 開く
+    std::function<void()> fail;
+    String box;
+  } cases[] = {
+      {"open, memory", nullptr, [] { throw std::bad_alloc(); },
+       u"テキストがメモの容量を超えています"},
+      {"open, 4 GiB", nullptr, [] { throw EInvalidOperation(u"4 GiB"); }, u"4 GiB"},
+      {"details, memory", &TForm1::Details1, [] { throw std::bad_alloc(); },
+       u"テキストがメモの容量を超えています"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteBytes(dir_ / "a.kml", kKml);
+    WriteBytes(dir_ / "b.kml",
+               "<Placemark><name>B</name><Point><coordinates>5,6</coordinates></Point>"
+               "<description>d</description></Placemark>");
+    Open(dir_ / "a.kml");
+    boxes_.clear();  // the case before's
+    const Visible before = Now();
+    std::vector<const TMemo*> prepared;
+    t::WatchTextPreparations([&](const TMemo& memo) {
+      prepared.push_back(&memo);
+      if (&memo == Form1->Memo1) c.fail();
+    });
+    if (c.chosen) {
+      Choose({c.chosen});
+    } else {
+      Open(dir_ / "b.kml");
+    }
+    t::WatchTextPreparations(nullptr);
+    EXPECT_EQ(prepared, (std::vector<const TMemo*>{Form1->Memo2, Form1->Memo1}));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(boxes_[0].text, c.box);
+    EXPECT_EQ(Now(), before);
+    EXPECT_FALSE(Form1->Options().details);
+  }
 }
 
 // A file given on the command line or dropped onto the window opens as one

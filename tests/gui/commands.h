@@ -86,6 +86,7 @@ class CommandsTest : public ::testing::Test {
     t::InterceptFileDialogs(nullptr);
     t::InterceptMessageBoxes(nullptr);
     t::AnswerMessageDlgs(nullptr);
+    t::WatchTextPreparations(nullptr);
     std::setlocale(LC_ALL, "C.UTF-8");
     fs::remove_all(dir_);
   }

@@ -109,6 +109,35 @@ TEST(MemoModelTest, AnEditInALongLineMovesTheLaterRows) {
   ExpectRowsHold(model);
 }
 
+// A text whose rows were found off to the side and then taken over stands
+// as if set: its rows, the caret at its start, no undo; the count of the
+// user's edits goes on (a pane's Modified() compares it) and the revision
+// moves (the UTF-16 copy is made again).
+TEST(MemoModelTest, ATakenTextIsAsIfSet) {
+  const std::string text = std::string(5000, 'x') + "\r\ny\rz\n";
+  MemoModel set;
+  set.SetText(text);
+  MemoModel model;
+  model.SetText("abc");
+  model.MoveCaret(2, false);
+  model.EditSelection("Q");
+  const std::uint64_t edits = model.UserEdits();
+  const std::uint64_t revision = model.Revision();
+  MemoModel prepared;
+  prepared.SetText(text);
+  model.TakeText(prepared);
+  EXPECT_EQ(model.Text(), text);
+  EXPECT_EQ(Starts(model), Starts(set));
+  EXPECT_EQ(model.LongestRow(), set.LongestRow());
+  EXPECT_EQ(model.Caret(), 0u);
+  EXPECT_EQ(model.Anchor(), 0u);
+  EXPECT_FALSE(model.CanUndo());
+  EXPECT_EQ(model.HistoryBytes(), 0u);
+  EXPECT_EQ(model.UserEdits(), edits);
+  EXPECT_GT(model.Revision(), revision);
+  ExpectRowsHold(model);
+}
+
 // Random edits, program appends, undo and redo keep every row within its
 // bounds and every line break at a row's end.
 TEST(MemoModelTest, RowsHoldThroughRandomEdits) {

@@ -9,6 +9,9 @@
 namespace classlib {
 
 class TForm;
+namespace detail {
+class MemoModel;
+}
 
 // An RGB colour as 0x00BBGGRR, or one of the system's colours.
 using TColor = std::uint32_t;
@@ -97,6 +100,24 @@ class TMemo : public TControl {
   // text over without a copy; it must be well-formed UTF-8.
   void SetText(std::u16string_view text);
   void SetTextUtf8(std::string text);
+
+  // A text made ready for the pane off to the side, its rows found: taking
+  // it over cannot fail, so that two panes change together or not at all.
+  class PreparedText {
+   public:
+    PreparedText(PreparedText&&) noexcept;
+    PreparedText& operator=(PreparedText&&) noexcept;
+    ~PreparedText();
+
+   private:
+    friend class TMemo;
+    explicit PreparedText(std::unique_ptr<detail::MemoModel> model);
+    std::unique_ptr<detail::MemoModel> model_;
+  };
+  // SetTextUtf8 in two steps: the preparation throws as SetTextUtf8 does and
+  // changes nothing; the taking cannot fail.
+  PreparedText PrepareTextUtf8(std::string text) const;
+  void TakeText(PreparedText&& text) noexcept;
 
   TScrollStyle ScrollBars() const { return scroll_bars_; }
   void SetScrollBars(TScrollStyle value);

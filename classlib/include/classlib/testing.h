@@ -27,6 +27,11 @@ void AnswerMessageDlgs(std::function<TModalResult(const MessageBoxRecord&)> hand
 // While set, Execute() asks `handler`, which may set FileName; its answer is
 // Execute's.
 void InterceptFileDialogs(std::function<bool(TOpenDialog&)> handler);
+// While set, `handler` runs whenever a pane's new text is prepared
+// (TMemo::PrepareTextUtf8, which SetText and SetTextUtf8 go through too),
+// before its rows are found; what it throws fails the preparation there, as
+// memory that runs out does.
+void WatchTextPreparations(std::function<void(const TMemo&)> handler);
 // The next file dialog that shows (the system's own, when none of the above
 // is set) is answered as a person answers it: `path` typed as its file name,
 // then its default button pressed. `on_accept` runs just before the press.
