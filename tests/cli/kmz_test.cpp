@@ -174,6 +174,26 @@ TEST_F(KmzTest, AnArchiveCutShortInAPipeSaysSo) {
       << r.err;
 }
 
+// Standard input is read to its end after the archive's KML, so that the
+// program writing into the pipe (curl, cat) is not cut off: several MiB of
+// photos after the KML, far more than a pipe holds.
+TEST_F(KmzTest, APipeIsReadToItsEndPastTheKml) {
+  const std::string photo(3 << 20, '\xD8');
+  const std::string kmz = MakeZip(
+      {{"doc.kml", kml_}, {"photos/1.jpg", photo}, {"photos/2.jpg", photo}}, {.store = true});
+  ASSERT_GT(kmz.size(), std::size_t{6} << 20);
+  const CommandResult ids = Kml2Csv({"--ids", kCorpusKml});
+  ASSERT_EQ(ids.exit_code, 0) << ids.err;
+  // Streamed, and kept for a second reading.
+  for (const auto& [args, csv] : {std::pair{std::vector<std::string>{"-"}, csv_},
+                                  std::pair{std::vector<std::string>{"--ids", "-"}, ids.out}}) {
+    const CommandResult r = Kml2Csv(args, kmz);
+    EXPECT_EQ(r.exit_code, 0) << args.size() << ": " << r.err;
+    EXPECT_TRUE(r.out == csv) << args.size();
+    EXPECT_EQ(r.input_taken, kmz.size()) << args.size() << ": the writer met a closed pipe";
+  }
+}
+
 TEST_F(KmzTest, APlacemarkLeftOpenIsToldAtItsOffsetInTheKml) {
   const std::string kml = std::string(3 << 20, ' ') + "<kml>\n<Placemark><name>a</name>\n" +
                           "<Placemark><name>b</name></Placemark></kml>";

@@ -117,6 +117,7 @@ CommandResult RunCommand(const Invocation& call) {
   if (in_open) close(in[1]);
   if (!ended) wait4(pid, &status, 0, &usage);
   result.max_rss_kib = usage.ru_maxrss;
+  result.input_taken = written;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
