@@ -126,8 +126,8 @@ TEST_F(KmzTest, FaultsNameTheArchiveAndTheEntry) {
   }
 }
 
-// A file, and standard input kept for a second reading (--ids looks ahead),
-// are read through the archive's central directory.
+// A file and standard input, kept for a second reading (--ids looks ahead) or
+// not, are read through the archive's central directory.
 TEST_F(KmzTest, ArchivesThatCanSeekAreReadThroughTheirDirectory) {
   using vestorn::test::ZipMethod;
   const CommandResult plain_ids = Kml2Csv({"--ids", kCorpusKml});
@@ -162,10 +162,48 @@ TEST_F(KmzTest, ArchivesThatCanSeekAreReadThroughTheirDirectory) {
     const CommandResult kept = Kml2Csv({"--ids", "-"}, c.bytes);
     EXPECT_EQ(kept.exit_code, 0) << c.what << ": " << kept.err;
     EXPECT_TRUE(kept.out == plain_ids.out) << c.what;
+    const CommandResult piped = Kml2Csv({"-"}, c.bytes);
+    EXPECT_EQ(piped.exit_code, 0) << c.what << ": " << piped.err;
+    EXPECT_TRUE(piped.out == csv_) << c.what;
   }
 }
 
-// A pipe that is not kept is read as a stream: an archive cut short says so.
+// The same archive from a file and from a pipe: the same rows, the same
+// message and the same exit status, whether the archive is whole or not.
+TEST_F(KmzTest, APipeEndsAsTheFileEnds) {
+  const std::string kmz = MakeZip({{"doc.kml", kml_}});
+  const std::size_t directory_at = kmz.rfind(std::string_view("PK\x01\x02", 4));
+  ASSERT_NE(directory_at, std::string::npos);
+  const struct {
+    const char* what;
+    std::string bytes;
+    int exit_code;
+  } cases[] = {
+      {"a root KML after one in a folder",
+       MakeZip({{"files/old.kml", "<kml><Placemark><name>not me</name></Placemark></kml>"},
+                {"doc.kml", kml_}}),
+       0},
+      {"cut inside its central directory", kmz.substr(0, directory_at + 20), 1},
+      {"cut inside the directory's end", kmz.substr(0, kmz.size() - 10), 1},
+  };
+  const fs::path path = dir_ / "trip.kmz";
+  for (const auto& c : cases) {
+    WriteBytes(path, c.bytes);
+    const CommandResult file = Kml2Csv({path.string()});
+    const CommandResult piped = Kml2Csv({"-"}, c.bytes);
+    EXPECT_EQ(file.exit_code, c.exit_code) << c.what << ": " << file.err;
+    EXPECT_EQ(piped.exit_code, c.exit_code) << c.what << ": " << piped.err;
+    EXPECT_TRUE(file.out == csv_) << c.what;
+    EXPECT_TRUE(piped.out == file.out) << c.what;
+    std::string said = file.err;
+    if (said.starts_with("kml2csv: " + path.string())) {
+      said.replace(9, path.string().size(), "(standard input)");
+    }
+    EXPECT_EQ(piped.err, said) << c.what;
+  }
+}
+
+// An archive cut short in a pipe says so.
 TEST_F(KmzTest, AnArchiveCutShortInAPipeSaysSo) {
   const std::string kmz = MakeZip({{"doc.kml", kml_}});
   const CommandResult r = Kml2Csv({"-"}, kmz.substr(0, kmz.size() / 2));
