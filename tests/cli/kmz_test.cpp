@@ -232,6 +232,26 @@ TEST_F(KmzTest, APipeIsReadToItsEndPastTheKml) {
   }
 }
 
+// A main KML in another encoding gives the rows of its UTF-8 form, from a
+// file and from a pipe.
+TEST_F(KmzTest, AnEntryInAnotherEncodingGivesTheRowsOfItsUtf8Form) {
+  const std::string fixtures = std::string(VESTORN_SOURCE_DIR) + "/tests/data/encodings/";
+  const CommandResult utf8 = Kml2Csv({fixtures + "shift_jis.utf8.kml"});
+  ASSERT_EQ(utf8.exit_code, 0) << utf8.err;
+  ASSERT_NE(utf8.out.find(",\xE6\x9D\xB1\xE4\xBA\xAC"), std::string::npos);  // 東京
+  const std::string sjis = ReadBytes(fixtures + "shift_jis.kml");
+  ASSERT_EQ(sjis.find("\xE6\x9D\xB1"), std::string::npos);  // in code page 932, not UTF-8
+  const std::string kmz = MakeZip({{"doc.kml", sjis}, {"photo.jpg", "JPEG"}});
+  WriteBytes(dir_ / "sjis.kmz", kmz);
+  const CommandResult file = Kml2Csv({(dir_ / "sjis.kmz").string()});
+  const CommandResult piped = Kml2Csv({"-"}, kmz);
+  for (const CommandResult* r : {&file, &piped}) {
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+    EXPECT_TRUE(r->out == utf8.out) << r->out;
+  }
+}
+
 TEST_F(KmzTest, APlacemarkLeftOpenIsToldAtItsOffsetInTheKml) {
   const std::string kml = std::string(3 << 20, ' ') + "<kml>\n<Placemark><name>a</name>\n" +
                           "<Placemark><name>b</name></Placemark></kml>";
