@@ -463,12 +463,14 @@ std::string_view SourceLookahead::TrackValue(std::uint64_t placemark, std::uint6
 
 namespace {
 
-// Keys as they are met; each Placemark counted once per key.
+// Keys as they are met; each Placemark counted once per key, and for a track
+// array each point that holds a value.
 class FieldCounter final : public RowSink {
  public:
   explicit FieldCounter(std::size_t limit) : limit_(limit) {}
   void Add(const Row&) override {}
-  void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key) override {
+  void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key,
+                bool on_point) override {
     lookup_.assign(1, static_cast<char>(source));
     lookup_.append(key);
     auto [at, added] = index_.try_emplace(lookup_, fields.size());
@@ -482,7 +484,7 @@ class FieldCounter final : public RowSink {
       last_.push_back(0);
     }
     const std::size_t k = at->second;
-    if (source == FieldSource::kTrack || last_[k] != placemark) ++fields[k].count;
+    if (source == FieldSource::kTrack ? on_point : last_[k] != placemark) ++fields[k].count;
     last_[k] = placemark;
   }
 
