@@ -62,13 +62,15 @@ class ProgressBar {
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double mib = 1024.0 * 1024.0;
     const std::lock_guard<std::mutex> lock(stderr_mutex);
+    // Before the bar is drawn, so that a signal that comes once it shows
+    // finds it to erase.
+    EraseLineOnSignal(true);
     std::fprintf(stderr, "\r[%-*.*s] %.0f / %.0f MiB  %.0f MiB/s", kWidth, filled,
                  "##############################", static_cast<double>(done) / mib,
                  static_cast<double>(total) / mib,
                  seconds > 0 ? static_cast<double>(done) / mib / seconds : 0.0);
     std::fflush(stderr);
     bar_on_screen = true;
-    EraseLineOnSignal(true);
   }
   ~ProgressBar() {
     const std::lock_guard<std::mutex> lock(stderr_mutex);

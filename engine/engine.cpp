@@ -707,7 +707,7 @@ void Engine::ReadAttribute(Tag tag, std::string_view content) {
 void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string_view value) {
   if (key.empty()) return;  // an element without a name names no column
   State& s = state_;
-  sink_.FieldMet(s.placemark.number, source, key);
+  sink_.FieldMet(s.placemark.number, source, key, true);
   const ColumnsByKey& columns = source == FieldSource::kData ? data_columns_ : table_columns_;
   const auto found = columns.find(key);
   if (found == columns.end() || s.texts.attribute_met[found->second]) return;
@@ -723,7 +723,8 @@ void Engine::TakeArrayValue(std::string_view value) {
   Placemark& p = s.placemark;
   ++p.array_values;
   if (s.texts.key.empty()) return;
-  sink_.FieldMet(p.number, FieldSource::kTrack, s.texts.key);
+  // The track's points come before its arrays.
+  sink_.FieldMet(p.number, FieldSource::kTrack, s.texts.key, p.array_values <= p.track_coords);
   if (s.array_column != kNoColumn) {
     sink_.TrackValue(p.number, p.track, s.array_column, p.array_values, value);
   }

@@ -89,9 +89,12 @@ class RowSink {
   }
   // An attribute key was met in the `placemark`-th Placemark: a Data or
   // SimpleData name, a key of its description, with the options that read
-  // them; a track array's name once for each of its values.
-  virtual void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key) {
-    (void)placemark, (void)source, (void)key;
+  // them; a track array's name once for each of its values, `on_point` when
+  // the value falls on a point of its track (the k-th value on the k-th
+  // point; true for the other kinds).
+  virtual void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key,
+                        bool on_point) {
+    (void)placemark, (void)source, (void)key, (void)on_point;
   }
   // The `k`-th value (from 1) of the track array that the `column`-th name of
   // ConvertOptions::track_keys names, in the `track`-th track of the

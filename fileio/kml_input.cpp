@@ -19,6 +19,10 @@ bool MayStartText(std::string_view head) {
 
 }  // namespace
 
+bool MayBeArchive(std::string_view head) {
+  return IsZipStart(head) || !MayStartText(head);
+}
+
 KmlInput::KmlInput(ByteReader source, SeekableSource seekable)
     : source_(std::move(source)), seekable_(std::move(seekable)) {}
 

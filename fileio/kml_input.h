@@ -8,10 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kmz.h"
 
 namespace vestorn {
+
+// Whether an input's first bytes (kZipMagicSize of them, or all there are)
+// may begin an archive: they start like one, or cannot start a text, as a
+// self-extracting archive's program does not.
+bool MayBeArchive(std::string_view head);
 
 class KmlInput {
  public:

@@ -56,13 +56,19 @@ struct KmlSource::Input {
   SourceFile file;
   SourceFile kept;
   bool keeping = false;
+  std::string head;  // a pipe's first bytes, not kept: handed out again first
   std::mutex mutex;  // over what follows
   std::uint64_t kept_size = 0;
   bool ended = false;
 
   ReadStatus ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
     if (file.regular()) return file.ReadAt(offset, data, size, got);
-    if (!keeping) return file.Read(data, size, got);
+    if (!keeping) {
+      if (offset >= head.size()) return file.Read(data, size, got);
+      got = std::min<std::uint64_t>(size, head.size() - offset);
+      std::memcpy(data, head.data() + offset, got);
+      return {};
+    }
     const std::lock_guard lock(mutex);
     if (offset < kept_size) {
       return kept.ReadAt(offset, data, std::min<std::uint64_t>(size, kept_size - offset), got);
@@ -76,6 +82,33 @@ struct KmlSource::Input {
     }
     if (ReadStatus write = kept.Append({data, got}); !write.ok()) return write;
     kept_size += got;
+    return {};
+  }
+
+  // A pipe's first bytes, enough to tell an archive; a pipe may bring them in
+  // several reads.
+  ReadStatus ReadHead() {
+    head.resize(kZipMagicSize);
+    std::size_t have = 0;
+    while (have < head.size()) {
+      std::size_t got = 0;
+      if (ReadStatus read = file.Read(head.data() + have, head.size() - have, got); !read.ok()) {
+        return read;
+      }
+      if (got == 0) break;
+      have += got;
+    }
+    head.resize(have);
+    return {};
+  }
+
+  // From here on what the pipe gives is kept, its first bytes included.
+  ReadStatus Keep() {
+    if (ReadStatus scratch = kept.OpenScratch(); !scratch.ok()) return scratch;
+    if (ReadStatus write = kept.Append(head); !write.ok()) return write;
+    kept_size = head.size();
+    head.clear();
+    keeping = true;
     return {};
   }
 
@@ -110,18 +143,7 @@ KmlReader::KmlReader(
       read_at_(read_at) {}
 
 SourceStatus KmlReader::ReadInput(char* data, std::size_t size, std::size_t& got) {
-  const SourceStatus status = FromArchive(input_.Read(data, size, got));
-  if (!status.ok() || got != 0 || !input_.archive() || !drain_) return status;
-  // An archive's KML has ended: what follows it in a pipe is read to the end
-  // too, so that the program writing into it is not cut off.
-  char rest[16 << 10];
-  for (std::size_t n = 1; n != 0;) {
-    if (ReadStatus read = read_at_(offset_, rest, sizeof rest, n); !read.ok()) {
-      return FromRead(SourceStatus::Code::kRead, read);
-    }
-    offset_ += n;
-  }
-  return status;
+  return FromArchive(input_.Read(data, size, got));
 }
 
 SourceStatus KmlReader::Start() {
@@ -224,11 +246,18 @@ SourceStatus KmlSource::Open(const std::string& path, bool keep_input) {
   if (ReadStatus opened = input_->file.Open(path); !opened.ok()) {
     return FromRead(SourceStatus::Code::kOpen, opened);
   }
-  if (keep_input && !input_->file.regular()) {
-    if (ReadStatus scratch = input_->kept.OpenScratch(); !scratch.ok()) {
-      return FromRead(SourceStatus::Code::kOpen, scratch);
+  if (!input_->file.regular()) {
+    if (ReadStatus read = input_->ReadHead(); !read.ok()) {
+      return FromRead(SourceStatus::Code::kRead, read);
     }
-    input_->keeping = true;
+    // An archive is read through its central directory, at its end, as from
+    // a file; reading the pipe to its end for it also leaves its writer
+    // never cut off. A text is kept only when asked.
+    if (keep_input || MayBeArchive(input_->head)) {
+      if (ReadStatus scratch = input_->Keep(); !scratch.ok()) {
+        return FromRead(SourceStatus::Code::kOpen, scratch);
+      }
+    }
   }
   first_ = NewReader();
   if (SourceStatus status = FromArchive(first_->input_.Open()); !status.ok()) return status;
@@ -241,13 +270,10 @@ std::unique_ptr<KmlReader> KmlSource::NewReader() {
   if (input->file.regular() || input->keeping) {
     input_size = [input](std::uint64_t& bytes) { return input->Size(bytes); };
   }
-  std::unique_ptr<KmlReader> reader(
+  return std::unique_ptr<KmlReader>(
       new KmlReader([input](std::uint64_t offset, char* data, std::size_t size,
                             std::size_t& got) { return input->ReadAt(offset, data, size, got); },
                     input_size));
-  // A kept pipe is read to its end by an archive's directory.
-  reader->drain_ = !input->file.regular() && !input->keeping;
-  return reader;
 }
 
 bool KmlSource::regular() const {
@@ -437,12 +463,14 @@ std::string_view SourceLookahead::TrackValue(std::uint64_t placemark, std::uint6
 
 namespace {
 
-// Keys as they are met; each Placemark counted once per key.
+// Keys as they are met; each Placemark counted once per key, and for a track
+// array each point that holds a value.
 class FieldCounter final : public RowSink {
  public:
   explicit FieldCounter(std::size_t limit) : limit_(limit) {}
   void Add(const Row&) override {}
-  void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key) override {
+  void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key,
+                bool on_point) override {
     lookup_.assign(1, static_cast<char>(source));
     lookup_.append(key);
     auto [at, added] = index_.try_emplace(lookup_, fields.size());
@@ -456,7 +484,7 @@ class FieldCounter final : public RowSink {
       last_.push_back(0);
     }
     const std::size_t k = at->second;
-    if (source == FieldSource::kTrack || last_[k] != placemark) ++fields[k].count;
+    if (source == FieldSource::kTrack ? on_point : last_[k] != placemark) ++fields[k].count;
     last_[k] = placemark;
   }
 

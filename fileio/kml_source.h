@@ -5,7 +5,7 @@
 // A source can be read again from its start: a file is read again, an
 // archive inflated again, and standard input, which cannot be read twice, is
 // kept in an unnamed scratch file while it is read the first time when that
-// is asked for. Memory stays bounded either way.
+// is asked for, or when it holds an archive. Memory stays bounded either way.
 #pragma once
 
 #include <cstddef>
@@ -84,7 +84,6 @@ class KmlReader {
   std::uint64_t offset_ = 0;  // in the input
   KmlInput input_;
   std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)> read_at_;
-  bool drain_ = false;  // read a pipe to its end after an archive's KML
   TextEncoding encoding_;
   std::string head_;  // the first bytes, still to be handed out
   std::size_t head_used_ = 0;
@@ -105,7 +104,8 @@ class KmlSource {
 
   // Opens `path` ("-" is standard input) and tells an archive by its first
   // bytes, whatever its name; an archive is opened up to its main KML.
-  // `keep_input` keeps standard input for reading again.
+  // `keep_input` keeps standard input for reading again; an archive in it is
+  // kept anyway, to be read through its central directory as a file is.
   SourceStatus Open(const std::string& path, bool keep_input = false);
 
   // A regular file, and its size (0 for anything else: a hint for progress).

@@ -1,9 +1,10 @@
 // KMZ archives: a ZIP archive whose main KML is chosen as Google Earth
-// chooses it. A source that can seek (a file, or standard input kept on disk)
-// is read through the archive's central directory, which names the entries
-// whatever their local headers say; any other source is read as a stream,
-// its local headers in the order they come. The main KML is inflated a piece
-// at a time, so that memory stays bounded whatever it inflates to.
+// chooses it. A source that can seek (a file, or standard input kept on
+// disk, as KmlSource keeps an archive) is read through the archive's central
+// directory, which names the entries whatever their local headers say; any
+// other source is read as a stream, its local headers in the order they
+// come. The main KML is inflated a piece at a time, so that memory stays
+// bounded whatever it inflates to.
 //
 // kmz_libarchive.cpp reads archives with libarchive; kmz_none.cpp stands in
 // for it in a build without archive support, where every archive fails to

@@ -415,12 +415,45 @@ TEST_F(Kml2CsvTest, AttributeColumnsFromAFileAndAPipe) {
             "2,1,1,undefined,undefined,,walk\r\n4,3,2,undefined,undefined,,walk\r\n"
             "6,5,1,undefined,undefined,,ride\r\n8,7,2,undefined,undefined,,ride\r\n");
   // The listing: where each key comes from, and how many Placemarks (points)
-  // hold it.
+  // hold it; hr's fourth value falls on no point.
   const CommandResult listed = Kml2Csv({"--list-fields"}, kml);
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_EQ(listed.out,
-            "\xEF\xBB\xBFsource,key,count\r\ntable,Code,1\r\ndata,kind,2\r\ntrack,hr,4\r\n"
+            "\xEF\xBB\xBFsource,key,count\r\ntable,Code,1\r\ndata,kind,2\r\ntrack,hr,3\r\n"
             "track,cad,1\r\n");
+}
+
+// --list-fields counts the points of a track that hold a value of an array:
+// the k-th value on the k-th point, a point without a fix a point all the
+// same, in each track of a multi-track. A key whose values fall on no point
+// is listed with none.
+TEST_F(Kml2CsvTest, ListFieldsCountsTheTrackPointsThatHoldAValue) {
+  const auto track = [](int points, int values) {
+    std::string kml = "<gx:Track>";
+    for (int k = 0; k < points; ++k) kml += k == 1 ? "<gx:coord/>" : "<gx:coord>1 2</gx:coord>";
+    kml += "<ExtendedData><SchemaData><gx:SimpleArrayData name=\"hr\">";
+    for (int k = 0; k < values; ++k) kml += "<gx:value>" + std::to_string(90 + k) + "</gx:value>";
+    return kml + "</gx:SimpleArrayData></SchemaData></ExtendedData></gx:Track>";
+  };
+  const struct {
+    const char* what;
+    std::string tracks;
+    int count;
+  } cases[] = {
+      {"more values than points", track(3, 4), 3},
+      {"as many", track(3, 3), 3},
+      {"fewer", track(3, 2), 2},
+      {"no point", track(0, 2), 0},
+      {"a multi-track", "<gx:MultiTrack>" + track(2, 3) + track(1, 1) + "</gx:MultiTrack>", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string kml = "<kml><Placemark>" + c.tracks + "</Placemark></kml>\n";
+    const CommandResult listed = Kml2Csv({"--list-fields"}, kml);
+    EXPECT_EQ(listed.exit_code, 0) << c.what << ": " << listed.err;
+    EXPECT_EQ(listed.out,
+              "\xEF\xBB\xBFsource,key,count\r\ntrack,hr," + std::to_string(c.count) + "\r\n")
+        << c.what;
+  }
 }
 
 // A key that reads as a column already in the header is told apart, a Data

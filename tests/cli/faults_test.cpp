@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,10 +20,14 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "files.h"
 #include "run_command.h"
+#include "terminal.h"
 
 using vestorn::test::FreshFolder;
 using vestorn::test::ReadBytes;
@@ -449,6 +455,162 @@ TEST_F(FaultsTest, ProgressBarIsErasedBeforeAMessage) {
   EXPECT_TRUE(at >= erase.size() && r.err.compare(at - erase.size(), erase.size(), erase) == 0)
       << r.err;
   EXPECT_EQ(at + message.size(), r.err.size());
+}
+
+// Where kml2csv's standard output goes while its standard error is a
+// terminal.
+enum class Output { kPipe, kSameTerminal, kOtherTerminal };
+// What the reader of standard output does once the progress bar shows.
+enum class OnceTheBarShows { kReadsOn, kGoesAway, kInterrupts };
+
+struct TerminalRun {
+  std::string screen;  // what standard error's terminal received
+  std::string out;     // standard output, where it is not that terminal
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;
+};
+
+const std::string kBarErased = "\r\033[K";
+
+// Runs kml2csv with standard error on a terminal and standard output as
+// `output` says. Once the bar shows, standard output is no longer read, so
+// that the program is still at work for `then`: the reader goes away as
+// `head` does, or the program is interrupted as by Ctrl+C.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, Output output,
+                          OnceTheBarShows then) {
+  TerminalRun run;
+  int screen = -1, screen_end = -1, out = -1, out_end = -1;
+  if (!vestorn::test::OpenPseudoTerminal(screen, screen_end)) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return run;
+  }
+  if (output == Output::kOtherTerminal && !vestorn::test::OpenPseudoTerminal(out, out_end)) {
+    ADD_FAILURE() << "no second pseudo-terminal: " << std::strerror(errno);
+    return run;
+  }
+  int fds[2];
+  if (output == Output::kPipe) {
+    if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    out = fds[0];
+    out_end = fds[1];
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(output == Output::kSameTerminal ? screen_end : out_end, 1);
+    dup2(screen_end, 2);
+    signal(SIGPIPE, SIG_DFL);
+    putenv(const_cast<char*>("LC_ALL=C"));
+    std::vector<char*> argv = {const_cast<char*>(KML2CSV_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(screen_end);
+  if (out_end >= 0) close(out_end);
+  // A terminal without a writer reads as an error (EIO).
+  const auto take = [](int& fd, std::string& into) {
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) return into.append(buffer, static_cast<std::size_t>(n)), true;
+    close(fd);
+    fd = -1;
+    return false;
+  };
+  const std::string bar = "MiB/s";
+  bool bar_seen = false, acted = false;
+  std::size_t lines = 0;
+  while (screen >= 0) {
+    // As `head -3` does, the reader takes three lines at least; once it has
+    // acted it takes no more, so that the program is still at work then.
+    if (bar_seen && lines >= 3 && !acted) {
+      acted = true;
+      if (then == OnceTheBarShows::kGoesAway) close(std::exchange(out, -1));
+      if (then == OnceTheBarShows::kInterrupts) kill(pid, SIGINT);
+    }
+    pollfd polled[2] = {{screen, POLLIN, 0}, {out, POLLIN, 0}};
+    const bool reading_out = out >= 0 && (!acted || then == OnceTheBarShows::kReadsOn);
+    if (poll(polled, reading_out ? 2 : 1, -1) < 0) continue;
+    if (reading_out && polled[1].revents != 0) {
+      const std::size_t had = run.out.size();
+      if (take(out, run.out)) lines += std::count(run.out.begin() + had, run.out.end(), '\n');
+    }
+    const std::size_t had = run.screen.size();
+    if (polled[0].revents != 0 && take(screen, run.screen) && !bar_seen) {
+      bar_seen = run.screen.find(bar, had - std::min(had, bar.size())) != std::string::npos;
+    }
+  }
+  while (out >= 0 && take(out, run.out)) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return run;
+}
+
+// An input large enough for the bar: 70 MiB of Placemarks, whose rows far
+// outgrow a pipe's buffer.
+fs::path WriteBigKml(const fs::path& dir) {
+  const std::string kml = Placemarks(1000);
+  std::string big;
+  big.reserve((70u << 20) + kml.size());
+  while (big.size() < (70u << 20)) big += kml;
+  WriteBytes(dir / "big.kml", big);
+  return dir / "big.kml";
+}
+
+// However the run ends, the bar's last drawing is followed by its erasure,
+// and nothing after it: at the end of the input, when the reader of
+// standard output goes away (`kml2csv big.kml | head -3`), and on Ctrl+C.
+TEST_F(FaultsTest, TheProgressBarIsErasedOnEveryWayOut) {
+  const fs::path big = WriteBigKml(dir_);
+  const struct {
+    const char* what;
+    OnceTheBarShows then;
+    int exit_code, signal;
+  } cases[] = {
+      {"the input's end", OnceTheBarShows::kReadsOn, 0, 0},
+      {"the reader gone", OnceTheBarShows::kGoesAway, 0, 0},
+      {"SIGINT", OnceTheBarShows::kInterrupts, -1, SIGINT},
+  };
+  for (const auto& c : cases) {
+    const TerminalRun r = RunOnTerminal({big.string()}, Output::kPipe, c.then);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(r.signal, c.signal) << c.what;
+    const std::size_t drawn = r.screen.rfind("MiB/s");
+    ASSERT_NE(drawn, std::string::npos) << c.what << ": no bar was shown";
+    EXPECT_TRUE(r.screen.ends_with(kBarErased))
+        << c.what << ": \"" << r.screen.substr(drawn) << "\"";
+    EXPECT_LT(drawn, r.screen.size() - kBarErased.size()) << c.what;
+    EXPECT_EQ(r.out.rfind("\xEF\xBB\xBFlat,lon,name", 0), 0u) << c.what;
+  }
+}
+
+// Rows and a bar on one terminal would mix: there, no bar is drawn at all; on
+// a terminal of its own, or with the rows in a pipe, it is.
+TEST_F(FaultsTest, NoProgressBarWhereTheRowsGoToTheSameTerminal) {
+  const fs::path big = WriteBigKml(dir_);
+  const struct {
+    const char* what;
+    Output output;
+    bool bar;
+  } cases[] = {
+      {"a pipe", Output::kPipe, true},
+      {"another terminal", Output::kOtherTerminal, true},
+      {"the same terminal", Output::kSameTerminal, false},
+  };
+  for (const auto& c : cases) {
+    const TerminalRun r = RunOnTerminal({big.string()}, c.output, OnceTheBarShows::kReadsOn);
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+    const std::string& rows = c.output == Output::kSameTerminal ? r.screen : r.out;
+    EXPECT_NE(rows.find(",POINT 999,"), std::string::npos) << c.what;
+    EXPECT_EQ(r.screen.find("MiB/s") != std::string::npos, c.bar) << c.what;
+    EXPECT_EQ(r.screen.find('\033') != std::string::npos, c.bar) << c.what;
+  }
 }
 
 TEST_F(FaultsTest, JobsAboveTheCeilingAreSaidAndClamped) {

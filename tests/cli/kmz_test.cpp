@@ -126,8 +126,8 @@ TEST_F(KmzTest, FaultsNameTheArchiveAndTheEntry) {
   }
 }
 
-// A file, and standard input kept for a second reading (--ids looks ahead),
-// are read through the archive's central directory.
+// A file and standard input, kept for a second reading (--ids looks ahead) or
+// not, are read through the archive's central directory.
 TEST_F(KmzTest, ArchivesThatCanSeekAreReadThroughTheirDirectory) {
   using vestorn::test::ZipMethod;
   const CommandResult plain_ids = Kml2Csv({"--ids", kCorpusKml});
@@ -162,16 +162,94 @@ TEST_F(KmzTest, ArchivesThatCanSeekAreReadThroughTheirDirectory) {
     const CommandResult kept = Kml2Csv({"--ids", "-"}, c.bytes);
     EXPECT_EQ(kept.exit_code, 0) << c.what << ": " << kept.err;
     EXPECT_TRUE(kept.out == plain_ids.out) << c.what;
+    const CommandResult piped = Kml2Csv({"-"}, c.bytes);
+    EXPECT_EQ(piped.exit_code, 0) << c.what << ": " << piped.err;
+    EXPECT_TRUE(piped.out == csv_) << c.what;
   }
 }
 
-// A pipe that is not kept is read as a stream: an archive cut short says so.
+// The same archive from a file and from a pipe: the same rows, the same
+// message and the same exit status, whether the archive is whole or not.
+TEST_F(KmzTest, APipeEndsAsTheFileEnds) {
+  const std::string kmz = MakeZip({{"doc.kml", kml_}});
+  const std::size_t directory_at = kmz.rfind(std::string_view("PK\x01\x02", 4));
+  ASSERT_NE(directory_at, std::string::npos);
+  const struct {
+    const char* what;
+    std::string bytes;
+    int exit_code;
+  } cases[] = {
+      {"a root KML after one in a folder",
+       MakeZip({{"files/old.kml", "<kml><Placemark><name>not me</name></Placemark></kml>"},
+                {"doc.kml", kml_}}),
+       0},
+      {"cut inside its central directory", kmz.substr(0, directory_at + 20), 1},
+      {"cut inside the directory's end", kmz.substr(0, kmz.size() - 10), 1},
+  };
+  const fs::path path = dir_ / "trip.kmz";
+  for (const auto& c : cases) {
+    WriteBytes(path, c.bytes);
+    const CommandResult file = Kml2Csv({path.string()});
+    const CommandResult piped = Kml2Csv({"-"}, c.bytes);
+    EXPECT_EQ(file.exit_code, c.exit_code) << c.what << ": " << file.err;
+    EXPECT_EQ(piped.exit_code, c.exit_code) << c.what << ": " << piped.err;
+    EXPECT_TRUE(file.out == csv_) << c.what;
+    EXPECT_TRUE(piped.out == file.out) << c.what;
+    std::string said = file.err;
+    if (said.starts_with("kml2csv: " + path.string())) {
+      said.replace(9, path.string().size(), "(standard input)");
+    }
+    EXPECT_EQ(piped.err, said) << c.what;
+  }
+}
+
+// An archive cut short in a pipe says so.
 TEST_F(KmzTest, AnArchiveCutShortInAPipeSaysSo) {
   const std::string kmz = MakeZip({{"doc.kml", kml_}});
   const CommandResult r = Kml2Csv({"-"}, kmz.substr(0, kmz.size() / 2));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(r.err.ends_with(": doc.kml: cannot read the archive (the archive is cut short)\n"))
       << r.err;
+}
+
+// Standard input is read to its end after the archive's KML, so that the
+// program writing into the pipe (curl, cat) is not cut off: several MiB of
+// photos after the KML, far more than a pipe holds.
+TEST_F(KmzTest, APipeIsReadToItsEndPastTheKml) {
+  const std::string photo(3 << 20, '\xD8');
+  const std::string kmz = MakeZip(
+      {{"doc.kml", kml_}, {"photos/1.jpg", photo}, {"photos/2.jpg", photo}}, {.store = true});
+  ASSERT_GT(kmz.size(), std::size_t{6} << 20);
+  const CommandResult ids = Kml2Csv({"--ids", kCorpusKml});
+  ASSERT_EQ(ids.exit_code, 0) << ids.err;
+  // Streamed, and kept for a second reading.
+  for (const auto& [args, csv] : {std::pair{std::vector<std::string>{"-"}, csv_},
+                                  std::pair{std::vector<std::string>{"--ids", "-"}, ids.out}}) {
+    const CommandResult r = Kml2Csv(args, kmz);
+    EXPECT_EQ(r.exit_code, 0) << args.size() << ": " << r.err;
+    EXPECT_TRUE(r.out == csv) << args.size();
+    EXPECT_EQ(r.input_taken, kmz.size()) << args.size() << ": the writer met a closed pipe";
+  }
+}
+
+// A main KML in another encoding gives the rows of its UTF-8 form, from a
+// file and from a pipe.
+TEST_F(KmzTest, AnEntryInAnotherEncodingGivesTheRowsOfItsUtf8Form) {
+  const std::string fixtures = std::string(VESTORN_SOURCE_DIR) + "/tests/data/encodings/";
+  const CommandResult utf8 = Kml2Csv({fixtures + "shift_jis.utf8.kml"});
+  ASSERT_EQ(utf8.exit_code, 0) << utf8.err;
+  ASSERT_NE(utf8.out.find(",\xE6\x9D\xB1\xE4\xBA\xAC"), std::string::npos);  // 東京
+  const std::string sjis = ReadBytes(fixtures + "shift_jis.kml");
+  ASSERT_EQ(sjis.find("\xE6\x9D\xB1"), std::string::npos);  // in code page 932, not UTF-8
+  const std::string kmz = MakeZip({{"doc.kml", sjis}, {"photo.jpg", "JPEG"}});
+  WriteBytes(dir_ / "sjis.kmz", kmz);
+  const CommandResult file = Kml2Csv({(dir_ / "sjis.kmz").string()});
+  const CommandResult piped = Kml2Csv({"-"}, kmz);
+  for (const CommandResult* r : {&file, &piped}) {
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+    EXPECT_TRUE(r->out == utf8.out) << r->out;
+  }
 }
 
 TEST_F(KmzTest, APlacemarkLeftOpenIsToldAtItsOffsetInTheKml) {

@@ -5,36 +5,21 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// A terminal for standard error: the controlling side is read, the other end
-// is given to the program. Raw, so that the bytes arrive as written.
-bool OpenTerminal(int& master, int& slave) {
-  master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-  slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  if (slave < 0) return false;
-  termios mode;
-  if (tcgetattr(slave, &mode) != 0) return false;
-  cfmakeraw(&mode);
-  return tcsetattr(slave, TCSANOW, &mode) == 0;
-}
-
-}  // namespace
+#include "terminal.h"
 
 CommandResult RunCommand(const Invocation& call) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
   int terminal = -1, terminal_end = -1;
   if (call.stderr_terminal) {
-    if (!OpenTerminal(terminal, terminal_end)) std::abort();
+    // Standard error's terminal: the controlling side is read.
+    if (!vestorn::test::OpenPseudoTerminal(terminal, terminal_end)) std::abort();
     close(err[0]);
     close(err[1]);
     err[0] = terminal;
@@ -117,6 +102,7 @@ CommandResult RunCommand(const Invocation& call) {
   if (in_open) close(in[1]);
   if (!ended) wait4(pid, &status, 0, &usage);
   result.max_rss_kib = usage.ru_maxrss;
+  result.input_taken = written;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;

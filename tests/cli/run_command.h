@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,6 +17,9 @@ struct CommandResult {
   std::string out;
   std::string err;
   long max_rss_kib = 0;  // the program's peak resident memory
+  // How much of the input the program took: less than all of it when it
+  // closed standard input first (the writer then meets EPIPE).
+  std::size_t input_taken = 0;
 };
 
 struct Invocation {

@@ -142,6 +142,64 @@ TEST(KmlSource, StandardInputNotKeptCannotBeReadAgain) {
   });
 }
 
+#if defined(VESTORN_KMZ)
+// How a source ended: the main KML's name, its text up to the end or a
+// fault, and the fault.
+struct Ending {
+  std::string entry, text;
+  SourceStatus status;
+};
+
+Ending ReadToEnd(const std::string& path) {
+  Ending out;
+  KmlSource source;
+  out.status = source.Open(path);
+  if (!out.status.ok()) return out;
+  out.entry = source.entry();
+  std::string buffer(4096, '\0');
+  for (std::size_t got = 1; got != 0 && out.status.ok();) {
+    out.status = source.reader().Read(buffer.data(), buffer.size(), got);
+    out.text.append(buffer, 0, got);
+  }
+  return out;
+}
+
+// An archive from standard input, not asked to be kept, ends as the same
+// archive from a file, whatever pieces the pipe brings it in: it is kept
+// while it is read, and read through its central directory.
+TEST(KmlSource, AnArchiveFromAPipeEndsAsFromAFile) {
+  const auto dir = test::FreshFolder("vestorn-source");
+  const std::string kmz = test::MakeZip({{"doc.kml", kKml}});
+  const std::size_t directory_at = kmz.rfind(std::string_view("PK\x01\x02", 4));
+  ASSERT_NE(directory_at, std::string::npos);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a root KML after one in a folder",
+       test::MakeZip({{"files/old.kml", "<kml><name>not me</name></kml>"}, {"doc.kml", kKml}})},
+      {"cut inside its central directory", kmz.substr(0, directory_at + 20)},
+      {"self-extracting", std::string("MZ\x90\0", 4) + std::string(5000, 'x') + kmz},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "trip.kmz";
+    test::WriteBytes(path, c.bytes);
+    const Ending file = ReadToEnd(path.string());
+    EXPECT_EQ(file.entry, "doc.kml") << c.name;
+    for (const std::size_t piece : {std::size_t{3}, std::size_t{64} << 10}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      WithPipedInput(c.bytes, piece, [&] {
+        const Ending piped = ReadToEnd("-");
+        EXPECT_EQ(piped.entry, file.entry);
+        EXPECT_TRUE(piped.text == file.text);
+        EXPECT_EQ(piped.status.code, file.status.code);
+        EXPECT_EQ(piped.status.message, file.status.message);
+      });
+    }
+  }
+}
+#endif
+
 // What ScanSource hands on for a file: the prepared text, the rows as they
 // leave through a handoff, and how the text ended.
 struct Scanned {
