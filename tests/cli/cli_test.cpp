@@ -111,7 +111,7 @@ TEST_F(Kml2CsvTest, TargetOpenAsStandardInputIsWritten) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "a POSIX shell's redirection";
   const fs::path out = dir_ / "out.csv";
   WriteBytes(out, "old");
-  for (const std::string target : {std::string("/dev/null"), out.string()}) {
+  for (const std::string& target : {std::string("/dev/null"), out.string()}) {
     const CommandResult r = RunCommand({{"/bin/sh", "-c", "exec \"$0\" -o \"$1\" \"$2\" < \"$1\"",
                                          KML2CSV_PATH, target, kSampleKml},
                                         "",
