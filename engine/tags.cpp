@@ -117,7 +117,11 @@ bool HasTargetId(std::string_view content, bool any_case) {
   // or hold an id alone.
   constexpr std::size_t kShortest = std::string_view("PLACEMARK ").size() + kTargetId.size() + 1;
   if (content.size() < kShortest) return false;
-  if (!any_case && content.find(kTargetId) == std::string_view::npos) return false;
+  // Its first letter, which PLACEMARK has not, is looked for first.
+  if (!any_case && (scan::Find(content, 0, 'T') == content.size() ||
+                    content.find(kTargetId) == std::string_view::npos)) {
+    return false;
+  }
   if (any_case) {
     bool named = false;
     for (std::size_t at = 0; !named && at + kTargetId.size() <= content.size(); ++at) {
