@@ -121,10 +121,28 @@ constexpr char AsciiUpper(char c) {
 
 namespace detail {
 
+// Whether `head` begins with `name`, compared a word at a time where the
+// name allows: no call, whatever the name's length.
+template <std::size_t N>
+bool StartsWith(const char* head, const char (&name)[N]) {
+  constexpr std::size_t n = N - 1;
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, head + k, 8);
+    std::memcpy(&b, name + k, 8);
+    if (a != b) return false;
+  }
+  for (; k < n; ++k) {
+    if (head[k] != name[k]) return false;
+  }
+  return true;
+}
+
 template <std::size_t N>
 bool IsTagOf(const char (&name)[N], const char* head, std::uint64_t length, char last) {
   constexpr std::size_t n = N - 1;
-  if (length < n || std::memcmp(head, name, n) != 0) return false;
+  if (length < n || !StartsWith(head, name)) return false;
   return length == n || (scan::IsSpace(head[n]) && last != '/');
 }
 
@@ -132,7 +150,7 @@ bool IsTagOf(const char (&name)[N], const char* head, std::uint64_t length, char
 template <std::size_t N>
 bool IsEmptyTagOf(const char (&name)[N], const char* head, std::uint64_t length, char last) {
   constexpr std::size_t n = N - 1;
-  if (length <= n || last != '/' || std::memcmp(head, name, n) != 0) return false;
+  if (length <= n || last != '/' || !StartsWith(head, name)) return false;
   return head[n] == '/' || scan::IsSpace(head[n]);
 }
 
