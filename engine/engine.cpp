@@ -146,7 +146,7 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kArrayValue: {
         const std::size_t j = scan::Find(chunk, i, '<');
         std::string& text = TextField();
-        if (FieldFits(text, j - i)) text.append(chunk.substr(i, j - i));
+        if (FieldFits(text, j - i)) text.append(chunk.data() + i, j - i);
         i = j;
         break;
       }
@@ -174,7 +174,7 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       s.tag.Reset();
       return lt + 1;
     }
-    const std::string_view content = chunk.substr(lt + 1, gt - lt - 1);
+    const std::string_view content(chunk.data() + lt + 1, gt - lt - 1);
     const Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
     if (s.field != Field::kNone) {
