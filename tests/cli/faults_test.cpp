@@ -30,6 +30,7 @@
 #include "terminal.h"
 
 using vestorn::test::FreshFolder;
+using vestorn::test::Placemarks;
 using vestorn::test::ReadBytes;
 using vestorn::test::WriteBytes;
 
@@ -50,17 +51,6 @@ CommandResult Kml2Csv(std::vector<std::string> args, Invocation call = {}) {
   call.args = std::move(args);
   call.env.push_back("LC_ALL=C");
   return RunCommand(call);
-}
-
-// `count` point Placemarks, each with a name of its own.
-std::string Placemarks(std::size_t count) {
-  std::string kml;
-  for (std::size_t i = 0; i < count; ++i) {
-    kml += "<Placemark><name>Point " + std::to_string(i) + "</name><Point><coordinates>" +
-           std::to_string(i % 180) + ".5," + std::to_string(i % 90) +
-           ".25,0</coordinates></Point></Placemark>\n";
-  }
-  return kml;
 }
 
 // Equal bytes; on a difference, where it begins rather than both whole texts.

@@ -34,4 +34,15 @@ inline std::filesystem::path FreshFolder(const std::string& prefix) {
   return dir;
 }
 
+// `count` point Placemarks, each with a name of its own.
+inline std::string Placemarks(std::size_t count) {
+  std::string kml;
+  for (std::size_t i = 0; i < count; ++i) {
+    kml += "<Placemark><name>Point " + std::to_string(i) + "</name><Point><coordinates>" +
+           std::to_string(i % 180) + ".5," + std::to_string(i % 90) +
+           ".25,0</coordinates></Point></Placemark>\n";
+  }
+  return kml;
+}
+
 }  // namespace vestorn::test

@@ -15,23 +15,13 @@
 #include "files.h"
 
 using vestorn::test::FreshFolder;
+using vestorn::test::Placemarks;
 using vestorn::test::ReadBytes;
 using vestorn::test::WriteBytes;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// `count` point Placemarks, each with a name of its own.
-std::string Placemarks(std::size_t count) {
-  std::string kml;
-  for (std::size_t i = 0; i < count; ++i) {
-    kml += "<Placemark><name>Point " + std::to_string(i) + "</name><Point><coordinates>" +
-           std::to_string(i % 180) + ".5," + std::to_string(i % 90) +
-           ".25,0</coordinates></Point></Placemark>\n";
-  }
-  return kml;
-}
 
 std::set<std::wstring> Entries(const fs::path& dir) {
   std::set<std::wstring> names;
