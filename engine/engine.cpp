@@ -649,14 +649,14 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
 void Engine::ReadAttribute(Tag tag, std::string_view content) {
   State& s = state_;
   Placemark& p = s.placemark;
-  const auto read_key = [&] {
-    s.texts.key.assign(AttributeValue(content, "name"));
-    DecodeReferences(s.texts.key, 0, false);
+  const auto read_key = [&](std::string& key) {
+    key.assign(AttributeValue(content, "name"));
+    DecodeReferences(key, 0, false);
   };
   switch (tag) {
     case Tag::kData:
       if (!options_.data) return;
-      read_key();
+      read_key(s.texts.key);
       p.data_open = true;
       return;
     case Tag::kDataEnd:
@@ -673,7 +673,7 @@ void Engine::ReadAttribute(Tag tag, std::string_view content) {
     case Tag::kSimpleData:
     case Tag::kSimpleDataEmpty:
       if (!options_.data) return;
-      read_key();
+      read_key(s.texts.key);
       s.texts.value.clear();
       if (tag == Tag::kSimpleData) {
         OpenTextField(Field::kDataValue);
@@ -683,10 +683,10 @@ void Engine::ReadAttribute(Tag tag, std::string_view content) {
       return;
     case Tag::kArrayData: {
       if (!options_.track_data) return;
-      read_key();
+      read_key(s.texts.array_key);
       p.array_open = true;
       p.array_values = 0;
-      const auto found = track_columns_.find(s.texts.key);
+      const auto found = track_columns_.find(s.texts.array_key);
       s.array_column = found != track_columns_.end() ? found->second : kNoColumn;
       return;
     }
@@ -722,9 +722,10 @@ void Engine::TakeArrayValue(std::string_view value) {
   State& s = state_;
   Placemark& p = s.placemark;
   ++p.array_values;
-  if (s.texts.key.empty()) return;
+  if (s.texts.array_key.empty()) return;
   // The track's points come before its arrays.
-  sink_.FieldMet(p.number, FieldSource::kTrack, s.texts.key, p.array_values <= p.track_coords);
+  sink_.FieldMet(p.number, FieldSource::kTrack, s.texts.array_key,
+                 p.array_values <= p.track_coords);
   if (s.array_column != kNoColumn) {
     sink_.TrackValue(p.number, p.track, s.array_column, p.array_values, value);
   }

@@ -134,6 +134,7 @@ class Engine {
     std::string point_lon, point_lat, point_alt;  // the point's first tuple
     std::string when, begin, end, track_when;
     std::string key, value;  // the attribute being read
+    std::string array_key;   // the track array being read: a Data's key stays its own
     // The values of the ExtendedData keys, then of the description's: those
     // of the options' lists, the first of each, and which were met.
     std::vector<std::string> attributes;

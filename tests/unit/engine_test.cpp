@@ -754,6 +754,8 @@ INSTANTIATE_TEST_SUITE_P(Foreign, EngineTable, testing::ValuesIn(kForeignCases),
 // command's tests try.
 const ConvertOptions kData{.data = true, .data_keys = {"a", "b", "c", "d"}};
 const ConvertOptions kTable{.table = true, .table_keys = {"Code", "点名", "url"}};
+const ConvertOptions kDataAndArrays{
+    .data = true, .data_keys = {"a", "b"}, .track_data = true, .track_keys = {"b"}};
 
 const Case kAttributeCases[] = {
     {"Data values, SimpleData with and without a Schema, keys as written",
@@ -764,6 +766,11 @@ const Case kAttributeCases[] = {
      {"2,1,,undefined,undefined,1,2,3,"},
      {},
      kData},
+    {"a track array's tag inside a Data leaves the Data its own key",
+     PT("<Data name=\"a\"><gx:SimpleArrayData name=\"b\"><value>v</value></Data>"),
+     {",,,undefined,undefined,v,,"},
+     {},
+     kDataAndArrays},
     {"an empty value is empty and takes nothing from the next Data; a Data without a name none",
      PT("<Data><value>no</value></Data><Data name=\"\"><value>no</value></Data>"
         "<Data name=\"a\"><value/></Data><Data name=\"b\"><value>x</value></Data>"
