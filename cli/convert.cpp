@@ -216,7 +216,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   std::string listing;
   if (options.needs_survey()) {
     const FieldSurvey survey = SurveyFields(
-        source, options, job.list_fields ? kMostListedFields : kMaxKeyColumns, job.second_thread);
+        source, options, job.list_fields ? kMostListedFields : kMaxKeyColumns, job.threads);
     if (job.list_fields && !survey.status.ok()) return Fail(name, survey.status.message);
     if (survey.too_many) {
       return Fail(name,
@@ -263,7 +263,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
         if (written && job.progress) job.progress(bytes_read, total);
         return written;
       },
-      &handoff, job.second_thread);
+      &handoff, job.threads, &printer);
   handoff.Wait();
   if (writer.failed()) return result;
   if (sink.too_long) {

@@ -27,9 +27,10 @@ struct ConvertJob {
   // Called now and then with the bytes read and the input's size (0 when
   // unknown); may be empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
-  // Whether the text may be prepared, and the rows written, on a second
-  // thread: not when files are converted side by side on every processor.
-  bool second_thread = true;
+  // The threads that read, prepare and scan the text and write the rows, the
+  // converting one's included (0: one per processor): fewer when files are
+  // converted side by side.
+  unsigned threads = 0;
 };
 
 ConvertResult Convert(const ConvertJob& job);

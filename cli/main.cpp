@@ -138,7 +138,7 @@ int Run(const Options& options, const std::string& codeset) {
     Report({"-j ", asked.c_str(), " is more than this machine runs at once; converting up to ",
             ceiling.c_str(), " files at a time"});
   }
-  for (ConvertJob& job : jobs) job.second_thread = workers.second_thread;
+  for (ConvertJob& job : jobs) job.threads = workers.threads;
   const bool show_progress = workers.count == 1 && ErrorIsTerminal() && !OutputIsErrorTerminal();
 
   std::atomic<std::size_t> next{0};

@@ -36,9 +36,10 @@ struct Workers {
   unsigned count = 1;
   unsigned ceiling = 1;       // the most this machine runs at once
   bool over_ceiling = false;  // the jobs asked for were above the ceiling
-  // Whether each conversion may take a second thread: not when the files
-  // converted side by side already take every processor.
-  bool second_thread = true;
+  // The threads each conversion may take, its own included: the processors
+  // that the files converted side by side leave it, one at least (0: one
+  // per processor, where their number is unknown and one file is converted).
+  unsigned threads = 0;
 };
 Workers CountWorkers(unsigned requested, std::size_t inputs, unsigned processors);
 

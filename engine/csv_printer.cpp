@@ -119,6 +119,19 @@ char* CsvPrinter::Grow(std::size_t bytes) {
   return buffer_.get() + size_;
 }
 
+void CsvPrinter::Take(CsvPrinter& other) {
+  if (size_ == 0) {
+    std::swap(buffer_, other.buffer_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(size_, other.size_);
+    return;
+  }
+  const std::string_view lines = other.text();
+  if (!lines.empty()) std::memcpy(Room(lines.size()), lines.data(), lines.size());
+  size_ += lines.size();
+  other.clear();
+}
+
 char* CsvPrinter::PutQuoted(char* out, const Row& row, std::string_view third) {
   out = vestorn::PutField(out, row.lat);
   *out++ = ',';

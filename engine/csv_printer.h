@@ -86,6 +86,11 @@ class CsvPrinter final : public RowSink {
   // A line of other fields, quoted as the rows' are.
   void AddLine(std::span<const std::string_view> fields);
 
+  // Takes the lines `other` printed, with the same columns and dialect, as
+  // printed here after those already printed, and empties it; into an empty
+  // printer they move without a copy.
+  void Take(CsvPrinter& other);
+
   std::string_view text() const { return {buffer_.get(), size_}; }
   bool empty() const { return size_ == 0; }
   void clear() { size_ = 0; }

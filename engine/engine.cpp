@@ -75,6 +75,25 @@ void Engine::BeginScan() {
   placemarks_opened_ = 0;
 }
 
+bool Engine::AtRest() const {
+  const State& s = state_;
+  return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
+         !s.keeping_markup && s.folders.empty() && s.folder_path.empty() && !s.folder_path_stale;
+}
+
+bool Engine::RestartsAtRest() const {
+  return !options_.ids && !options_.folders && !options_.needs_lookahead() &&
+         lookahead_ == nullptr;
+}
+
+void Engine::SkipScanned(const Engine& ahead) {
+  const std::uint64_t placemarks = state_.placemarks + ahead.state_.placemarks;
+  ResetState();
+  state_.placemarks = placemarks;
+  base_ += ahead.base_;
+  placemarks_opened_ += ahead.placemarks_opened_;
+}
+
 // Each step reads from `i` on for as long as the walk stays where it is, and
 // returns where it stopped: at the chunk's end, or where the walk moves on.
 void Engine::ScanChunk(std::string_view chunk) {

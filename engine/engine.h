@@ -51,6 +51,18 @@ class Engine {
   // Placemarks opened in the text scanned last, changes to features included.
   std::uint64_t placemarks_opened() const { return placemarks_opened_; }
 
+  // Pieces of one text scanned side by side, each by an engine of its own
+  // from BeginScan(). Where the walk stands between Placemarks with nothing
+  // carried over (AtRest) and the options' rows count nothing from before
+  // (RestartsAtRest: no Placemark numbers, folders or look ahead), the rows
+  // of the text that follows are those a fresh walk gives of it.
+  bool AtRest() const;
+  bool RestartsAtRest() const;
+  // Takes the piece that `ahead` scanned, from a point of rest here to one
+  // of its own, as scanned here: its rows stand for the ones this walk
+  // would have given.
+  void SkipScanned(const Engine& ahead);
+
  private:
   // Where the walk stands in the markup.
   enum class Where : std::uint8_t {

@@ -39,6 +39,17 @@ class Preparer {
   explicit Preparer(LetterCase letter_case = LetterCase::kUpper, bool count_utf16 = true)
       : letter_case_(letter_case), count_utf16_(count_utf16) {}
 
+  // A preparer for the input from byte `offset` on, where the bytes before
+  // it left nothing pending (at_rest()): it gives what one preparer of the
+  // whole input gives from there, and counts its UTF-16 units from 0.
+  Preparer(LetterCase letter_case, bool count_utf16, std::uint64_t offset)
+      : Preparer(letter_case, count_utf16) {
+    offset_ = offset;
+  }
+  // No sequence or CR is pending and nothing has failed: the next bytes
+  // prepare as they would at the start of a new piece.
+  bool at_rest() const { return partial_len_ == 0 && !after_cr_ && failed_.ok(); }
+
   // Room `out` must have for the prepared text of `n` input bytes.
   static constexpr std::size_t MaxOutput(std::size_t n) { return 2 * n + 8; }
 

@@ -154,7 +154,8 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
         opened.rows.append(printer.text());
         printer.clear();
         return true;
-      });
+      },
+      nullptr, 0, &printer);
   if (sink.too_long) {
     // Told at its byte in the file, found as kml2csv finds it.
     const std::uint64_t offset = source.InputOffsets({*sink.too_long}, columns.text_case()).front();

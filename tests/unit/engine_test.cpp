@@ -72,6 +72,32 @@ TEST_P(EngineTable, GivesTheRows) {
   EXPECT_EQ(Scan(units, options), expected) << "one unit at a time";
 }
 
+// Where the walk over a first piece stands at rest, a fresh walk over the
+// rest of the text that ends at rest too gives the rows the one walk gives
+// (the pieces a pool of threads scans side by side).
+TEST_P(EngineTable, AWalkAtRestGoesOnAsAFreshOne) {
+  const ConvertOptions options = GetParam().options;
+  const std::string text = Prepare(GetParam().kml, options.text_case());
+  const std::string_view view(text);
+  const Outcome expected{GetParam().rows, GetParam().unclosed};
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    test::PrintedRows first(options), second(options);
+    Engine before(first, options), after(second, options);
+    before.BeginScan();
+    before.ScanChunk(view.substr(0, cut));
+    if (!before.RestartsAtRest() || !before.AtRest()) continue;
+    after.BeginScan();
+    after.ScanChunk(view.substr(cut));
+    if (!after.AtRest()) continue;
+    before.SkipScanned(after);
+    before.EndScan();
+    Outcome joined{first.rows, first.unclosed};
+    joined.rows.insert(joined.rows.end(), second.rows.begin(), second.rows.end());
+    for (const std::uint64_t at : second.unclosed) joined.unclosed.push_back(cut + at);
+    ASSERT_EQ(joined, expected) << "cut at " << cut;
+  }
+}
+
 #define PT(x) "<Placemark>" x "</Placemark>\n"
 
 const Case kPoints[] = {

@@ -201,20 +201,39 @@ TEST(KmlSource, AnArchiveFromAPipeEndsAsFromAFile) {
 #endif
 
 // What ScanSource hands on for a file: the prepared text, the rows as they
-// leave through a handoff, and how the text ended.
+// leave through a handoff, where Placemarks were left open, and how the
+// text ended.
 struct Scanned {
   std::string text, rows;
+  std::vector<std::uint64_t> unclosed;
   SourceStatus::Code code = SourceStatus::Code::kOk;
+  std::uint64_t offset = 0;  // of a fault
+  std::uint64_t utf16_length = 0;
+  std::uint64_t placemarks = 0;
+  std::uint64_t chunks_ahead = 0;
 };
 
-Scanned ScanFile(const std::filesystem::path& path, bool second_thread) {
+// The rows printed, and where Placemarks were left open.
+class PrintingSink final : public RowSink {
+ public:
+  explicit PrintingSink(const ConvertOptions& options) : printer(options) {}
+  void Add(const Row& row) override { printer.Add(row); }
+  void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
+  CsvPrinter printer;
+  std::vector<std::uint64_t> unclosed;
+};
+
+// `threads` as ScanSource takes them; `side_by_side` hands it the printer.
+Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_by_side = false,
+                 const ConvertOptions& options = {}) {
   Scanned out;
   KmlSource source;
   const SourceStatus opened = source.Open(path.string());
   EXPECT_TRUE(opened.ok()) << opened.message;
   if (!opened.ok()) return out;
-  CsvPrinter printer;
-  Engine engine(printer);
+  PrintingSink sink(options);
+  CsvPrinter& printer = sink.printer;
+  Engine engine(sink, options);
   Handoff handoff;
   // Two buffers in turn, as the window takes them, so that a task run late
   // or out of order shows in the rows; the chunk's text is read by the task,
@@ -223,7 +242,7 @@ Scanned ScanFile(const std::filesystem::path& path, bool second_thread) {
   std::size_t posted = 0;
   printer.PrintHeader();
   const ScanResult result = ScanSource(
-      source, source.reader(), engine, false,
+      source, source.reader(), engine, true,
       [&](std::string_view text, std::uint64_t) {
         handoff.Wait(1);
         CsvPrinter::Lines& slot = ring[posted++ % 2];
@@ -234,49 +253,128 @@ Scanned ScanFile(const std::filesystem::path& path, bool second_thread) {
         });
         return true;
       },
-      &handoff, second_thread);
+      &handoff, threads, side_by_side ? &printer : nullptr);
   handoff.Wait();
+  out.unclosed = sink.unclosed;
   out.code = result.status.code;
+  out.offset = result.status.offset;
+  out.utf16_length = result.utf16_length;
+  out.placemarks = engine.placemarks_opened();
+  out.chunks_ahead = result.chunks_ahead;
   return out;
 }
 
-// Files of several chunks, so that a second thread prepares them and writes
-// the rows: the same text, rows and ending as on the caller's thread alone,
-// for a whole text and for one with a fault near its end, before which the
-// rows leave all the same.
-TEST(ScanSource, ASecondThreadGivesWhatOneThreadGives) {
+// A text of `size` bytes at least: `head`, then `placemark` again and again.
+std::string Repeated(std::string_view head, std::string_view placemark, std::size_t size) {
+  std::string text(head);
+  while (text.size() < size) text += placemark;
+  return text + "</Document></kml>\n";
+}
+
+// Files of many pieces, read, prepared and scanned over several threads,
+// with the rows of pieces scanned side by side where that is asked for: the
+// same text, rows, Placemarks left open, UTF-16 length and ending as on the
+// caller's thread alone, whatever falls where a piece is cut: line breaks
+// and characters of several bytes, the ends of Placemarks inside comments,
+// CDATA sections and descriptions, a line longer than a piece, a Placemark
+// left open, a fault near the end, before which the rows leave all the
+// same.
+TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
   const auto dir = test::FreshFolder("vestorn-scan");
+  constexpr std::size_t kSize = std::size_t{5} << 20;
   std::string many;
-  while (many.size() < (std::size_t{5} << 20)) many += kKml;
+  while (many.size() < kSize) many += kKml;
+  const std::string head = "\xEF\xBB\xBF<kml><Document>\r";
+  std::string line = "<Placemark><name>line</name><LineString><coordinates>";
+  for (int k = 0; line.size() < (std::size_t{3} << 20); ++k) {
+    line += std::to_string(k % 180) + ".5," + std::to_string(k % 90) + ".25 ";
+  }
+  line += "</coordinates></LineString></Placemark>";
+  ConvertOptions details;
+  details.details = true;
+  ConvertOptions own_case;
+  own_case.letter_case = LetterCase::kKeep;
+  ConvertOptions ids;
+  ids.ids = true;
   struct Case {
     const char* name;
     std::string bytes;
-    SourceStatus::Code code;
+    SourceStatus::Code code = SourceStatus::Code::kOk;
+    ConvertOptions options = {};
+    bool ahead = true;  // some chunks are scanned side by side, where that is asked for
   };
   const Case cases[] = {
-      {"whole", many, SourceStatus::Code::kOk},
+      {"samples", many},
       {"nul byte", many + std::string(1, '\0') + kKml, SourceStatus::Code::kNulByte},
       {"not UTF-8", many + "\xC3(" + kKml, SourceStatus::Code::kNotUtf8},
+      {"cut short at the end", many + "\xE6\x9D", SourceStatus::Code::kNotUtf8},
+      {"CR and LF alone, names of several bytes",
+       Repeated(head,
+                "<Placemark>\r<name>東京\n駅 \xF0\x9F\x97\xBC</name>\r\r\n"
+                "<Point><coordinates>139.7,35.6</coordinates></Point></Placemark>\r",
+                kSize)},
+      {"ends of Placemarks in comments and CDATA",
+       Repeated(head,
+                "<Placemark><name>a</name><Point><coordinates>1,2</coordinates></Point>"
+                "</Placemark><!-- </Placemark><Placemark><name>b</name><Point><coordinates>"
+                "3,4</coordinates></Point></Placemark>"
+                "-->",
+                kSize),
+       SourceStatus::Code::kOk, {}, false},
+      {"ends of Placemarks in descriptions",
+       Repeated(head,
+                "<Placemark><name>c</name><description><![CDATA[</Placemark>]]>"
+                "<b></Placemark></b></description>"
+                "<Point><coordinates>5,6</coordinates></Point></Placemark>",
+                kSize),
+       SourceStatus::Code::kOk, details},
+      {"a line longer than a piece", Repeated(head, line + many, 2 * kSize)},
+      {"in its own case", many, SourceStatus::Code::kOk, own_case},
+      {"Placemarks left open",
+       Repeated(head,
+                "<Placemark><name>d</name><Point><coordinates>7,8</coordinates></Point>\n",
+                kSize),
+       SourceStatus::Code::kOk, {}, false},
+      {"numbered Placemarks", many, SourceStatus::Code::kOk, ids, false},
   };
+  const auto path = dir / "many.kml";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = dir / "many.kml";
     test::WriteBytes(path, c.bytes);
-    const Scanned one = ScanFile(path, false);
-    const Scanned two = ScanFile(path, true);
+    const Scanned one = ScanFile(path, 1, true, c.options);
     EXPECT_EQ(one.code, c.code);
-    EXPECT_EQ(two.code, c.code);
-    EXPECT_EQ(one.text.size(), two.text.size());
-    EXPECT_TRUE(one.text == two.text);
     EXPECT_GT(std::count(one.rows.begin(), one.rows.end(), '\n'), 1000);
-    EXPECT_EQ(one.rows.size(), two.rows.size());
-    EXPECT_TRUE(one.rows == two.rows);
+    EXPECT_EQ(one.chunks_ahead, 0u);
     if (c.code == SourceStatus::Code::kOk) {
-      EXPECT_TRUE(one.text == PrepareSource(many).text);
-      CsvPrinter whole;
-      whole.PrintHeader();
-      Engine(whole).ScanPlacemarks(one.text);
-      EXPECT_TRUE(one.rows == whole.text());
+      const PreparedText prepared = PrepareSource(c.bytes, c.options.text_case());
+      EXPECT_TRUE(one.text == prepared.text);
+      EXPECT_EQ(one.utf16_length, prepared.utf16_length);
+      PrintingSink whole(c.options);
+      whole.printer.PrintHeader();
+      Engine(whole, c.options).ScanPlacemarks(prepared.text);
+      EXPECT_TRUE(one.rows == whole.printer.text());
+      EXPECT_EQ(one.unclosed, whole.unclosed);
+    }
+    for (const unsigned threads : {2u, 3u, 0u}) {
+      for (const bool side_by_side : {false, true}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads"
+                                        << (side_by_side ? ", side by side" : ""));
+        const Scanned many_threads = ScanFile(path, threads, side_by_side, c.options);
+        EXPECT_EQ(many_threads.code, one.code);
+        EXPECT_EQ(many_threads.offset, one.offset);
+        EXPECT_EQ(many_threads.text.size(), one.text.size());
+        EXPECT_TRUE(many_threads.text == one.text);
+        EXPECT_EQ(many_threads.rows.size(), one.rows.size());
+        EXPECT_TRUE(many_threads.rows == one.rows);
+        EXPECT_EQ(many_threads.unclosed, one.unclosed);
+        EXPECT_EQ(many_threads.utf16_length, one.utf16_length);
+        EXPECT_EQ(many_threads.placemarks, one.placemarks);
+        if (!side_by_side || !c.ahead || UsableProcessors() < 2) {
+          EXPECT_EQ(many_threads.chunks_ahead, 0u);
+        } else {
+          EXPECT_GT(many_threads.chunks_ahead, 0u);
+        }
+      }
     }
   }
 }

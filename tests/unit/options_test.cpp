@@ -102,26 +102,27 @@ INSTANTIATE_TEST_SUITE_P(
                     WorkersCase{0, 5, 0, 1, false},     // processors unknown
                     WorkersCase{9, 5, 0, 4, true}, WorkersCase{2, 0, 4, 1, false}));
 
-// A conversion's second thread (reading, preparing, writing) only where the
-// files converted side by side leave processors for it.
-TEST(CountWorkers, ASecondThreadPerFileOnlyWhereProcessorsAreLeft) {
+// A conversion's threads (reading, preparing, scanning, writing): the
+// processors that the files converted side by side leave it.
+TEST(CountWorkers, EachFileTakesTheProcessorsTheOthersLeave) {
   struct Case {
     unsigned requested;
     std::size_t inputs;
     unsigned processors;
-    bool second_thread;
+    unsigned threads;
   };
-  for (const Case& c : {Case{0, 1, 2, true},       // one input: one worker
-                        Case{1, 10, 2, true},      // -j 1
-                        Case{0, 10, 2, false},     // a worker per processor
-                        Case{2, 10, 4, true},      // two workers, four processors
-                        Case{3, 10, 4, false},     // three workers would need six
-                        Case{0, 1, 1, false},      // one processor
-                        Case{0, 1, 0, true},       // processors unknown, one worker
-                        Case{2, 10, 0, false}}) {  // unknown, and two workers
+  for (const Case& c : {Case{0, 1, 2, 2},       // one input: one worker, every processor
+                        Case{1, 10, 2, 2},      // -j 1
+                        Case{0, 10, 2, 1},      // a worker per processor
+                        Case{2, 10, 4, 2},      // two workers, four processors
+                        Case{3, 10, 4, 1},      // three workers leave one each
+                        Case{3, 10, 15, 5},     // and five of fifteen
+                        Case{0, 1, 1, 1},       // one processor
+                        Case{0, 1, 0, 0},       // processors unknown, one worker: as many as found
+                        Case{2, 10, 0, 1}}) {   // unknown, and two workers
     SCOPED_TRACE(testing::Message() << c.requested << " jobs, " << c.inputs << " inputs, "
                                     << c.processors << " processors");
-    EXPECT_EQ(CountWorkers(c.requested, c.inputs, c.processors).second_thread, c.second_thread);
+    EXPECT_EQ(CountWorkers(c.requested, c.inputs, c.processors).threads, c.threads);
   }
 }
 

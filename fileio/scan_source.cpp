@@ -1,0 +1,547 @@
+// Preparing and scanning a source: on the caller's thread alone, or over the
+// machine's processors, where pieces of the text are read in turn, then
+// prepared and scanned side by side and taken in order.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "csv_printer.h"
+#include "kml_source.h"
+
+namespace vestorn {
+
+struct Handoff::Queue {
+  std::mutex mutex;                         // over what follows, and over the pool's state
+  std::condition_variable* wake = nullptr;  // the pool's, while its threads take tasks
+  std::condition_variable ran;              // a task has run
+  std::deque<std::function<void()>> tasks;  // the first one may be running
+  bool running = false;                     // a thread is running them
+  bool failed = false;                      // a task threw: the rest are dropped
+  std::exception_ptr thrown;                // what it threw, for Wait()
+  std::uint64_t posted = 0, finished = 0;   // tasks posted, and run or dropped
+};
+
+Handoff::Handoff() : queue_(std::make_unique<Queue>()) {}
+Handoff::~Handoff() = default;
+
+void Handoff::Post(std::function<void()> task) {
+  {
+    const std::lock_guard lock(queue_->mutex);
+    if (queue_->wake != nullptr) {
+      queue_->tasks.push_back(std::move(task));
+      ++queue_->posted;
+      queue_->wake->notify_all();
+      return;
+    }
+  }
+  // No thread takes tasks: the queue is empty, so this one comes in order.
+  task();
+}
+
+void Handoff::Wait(std::size_t pending) {
+  std::unique_lock lock(queue_->mutex);
+  queue_->ran.wait(lock, [&] { return queue_->tasks.size() <= pending; });
+  if (queue_->thrown) std::rethrow_exception(std::exchange(queue_->thrown, nullptr));
+}
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;  // input bytes read at a time on one thread
+constexpr std::size_t kHuge = 2 << 20;   // a huge page
+
+struct FreeBuffer {
+  void operator()(char* p) const { ::operator delete(p, std::align_val_t(kHuge)); }
+};
+using Buffer = std::unique_ptr<char[], FreeBuffer>;
+
+// Room for `size` bytes, uncleared, in huge pages where the system offers
+// them.
+Buffer NewBuffer(std::size_t size) {
+  const std::size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
+  auto* p = static_cast<char*>(::operator new(rounded, std::align_val_t(kHuge)));
+  AdviseHugePages(p, rounded);
+  return Buffer(p);
+}
+
+SourceStatus PreparationFault(const KmlSource& source, const Status& prepared) {
+  return {prepared.code == Status::Code::kNulByte ? SourceStatus::Code::kNulByte
+                                                  : SourceStatus::Code::kNotUtf8,
+          source.InText(prepared.message),
+          0,
+          {},
+          prepared.offset,
+          {}};
+}
+
+bool InText(const SourceStatus& status) {
+  return status.code == SourceStatus::Code::kNotUtf8 ||
+         status.code == SourceStatus::Code::kNulByte ||
+         status.code == SourceStatus::Code::kNotInEncoding;
+}
+
+// How a text ends: the status, rows of a fault in the text left as a larger
+// file's would be, its last `done`.
+ScanResult End(Engine& engine, SourceStatus status, std::uint64_t utf16_length,
+               std::uint64_t bytes_read, const ChunkDone& done) {
+  ScanResult result{std::move(status), 0, 0};
+  if (!result.status.ok() && !InText(result.status)) return result;
+  if (result.status.ok()) {
+    engine.EndScan();
+    result.utf16_length = utf16_length;
+  }
+  done({}, bytes_read);
+  return result;
+}
+
+// All on the caller's thread, a chunk read at a time as it comes (a pipe, a
+// terminal: the caller never waits on a read that may not end while rows it
+// could hand on are held back); tasks posted run as they are posted.
+ScanResult ScanAlone(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
+                     const ChunkDone& done) {
+  Preparer preparer(engine.options().text_case(), count_utf16);
+  const Buffer input = NewBuffer(kChunk);
+  const Buffer text = NewBuffer(Preparer::MaxOutput(kChunk));
+  engine.BeginScan();
+  for (;;) {
+    std::size_t n = 0;
+    const SourceStatus read = reader.Read(input.get(), kChunk, n);
+    if (!read.ok() || n == 0) {
+      SourceStatus status = read;
+      if (status.ok()) {
+        if (const Status finished = preparer.Finish(); !finished.ok()) {
+          status = PreparationFault(source, finished);
+        }
+      }
+      return End(engine, std::move(status), preparer.utf16_length(), reader.source_bytes(), done);
+    }
+    std::size_t size = 0;
+    const Status prepared = preparer.Feed(std::string_view(input.get(), n), text.get(), size);
+    const std::string_view chunk(text.get(), size);
+    // The rows before a fault in the text leave as they would from a larger
+    // file, whose earlier chunks are already out.
+    engine.ScanChunk(chunk);
+    if (!prepared.ok()) {
+      done(chunk, reader.source_bytes());
+      return {PreparationFault(source, prepared), 0};
+    }
+    if (!done(chunk, reader.source_bytes())) return {};
+  }
+}
+
+// A piece's rows, printed as the caller's printer prints them, where the
+// piece is scanned ahead of its turn. Anything else the walk reports spoils
+// the piece, which is then scanned again in its turn; so do rows past a
+// bound, which keeps memory bounded whatever the piece repeats on its rows.
+class PieceSink final : public RowSink {
+ public:
+  explicit PieceSink(const ConvertOptions& options) : printer(options) {}
+  void Add(const Row& row) override {
+    if (spoiled) return;
+    printer.Add(row);
+    spoiled = printer.text().size() > kMostRows;
+  }
+  void PlacemarkNotClosed(std::uint64_t) override { spoiled = true; }
+  void FieldTooLong(std::uint64_t) override { spoiled = true; }
+  void PlacemarkEnded(const PlacemarkValues&) override { spoiled = true; }
+  void TrackWhen(std::uint64_t, std::uint64_t, std::uint64_t, std::string_view) override {
+    spoiled = true;
+  }
+  void FieldMet(std::uint64_t, FieldSource, std::string_view, bool) override { spoiled = true; }
+  void TrackValue(std::uint64_t, std::uint64_t, std::size_t, std::uint64_t,
+                  std::string_view) override {
+    spoiled = true;
+  }
+
+  static constexpr std::size_t kMostRows = 1 << 20;
+  CsvPrinter printer;
+  bool spoiled = false;
+};
+
+// The text over several threads, the caller's one of them. In turn, one
+// thread at a time reads a piece of the input, cut where a Placemark ends
+// if one does in its second half; any thread then prepares it from a
+// preparer of its own and, where the rows allow it, scans it from a fresh
+// walk of its own, printing its rows. The caller takes the pieces in order:
+// a piece prepared from a point where the one before left nothing pending is
+// prepared as one preparer of the whole text would have, and a piece scanned
+// from a point of rest to a point of rest gives the rows the caller's walk
+// would give (Engine::AtRest); any other piece is prepared and scanned again
+// in its turn, so that every split gives the same text and rows. The ring of
+// pieces, twice as many as threads and two more, keeps memory bounded. The
+// threads other than the caller also run the tasks posted to the handoff,
+// before anything else, as the caller may be waiting for them.
+class Pool {
+ public:
+  Pool(KmlSource& source, KmlReader& reader, Engine& engine, CsvPrinter* rows, bool count_utf16,
+       unsigned threads, Handoff::Queue& tasks)
+      : source_(source),
+        reader_(reader),
+        engine_(engine),
+        rows_(rows != nullptr && engine.RestartsAtRest() ? rows : nullptr),
+        letter_case_(engine.options().text_case()),
+        count_utf16_(count_utf16),
+        tasks_(tasks),
+        pieces_(2 * std::size_t{threads} + 2),
+        truth_(letter_case_, count_utf16) {
+    helpers_.reserve(threads - 1);
+    for (unsigned k = 1; k < threads; ++k) {
+      try {
+        helpers_.emplace_back([this] { Help(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads, or the caller's alone
+      }
+    }
+    const std::lock_guard lock(tasks_.mutex);
+    if (!helpers_.empty()) tasks_.wake = &changed_;
+  }
+  ~Pool() {
+    {
+      const std::lock_guard lock(tasks_.mutex);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();  // once the tasks still queued have run
+    const std::lock_guard lock(tasks_.mutex);
+    tasks_.wake = nullptr;
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  ScanResult Scan(const ChunkDone& done) {
+    engine_.BeginScan();
+    for (std::uint64_t turn = 0;; ++turn) {
+      Piece& piece = Await(turn);
+      if (piece.thrown) std::rethrow_exception(piece.thrown);
+      if (piece.end) {
+        SourceStatus status = piece.status;
+        if (status.ok()) {
+          if (const Status finished = truth_.Finish(); !finished.ok()) {
+            status = PreparationFault(source_, finished);
+          }
+        }
+        ScanResult result = End(engine_, std::move(status), utf16_length_, piece.bytes_read, done);
+        result.chunks_ahead = chunks_ahead_;
+        return result;
+      }
+      const std::string_view raw(piece.raw.get(), piece.raw_size);
+      Status prepared = piece.prepared;
+      bool scanned = piece.scanned;
+      if (truth_.at_rest()) {
+        truth_ = piece.preparer;
+        utf16_length_ += piece.preparer.utf16_length();
+      } else {
+        // The piece before left a sequence or a CR pending: prepared on from there.
+        const std::uint64_t before = truth_.utf16_length();
+        prepared = truth_.Feed(raw, piece.text.get(), piece.size);
+        utf16_length_ += truth_.utf16_length() - before;
+        scanned = false;
+      }
+      const std::string_view text(piece.text.get(), piece.size);
+      if (scanned && engine_.AtRest() && piece.engine->AtRest()) {
+        engine_.SkipScanned(*piece.engine);
+        rows_->Take(piece.sink->printer);
+        ++chunks_ahead_;
+      } else {
+        engine_.ScanChunk(text);
+        // Pieces are scanned ahead again once this walk comes to rest.
+        if (rows_ != nullptr) ahead_.store(engine_.AtRest(), std::memory_order_relaxed);
+      }
+      if (!prepared.ok()) {
+        done(text, piece.bytes_read);
+        return {PreparationFault(source_, prepared), 0, chunks_ahead_};
+      }
+      const bool go_on = done(text, piece.bytes_read);
+      Release(piece);
+      if (!go_on) return {};
+    }
+  }
+
+ private:
+  struct Piece {
+    enum class Stage : unsigned char { kFree, kReading, kRead, kPreparing, kReady };
+    Stage stage = Stage::kFree;
+    std::uint64_t turn = 0;
+    std::unique_ptr<char[]> raw, text;  // made when first read into
+    std::size_t raw_size = 0, size = 0;
+    std::uint64_t offset = 0;      // of raw[0] in the KML text as read
+    std::uint64_t bytes_read = 0;  // input bytes taken through this piece
+    bool end = false;              // no bytes: the input's end, or `status` a fault
+    SourceStatus status;
+    Preparer preparer;  // after this piece, from a point of rest before it
+    Status prepared;
+    std::unique_ptr<PieceSink> sink;
+    std::unique_ptr<Engine> engine;  // scanned the piece from a fresh walk
+    bool scanned = false;
+    std::uint64_t tasks_before_reuse = 0;  // posted while its text was handed on
+    std::exception_ptr thrown;             // memory that ran out on another thread
+  };
+
+  Piece& At(std::uint64_t turn) { return pieces_[turn % pieces_.size()]; }
+
+  bool CanRead() {
+    if (reading_ || read_end_) return false;
+    const Piece& next = At(read_turn_);
+    return next.stage == Piece::Stage::kFree && tasks_.finished >= next.tasks_before_reuse;
+  }
+  // The next piece is read and waits to be prepared (not the input's end).
+  bool CanPrepare() {
+    return prepare_turn_ < read_turn_ && At(prepare_turn_).stage == Piece::Stage::kRead;
+  }
+
+  // The caller's piece `turn`, once prepared; it prepares others meanwhile.
+  Piece& Await(std::uint64_t turn) {
+    std::unique_lock lock(tasks_.mutex);
+    for (;;) {
+      Piece& piece = At(turn);
+      if (piece.turn == turn && piece.stage == Piece::Stage::kReady) return piece;
+      if (CanRead()) {
+        Read(lock);
+      } else if (CanPrepare()) {
+        Prepare(lock);
+      } else {
+        changed_.wait(lock);
+      }
+    }
+  }
+
+  void Release(Piece& piece) {
+    {
+      const std::lock_guard lock(tasks_.mutex);
+      piece.stage = Piece::Stage::kFree;
+      // A task posted while the piece's text was handed on may still read it.
+      piece.tasks_before_reuse = tasks_.posted;
+    }
+    changed_.notify_all();
+  }
+
+  void Help() {
+    std::unique_lock lock(tasks_.mutex);
+    for (;;) {
+      if (!tasks_.tasks.empty() && !tasks_.running) {
+        RunTasks(lock);
+      } else if (stopped_) {
+        return;
+      } else if (CanRead()) {
+        Read(lock);
+      } else if (CanPrepare()) {
+        Prepare(lock);
+      } else {
+        changed_.wait(lock);
+      }
+    }
+  }
+
+  // The tasks queued, in order, each with the lock released. After one
+  // throws the rest are dropped: what they would write would have a gap.
+  void RunTasks(std::unique_lock<std::mutex>& lock) {
+    tasks_.running = true;
+    while (!tasks_.tasks.empty()) {
+      std::function<void()>& task = tasks_.tasks.front();
+      std::exception_ptr thrown;
+      lock.unlock();
+      try {
+        if (!tasks_.failed) task();
+      } catch (const std::bad_alloc&) {
+        thrown = std::current_exception();
+      }
+      lock.lock();
+      if (thrown) {
+        tasks_.failed = true;
+        tasks_.thrown = thrown;
+      }
+      tasks_.tasks.pop_front();
+      ++tasks_.finished;
+      tasks_.ran.notify_all();
+    }
+    tasks_.running = false;
+    changed_.notify_all();  // rooms may be free again
+  }
+
+  // Reads the next piece: what the last one left after its cut, then the
+  // input up to a piece's size. The input's end, or a fault, comes as a
+  // piece of its own after the bytes before it.
+  void Read(std::unique_lock<std::mutex>& lock) {
+    Piece& piece = At(read_turn_);
+    piece.stage = Piece::Stage::kReading;
+    piece.turn = read_turn_++;
+    reading_ = true;
+    lock.unlock();
+    try {
+      Fill(piece);
+    } catch (const std::bad_alloc&) {
+      piece.thrown = std::current_exception();
+      piece.end = true;
+    }
+    lock.lock();
+    reading_ = false;
+    if (piece.end) read_end_ = true;
+    // Nothing to prepare in the end.
+    piece.stage = piece.end ? Piece::Stage::kReady : Piece::Stage::kRead;
+    changed_.notify_all();
+  }
+
+  void Fill(Piece& piece) {
+    piece.end = false;
+    piece.status = {};
+    piece.scanned = false;
+    if (ended_) {
+      piece.end = true;
+      piece.status = ended_status_;
+      piece.bytes_read = reader_.source_bytes();
+      return;
+    }
+    if (!piece.raw) {
+      piece.raw = std::make_unique_for_overwrite<char[]>(kPiece);
+      piece.text = std::make_unique_for_overwrite<char[]>(Preparer::MaxOutput(kPiece));
+    }
+    char* raw = piece.raw.get();
+    std::memcpy(raw, carry_.data(), carry_.size());
+    std::size_t size = carry_.size();
+    carry_.clear();
+    while (size < kPiece) {
+      std::size_t n = 0;
+      const SourceStatus read = reader_.Read(raw + size, kPiece - size, n);
+      if (!read.ok() || n == 0) {
+        ended_ = true;
+        ended_status_ = read;
+        break;
+      }
+      size += n;
+    }
+    if (size == 0) return Fill(piece);  // the end at once
+    if (!ended_) {
+      const std::size_t cut = Cut(std::string_view(raw, size));
+      carry_.assign(raw + cut, size - cut);
+      size = cut;
+    }
+    piece.raw_size = size;
+    piece.offset = text_offset_;
+    text_offset_ += size;
+    piece.bytes_read = reader_.source_bytes();
+  }
+
+  // Where to cut a full piece, in its second half so that every piece takes
+  // at least half a piece of new input: after the last end of a Placemark,
+  // where the walk is likely at rest; else after the last '>' or other ASCII
+  // character but CR, where the preparation is at rest; else at its end.
+  static std::size_t Cut(std::string_view raw) {
+    static constexpr std::string_view kEnd = "</placemark>";
+    // A Placemark's end stands within a few tags of the piece's end, or the
+    // piece is one long Placemark: then a '>' will do.
+    static constexpr std::size_t kLookBack = std::size_t{1} << 14;
+    const std::size_t half = raw.size() / 2;
+    std::size_t gt = 0;
+    for (std::size_t k = raw.size(); k > half && raw.size() - k < kLookBack; --k) {
+      if (raw[k - 1] != '>') continue;
+      if (gt == 0) gt = k;
+      if (k >= kEnd.size() && SameLetters(raw.substr(k - kEnd.size(), kEnd.size()), kEnd)) {
+        return k;
+      }
+    }
+    if (gt != 0) return gt;
+    for (std::size_t k = raw.size(); k > half; --k) {
+      const auto c = static_cast<unsigned char>(raw[k - 1]);
+      if (c < 0x80 && c != '\r') return k;
+    }
+    return raw.size();
+  }
+  static bool SameLetters(std::string_view text, std::string_view lower) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const char c = text[k];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != lower[k]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Prepares the next piece read and, where pieces are scanned ahead, scans
+  // it.
+  void Prepare(std::unique_lock<std::mutex>& lock) {
+    Piece& piece = At(prepare_turn_++);
+    piece.stage = Piece::Stage::kPreparing;
+    const bool ahead = rows_ != nullptr && ahead_.load(std::memory_order_relaxed);
+    lock.unlock();
+    try {
+      piece.preparer = Preparer(letter_case_, count_utf16_, piece.offset);
+      piece.prepared = piece.preparer.Feed(std::string_view(piece.raw.get(), piece.raw_size),
+                                           piece.text.get(), piece.size);
+      piece.scanned = false;
+      if (ahead && piece.prepared.ok()) {
+        if (!piece.engine) {
+          piece.sink = std::make_unique<PieceSink>(engine_.options());
+          piece.engine = std::make_unique<Engine>(*piece.sink, engine_.options());
+        }
+        piece.sink->printer.clear();
+        piece.sink->spoiled = false;
+        piece.engine->BeginScan();
+        piece.engine->ScanChunk(std::string_view(piece.text.get(), piece.size));
+        piece.scanned = !piece.sink->spoiled;
+      }
+    } catch (const std::bad_alloc&) {
+      piece.thrown = std::current_exception();
+    }
+    lock.lock();
+    piece.stage = Piece::Stage::kReady;
+    changed_.notify_all();
+  }
+
+  static constexpr std::size_t kPiece = 1 << 18;  // input bytes a piece holds at most
+
+  KmlSource& source_;
+  KmlReader& reader_;  // read by one thread at a time (reading_)
+  Engine& engine_;     // the caller's
+  CsvPrinter* const rows_;  // where pieces scanned ahead print; null: none are
+  const LetterCase letter_case_;
+  const bool count_utf16_;
+  Handoff::Queue& tasks_;  // its mutex is over the pool's state too
+  std::vector<Piece> pieces_;
+  std::condition_variable changed_;  // a piece, a task or the caller moved on
+  // Over the state of a piece's stage: the reading thread's.
+  std::string carry_;  // the bytes after the last piece's cut
+  std::uint64_t text_offset_ = 0;
+  bool ended_ = false;
+  SourceStatus ended_status_;
+  // The pool's state, under the mutex.
+  std::uint64_t read_turn_ = 0;     // the next piece to read
+  std::uint64_t prepare_turn_ = 0;  // the next piece to prepare
+  bool reading_ = false;
+  bool read_end_ = false;
+  bool stopped_ = false;
+  std::atomic<bool> ahead_{true};  // pieces are scanned ahead of their turn
+  // The caller's.
+  Preparer truth_;  // as one preparer of the whole text would stand
+  std::uint64_t utf16_length_ = 0;
+  std::uint64_t chunks_ahead_ = 0;
+  std::vector<std::thread> helpers_;
+};
+
+}  // namespace
+
+ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
+                      const ChunkDone& done, Handoff* handoff, unsigned threads,
+                      CsvPrinter* rows) {
+  Handoff own;
+  Handoff& tasks = handoff != nullptr ? *handoff : own;
+  const unsigned processors = UsableProcessors();
+  threads = std::min({threads == 0 ? processors : threads, processors, kMostScanThreads});
+  // A small file, or one processor, gains nothing from more threads.
+  if (threads < 2 || !source.regular() || source.size() <= kChunk) {
+    return ScanAlone(source, reader, engine, count_utf16, done);
+  }
+  Pool pool(source, reader, engine, rows, count_utf16, threads, *tasks.queue_);
+  return pool.Scan(done);
+}
+
+}  // namespace vestorn
