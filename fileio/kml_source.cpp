@@ -142,6 +142,17 @@ KmlReader::KmlReader(
           input_size ? SeekableSource{read_at, input_size} : SeekableSource{}),
       read_at_(read_at) {}
 
+bool KmlReader::reads_at() const {
+  return !decoder_ && !input_.archive();
+}
+
+SourceStatus KmlReader::ReadAt(std::uint64_t offset, char* data, std::size_t size,
+                               std::size_t& got) const {
+  got = 0;
+  const ReadStatus read = read_at_(offset, data, size, got);
+  return read.ok() ? SourceStatus{} : FromRead(SourceStatus::Code::kRead, read);
+}
+
 SourceStatus KmlReader::ReadInput(char* data, std::size_t size, std::size_t& got) {
   return FromArchive(input_.Read(data, size, got));
 }

@@ -65,6 +65,13 @@ class KmlReader {
   std::uint64_t source_bytes() const { return input_.source_bytes(); }
   // The text's encoding, told from its first bytes.
   const TextEncoding& encoding() const { return encoding_; }
+  // Whether the text is the input's own bytes, UTF-8 and not in an archive:
+  // then ReadAt() reads any of them, where the input is a regular file.
+  bool reads_at() const;
+  // Up to `size` bytes of the text from byte `offset` on, independently of
+  // Read(), from any thread beside other such readings; `got` is 0 past the
+  // end.
+  SourceStatus ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t& got) const;
 
  private:
   friend class KmlSource;

@@ -41,7 +41,7 @@ void Handoff::Post(std::function<void()> task) {
     if (queue_->wake != nullptr) {
       queue_->tasks.push_back(std::move(task));
       ++queue_->posted;
-      queue_->wake->notify_all();
+      queue_->wake->notify_one();
       return;
     }
   }
@@ -72,6 +72,17 @@ Buffer NewBuffer(std::size_t size) {
   auto* p = static_cast<char*>(::operator new(rounded, std::align_val_t(kHuge)));
   AdviseHugePages(p, rounded);
   return Buffer(p);
+}
+
+// Room for `size` bytes, uncleared, at the start of a page: a file's pages
+// are copied into it whole, much faster than across pages.
+constexpr std::size_t kPage = 4096;
+struct FreePages {
+  void operator()(char* p) const { ::operator delete(p, std::align_val_t(kPage)); }
+};
+using PageBuffer = std::unique_ptr<char[], FreePages>;
+PageBuffer NewPageBuffer(std::size_t size) {
+  return PageBuffer(static_cast<char*>(::operator new(size, std::align_val_t(kPage))));
 }
 
 SourceStatus PreparationFault(const KmlSource& source, const Status& prepared) {
@@ -168,11 +179,15 @@ class PieceSink final : public RowSink {
   bool spoiled = false;
 };
 
-// The text over several threads, the caller's one of them. In turn, one
-// thread at a time reads a piece of the input, cut where a Placemark ends
-// if one does in its second half; any thread then prepares it from a
-// preparer of its own and, where the rows allow it, scans it from a fresh
-// walk of its own, printing its rows. The caller takes the pieces in order:
+// The text over several threads, the caller's one of them. A text that is
+// the file's own bytes is read by any thread a piece at a time, at the
+// piece's place, each piece cut where a Placemark ends near its nominal
+// start and end (Cut): its neighbours find the same cuts in the same bytes.
+// Any other text (inflated, converted) is read in turn, one thread at a
+// time, each piece cut where a Placemark ends in its second half. Any thread
+// then prepares a piece from a preparer of its own and, where the rows allow
+// it, scans it from a fresh walk of its own, printing its rows. The caller
+// takes the pieces in order:
 // a piece prepared from a point where the one before left nothing pending is
 // prepared as one preparer of the whole text would have, and a piece scanned
 // from a point of rest to a point of rest gives the rows the caller's walk
@@ -189,6 +204,7 @@ class Pool {
         reader_(reader),
         engine_(engine),
         rows_(rows != nullptr && engine.RestartsAtRest() ? rows : nullptr),
+        at_places_(reader.reads_at()),
         letter_case_(engine.options().text_case()),
         count_utf16_(count_utf16),
         tasks_(tasks),
@@ -203,14 +219,14 @@ class Pool {
       }
     }
     const std::lock_guard lock(tasks_.mutex);
-    if (!helpers_.empty()) tasks_.wake = &changed_;
+    if (!helpers_.empty()) tasks_.wake = &work_;
   }
   ~Pool() {
     {
       const std::lock_guard lock(tasks_.mutex);
       stopped_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (std::thread& helper : helpers_) helper.join();  // once the tasks still queued have run
     const std::lock_guard lock(tasks_.mutex);
     tasks_.wake = nullptr;
@@ -234,7 +250,15 @@ class Pool {
         result.chunks_ahead = chunks_ahead_;
         return result;
       }
-      const std::string_view raw(piece.raw.get(), piece.raw_size);
+      const std::string_view raw(piece.raw.get() + piece.raw_at, piece.raw_size);
+      if (piece.offset != truth_.bytes_read()) {
+        // Pieces read at their places meet where they cut each other: not
+        // where the file changed under them.
+        return {{SourceStatus::Code::kRead, "the file changed while it was read", 0,
+                 "the file changed while it was read", 0, {}},
+                0,
+                chunks_ahead_};
+      }
       Status prepared = piece.prepared;
       bool scanned = piece.scanned;
       if (truth_.at_rest()) {
@@ -272,8 +296,9 @@ class Pool {
     enum class Stage : unsigned char { kFree, kReading, kRead, kPreparing, kReady };
     Stage stage = Stage::kFree;
     std::uint64_t turn = 0;
-    std::unique_ptr<char[]> raw, text;  // made when first read into
-    std::size_t raw_size = 0, size = 0;
+    PageBuffer raw, text;  // made when first read into
+    std::size_t raw_at = 0, raw_size = 0;  // the piece's bytes in `raw`
+    std::size_t size = 0;                  // of its prepared text
     std::uint64_t offset = 0;      // of raw[0] in the KML text as read
     std::uint64_t bytes_read = 0;  // input bytes taken through this piece
     bool end = false;              // no bytes: the input's end, or `status` a fault
@@ -289,13 +314,14 @@ class Pool {
 
   Piece& At(std::uint64_t turn) { return pieces_[turn % pieces_.size()]; }
 
-  bool CanRead() {
-    if (reading_ || read_end_) return false;
-    const Piece& next = At(read_turn_);
-    return next.stage == Piece::Stage::kFree && tasks_.finished >= next.tasks_before_reuse;
+  bool Free(const Piece& piece) const {
+    return piece.stage == Piece::Stage::kFree && tasks_.finished >= piece.tasks_before_reuse;
   }
-  // The next piece is read and waits to be prepared (not the input's end).
+  bool CanRead() { return !at_places_ && !reading_ && !read_end_ && Free(At(read_turn_)); }
+  // The next piece waits to be prepared (not the input's end), or to be read
+  // at its place and prepared.
   bool CanPrepare() {
+    if (at_places_) return !read_end_ && Free(At(prepare_turn_));
     return prepare_turn_ < read_turn_ && At(prepare_turn_).stage == Piece::Stage::kRead;
   }
 
@@ -310,8 +336,20 @@ class Pool {
       } else if (CanPrepare()) {
         Prepare(lock);
       } else {
-        changed_.wait(lock);
+        awaited_ = turn;
+        caller_waits_ = true;
+        turn_.wait(lock);
+        caller_waits_ = false;
       }
+    }
+  }
+
+  // Work to do: the caller takes it where it waits, a helper otherwise.
+  void Wake() {
+    if (caller_waits_) {
+      turn_.notify_one();
+    } else {
+      work_.notify_one();
     }
   }
 
@@ -322,7 +360,7 @@ class Pool {
       // A task posted while the piece's text was handed on may still read it.
       piece.tasks_before_reuse = tasks_.posted;
     }
-    changed_.notify_all();
+    work_.notify_one();  // the room may be read into
   }
 
   void Help() {
@@ -337,7 +375,7 @@ class Pool {
       } else if (CanPrepare()) {
         Prepare(lock);
       } else {
-        changed_.wait(lock);
+        work_.wait(lock);
       }
     }
   }
@@ -365,7 +403,7 @@ class Pool {
       tasks_.ran.notify_all();
     }
     tasks_.running = false;
-    changed_.notify_all();  // rooms may be free again
+    work_.notify_one();  // a room may be free again
   }
 
   // Reads the next piece: what the last one left after its cut, then the
@@ -388,7 +426,11 @@ class Pool {
     if (piece.end) read_end_ = true;
     // Nothing to prepare in the end.
     piece.stage = piece.end ? Piece::Stage::kReady : Piece::Stage::kRead;
-    changed_.notify_all();
+    if (piece.end) {
+      Readied(piece);
+    } else {
+      Wake();  // to prepare it
+    }
   }
 
   void Fill(Piece& piece) {
@@ -402,8 +444,8 @@ class Pool {
       return;
     }
     if (!piece.raw) {
-      piece.raw = std::make_unique_for_overwrite<char[]>(kPiece);
-      piece.text = std::make_unique_for_overwrite<char[]>(Preparer::MaxOutput(kPiece));
+      piece.raw = NewPageBuffer(kPlaced);
+      piece.text = NewPageBuffer(Preparer::MaxOutput(kPlaced));
     }
     char* raw = piece.raw.get();
     std::memcpy(raw, carry_.data(), carry_.size());
@@ -425,6 +467,7 @@ class Pool {
       carry_.assign(raw + cut, size - cut);
       size = cut;
     }
+    piece.raw_at = 0;
     piece.raw_size = size;
     piece.offset = text_offset_;
     text_offset_ += size;
@@ -437,9 +480,6 @@ class Pool {
   // character but CR, where the preparation is at rest; else at its end.
   static std::size_t Cut(std::string_view raw) {
     static constexpr std::string_view kEnd = "</placemark>";
-    // A Placemark's end stands within a few tags of the piece's end, or the
-    // piece is one long Placemark: then a '>' will do.
-    static constexpr std::size_t kLookBack = std::size_t{1} << 14;
     const std::size_t half = raw.size() / 2;
     std::size_t gt = 0;
     for (std::size_t k = raw.size(); k > half && raw.size() - k < kLookBack; --k) {
@@ -466,17 +506,96 @@ class Pool {
     return true;
   }
 
+  // Reads piece `turn` at its place: from its nominal start, a Placemark's
+  // end before it included, to a look-back past its nominal end, and cuts it
+  // at both as its neighbours do. A piece that starts at the input's end is
+  // the end; so is one whose reading failed.
+  void ReadAtPlace(Piece& piece) {
+    piece.end = false;
+    piece.status = {};
+    piece.scanned = false;
+    if (!piece.raw) {
+      piece.raw = NewPageBuffer(kPlaced);
+      piece.text = NewPageBuffer(Preparer::MaxOutput(kPlaced));
+    }
+    const std::uint64_t nominal = piece.turn * kPiece;
+    const std::uint64_t from = nominal < kBefore ? 0 : nominal - kBefore;
+    const std::size_t want = static_cast<std::size_t>(nominal + kPiece + kLookBack - from);
+    std::size_t have = 0;
+    while (have < want) {
+      std::size_t got = 0;
+      const SourceStatus read = reader_.ReadAt(from + have, piece.raw.get() + have, want - have, got);
+      if (!read.ok()) {
+        piece.end = true;
+        piece.status = read;
+        piece.bytes_read = from + have;
+        return;
+      }
+      if (got == 0) break;
+      have += got;
+    }
+    const std::string_view bytes(piece.raw.get(), have);
+    const std::size_t start = piece.turn == 0 ? 0 : CutNear(bytes, nominal - from);
+    piece.bytes_read = from + have;
+    if (start >= have) {
+      piece.end = true;
+      return;
+    }
+    const std::size_t end = CutNear(bytes, nominal + kPiece - from);
+    piece.raw_at = start;
+    piece.raw_size = end - start;
+    piece.offset = from + start;
+    piece.bytes_read = from + end;
+  }
+
+  // The cut at or after `at` in `bytes`, found in the look-back after it
+  // alone so that two pieces that hold those bytes find the same one: the
+  // end of the first Placemark to end there, where the walk is likely at
+  // rest; else after the first '>' or other ASCII character but CR, where
+  // the preparation is at rest; else where the look-back or the input ends.
+  static std::size_t CutNear(std::string_view bytes, std::size_t at) {
+    static constexpr std::string_view kEnd = "</placemark>";
+    if (at >= bytes.size()) return bytes.size();
+    const std::string_view window = bytes.substr(0, std::min(bytes.size(), at + kLookBack));
+    std::size_t gt = window.size() + 1;
+    for (std::size_t k = at; k < window.size(); ++k) {
+      const void* found = std::memchr(window.data() + k, '>', window.size() - k);
+      if (found == nullptr) break;
+      k = static_cast<std::size_t>(static_cast<const char*>(found) - window.data());
+      if (gt > window.size()) gt = k + 1;
+      if (k + 1 >= kEnd.size() && SameLetters(window.substr(k + 1 - kEnd.size(), kEnd.size()), kEnd)) {
+        return k + 1;
+      }
+    }
+    if (gt <= window.size()) return gt;
+    for (std::size_t k = at; k < window.size(); ++k) {
+      const auto c = static_cast<unsigned char>(window[k]);
+      if (c < 0x80 && c != '\r') return k + 1;
+    }
+    return window.size();
+  }
+
   // Prepares the next piece read and, where pieces are scanned ahead, scans
   // it.
   void Prepare(std::unique_lock<std::mutex>& lock) {
-    Piece& piece = At(prepare_turn_++);
+    Piece& piece = At(prepare_turn_);
+    piece.turn = prepare_turn_++;
     piece.stage = Piece::Stage::kPreparing;
     const bool ahead = rows_ != nullptr && ahead_.load(std::memory_order_relaxed);
     lock.unlock();
     try {
+      if (at_places_) ReadAtPlace(piece);
+      if (piece.end) {
+        lock.lock();
+        read_end_ = true;
+        piece.stage = Piece::Stage::kReady;
+        Readied(piece);
+        return;
+      }
       piece.preparer = Preparer(letter_case_, count_utf16_, piece.offset);
-      piece.prepared = piece.preparer.Feed(std::string_view(piece.raw.get(), piece.raw_size),
-                                           piece.text.get(), piece.size);
+      piece.prepared =
+          piece.preparer.Feed(std::string_view(piece.raw.get() + piece.raw_at, piece.raw_size),
+                              piece.text.get(), piece.size);
       piece.scanned = false;
       if (ahead && piece.prepared.ok()) {
         if (!piece.engine) {
@@ -491,23 +610,40 @@ class Pool {
       }
     } catch (const std::bad_alloc&) {
       piece.thrown = std::current_exception();
+      piece.end = true;
     }
     lock.lock();
+    if (piece.end) read_end_ = true;
     piece.stage = Piece::Stage::kReady;
-    changed_.notify_all();
+    Readied(piece);
+  }
+
+  void Readied(const Piece& piece) {
+    if (caller_waits_ && piece.turn == awaited_) turn_.notify_one();
   }
 
   static constexpr std::size_t kPiece = 1 << 18;  // input bytes a piece holds at most
+  // A Placemark's end stands within a few tags of a cut, or the piece is one
+  // long Placemark: then a '>' will do. A piece read at its place holds the
+  // end of a Placemark just before its nominal start, and the look-back
+  // after its end, where it is cut.
+  static constexpr std::size_t kLookBack = std::size_t{1} << 14;
+  static constexpr std::size_t kBefore = kPage;  // from the page before: "</placemark>" fits
+  static constexpr std::size_t kPlaced = kBefore + kPiece + kLookBack;
 
   KmlSource& source_;
   KmlReader& reader_;  // read by one thread at a time (reading_)
   Engine& engine_;     // the caller's
   CsvPrinter* const rows_;  // where pieces scanned ahead print; null: none are
+  const bool at_places_;    // pieces are read at their places, not in turn
   const LetterCase letter_case_;
   const bool count_utf16_;
   Handoff::Queue& tasks_;  // its mutex is over the pool's state too
   std::vector<Piece> pieces_;
-  std::condition_variable changed_;  // a piece, a task or the caller moved on
+  std::condition_variable work_;  // the helpers': a piece or a task to take, a room free
+  std::condition_variable turn_;  // the caller's: its piece is ready, or work to take
+  bool caller_waits_ = false;
+  std::uint64_t awaited_ = 0;  // the piece it waits for
   // Over the state of a piece's stage: the reading thread's.
   std::string carry_;  // the bytes after the last piece's cut
   std::uint64_t text_offset_ = 0;

@@ -301,7 +301,9 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
     std::string bytes;
     SourceStatus::Code code = SourceStatus::Code::kOk;
     ConvertOptions options = {};
-    bool ahead = true;  // some chunks are scanned side by side, where that is asked for
+    // Whether chunks are scanned side by side, where that is asked for: some,
+    // none, or either, as the cuts fall.
+    enum class Ahead { kSome, kNone, kEither } ahead = Ahead::kSome;
   };
   const Case cases[] = {
       {"samples", many},
@@ -320,7 +322,7 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
                 "3,4</coordinates></Point></Placemark>"
                 "-->",
                 kSize),
-       SourceStatus::Code::kOk, {}, false},
+       SourceStatus::Code::kOk, {}, Case::Ahead::kEither},
       {"ends of Placemarks in descriptions",
        Repeated(head,
                 "<Placemark><name>c</name><description><![CDATA[</Placemark>]]>"
@@ -334,8 +336,14 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
        Repeated(head,
                 "<Placemark><name>d</name><Point><coordinates>7,8</coordinates></Point>\n",
                 kSize),
-       SourceStatus::Code::kOk, {}, false},
-      {"numbered Placemarks", many, SourceStatus::Code::kOk, ids, false},
+       SourceStatus::Code::kOk, {}, Case::Ahead::kNone},
+      {"numbered Placemarks", many, SourceStatus::Code::kOk, ids, Case::Ahead::kNone},
+      // Converted as it is read, so read in turn.
+      {"in Latin-1",
+       Repeated("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kml><Document>",
+                "<Placemark><name>caf\xE9</name><Point><coordinates>9,10</coordinates></Point>"
+                "</Placemark>\n",
+                kSize)},
   };
   const auto path = dir / "many.kml";
   for (const Case& c : cases) {
@@ -345,7 +353,7 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
     EXPECT_EQ(one.code, c.code);
     EXPECT_GT(std::count(one.rows.begin(), one.rows.end(), '\n'), 1000);
     EXPECT_EQ(one.chunks_ahead, 0u);
-    if (c.code == SourceStatus::Code::kOk) {
+    if (c.code == SourceStatus::Code::kOk && !c.bytes.starts_with("<?xml")) {
       const PreparedText prepared = PrepareSource(c.bytes, c.options.text_case());
       EXPECT_TRUE(one.text == prepared.text);
       EXPECT_EQ(one.utf16_length, prepared.utf16_length);
@@ -369,9 +377,9 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
         EXPECT_EQ(many_threads.unclosed, one.unclosed);
         EXPECT_EQ(many_threads.utf16_length, one.utf16_length);
         EXPECT_EQ(many_threads.placemarks, one.placemarks);
-        if (!side_by_side || !c.ahead || UsableProcessors() < 2) {
+        if (!side_by_side || c.ahead == Case::Ahead::kNone || UsableProcessors() < 2) {
           EXPECT_EQ(many_threads.chunks_ahead, 0u);
-        } else {
+        } else if (c.ahead == Case::Ahead::kSome) {
           EXPECT_GT(many_threads.chunks_ahead, 0u);
         }
       }
