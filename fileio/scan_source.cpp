@@ -317,23 +317,34 @@ class Pool {
   bool Free(const Piece& piece) const {
     return piece.stage == Piece::Stage::kFree && tasks_.finished >= piece.tasks_before_reuse;
   }
-  bool CanRead() { return !at_places_ && !reading_ && !read_end_ && Free(At(read_turn_)); }
+  // How far ahead of the caller's turn pieces are read: where the caller
+  // scans every piece, a few, so that they wait in the cache.
+  bool InReach(std::uint64_t turn) const {
+    return CallerWorks() || turn < caller_turn_ + kReachAlone;
+  }
+  bool CanRead() {
+    return !at_places_ && !reading_ && !read_end_ && Free(At(read_turn_)) && InReach(read_turn_);
+  }
   // The next piece waits to be prepared (not the input's end), or to be read
   // at its place and prepared.
   bool CanPrepare() {
-    if (at_places_) return !read_end_ && Free(At(prepare_turn_));
+    if (at_places_) return !read_end_ && Free(At(prepare_turn_)) && InReach(prepare_turn_);
     return prepare_turn_ < read_turn_ && At(prepare_turn_).stage == Piece::Stage::kRead;
   }
 
   // The caller's piece `turn`, once prepared; it prepares others meanwhile.
   Piece& Await(std::uint64_t turn) {
     std::unique_lock lock(tasks_.mutex);
+    if (caller_turn_ != turn) {
+      caller_turn_ = turn;
+      work_.notify_one();  // a piece may be in reach
+    }
     for (;;) {
       Piece& piece = At(turn);
       if (piece.turn == turn && piece.stage == Piece::Stage::kReady) return piece;
-      if (CanRead()) {
+      if (CallerWorks() && CanRead()) {
         Read(lock);
-      } else if (CanPrepare()) {
+      } else if (CallerWorks() && CanPrepare()) {
         Prepare(lock);
       } else {
         awaited_ = turn;
@@ -344,9 +355,15 @@ class Pool {
     }
   }
 
+  // Whether the caller reads and prepares pieces while it waits: not where
+  // it scans every piece itself and the helpers can do the rest.
+  bool CallerWorks() const {
+    return helpers_.empty() || (rows_ != nullptr && ahead_.load(std::memory_order_relaxed));
+  }
+
   // Work to do: the caller takes it where it waits, a helper otherwise.
   void Wake() {
-    if (caller_waits_) {
+    if (caller_waits_ && CallerWorks()) {
       turn_.notify_one();
     } else {
       work_.notify_one();
@@ -623,6 +640,7 @@ class Pool {
   }
 
   static constexpr std::size_t kPiece = 1 << 18;  // input bytes a piece holds at most
+  static constexpr std::uint64_t kReachAlone = 4;
   // A Placemark's end stands within a few tags of a cut, or the piece is one
   // long Placemark: then a '>' will do. A piece read at its place holds the
   // end of a Placemark just before its nominal start, and the look-back
@@ -643,7 +661,8 @@ class Pool {
   std::condition_variable work_;  // the helpers': a piece or a task to take, a room free
   std::condition_variable turn_;  // the caller's: its piece is ready, or work to take
   bool caller_waits_ = false;
-  std::uint64_t awaited_ = 0;  // the piece it waits for
+  std::uint64_t awaited_ = 0;      // the piece it waits for
+  std::uint64_t caller_turn_ = 0;  // the piece it takes next
   // Over the state of a piece's stage: the reading thread's.
   std::string carry_;  // the bytes after the last piece's cut
   std::uint64_t text_offset_ = 0;

@@ -8,7 +8,8 @@
 //    by LF and every LF preceded by CR, and no ASCII letter is lower case;
 //  - the engine fed the prepared chunks as they come gives the rows (and the
 //    Placemarks left open) of the whole text, and so does a second chunking
-//    with other sizes;
+//    with other sizes, and a third whose pieces are scanned by fresh walks
+//    wherever the walk before them stands at rest;
 //  - those are the rows of a plain reference walk over the whole text
 //    (reference_walk.h);
 //  - every row is a CSV record of five fields ending "undefined,undefined"
@@ -246,7 +247,37 @@ PrintedRows ScanInChunks(std::string_view text, std::uint64_t salt,
   return sink;
 }
 
-// The reference walk's rows, printed as the engine's are.
+// The text in pieces at sizes of its own, as a conversion's threads scan
+// them side by side: where the walk stands at rest before a piece, a fresh
+// walk scans it, and where that one ends at rest too without a Placemark
+// left open, its rows stand for the piece's.
+PrintedRows ScanSideBySide(std::string_view text, std::uint64_t salt,
+                           const vestorn::ConvertOptions& options = {}) {
+  PrintedRows sink(options);
+  vestorn::Engine engine(sink, options);
+  ChunkSizes sizes(text, salt);
+  engine.BeginScan();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = std::min(sizes.Next(), text.size() - at);
+    const std::string_view piece = text.substr(at, n);
+    at += n;
+    if (engine.RestartsAtRest() && engine.AtRest()) {
+      PrintedRows ahead(options);
+      vestorn::Engine fresh(ahead, options);
+      fresh.BeginScan();
+      fresh.ScanChunk(piece);
+      if (fresh.AtRest() && ahead.unclosed.empty()) {
+        engine.SkipScanned(fresh);
+        sink.rows.insert(sink.rows.end(), ahead.rows.begin(), ahead.rows.end());
+        continue;
+      }
+    }
+    engine.ScanChunk(piece);
+  }
+  engine.EndScan();
+  return sink;
+}
+
 // Whether a description or snippet holds markup other than comments and
 // CDATA: read as a whole, it hides that markup from the walk, which the rows
 // of the default then do not.
@@ -328,6 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   engine.ScanPlacemarks(whole.text);
   Check(streamed.found == sink, "rows of the streamed text differ from the whole text's");
   Check(ScanInChunks(whole.text, 2) == sink, "rows of a re-chunked text differ");
+  Check(ScanSideBySide(whole.text, 8) == sink, "rows of pieces scanned side by side differ");
   Check(ReferenceRows(whole.text) == sink, "rows differ from the reference walk's");
 
   CheckRows(sink.rows, false);
@@ -362,6 +394,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Check(streamed_kept.found == kept_rows, "rows of the streamed text in its case differ");
   Check(ScanInChunks(whole_kept.text, 4, kept) == kept_rows,
         "rows of a re-chunked text in its case differ");
+  Check(ScanSideBySide(whole_kept.text, 9, kept) == kept_rows,
+        "rows of pieces of the text in its case scanned side by side differ");
   Check(ReferenceRows(whole_kept.text, kept) == kept_rows,
         "rows of the text in its case differ from the reference walk's");
   CheckRows(kept_rows.rows, true);
@@ -430,6 +464,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     vestorn::Engine(rows, options).ScanPlacemarks(prepared.text);
     Check(ScanInChunks(prepared.text, salt++, options) == rows,
           "rows of another option set differ in chunks");
+    Check(ScanSideBySide(prepared.text, salt++, options) == rows,
+          "rows of another option set differ in pieces scanned side by side");
     Check(ReferenceRows(prepared.text, options) == rows,
           "rows of another option set differ from the reference walk's");
     CheckRows(rows.rows, true,
