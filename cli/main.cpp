@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "quote.h"
 #include "save_name.h"
+#include "source_file.h"
 
 namespace vestorn::cli {
 namespace {
@@ -130,8 +131,8 @@ int Run(const Options& options, const std::string& codeset) {
   std::vector<ConvertJob> jobs = PlanJobs(options, codeset, planned_failed);
   failed = planned_failed;
 
-  const Workers workers =
-      CountWorkers(options.jobs, jobs.size(), std::thread::hardware_concurrency());
+  // The processors this process may run on (taskset), not the machine's.
+  const Workers workers = CountWorkers(options.jobs, jobs.size(), UsableProcessors());
   if (workers.over_ceiling) {
     const std::string asked = std::to_string(options.jobs);
     const std::string ceiling = std::to_string(workers.ceiling);

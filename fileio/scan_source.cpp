@@ -182,17 +182,18 @@ class PieceSink final : public RowSink {
 // The text over several threads, the caller's one of them. A text that is
 // the file's own bytes is read by any thread a piece at a time, at the
 // piece's place, each piece cut where a Placemark ends near its nominal
-// start and end (Cut): its neighbours find the same cuts in the same bytes.
-// Any other text (inflated, converted) is read in turn, one thread at a
-// time, each piece cut where a Placemark ends in its second half. Any thread
-// then prepares a piece from a preparer of its own and, where the rows allow
-// it, scans it from a fresh walk of its own, printing its rows. The caller
-// takes the pieces in order:
-// a piece prepared from a point where the one before left nothing pending is
-// prepared as one preparer of the whole text would have, and a piece scanned
-// from a point of rest to a point of rest gives the rows the caller's walk
-// would give (Engine::AtRest); any other piece is prepared and scanned again
-// in its turn, so that every split gives the same text and rows. The ring of
+// start and end (CutNear): its neighbours find the same cuts in the same
+// bytes. Any other text (inflated, converted) is read in turn, one thread at
+// a time, each piece cut where a Placemark ends in its second half (Cut).
+// Any thread then prepares a piece from a preparer of its own and, where the
+// rows allow it, scans it from a fresh walk of its own, printing its rows.
+//
+// The caller takes the pieces in order. A piece prepared from a point where
+// the one before left nothing pending is prepared as one preparer of the
+// whole text would have prepared it, and a piece scanned from a point of
+// rest to a point of rest gives the rows the caller's walk would give
+// (Engine::AtRest); any other piece is prepared and scanned again in its
+// turn, so that every split gives the same text and rows. The ring of
 // pieces, twice as many as threads and two more, keeps memory bounded. The
 // threads other than the caller also run the tasks posted to the handoff,
 // before anything else, as the caller may be waiting for them.
@@ -219,7 +220,8 @@ class Pool {
       }
     }
     const std::lock_guard lock(tasks_.mutex);
-    if (!helpers_.empty()) tasks_.wake = &work_;
+    helped_ = !helpers_.empty();
+    if (helped_) tasks_.wake = &work_;
   }
   ~Pool() {
     {
@@ -358,7 +360,7 @@ class Pool {
   // Whether the caller reads and prepares pieces while it waits: not where
   // it scans every piece itself and the helpers can do the rest.
   bool CallerWorks() const {
-    return helpers_.empty() || (rows_ != nullptr && ahead_.load(std::memory_order_relaxed));
+    return !helped_ || (rows_ != nullptr && ahead_.load(std::memory_order_relaxed));
   }
 
   // Work to do: the caller takes it where it waits, a helper otherwise.
@@ -674,6 +676,7 @@ class Pool {
   bool reading_ = false;
   bool read_end_ = false;
   bool stopped_ = false;
+  bool helped_ = false;  // helpers started
   std::atomic<bool> ahead_{true};  // pieces are scanned ahead of their turn
   // The caller's.
   Preparer truth_;  // as one preparer of the whole text would stand
