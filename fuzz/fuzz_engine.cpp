@@ -231,28 +231,12 @@ Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::ConvertOption
 }
 
 // The engine over text split at sizes of its own, independent of the
-// preparation's chunks.
+// preparation's chunks. `side_by_side` scans them as a conversion's threads
+// do: where the walk stands at rest before a piece, a fresh walk scans it,
+// and where that one ends at rest too without a Placemark left open, its
+// rows stand for the piece's.
 PrintedRows ScanInChunks(std::string_view text, std::uint64_t salt,
-                         vestorn::ConvertOptions options = {}) {
-  PrintedRows sink(options);
-  vestorn::Engine engine(sink, options);
-  ChunkSizes sizes(text, salt);
-  engine.BeginScan();
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t n = std::min(sizes.Next(), text.size() - at);
-    engine.ScanChunk(text.substr(at, n));
-    at += n;
-  }
-  engine.EndScan();
-  return sink;
-}
-
-// The text in pieces at sizes of its own, as a conversion's threads scan
-// them side by side: where the walk stands at rest before a piece, a fresh
-// walk scans it, and where that one ends at rest too without a Placemark
-// left open, its rows stand for the piece's.
-PrintedRows ScanSideBySide(std::string_view text, std::uint64_t salt,
-                           const vestorn::ConvertOptions& options = {}) {
+                         const vestorn::ConvertOptions& options = {}, bool side_by_side = false) {
   PrintedRows sink(options);
   vestorn::Engine engine(sink, options);
   ChunkSizes sizes(text, salt);
@@ -261,7 +245,7 @@ PrintedRows ScanSideBySide(std::string_view text, std::uint64_t salt,
     const std::size_t n = std::min(sizes.Next(), text.size() - at);
     const std::string_view piece = text.substr(at, n);
     at += n;
-    if (engine.RestartsAtRest() && engine.AtRest()) {
+    if (side_by_side && engine.RestartsAtRest() && engine.AtRest()) {
       PrintedRows ahead(options);
       vestorn::Engine fresh(ahead, options);
       fresh.BeginScan();
@@ -359,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   engine.ScanPlacemarks(whole.text);
   Check(streamed.found == sink, "rows of the streamed text differ from the whole text's");
   Check(ScanInChunks(whole.text, 2) == sink, "rows of a re-chunked text differ");
-  Check(ScanSideBySide(whole.text, 8) == sink, "rows of pieces scanned side by side differ");
+  Check(ScanInChunks(whole.text, 8, {}, true) == sink, "rows of pieces scanned side by side differ");
   Check(ReferenceRows(whole.text) == sink, "rows differ from the reference walk's");
 
   CheckRows(sink.rows, false);
@@ -394,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Check(streamed_kept.found == kept_rows, "rows of the streamed text in its case differ");
   Check(ScanInChunks(whole_kept.text, 4, kept) == kept_rows,
         "rows of a re-chunked text in its case differ");
-  Check(ScanSideBySide(whole_kept.text, 9, kept) == kept_rows,
+  Check(ScanInChunks(whole_kept.text, 9, kept, true) == kept_rows,
         "rows of pieces of the text in its case scanned side by side differ");
   Check(ReferenceRows(whole_kept.text, kept) == kept_rows,
         "rows of the text in its case differ from the reference walk's");
@@ -464,7 +448,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     vestorn::Engine(rows, options).ScanPlacemarks(prepared.text);
     Check(ScanInChunks(prepared.text, salt++, options) == rows,
           "rows of another option set differ in chunks");
-    Check(ScanSideBySide(prepared.text, salt++, options) == rows,
+    Check(ScanInChunks(prepared.text, salt++, options, true) == rows,
           "rows of another option set differ in pieces scanned side by side");
     Check(ReferenceRows(prepared.text, options) == rows,
           "rows of another option set differ from the reference walk's");
