@@ -199,6 +199,7 @@ TEST(KmlSource, AnArchiveFromAPipeEndsAsFromAFile) {
   }
 }
 #endif
+#endif  // !_WIN32
 
 // What ScanSource hands on for a file: the prepared text, the rows as they
 // leave through a handoff, where Placemarks were left open, and how the
@@ -387,7 +388,7 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // A line "NAME: N kB" of /proc/self/status, in kilobytes; -1 where missing.
 long StatusKib(std::string_view name) {
   std::ifstream status("/proc/self/status");
@@ -458,8 +459,6 @@ TEST(KmlSource, AGibibytePipeReadTwiceStaysSmall) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "6: the readings differ; 7: more than 64 MiB";
 }
-#endif
-
 #endif
 
 }  // namespace
