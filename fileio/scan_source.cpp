@@ -1,6 +1,6 @@
 // Preparing and scanning a source: on the caller's thread alone, or over the
-// machine's processors, where pieces of the text are read in turn, then
-// prepared and scanned side by side and taken in order.
+// machine's processors, where pieces of the text are read, prepared and
+// scanned side by side and taken in order.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
