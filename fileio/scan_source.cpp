@@ -183,7 +183,8 @@ class PieceSink final : public RowSink {
 // piece's place, each piece cut where a Placemark ends near its nominal
 // start and end (CutNear): its neighbours find the same cuts in the same
 // bytes. Any other text (inflated, converted) is read in turn, one thread at
-// a time, each piece cut where a Placemark ends in its second half (Cut).
+// a time, each piece cut in the same way within its last look-back, the
+// rest carried to the next.
 // Any thread then prepares a piece from a preparer of its own and, where the
 // rows allow it, scans it from a fresh walk of its own, printing its rows.
 //
@@ -451,19 +452,25 @@ class Pool {
     }
   }
 
-  void Fill(Piece& piece) {
+  // A piece about to be read into: nothing known of it yet, its room made
+  // when first used.
+  static void Clear(Piece& piece) {
     piece.end = false;
     piece.status = {};
     piece.scanned = false;
+    if (!piece.raw) {
+      piece.raw = NewPageBuffer(kPlaced);
+      piece.text = NewPageBuffer(Preparer::MaxOutput(kPlaced));
+    }
+  }
+
+  void Fill(Piece& piece) {
+    Clear(piece);
     if (ended_) {
       piece.end = true;
       piece.status = ended_status_;
       piece.bytes_read = reader_.source_bytes();
       return;
-    }
-    if (!piece.raw) {
-      piece.raw = NewPageBuffer(kPlaced);
-      piece.text = NewPageBuffer(Preparer::MaxOutput(kPlaced));
     }
     char* raw = piece.raw.get();
     std::memcpy(raw, carry_.data(), carry_.size());
@@ -481,7 +488,7 @@ class Pool {
     }
     if (size == 0) return Fill(piece);  // the end at once
     if (!ended_) {
-      const std::size_t cut = Cut(std::string_view(raw, size));
+      const std::size_t cut = CutNear(std::string_view(raw, size), size - kLookBack);
       carry_.assign(raw + cut, size - cut);
       size = cut;
     }
@@ -492,28 +499,6 @@ class Pool {
     piece.bytes_read = reader_.source_bytes();
   }
 
-  // Where to cut a full piece, in its second half so that every piece takes
-  // at least half a piece of new input: after the last end of a Placemark,
-  // where the walk is likely at rest; else after the last '>' or other ASCII
-  // character but CR, where the preparation is at rest; else at its end.
-  static std::size_t Cut(std::string_view raw) {
-    static constexpr std::string_view kEnd = "</placemark>";
-    const std::size_t half = raw.size() / 2;
-    std::size_t gt = 0;
-    for (std::size_t k = raw.size(); k > half && raw.size() - k < kLookBack; --k) {
-      if (raw[k - 1] != '>') continue;
-      if (gt == 0) gt = k;
-      if (k >= kEnd.size() && SameLetters(raw.substr(k - kEnd.size(), kEnd.size()), kEnd)) {
-        return k;
-      }
-    }
-    if (gt != 0) return gt;
-    for (std::size_t k = raw.size(); k > half; --k) {
-      const auto c = static_cast<unsigned char>(raw[k - 1]);
-      if (c < 0x80 && c != '\r') return k;
-    }
-    return raw.size();
-  }
   static bool SameLetters(std::string_view text, std::string_view lower) {
     for (std::size_t k = 0; k < text.size(); ++k) {
       const char c = text[k];
@@ -529,13 +514,7 @@ class Pool {
   // at both as its neighbours do. A piece that starts at the input's end is
   // the end; so is one whose reading failed.
   void ReadAtPlace(Piece& piece) {
-    piece.end = false;
-    piece.status = {};
-    piece.scanned = false;
-    if (!piece.raw) {
-      piece.raw = NewPageBuffer(kPlaced);
-      piece.text = NewPageBuffer(Preparer::MaxOutput(kPlaced));
-    }
+    Clear(piece);
     const std::uint64_t nominal = piece.turn * kPiece;
     const std::uint64_t from = nominal < kBefore ? 0 : nominal - kBefore;
     const std::size_t want = static_cast<std::size_t>(nominal + kPiece + kLookBack - from);
