@@ -16,24 +16,24 @@ namespace {
 constexpr std::size_t kBlock = 16;
 
 // Writes the kBlock bytes at `in` to `out`, ASCII letters upper-cased when
-// kUpper, and returns how many come before the first line break, NUL or
-// non-ASCII byte; only those count. `out` has room for all of them.
+// kUpper, and returns how many come before the first byte that needs a
+// closer look (a control character but tab, a non-ASCII byte); only those
+// count. `out` has room for all of them.
 template <bool kUpper>
 std::size_t CopyBlock(const unsigned char* in, char* out) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i special = _mm_or_si128(
-      _mm_cmpeq_epi8(v, _mm_setzero_si128()),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  // Signed, the bytes above 13 are the ASCII characters but the controls;
+  // a tab is plain too.
+  const __m128i plain =
+      _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
   if constexpr (kUpper) {
-    // Bytes from 0x80 on compare as negative, so they are never letters.
-    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
-                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
-    const __m128i upper = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), upper);
-  } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    // 'a' to 'z' move to the 26 least signed values; nothing else does.
+    const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'a')));
+    const __m128i lower = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 26), moved);
+    v = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
   }
-  const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFFu;
   return stop == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(stop));
 }
 #else
@@ -47,7 +47,8 @@ constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
   return (v - kOnes) & ~v & kHighBits;
 }
 
-// The same, eight bytes in a machine word.
+// The same, eight bytes in a machine word; here only line breaks, NULs and
+// non-ASCII bytes need a closer look.
 template <bool kUpper>
 std::size_t CopyBlock(const unsigned char* in, char* out) {
   std::uint64_t v;
@@ -176,30 +177,44 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
     put(cp, lead_at);
   }
 
+  // The CR state in a register while the bytes are walked.
+  bool after_cr = after_cr_;
+  const std::size_t blocks_end = n >= kBlock ? n - kBlock + 1 : 0;  // where a block fits
   while (i < n) {
     // A block at a time: upper-case the ASCII letters before the first byte
-    // that needs a closer look (a line break, NUL or non-ASCII byte).
-    if (n - i >= kBlock) {
+    // that needs a closer look (a line break, NUL, non-ASCII byte and more).
+    while (i < blocks_end) {
       const std::size_t plain = CopyBlock<kUpper>(p + i, w);
       w += plain;
       i += plain;
       if constexpr (kCount) units += plain;
-      if (plain != 0) after_cr_ = false;
-      if (plain == kBlock) continue;
+      if (plain != 0) after_cr = false;
+      if (plain != kBlock) break;
     }
+    if (i == n) break;
     const unsigned char b = p[i];
+    if (b == '\n') {  // the usual line break, or the end of a CR LF
+      if (!after_cr) {
+        *w++ = '\r';
+        *w++ = '\n';
+        if constexpr (kCount) units += 2;
+      }
+      after_cr = false;
+      ++i;
+      continue;
+    }
     if (b < 0x80) {
-      if (b == '\r' || (b == '\n' && !after_cr_)) {
+      if (b == '\r') {
         *w++ = '\r';
         *w++ = '\n';
         if constexpr (kCount) units += 2;
       } else if (b == 0) {
         return fail(Status::NulByte(base + i));
-      } else if (b != '\n') {
+      } else {
         *w++ = static_cast<char>(kUpper && b >= 'a' && b <= 'z' ? b - 0x20 : b);
         if constexpr (kCount) units += 1;
       }
-      after_cr_ = b == '\r';
+      after_cr = b == '\r';
       ++i;
       continue;
     }
@@ -212,8 +227,10 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
       break;
     }
     put(cp, base + i);
+    after_cr = false;
     i += static_cast<std::size_t>(len);
   }
+  after_cr_ = after_cr;
 
   offset_ = base + n;
   utf16_length_ = units;

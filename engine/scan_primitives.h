@@ -98,30 +98,32 @@ inline std::size_t FindEither(std::string_view text, std::size_t pos, char a, ch
   const auto hits = [&](std::size_t at) {
     return Bits(_mm_or_si128(Eq(Load(s + at), a), Eq(Load(s + at), b)));
   };
-  for (; pos < n && n - pos >= 16; pos += 16) {
-    if (const unsigned found = hits(pos); found != 0) {
-      return pos + static_cast<std::size_t>(__builtin_ctz(found));
+  if (n >= 16) {
+    const std::size_t last = n - 16;  // where the last whole block starts
+    for (; pos <= last; pos += 16) {
+      if (const unsigned found = hits(pos); found != 0) {
+        return pos + static_cast<std::size_t>(__builtin_ctz(found));
+      }
     }
+    if (pos >= n) return n;
+    const unsigned found = hits(last) >> (pos - last);
+    return found != 0 ? pos + static_cast<std::size_t>(__builtin_ctz(found)) : n;
   }
   if (pos >= n) return n;
-  if (n < 16) {
-    if (n < 8) return scalar::FindEither(text, pos, a, b);
-    // Two words, the second overlapping the first: bit k for byte k, bit
-    // 8 + k for byte n - 8 + k.
-    std::uint64_t lo, hi;
-    std::memcpy(&lo, s, 8);
-    std::memcpy(&hi, s + n - 8, 8);
-    const __m128i v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
-    const unsigned found = Bits(_mm_or_si128(Eq(v, a), Eq(v, b)));
-    if (const unsigned first = found & 0xFFu & (0xFFu << pos); first != 0) {
-      return static_cast<std::size_t>(__builtin_ctz(first));
-    }
-    const std::size_t from = pos > n - 8 ? pos - (n - 8) : 0;
-    const unsigned second = (found >> 8) >> from;
-    return second != 0 ? n - 8 + from + static_cast<std::size_t>(__builtin_ctz(second)) : n;
+  if (n < 8) return scalar::FindEither(text, pos, a, b);
+  // Two words, the second overlapping the first: bit k for byte k, bit
+  // 8 + k for byte n - 8 + k.
+  std::uint64_t lo, hi;
+  std::memcpy(&lo, s, 8);
+  std::memcpy(&hi, s + n - 8, 8);
+  const __m128i v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+  const unsigned found = Bits(_mm_or_si128(Eq(v, a), Eq(v, b)));
+  if (const unsigned first = found & 0xFFu & (0xFFu << pos); first != 0) {
+    return static_cast<std::size_t>(__builtin_ctz(first));
   }
-  const unsigned found = hits(n - 16) >> (pos - (n - 16));
-  return found != 0 ? pos + static_cast<std::size_t>(__builtin_ctz(found)) : n;
+  const std::size_t from = pos > n - 8 ? pos - (n - 8) : 0;
+  const unsigned second = (found >> 8) >> from;
+  return second != 0 ? n - 8 + from + static_cast<std::size_t>(__builtin_ctz(second)) : n;
 }
 
 inline std::size_t SkipSpace(std::string_view text, std::size_t pos) {

@@ -94,6 +94,32 @@ INSTANTIATE_TEST_SUITE_P(Nul, PrepareFault,
                                          FaultCase{"\0\x80"s, Status::Code::kNulByte, 0},
                                          FaultCase{"\x80\0"s, Status::Code::kNotUtf8, 0}));
 
+// Long runs go a block at a time and stop where a byte needs a closer look;
+// a byte at a time, every byte is looked at closely. Both must agree, in
+// either letter case, wherever the breaks, controls and letters fall.
+TEST(Prepare, BlocksGiveWhatOneByteAtATimeGives) {
+  const std::string pieces[] = {"\t", "\x01", "\x0B", "\x0C", "\x1F", "\x7F", "\r",  "\n",
+                                "\r\n", "\n\r", "`az{", "@AZ[", "\xC3\xA9", "\xE6\x9D\xB1",
+                                "\xF0\x9F\x98\x80", "  <name>"};
+  for (const LetterCase letter_case : {LetterCase::kUpper, LetterCase::kKeep}) {
+    for (std::size_t stride = 1; stride < 40; stride += 3) {
+      std::string bytes;
+      for (std::size_t k = 0; bytes.size() < 600; ++k) {
+        bytes += std::string(k % stride, "abcxyzQ"[k % 7]);
+        bytes += pieces[(k * stride) % std::size(pieces)];
+      }
+      const PreparedText whole = PrepareSource(bytes, letter_case);
+      ASSERT_TRUE(whole.status.ok()) << whole.status.message;
+      Preparer preparer(letter_case);
+      std::string text;
+      for (const char c : bytes) ASSERT_TRUE(preparer.Feed(std::string_view(&c, 1), text).ok());
+      ASSERT_TRUE(preparer.Finish().ok());
+      EXPECT_EQ(whole.text, text) << "stride " << stride;
+      EXPECT_EQ(whole.utf16_length, preparer.utf16_length()) << "stride " << stride;
+    }
+  }
+}
+
 TEST(UpperCaseUnit, MapsOnlyToOneUnit) {
   EXPECT_EQ(UpperCaseUnit(u'a'), u'A');
   EXPECT_EQ(UpperCaseUnit(u'Z'), u'Z');
