@@ -575,9 +575,11 @@ void Engine::OpenPlacemark(bool target_id) {
   if (p.kind != Kind::kNone) EndPlacemark(false);
   ++placemarks_opened_;
   if (!target_id) ++s.placemarks;
-  p = {.kind = target_id ? Kind::kChange : Kind::kUndecided,
-       .start = s.tag_start,
-       .number = s.placemarks};
+  static constexpr Placemark kFresh;
+  p = kFresh;  // copied in a few moves; zeroing it would take a string instruction
+  p.kind = target_id ? Kind::kChange : Kind::kUndecided;
+  p.start = s.tag_start;
+  p.number = s.placemarks;
   s.texts.clear(columns_on_);
   s.field = Field::kNone;
   if (s.folder_path_stale) {
