@@ -145,7 +145,6 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
 
   // Appends one decoded character whose sequence began at input offset `at`.
   auto put = [&](char32_t cp, std::uint64_t at) {
-    after_cr_ = false;
     if (cp == 0xFEFF && at == 0) return;  // byte-order mark
     if (cp < 0x10000) {
       if constexpr (kUpper) cp = UpperCaseUnit(static_cast<char16_t>(cp));
@@ -174,6 +173,7 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
     }
     i = static_cast<std::size_t>(len) - partial_len_;
     partial_len_ = 0;
+    after_cr_ = false;
     put(cp, lead_at);
   }
 
@@ -218,17 +218,22 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
       ++i;
       continue;
     }
-    char32_t cp;
-    const int len = DecodeUtf8(p + i, n - i, cp);
-    if (len < 0) return fail(Status::NotUtf8(base + i));
-    if (len == 0) {  // cut by the chunk's end: keep it for the next chunk
-      partial_len_ = static_cast<std::uint8_t>(n - i);
-      std::memcpy(partial_, p + i, partial_len_);
-      break;
-    }
-    put(cp, base + i);
+    // Non-ASCII characters come in runs (words of other scripts): one at a
+    // time up to the next ASCII byte.
     after_cr = false;
-    i += static_cast<std::size_t>(len);
+    do {
+      char32_t cp;
+      const int len = DecodeUtf8(p + i, n - i, cp);
+      if (len < 0) return fail(Status::NotUtf8(base + i));
+      if (len == 0) {  // cut by the chunk's end: keep it for the next chunk
+        partial_len_ = static_cast<std::uint8_t>(n - i);
+        std::memcpy(partial_, p + i, partial_len_);
+        i = n;
+        break;
+      }
+      put(cp, base + i);
+      i += static_cast<std::size_t>(len);
+    } while (i < n && p[i] >= 0x80);
   }
   after_cr_ = after_cr;
 

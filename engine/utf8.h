@@ -18,31 +18,39 @@ inline int DecodeUtf8(const unsigned char* p, std::size_t avail, char32_t& cp) {
     cp = lead;
     return 1;
   }
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  // Each form written out, the two- and three-byte ones of most text first;
+  // a byte is looked at only if the ones before it allow the sequence.
+  const auto tail = [](unsigned char b) { return (b & 0xC0u) == 0x80u; };
   if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-    cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    cp = lead & 0x0Fu;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    cp = lead & 0x07u;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
+    if (avail < 2) return 0;
+    if (!tail(p[1])) return -1;
+    cp = (char32_t{lead} & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    return 2;
   }
-  for (int k = 1; k < len; ++k) {
-    if (static_cast<std::size_t>(k) >= avail) return 0;
-    const unsigned char b = p[k];
-    if (k == 1 ? (b < lo || b > hi) : (b & 0xC0u) != 0x80u) return -1;
-    cp = (cp << 6) | (b & 0x3Fu);
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;  // range of the second byte
+    const unsigned char hi = lead == 0xED ? 0x9F : 0xBF;
+    if (avail < 2) return 0;
+    if (p[1] < lo || p[1] > hi) return -1;
+    if (avail < 3) return 0;
+    if (!tail(p[2])) return -1;
+    cp = (char32_t{lead} & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    return 3;
   }
-  return len;
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;
+    if (avail < 2) return 0;
+    if (p[1] < lo || p[1] > hi) return -1;
+    if (avail < 3) return 0;
+    if (!tail(p[2])) return -1;
+    if (avail < 4) return 0;
+    if (!tail(p[3])) return -1;
+    cp = (char32_t{lead} & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
+         (p[3] & 0x3Fu);
+    return 4;
+  }
+  return -1;
 }
 
 // Writes `cp` (at most U+10FFFF) at `w` and returns the end of what it wrote,

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "utf8.h"
+
 namespace vestorn {
 namespace {
 
@@ -116,6 +118,59 @@ TEST(Prepare, BlocksGiveWhatOneByteAtATimeGives) {
       ASSERT_TRUE(preparer.Finish().ok());
       EXPECT_EQ(whole.text, text) << "stride " << stride;
       EXPECT_EQ(whole.utf16_length, preparer.utf16_length()) << "stride " << stride;
+    }
+  }
+}
+
+// The codec's reading against Unicode's table of well-formed byte sequences,
+// row by row: every lead byte, the edges of every range after it, and every
+// length of input from one byte to four.
+TEST(DecodeUtf8, AnswersAsTheTableOfWellFormedSequences) {
+  struct RowOfTable {
+    unsigned char lead_lo, lead_hi, second_lo, second_hi;
+    int length;
+  };
+  static constexpr RowOfTable kTable[] = {
+      {0x00, 0x7F, 0, 0, 1},       {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+      {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+      {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+  };
+  // What the table says of `avail` bytes: the length, 0 for a well-formed
+  // start cut short, -1 for anything else; and the value.
+  const auto expected = [](const unsigned char* b, std::size_t avail, char32_t& cp) {
+    for (const RowOfTable& row : kTable) {
+      if (b[0] < row.lead_lo || b[0] > row.lead_hi) continue;
+      static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+      cp = b[0] & kLeadBits[row.length];
+      for (int k = 1; k < row.length; ++k) {
+        if (static_cast<std::size_t>(k) >= avail) return 0;
+        const unsigned char lo = k == 1 ? row.second_lo : 0x80, hi = k == 1 ? row.second_hi : 0xBF;
+        if (b[k] < lo || b[k] > hi) return -1;
+        cp = cp << 6 | (b[k] & 0x3Fu);
+      }
+      return row.length;
+    }
+    return -1;
+  };
+  static constexpr unsigned char kAfter[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90,
+                                             0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (const unsigned char second : kAfter) {
+      for (const unsigned char third : kAfter) {
+        for (const unsigned char fourth : kAfter) {
+          const unsigned char b[] = {static_cast<unsigned char>(lead), second, third, fourth};
+          for (std::size_t avail = 1; avail <= 4; ++avail) {
+            char32_t want = 0, got = 0;
+            const int length = expected(b, avail, want);
+            ASSERT_EQ(DecodeUtf8(b, avail, got), length)
+                << std::hex << lead << ' ' << +second << ' ' << +third << ' ' << +fourth << " of "
+                << avail;
+            if (length > 0) {
+              ASSERT_EQ(got, want) << std::hex << lead << ' ' << +second;
+            }
+          }
+        }
+      }
     }
   }
 }
