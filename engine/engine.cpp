@@ -82,8 +82,7 @@ bool Engine::AtRest() const {
 }
 
 bool Engine::RestartsAtRest() const {
-  return !options_.ids && !options_.folders && !options_.needs_lookahead() &&
-         lookahead_ == nullptr;
+  return !options_.ids && !options_.folders && !options_.needs_lookahead() && lookahead_ == nullptr;
 }
 
 void Engine::SkipScanned(const Engine& ahead) {

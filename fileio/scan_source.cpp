@@ -17,6 +17,7 @@
 
 #include "csv_printer.h"
 #include "kml_source.h"
+#include "tags.h"  // AsciiUpper
 
 namespace vestorn {
 
@@ -256,8 +257,12 @@ class Pool {
       if (piece.offset != truth_.bytes_read()) {
         // Pieces read at their places meet where they cut each other: not
         // where the file changed under them.
-        return {{SourceStatus::Code::kRead, "the file changed while it was read", 0,
-                 "the file changed while it was read", 0, {}},
+        return {{SourceStatus::Code::kRead,
+                 "the file changed while it was read",
+                 0,
+                 "the file changed while it was read",
+                 0,
+                 {}},
                 0,
                 chunks_ahead_};
       }
@@ -298,12 +303,12 @@ class Pool {
     enum class Stage : unsigned char { kFree, kReading, kRead, kPreparing, kReady };
     Stage stage = Stage::kFree;
     std::uint64_t turn = 0;
-    PageBuffer raw, text;  // made when first read into
+    PageBuffer raw, text;                  // made when first read into
     std::size_t raw_at = 0, raw_size = 0;  // the piece's bytes in `raw`
     std::size_t size = 0;                  // of its prepared text
-    std::uint64_t offset = 0;      // of raw[0] in the KML text as read
-    std::uint64_t bytes_read = 0;  // input bytes taken through this piece
-    bool end = false;              // no bytes: the input's end, or `status` a fault
+    std::uint64_t offset = 0;              // of raw[0] in the KML text as read
+    std::uint64_t bytes_read = 0;          // input bytes taken through this piece
+    bool end = false;                      // no bytes: the input's end, or `status` a fault
     SourceStatus status;
     Preparer preparer;  // after this piece, from a point of rest before it
     Status prepared;
@@ -499,16 +504,6 @@ class Pool {
     piece.bytes_read = reader_.source_bytes();
   }
 
-  static bool SameLetters(std::string_view text, std::string_view lower) {
-    for (std::size_t k = 0; k < text.size(); ++k) {
-      const char c = text[k];
-      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != lower[k]) {
-        return false;
-      }
-    }
-    return true;
-  }
-
   // Reads piece `turn` at its place: from its nominal start, a Placemark's
   // end before it included, to a look-back past its nominal end, and cuts it
   // at both as its neighbours do. A piece that starts at the input's end is
@@ -521,7 +516,8 @@ class Pool {
     std::size_t have = 0;
     while (have < want) {
       std::size_t got = 0;
-      const SourceStatus read = reader_.ReadAt(from + have, piece.raw.get() + have, want - have, got);
+      const SourceStatus read =
+          reader_.ReadAt(from + have, piece.raw.get() + have, want - have, got);
       if (!read.ok()) {
         piece.end = true;
         piece.status = read;
@@ -551,7 +547,14 @@ class Pool {
   // rest; else after the first '>' or other ASCII character but CR, where
   // the preparation is at rest; else where the look-back or the input ends.
   static std::size_t CutNear(std::string_view bytes, std::size_t at) {
-    static constexpr std::string_view kEnd = "</placemark>";
+    static constexpr std::string_view kEnd = "</PLACEMARK>";
+    // In any letter case, as the bytes stand before their preparation.
+    const auto ends_placemark = [](std::string_view tail) {
+      for (std::size_t k = 0; k < kEnd.size(); ++k) {
+        if (AsciiUpper(tail[k]) != kEnd[k]) return false;
+      }
+      return true;
+    };
     if (at >= bytes.size()) return bytes.size();
     const std::string_view window = bytes.substr(0, std::min(bytes.size(), at + kLookBack));
     std::size_t gt = window.size() + 1;
@@ -560,7 +563,7 @@ class Pool {
       if (found == nullptr) break;
       k = static_cast<std::size_t>(static_cast<const char*>(found) - window.data());
       if (gt > window.size()) gt = k + 1;
-      if (k + 1 >= kEnd.size() && SameLetters(window.substr(k + 1 - kEnd.size(), kEnd.size()), kEnd)) {
+      if (k + 1 >= kEnd.size() && ends_placemark(window.substr(k + 1 - kEnd.size()))) {
         return k + 1;
       }
     }
@@ -630,8 +633,8 @@ class Pool {
   static constexpr std::size_t kPlaced = kBefore + kPiece + kLookBack;
 
   KmlSource& source_;
-  KmlReader& reader_;  // read by one thread at a time (reading_)
-  Engine& engine_;     // the caller's
+  KmlReader& reader_;       // read by one thread at a time (reading_)
+  Engine& engine_;          // the caller's
   CsvPrinter* const rows_;  // where pieces scanned ahead print; null: none are
   const bool at_places_;    // pieces are read at their places, not in turn
   const LetterCase letter_case_;
@@ -654,7 +657,7 @@ class Pool {
   bool reading_ = false;
   bool read_end_ = false;
   bool stopped_ = false;
-  bool helped_ = false;  // helpers started
+  bool helped_ = false;            // helpers started
   std::atomic<bool> ahead_{true};  // pieces are scanned ahead of their turn
   // The caller's.
   Preparer truth_;  // as one preparer of the whole text would stand
@@ -666,8 +669,7 @@ class Pool {
 }  // namespace
 
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
-                      const ChunkDone& done, Handoff* handoff, unsigned threads,
-                      CsvPrinter* rows) {
+                      const ChunkDone& done, Handoff* handoff, unsigned threads, CsvPrinter* rows) {
   Handoff own;
   Handoff& tasks = handoff != nullptr ? *handoff : own;
   const unsigned processors = UsableProcessors();
