@@ -12,29 +12,48 @@ namespace {
 
 #include "upper_table.inc"
 
+// What a block took from its input and wrote.
+struct Run {
+  std::size_t read, written;
+};
+
 #if VESTORN_SCAN_SSE2
 constexpr std::size_t kBlock = 16;
 
-// Writes the kBlock bytes at `in` to `out`, ASCII letters upper-cased when
-// kUpper, and returns how many come before the first byte that needs a
-// closer look (a control character but tab, a non-ASCII byte); only those
-// count. `out` has room for all of them.
 template <bool kUpper>
-std::size_t CopyBlock(const unsigned char* in, char* out) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  // Signed, the bytes above 13 are the ASCII characters but the controls;
-  // a tab is plain too.
-  const __m128i plain =
-      _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+__m128i UpperBlock(__m128i v) {
   if constexpr (kUpper) {
     // 'a' to 'z' move to the 26 least signed values; nothing else does.
     const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'a')));
     const __m128i lower = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 26), moved);
     v = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-  const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFFu;
-  return stop == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(stop));
+  return v;
+}
+
+// Prepares the kBlock bytes at `in` into `out`, ASCII letters upper-cased
+// when kUpper and the first LF written as CR LF, up to the first byte that
+// needs a closer look (another control character but tab, a second LF, a
+// non-ASCII byte). Without a branch on where the line ends, which no
+// predictor knows. Reads 2 * kBlock bytes at `in`; `out` has room for
+// 2 * kBlock + 1, of which only those written count.
+template <bool kUpper>
+Run CopyBlock(const unsigned char* in, char* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  // Signed, the bytes above 13 are the ASCII characters but the controls;
+  // a tab is plain too.
+  const __m128i plain =
+      _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  const unsigned stops = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFFu;
+  const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  const auto k = static_cast<unsigned>(__builtin_ctz(lf | 0x10000u));  // kBlock: none
+  const auto end = static_cast<unsigned>(__builtin_ctz((stops & ~(1u << k)) | 0x10000u));
+  // The bytes before the LF, then CR, then the LF and those after it.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), UpperBlock<kUpper>(v));
+  out[k] = '\r';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 1),
+                   UpperBlock<kUpper>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k))));
+  return {end, end + (k < end ? 1u : 0u)};
 }
 #else
 constexpr std::size_t kBlock = 8;
@@ -47,10 +66,10 @@ constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
   return (v - kOnes) & ~v & kHighBits;
 }
 
-// The same, eight bytes in a machine word; here only line breaks, NULs and
-// non-ASCII bytes need a closer look.
+// The same, eight bytes in a machine word, a LF left to the closer look:
+// here every line break, NUL and non-ASCII byte needs one.
 template <bool kUpper>
-std::size_t CopyBlock(const unsigned char* in, char* out) {
+Run CopyBlock(const unsigned char* in, char* out) {
   std::uint64_t v;
   std::memcpy(&v, in, 8);
   const std::uint64_t special = (v & kHighBits) | ZeroBytes(v) | ZeroBytes(v ^ (kOnes * '\n')) |
@@ -61,7 +80,9 @@ std::size_t CopyBlock(const unsigned char* in, char* out) {
     v -= lower >> 2;
   }
   std::memcpy(out, &v, 8);
-  return special == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctzll(special) / 8);
+  const std::size_t plain =
+      special == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctzll(special) / 8);
+  return {plain, plain};
 }
 #endif
 
@@ -177,50 +198,58 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
     put(cp, lead_at);
   }
 
-  // The CR state in a register while the bytes are walked.
+  // A CR LF cut by the chunk's end: its LF is taken. From here on a CR takes
+  // the LF after it at once.
   bool after_cr = after_cr_;
-  const std::size_t blocks_end = n >= kBlock ? n - kBlock + 1 : 0;  // where a block fits
+  if (after_cr && i < n) {
+    if (p[i] == '\n') ++i;
+    after_cr = false;
+  }
+  const std::size_t blocks_end = n >= 2 * kBlock ? n - 2 * kBlock + 1 : 0;  // where a block fits
   while (i < n) {
     // A block at a time: upper-case the ASCII letters before the first byte
-    // that needs a closer look (a line break, NUL, non-ASCII byte and more).
+    // that needs a closer look (NUL, non-ASCII byte and more).
     while (i < blocks_end) {
-      const std::size_t plain = CopyBlock<kUpper>(p + i, w);
-      w += plain;
-      i += plain;
-      if constexpr (kCount) units += plain;
-      if (plain != 0) after_cr = false;
-      if (plain != kBlock) break;
+      const Run run = CopyBlock<kUpper>(p + i, w);
+      w += run.written;
+      if constexpr (kCount) units += run.written;
+      // The next block's place known without waiting for this one's bytes.
+      if (run.read != kBlock) {
+        i += run.read;
+        break;
+      }
+      i += kBlock;
     }
     if (i == n) break;
     const unsigned char b = p[i];
-    if (b == '\n') {  // the usual line break, or the end of a CR LF
-      if (!after_cr) {
-        *w++ = '\r';
-        *w++ = '\n';
-        if constexpr (kCount) units += 2;
-      }
-      after_cr = false;
+    if (b == '\n') {
+      *w++ = '\r';
+      *w++ = '\n';
+      if constexpr (kCount) units += 2;
       ++i;
       continue;
     }
     if (b < 0x80) {
+      ++i;
       if (b == '\r') {
         *w++ = '\r';
         *w++ = '\n';
         if constexpr (kCount) units += 2;
+        if (i == n) {
+          after_cr = true;
+        } else if (p[i] == '\n') {
+          ++i;
+        }
       } else if (b == 0) {
-        return fail(Status::NulByte(base + i));
+        return fail(Status::NulByte(base + i - 1));
       } else {
         *w++ = static_cast<char>(kUpper && b >= 'a' && b <= 'z' ? b - 0x20 : b);
         if constexpr (kCount) units += 1;
       }
-      after_cr = b == '\r';
-      ++i;
       continue;
     }
     // Non-ASCII characters come in runs (words of other scripts): one at a
     // time up to the next ASCII byte.
-    after_cr = false;
     do {
       char32_t cp;
       const int len = DecodeUtf8(p + i, n - i, cp);

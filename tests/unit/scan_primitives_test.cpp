@@ -20,14 +20,14 @@ std::string RandomText(std::mt19937& rng, std::size_t size) {
   return text;
 }
 
+#if VESTORN_SCAN_SSE2
+
 // A text that is mostly one byte, so that hits come late or not at all.
 std::string SparseText(std::mt19937& rng, std::size_t size, char fill) {
   std::string text(size, fill);
   if (size != 0 && rng() % 2 == 0) text[rng() % size] = RandomText(rng, 1)[0];
   return text;
 }
-
-#if VESTORN_SCAN_SSE2
 
 TEST(ScanPrimitives, Sse2AnswersAsThePlainForm) {
   std::mt19937 rng(7);
