@@ -10,6 +10,8 @@
 namespace vestorn::scan {
 namespace {
 
+#if VESTORN_SCAN_SSE2
+
 std::string RandomText(std::mt19937& rng, std::size_t size) {
   static constexpr char kBytes[] = {' ', '\t', '\r', '\n', ',', '"', '<',    '>',
                                     '&', '1',  '.',  'A',  '-', ']', '\x80', '\xFF'};
@@ -19,8 +21,6 @@ std::string RandomText(std::mt19937& rng, std::size_t size) {
   }
   return text;
 }
-
-#if VESTORN_SCAN_SSE2
 
 // A text that is mostly one byte, so that hits come late or not at all.
 std::string SparseText(std::mt19937& rng, std::size_t size, char fill) {
