@@ -14,6 +14,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libarchive is loaded when an archive is opened, so the linked libraries do
+# not name it: the package that holds it, at least at the version built with.
+if(VESTORN_KMZ AND NOT WIN32)
+  execute_process(COMMAND dpkg-query -S ${VESTORN_LIBARCHIVE_FILE}
+    OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET)
+  if(NOT failed AND owner MATCHES "^([^:, ]+)(:[^:, ]+)?:")
+    set(libarchive_package ${CMAKE_MATCH_1})
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${libarchive_package}
+      OUTPUT_VARIABLE libarchive_version ERROR_QUIET)
+    string(REGEX REPLACE "-[^-]*$" "" libarchive_version "${libarchive_version}")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${libarchive_package} (>= ${libarchive_version})")
+  endif()
+endif()
 set(CPACK_PACKAGE_DESCRIPTION "vestorn is a small desktop window that opens a KML file, shows its text and
 the CSV rows of its Placemarks (one row per point, one per vertex of a line),
 and saves the rows as a CSV file.

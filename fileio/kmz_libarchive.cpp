@@ -1,15 +1,13 @@
 // KMZ archives read with libarchive: through the central directory with its
 // seekable ZIP reader where the source can seek, otherwise with its streaming
 // reader, which takes the local file headers in the order they come.
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "kmz.h"
+#include "libarchive_api.h"
 
 namespace vestorn {
 namespace {
@@ -163,7 +161,7 @@ struct KmzReader::Impl {
   ~Impl() { Close(); }
 
   void Close() {
-    if (archive != nullptr) archive_read_free(archive);
+    if (archive != nullptr) lib->read_free(archive);
     archive = nullptr;
   }
 
@@ -198,7 +196,7 @@ struct KmzReader::Impl {
     const ReadStatus read = impl.ReadBlock(got);
     if (!read.ok()) {
       impl.source_failure = read;
-      archive_set_error(a, read.error, "%s", read.reason.c_str());
+      impl.lib->set_error(a, read.error, "%s", read.reason.c_str());
       return -1;
     }
     *buffer = impl.buffer.get();
@@ -223,17 +221,17 @@ struct KmzReader::Impl {
     Close();
     position = 0;
     ended = false;
-    archive = archive_read_new();
+    archive = lib->read_new();
     if (archive == nullptr) throw std::bad_alloc();
     if (through_directory) {
-      archive_read_support_format_zip_seekable(archive);
-      archive_read_set_seek_callback(archive, &Impl::SeekSource);
+      lib->support_zip_seekable(archive);
+      lib->set_seek_callback(archive, &Impl::SeekSource);
     } else {
-      archive_read_support_format_zip_streamable(archive);
+      lib->support_zip_streamable(archive);
     }
-    archive_read_set_read_callback(archive, &Impl::ReadSource);
-    archive_read_set_callback_data(archive, this);
-    return archive_read_open1(archive) == ARCHIVE_OK;
+    lib->set_read_callback(archive, &Impl::ReadSource);
+    lib->set_callback_data(archive, this);
+    return lib->open1(archive) == ARCHIVE_OK;
   }
 
   ArchiveStatus Failure() const {
@@ -241,7 +239,7 @@ struct KmzReader::Impl {
       return {ArchiveStatus::Code::kRead, source_failure.reason, source_failure.reason,
               source_failure.error};
     }
-    const char* said = archive_error_string(archive);
+    const char* said = lib->error_string(archive);
     std::string reason = OneLine(said != nullptr ? said : "unknown fault");
     if (!LocalHeaderPlausible(start)) {
       reason = "not a ZIP archive, although it starts like one";
@@ -256,17 +254,17 @@ struct KmzReader::Impl {
   const char* NextFile(ArchiveStatus& status) {
     for (;;) {
       struct archive_entry* header = nullptr;
-      const int r = archive_read_next_header(archive, &header);
+      const int r = lib->next_header(archive, &header);
       if (r == ARCHIVE_EOF) return nullptr;
       if (r < ARCHIVE_WARN) {
         status = Failure();
         return nullptr;
       }
-      if (archive_entry_filetype(header) != AE_IFREG) continue;
+      if (lib->entry_filetype(header) != AE_IFREG) continue;
       // The name's own bytes where the library keeps them; the choice of
       // entry needs only its ASCII suffix, whatever the rest decodes to.
-      const char* name = archive_entry_pathname(header);
-      if (name == nullptr) name = archive_entry_pathname_utf8(header);
+      const char* name = lib->entry_pathname(header);
+      if (name == nullptr) name = lib->entry_pathname_utf8(header);
       return name != nullptr ? name : "";
     }
   }
@@ -335,6 +333,7 @@ struct KmzReader::Impl {
   std::string start;               // the source's first bytes
   std::unique_ptr<char[]> buffer{new char[kSourceBuffer]};
   ReadStatus source_failure;
+  const LibArchive* lib = nullptr;  // set by Open()
   struct archive* archive = nullptr;
   std::string entry;
 };
@@ -354,12 +353,18 @@ std::uint64_t KmzReader::source_bytes() const {
 }
 
 ArchiveStatus KmzReader::Open() {
+  std::string why;
+  impl_->lib = GetLibArchive(why);
+  if (impl_->lib == nullptr) {
+    return {ArchiveStatus::Code::kUnsupported, "KMZ archives cannot be read here (" + why + ")",
+            why};
+  }
   return impl_->seekable ? impl_->OpenThroughDirectory() : impl_->OpenStream();
 }
 
 ArchiveStatus KmzReader::Read(char* data, std::size_t size, std::size_t& got) {
   got = 0;
-  const la_ssize_t n = archive_read_data(impl_->archive, data, size);
+  const la_ssize_t n = impl_->lib->read_data(impl_->archive, data, size);
   if (n < 0) return impl_->Failure();
   // A KML read whole from an archive whose directory is missing: the rest
   // of the archive was cut off.
