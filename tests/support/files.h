@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace vestorn::test {
 
@@ -23,14 +25,45 @@ inline void WriteBytes(const std::filesystem::path& path, const std::string& byt
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A folder of its own for the running test, emptied first.
+// Removes the folders FreshFolder() made for a test when the test ends,
+// whether or not the test removes them itself.
+class FolderSweeper : public ::testing::EmptyTestEventListener {
+ public:
+  static void Sweep(const std::filesystem::path& dir) {
+    // The listeners own it once appended.
+    static FolderSweeper* const sweeper = [] {
+      auto* made = new FolderSweeper;
+      ::testing::UnitTest::GetInstance()->listeners().Append(made);
+      return made;
+    }();
+    sweeper->dirs_.push_back(dir);
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (const std::filesystem::path& dir : dirs_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+    dirs_.clear();
+  }
+
+ private:
+  std::vector<std::filesystem::path> dirs_;
+};
+
+// A folder of its own for the running test, emptied first and removed when
+// the test ends.
 inline std::filesystem::path FreshFolder(const std::string& prefix) {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(getpid()) + "-" +
-                                                test->test_suite_name() + "-" + test->name());
+  // A parameterized test's names hold '/': one folder all the same.
+  std::string name = prefix + "-" + std::to_string(getpid()) + "-" + test->test_suite_name() +
+                     "-" + test->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  FolderSweeper::Sweep(dir);
   return dir;
 }
 
