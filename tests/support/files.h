@@ -55,8 +55,8 @@ class FolderSweeper : public ::testing::EmptyTestEventListener {
 inline std::filesystem::path FreshFolder(const std::string& prefix) {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   // A parameterized test's names hold '/': one folder all the same.
-  std::string name = prefix + "-" + std::to_string(getpid()) + "-" + test->test_suite_name() +
-                     "-" + test->name();
+  std::string name =
+      prefix + "-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name();
   for (char& c : name) {
     if (c == '/') c = '_';
   }
