@@ -63,6 +63,7 @@ class Output {
     if (!path.empty() && path != "-") file_.emplace(path);
   }
   const std::string& name() const { return name_; }
+  bool to_file() const { return file_ || OutputIsFile(); }
 
   bool Open(ConvertResult& result, const std::string& path) {
     name_ = file_ ? QuoteName(path) : "(standard output)";
@@ -100,13 +101,20 @@ class Output {
 // prepares the text while the next rows are printed, in at most kSlots
 // buffers, which keeps memory bounded. The buffer written out last is the
 // next one printed into, still in the cache (on one thread, always the
-// same two). The output, the encoder and the result are the writing side's
-// until the handoff has been waited for.
+// same two). Rows handed on in small pieces are gathered on the writing side
+// into writes of at least `batch` bytes, each worth its call; Finish()
+// writes the rest. The output, the encoder and the result are the writing
+// side's until the handoff has been waited for.
 class RowWriter {
  public:
   RowWriter(CsvPrinter& printer, Output& output, CsvEncoder& encoder, ConvertResult& result,
-            Handoff& handoff)
-      : printer_(printer), output_(output), encoder_(encoder), result_(result), handoff_(handoff) {}
+            Handoff& handoff, std::size_t batch)
+      : printer_(printer),
+        output_(output),
+        encoder_(encoder),
+        result_(result),
+        handoff_(handoff),
+        batch_(batch) {}
 
   // Hands the rows printed so far on; false once a write has failed.
   bool Flush() {
@@ -126,6 +134,14 @@ class RowWriter {
     });
     return !failed_;
   }
+  // Writes the rows gathered and not yet written.
+  void Finish() {
+    handoff_.Post([this] {
+      if (failed_ || gathered_.empty()) return;
+      if (!output_.Write(gathered_, result_)) failed_ = true;
+      gathered_.clear();
+    });
+  }
   bool failed() const { return failed_; }
 
  private:
@@ -144,7 +160,16 @@ class RowWriter {
       encoder_.Encode(bytes, encoded_);
       bytes = encoded_;
     }
-    if (!output_.Write(bytes, result_)) failed_ = true;
+    if (gathered_.size() + bytes.size() < batch_) {
+      gathered_.append(bytes);
+    } else {
+      if (!gathered_.empty()) {
+        gathered_.append(bytes);
+        bytes = gathered_;
+      }
+      if (!output_.Write(bytes, result_)) failed_ = true;
+      gathered_.clear();
+    }
     encoded_.clear();
   }
 
@@ -156,6 +181,8 @@ class RowWriter {
   CsvPrinter::Lines slots_[kSlots];
   std::mutex mutex_;                           // over free_
   std::vector<std::size_t> free_{3, 2, 1, 0};  // slots written out, the last one on top
+  const std::size_t batch_;
+  std::string gathered_;  // rows handed on, not yet written
   std::string encoded_;
   bool preamble_due_ = true;
   std::atomic<bool> failed_{false};
@@ -168,6 +195,9 @@ ConvertResult Fail(const std::string& name, const std::string& what) {
 std::string InputName(const ConvertJob& job) {
   return job.input == "-" ? "(standard input)" : QuoteName(job.input);
 }
+
+// The rows a file's conversion writes at a time, at least.
+constexpr std::size_t kWriteBatch = 256 << 10;
 
 // The keys a listing of fields holds at most, so that memory stays bounded
 // whatever the file.
@@ -251,7 +281,11 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   if (look_ahead) lookahead.emplace(source, options);
   Engine engine(sink, options, lookahead ? &*lookahead : nullptr);
   Handoff handoff;
-  RowWriter writer(printer, output, encoder, result, handoff);
+  // Rows from a file to a file are gathered; any other rows leave as they
+  // come, so that a pipeline sees them early, and a device takes them
+  // without a cost per call that gathering would save.
+  RowWriter writer(printer, output, encoder, result, handoff,
+                   source.regular() && output.to_file() ? kWriteBatch : 0);
   sink.flush = [&writer] { return writer.Flush(); };
   printer.PrintHeader();
   const ScanResult scanned = ScanSource(
@@ -264,6 +298,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
         return written;
       },
       &handoff, job.threads, &printer);
+  writer.Finish();
   handoff.Wait();
   if (writer.failed()) return result;
   if (sink.too_long) {

@@ -42,6 +42,10 @@ bool ErrorIsTerminal();
 // True when standard output is the terminal standard error is, where a
 // progress bar would mix with the rows.
 bool OutputIsErrorTerminal();
+// True when standard output is a file on disk (a shell's `> file`), where
+// every write is a call into the file system: rows are then written in
+// batches. Not a pipe, a terminal or a device such as /dev/null.
+bool OutputIsFile();
 // Whether a line on standard error is to be erased should a signal end the
 // process (POSIX; Windows has nothing to do).
 void EraseLineOnSignal(bool erase);

@@ -74,6 +74,11 @@ bool OutputIsErrorTerminal() {
          fstat(STDERR_FILENO, &error) == 0 && out.st_rdev == error.st_rdev;
 }
 
+bool OutputIsFile() {
+  struct stat out;
+  return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
+}
+
 void EraseLineOnSignal(bool erase) {
   erase_line = erase ? 1 : 0;
 }

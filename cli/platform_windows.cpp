@@ -93,6 +93,10 @@ bool OutputIsErrorTerminal() {
   return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)) && ErrorIsTerminal();
 }
 
+bool OutputIsFile() {
+  return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK;
+}
+
 void EraseLineOnSignal(bool) {}
 
 std::string FolderProblem(const std::string& path) {
