@@ -249,8 +249,10 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
       continue;
     }
     // Non-ASCII characters come in runs (words of other scripts): one at a
-    // time up to the next ASCII byte.
-    do {
+    // time up to the next ASCII byte; a lone one but a control character
+    // between two words (a space) is taken in the run, where a block would
+    // stop at once.
+    for (;;) {
       char32_t cp;
       const int len = DecodeUtf8(p + i, n - i, cp);
       if (len < 0) return fail(Status::NotUtf8(base + i));
@@ -262,7 +264,15 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
       }
       put(cp, base + i);
       i += static_cast<std::size_t>(len);
-    } while (i < n && p[i] >= 0x80);
+      if (i == n) break;
+      if (p[i] < 0x80) {
+        const unsigned char c = p[i];
+        if (c < 0x20 || i + 1 == n || p[i + 1] < 0x80) break;
+        *w++ = static_cast<char>(kUpper && c >= 'a' && c <= 'z' ? c - 0x20 : c);
+        if constexpr (kCount) units += 1;
+        ++i;
+      }
+    }
   }
   after_cr_ = after_cr;
 

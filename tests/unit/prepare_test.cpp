@@ -100,10 +100,12 @@ INSTANTIATE_TEST_SUITE_P(Nul, PrepareFault,
 // a byte at a time, every byte is looked at closely. Both must agree, in
 // either letter case, wherever the breaks, controls and letters fall.
 TEST(Prepare, BlocksGiveWhatOneByteAtATimeGives) {
-  const std::string pieces[] = {"\t",      "\x01", "\x0B",     "\x0C",         "\x1F",
-                                "\x7F",    "\r",   "\n",       "\r\n",         "\n\r",
-                                "`az{",    "@AZ[", "\xC3\xA9", "\xE6\x9D\xB1", "\xF0\x9F\x98\x80",
-                                "  <name>"};
+  const std::string pieces[] = {
+      "\t", "\x01", "\x0B", "\x0C", "\x1F", "\x7F", "\r", "\n", "\r\n", "\n\r", "`az{", "@AZ[",
+      "\xC3\xA9", "\xE6\x9D\xB1", "\xF0\x9F\x98\x80", "  <name>",
+      // One byte between two words of another script.
+      "\xC3\xA9z\xE6\x9D\xB1", "\xC3\xA9 \xF0\x9F\x98\x80", "\xC3\xA9\n\xC3\xA9",
+      "\xC3\xA9\r\xC3\xA9", "\xC3\xA9\x01\xC3\xA9", "\xC3\xA9\x7F\xC3\xA9", "\xC3\xA9\t\xC3\xA9"};
   for (const LetterCase letter_case : {LetterCase::kUpper, LetterCase::kKeep}) {
     for (std::size_t stride = 1; stride < 40; stride += 3) {
       std::string bytes;
