@@ -175,6 +175,11 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
     }
     w = EncodeUtf8(cp, w);
   };
+  // Appends one ASCII character but a line break or NUL.
+  auto put_ascii = [&](unsigned char c) {
+    *w++ = static_cast<char>(kUpper && c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    if constexpr (kCount) units += 1;
+  };
 
   if (partial_len_ != 0) {
     // Complete the sequence a previous chunk ended in.
@@ -222,29 +227,23 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
     }
     if (i == n) break;
     const unsigned char b = p[i];
-    if (b == '\n') {
-      *w++ = '\r';
-      *w++ = '\n';
-      if constexpr (kCount) units += 2;
-      ++i;
-      continue;
-    }
     if (b < 0x80) {
       ++i;
-      if (b == '\r') {
+      if (b == '\n' || b == '\r') {
         *w++ = '\r';
         *w++ = '\n';
         if constexpr (kCount) units += 2;
-        if (i == n) {
-          after_cr = true;
-        } else if (p[i] == '\n') {
-          ++i;
+        if (b == '\r') {
+          if (i == n) {
+            after_cr = true;
+          } else if (p[i] == '\n') {
+            ++i;
+          }
         }
       } else if (b == 0) {
         return fail(Status::NulByte(base + i - 1));
       } else {
-        *w++ = static_cast<char>(kUpper && b >= 'a' && b <= 'z' ? b - 0x20 : b);
-        if constexpr (kCount) units += 1;
+        put_ascii(b);
       }
       continue;
     }
@@ -268,8 +267,7 @@ Status Preparer::FeedText(std::string_view bytes, char* out, std::size_t& writte
       if (p[i] < 0x80) {
         const unsigned char c = p[i];
         if (c < 0x20 || i + 1 == n || p[i + 1] < 0x80) break;
-        *w++ = static_cast<char>(kUpper && c >= 'a' && c <= 'z' ? c - 0x20 : c);
-        if constexpr (kCount) units += 1;
+        put_ascii(c);
         ++i;
       }
     }
