@@ -215,7 +215,7 @@ class Pool {
     helpers_.reserve(threads - 1);
     for (unsigned k = 1; k < threads; ++k) {
       try {
-        helpers_.emplace_back([this] { Help(); });
+        helpers_.push_back(StartBeside([this] { Help(); }));
       } catch (const std::system_error&) {
         break;  // fewer threads, or the caller's alone
       }

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace vestorn {
 
@@ -61,5 +63,13 @@ void AdviseHugePages(void* data, std::size_t size);
 // The processors this process may run on (`taskset` may allow fewer than the
 // machine has); at least 1.
 unsigned UsableProcessors();
+
+// A thread that runs `work` beside the caller. Where the process may run on
+// other processors than the caller's, it starts on one of those, and may
+// then go anywhere. Linux, given two processors, starts a thread on its
+// creator's, behind its creator, until the balancer moves one of them 1 to
+// 3 ms later: a few percent of a conversion's time. Throws std::system_error
+// as std::thread does.
+std::thread StartBeside(std::function<void()> work);
 
 }  // namespace vestorn

@@ -132,6 +132,11 @@ unsigned UsableProcessors() {
   return 1;
 }
 
+// Windows readies a new thread on an idle processor, its ideal one first.
+std::thread StartBeside(std::function<void()> work) {
+  return std::thread(std::move(work));
+}
+
 std::string PathIdentity(const std::string& path) {
   std::error_code error;
   std::filesystem::path resolved =
