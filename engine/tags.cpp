@@ -62,8 +62,6 @@ Tag TagBuffer::Close() const {
   return detail::Classify(head_, content_, last_);
 }
 
-namespace {
-
 bool SameLetters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k) {
@@ -71,6 +69,8 @@ bool SameLetters(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 // The value of the first attribute `name` that stands after white space,
 // white space, '=', white space and quotes around it; `same` compares names.

@@ -119,6 +119,9 @@ constexpr char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
+// Whether `a` and `b` are the same but for the letter case of ASCII letters.
+bool SameLetters(std::string_view a, std::string_view b);
+
 namespace detail {
 
 // Whether `head` begins with `name`, compared a word at a time where the

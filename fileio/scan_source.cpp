@@ -17,7 +17,7 @@
 
 #include "csv_printer.h"
 #include "kml_source.h"
-#include "tags.h"  // AsciiUpper
+#include "tags.h"  // SameLetters
 
 namespace vestorn {
 
@@ -547,14 +547,8 @@ class Pool {
   // rest; else after the first '>' or other ASCII character but CR, where
   // the preparation is at rest; else where the look-back or the input ends.
   static std::size_t CutNear(std::string_view bytes, std::size_t at) {
-    static constexpr std::string_view kEnd = "</PLACEMARK>";
     // In any letter case, as the bytes stand before their preparation.
-    const auto ends_placemark = [](std::string_view tail) {
-      for (std::size_t k = 0; k < kEnd.size(); ++k) {
-        if (AsciiUpper(tail[k]) != kEnd[k]) return false;
-      }
-      return true;
-    };
+    static constexpr std::string_view kEnd = "</PLACEMARK>";
     if (at >= bytes.size()) return bytes.size();
     const std::string_view window = bytes.substr(0, std::min(bytes.size(), at + kLookBack));
     std::size_t gt = window.size() + 1;
@@ -563,7 +557,8 @@ class Pool {
       if (found == nullptr) break;
       k = static_cast<std::size_t>(static_cast<const char*>(found) - window.data());
       if (gt > window.size()) gt = k + 1;
-      if (k + 1 >= kEnd.size() && ends_placemark(window.substr(k + 1 - kEnd.size()))) {
+      if (k + 1 >= kEnd.size() &&
+          SameLetters(window.substr(k + 1 - kEnd.size(), kEnd.size()), kEnd)) {
         return k + 1;
       }
     }
