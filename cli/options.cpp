@@ -262,8 +262,8 @@ Workers CountWorkers(unsigned requested, std::size_t inputs, unsigned processors
   std::size_t count = requested != 0 ? requested : std::max(processors, 1u);
   count = std::min({count, std::size_t{workers.ceiling}, std::max(inputs, std::size_t{1})});
   workers.count = static_cast<unsigned>(count);
-  workers.threads = processors != 0 ? std::max(1u, processors / workers.count)
-                                     : (count == 1 ? 0u : 1u);
+  workers.threads =
+      processors != 0 ? std::max(1u, processors / workers.count) : (count == 1 ? 0u : 1u);
   return workers;
 }
 

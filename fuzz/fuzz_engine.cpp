@@ -343,7 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   engine.ScanPlacemarks(whole.text);
   Check(streamed.found == sink, "rows of the streamed text differ from the whole text's");
   Check(ScanInChunks(whole.text, 2) == sink, "rows of a re-chunked text differ");
-  Check(ScanInChunks(whole.text, 8, {}, true) == sink, "rows of pieces scanned side by side differ");
+  Check(ScanInChunks(whole.text, 8, {}, true) == sink,
+        "rows of pieces scanned side by side differ");
   Check(ReferenceRows(whole.text) == sink, "rows differ from the reference walk's");
 
   CheckRows(sink.rows, false);

@@ -411,8 +411,8 @@ class Walk {
   }
   static std::string NineDecimals(double value) {
     char text[512];
-    std::string out(text, std::to_chars(text, text + sizeof text, value,
-                                        std::chars_format::fixed, 9).ptr);
+    std::string out(
+        text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 9).ptr);
     out.erase(out.find_last_not_of('0') + 1);
     if (out.back() == '.') out.pop_back();
     return out == "-0" ? "0" : out;
