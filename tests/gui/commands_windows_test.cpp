@@ -67,16 +67,18 @@ TEST_F(CommandsTest, SavedFileEqualsKml2csvExesOutput) {
 }
 
 // vestorn.exe --help and --version print where its standard output goes and
-// end with 0, showing no window.
+// end with 0, showing no window; an unknown option is a usage error, 2.
 TEST(CommandLineTest, HelpAndVersionPrint) {
   const std::wstring exe = Kml2csvExe().substr(0, Kml2csvExe().size() - 11) + L"vestorn.exe";
   const fs::path out = fs::temp_directory_path() / "vestorn-command-line.txt";
   const struct {
     const wchar_t* arg;
+    DWORD exit_code;
     std::string out_start;
   } cases[] = {
-      {L"--help", "Usage: vestorn [--help | --version]\n"},
-      {L"--version", "vestorn " VESTORN_VERSION "\n"},
+      {L"--help", 0, "Usage: vestorn [--help | --version]\n"},
+      {L"--version", 0, "vestorn " VESTORN_VERSION "\n"},
+      {L"--bogus a.kml", 2, "vestorn: unknown option '--bogus'\n"},
   };
   for (const auto& c : cases) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -86,7 +88,7 @@ TEST(CommandLineTest, HelpAndVersionPrint) {
     DWORD code = 99;
     ASSERT_TRUE(RunToEnd(exe, L"\"" + exe + L"\" " + c.arg, code, file));
     CloseHandle(file);
-    EXPECT_EQ(code, 0u) << c.arg;
+    EXPECT_EQ(code, c.exit_code) << c.arg;
     EXPECT_EQ(ReadBytes(out).substr(0, c.out_start.size()), c.out_start);
   }
   fs::remove(out);
