@@ -6,6 +6,7 @@
 #include "atomic_file.h"
 #include "conversion.h"
 #include "csv_encoding.h"
+#include "options.h"
 #include "platform.h"
 #include "quote.h"
 
@@ -155,9 +156,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
       return Fail(name, source.InText("more than " + std::to_string(kMostListedFields) + " keys"));
     }
   } else if (conversion.CollectKeys().code == ConversionStatus::Code::kTooManyKeys) {
-    return Fail(name, source.InText("more than " + std::to_string(kMaxKeyColumns) +
-                                    " keys, each a column: choose some with --data=KEY,... "
-                                    "or --table=KEY,... (--list-fields lists them)"));
+    return Fail(name, source.InText(TooManyKeys(kMaxKeyColumns)));
   }
 
   ConvertResult result;

@@ -10,6 +10,7 @@
 #include "conversion.h"
 #include "csv_encoding.h"
 #include "native_path.h"
+#include "option_table.h"
 
 using namespace classlib;
 
@@ -305,72 +306,45 @@ void TForm1::OpenFiles(const std::vector<String>& paths) {
   tell_others();
 }
 
-vestorn::ConvertOptions TForm1::MenuOptions() const {
-  vestorn::ConvertOptions o = options_;
-  o.details = Details1->Checked();
-  o.letter_case = KeepCase1->Checked() ? vestorn::LetterCase::kKeep : vestorn::LetterCase::kUpper;
-  o.ids = Ids1->Checked();
-  o.alt = Alt1->Checked();
-  o.time = Time1->Checked();
-  o.folders = Folders1->Checked();
-  o.data = Data1->Checked();
-  o.table = Table1->Checked();
-  o.track_data = TrackData1->Checked();
-  o.points = AllPoints1->Checked() ? vestorn::PointRows::kAll : vestorn::PointRows::kFirst;
-  o.polygons = PolygonVertices1->Checked()   ? vestorn::PolygonRows::kVertices
-               : PolygonCentroid1->Checked() ? vestorn::PolygonRows::kCentroid
-                                             : vestorn::PolygonRows::kFirst;
-  o.separator = SepSemicolon1->Checked() ? ';' : SepTab1->Checked() ? '\t' : ',';
-  o.decimal_comma = DecimalComma1->Checked();
-  return o;
-}
-
-void TForm1::ShowOptions(const vestorn::ConvertOptions& o) {
-  Details1->SetChecked(o.details);
-  KeepCase1->SetChecked(o.letter_case == vestorn::LetterCase::kKeep);
-  Ids1->SetChecked(o.ids);
-  Alt1->SetChecked(o.alt);
-  Time1->SetChecked(o.time);
-  Folders1->SetChecked(o.folders);
-  Data1->SetChecked(o.data);
-  Table1->SetChecked(o.table);
-  TrackData1->SetChecked(o.track_data);
-  AllPoints1->SetChecked(o.points == vestorn::PointRows::kAll);
-  PolygonFirst1->SetChecked(o.polygons == vestorn::PolygonRows::kFirst);
-  PolygonVertices1->SetChecked(o.polygons == vestorn::PolygonRows::kVertices);
-  PolygonCentroid1->SetChecked(o.polygons == vestorn::PolygonRows::kCentroid);
-  SepComma1->SetChecked(o.separator == ',');
-  SepSemicolon1->SetChecked(o.separator == ';');
-  SepTab1->SetChecked(o.separator == '\t');
-  DecimalComma1->SetChecked(o.decimal_comma);
-}
-
 namespace {
 
-// Whether two option sets give the same rows, as far as the menu sets them.
-bool SameRows(const vestorn::ConvertOptions& a, const vestorn::ConvertOptions& b) {
-  return a.details == b.details && a.letter_case == b.letter_case && a.ids == b.ids &&
-         a.alt == b.alt && a.time == b.time && a.folders == b.folders && a.data == b.data &&
-         a.table == b.table && a.track_data == b.track_data && a.points == b.points &&
-         a.polygons == b.polygons && a.separator == b.separator &&
-         a.decimal_comma == b.decimal_comma;
+// An item of the Columns menu, by the name the table of options gives it.
+TMenuItem& MenuItem(const TForm1& form, std::string_view name) {
+  auto* item = dynamic_cast<TMenuItem*>(form.FindComponent(Utf8ToString(name)));
+  if (item == nullptr) {
+    throw EInvalidOperation(u"メニュー項目 " + Utf8ToString(name) + u" がありません");
+  }
+  return *item;
 }
 
 }  // namespace
+
+vestorn::ConvertOptions TForm1::MenuOptions() const {
+  vestorn::ConvertOptions options = options_;
+  vestorn::ReadMenu(options,
+                    [this](std::string_view item) { return MenuItem(*this, item).Checked(); });
+  return options;
+}
+
+void TForm1::ShowOptions(const vestorn::ConvertOptions& options) {
+  vestorn::ShowMenu(options, [this](std::string_view item, bool checked) {
+    MenuItem(*this, item).SetChecked(checked);
+  });
+}
 
 // An item of the Columns menu was chosen (AutoCheck has set its mark): the
 // opened file is converted again from the file with what the menu now asks.
 // When the rows were edited, the question about saving them comes first;
 // Cancel, or a conversion that fails, puts the marks back as they were.
 void TForm1::ColumnsClick(TObject* Sender) {
-  // A decimal comma needs another separator: as with kml2csv, it brings the
-  // semicolon, and the comma takes the decimal comma away.
-  if (Sender == DecimalComma1 && DecimalComma1->Checked() && SepComma1->Checked()) {
-    SepSemicolon1->SetChecked(true);
+  // The rules between options, as kml2csv keeps them: a decimal comma brings
+  // the semicolon, and the comma takes the decimal comma away.
+  vestorn::ConvertOptions wanted = MenuOptions();
+  if (const auto* item = dynamic_cast<const TComponent*>(Sender)) {
+    vestorn::FollowRules(wanted, StringToUtf8(item->Name()));
   }
-  if (Sender == SepComma1) DecimalComma1->SetChecked(false);
-  const vestorn::ConvertOptions wanted = MenuOptions();
-  if (SameRows(wanted, options_)) return;
+  ShowOptions(wanted);
+  if (wanted == options_) return;
   if (SourceFileName.empty()) {
     options_ = wanted;
     return;
