@@ -191,6 +191,8 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
                                 std::to_string(status.offset)));
     case ConversionStatus::Code::kSource:
       return Fail(name, status.source.message);
+    case ConversionStatus::Code::kChanged:
+      return Fail(name, "the file changed while it was read");
     case ConversionStatus::Code::kTooManyKeys:   // told above
     case ConversionStatus::Code::kTextTooLarge:  // only in memory
     case ConversionStatus::Code::kStopped:       // by a write, which the result tells

@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -150,7 +151,22 @@ Conversion::~Conversion() = default;
 SourceStatus Conversion::Open(const std::string& path) {
   // Placemark-level values read ahead need the input again; so do the keys,
   // which the look-ahead options all read.
-  return source_.Open(path, options_.needs_lookahead());
+  SourceStatus status = source_.Open(path, options_.needs_lookahead());
+  if (status.ok() && source_.regular()) {
+    path_ = path;
+    opened_ = StampOf(path);
+  }
+  return status;
+}
+
+std::optional<Conversion::Stamp> Conversion::StampOf(const std::string& path) {
+  const std::filesystem::path name(std::u8string(path.begin(), path.end()));
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(name, error);
+  if (error) return std::nullopt;
+  const std::filesystem::file_time_type written = std::filesystem::last_write_time(name, error);
+  if (error) return std::nullopt;
+  return Stamp{size, static_cast<std::int64_t>(written.time_since_epoch().count())};
 }
 
 ConversionStatus Conversion::CollectKeys() {
@@ -224,6 +240,13 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
   handoff.Wait();
   if (rows.failed() || sink.failed || stopped) {
     result.status = Failed(ConversionStatus::Code::kStopped);
+    return result;
+  }
+  // A file written while it was read, in place, gives a text of neither
+  // version, and readings of the keys and the look-ahead of either: the
+  // window's two panes would not be of one file.
+  if (opened_ && StampOf(path_) != opened_) {
+    result.status = Failed(ConversionStatus::Code::kChanged);
     return result;
   }
   const LetterCase letter_case = options_.text_case();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ struct ConversionStatus {
     kFieldTooLong,  // a name, snippet, description, time or value longer than
                     // Engine::kMaxFieldBytes begins at `offset`
     kTextTooLarge,  // an archive's text inflates past the limit RunWhole() was given
+    kChanged,       // the file changed on disk while it was read: the readings (the keys,
+                    // the look-ahead, the text and its rows) would not be of one file
     kStopped,       // the output refused rows, or asked to stop
   };
   Code code = Code::kOk;
@@ -132,12 +135,22 @@ class Conversion {
  private:
   ConversionResult Convert(RowOutput& output, bool count_utf16, std::uint64_t* utf16_length);
 
+  // What tells a file changed: its size and when it was last written.
+  struct Stamp {
+    std::uint64_t size = 0;
+    std::int64_t written = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static std::optional<Stamp> StampOf(const std::string& path);
+
   ConvertOptions options_;
   std::string codeset_;
   unsigned threads_;
   bool keys_collected_ = false;
   ConversionStatus keys_;
   KmlSource source_;
+  std::string path_;
+  std::optional<Stamp> opened_;  // a regular file's, when it was opened
 };
 
 }  // namespace vestorn

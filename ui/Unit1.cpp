@@ -117,6 +117,9 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
           {SourceName(path, source), Number(status.offset + 1)}));
     case Code::kSource:
       ThrowSourceFault(path, source, status.source);
+    case Code::kChanged:
+      // Its two panes would not be of one file.
+      throw Exception(Format(u"ファイル %s は読み込みの途中で変更されました。", {path}));
   }
   Opened opened{std::move(whole.text), std::move(whole.rows), whole.utf16_length, {}};
   opened.notes.source_name = SourceName(path, source);

@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "option_table.h"
+#include "prepare.h"
 
 namespace commands_test {
 namespace {
@@ -281,6 +282,9 @@ TEST_F(ColumnsTest, AChoiceConvertsAgainAndAsksFirstWhenTheRowsWereEdited) {
         Kml2csvBytes(dir_ / "a.kml", dir_ / "command.csv", options, vestorn::OutputCodeset());
     EXPECT_EQ(Saved(Form1->Memo1->TextUtf8()), rows);
     EXPECT_NE(rows.find("NEW"), std::string::npos);
+    // The source pane is of the same reading: the file as it is now.
+    EXPECT_EQ(Form1->Memo2->TextUtf8(),
+              vestorn::PrepareSource(ReadBytes(dir_ / "a.kml"), options.text_case()).text);
     EXPECT_FALSE(Form1->Memo1->Modified());
     EXPECT_EQ(Form1->Label2->Caption(), u" CSV File");
     EXPECT_EQ(SourceFileName, before.source_file_name);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,67 @@ TEST(Conversion, AnOutputStopsIt) {
     // it are out, a few chunks later at most; the file has many more.
     EXPECT_LE(gathered.writes, refuse ? 2 : 3);
     EXPECT_LE(gathered.reads, refuse ? 8 : 2);
+  }
+}
+
+// An output that writes over the file after the first chunk, in place, as
+// an editor or a program that logs into it may, while the rest is read.
+class Rewriting final : public RowOutput {
+ public:
+  Rewriting(const std::filesystem::path& path, const std::string& bytes)
+      : path_(path), bytes_(bytes) {}
+  bool Write(std::string_view) override { return true; }
+  bool Read(std::string_view, std::uint64_t) override {
+    if (++reads_ != 1) return true;
+    const auto written = std::filesystem::last_write_time(path_);
+    test::WriteBytes(path_, bytes_);
+    // A clock as coarse as some file systems' gives it the old time: a
+    // later one tells it all the same.
+    std::filesystem::last_write_time(path_, written + std::chrono::seconds(1));
+    return true;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::string bytes_;
+  int reads_ = 0;
+};
+
+// A file written over while it is converted fails the conversion: the
+// pieces read before and after, the keys and the values read ahead would be
+// of two files, and the window's two panes with them. Shorter or of the same
+// size, on one thread or many, with a first reading for the keys or one
+// reading ahead.
+TEST(Conversion, AFileWrittenOverWhileReadFails) {
+  const auto dir = test::FreshFolder("vestorn-conversion");
+  const auto path = dir / "a.kml";
+  const std::string old_kml = Many(
+      "<Placemark><name>Old</name><ExtendedData><Data name=\"a\"><value>1</value></Data>"
+      "</ExtendedData><Point><coordinates>1,2</coordinates></Point></Placemark>\n",
+      1 << 20);
+  const std::string new_kml = Many(
+      "<Placemark><name>New</name><ExtendedData><Data name=\"b\"><value>2</value></Data>"
+      "</ExtendedData><Point><coordinates>3,4</coordinates></Point></Placemark>\n",
+      1 << 20);
+  ASSERT_EQ(old_kml.size(), new_kml.size());
+  ConvertOptions ids;
+  ids.ids = true;
+  ConvertOptions data;
+  data.data = true;
+  for (const std::string& written : {new_kml, new_kml.substr(0, new_kml.size() / 2)}) {
+    for (const unsigned threads : {1u, 0u}) {
+      for (const ConvertOptions& options : {ConvertOptions{}, ids, data}) {
+        SCOPED_TRACE(testing::Message()
+                     << written.size() << " bytes written, " << threads << " threads, ids "
+                     << options.ids << ", data " << options.data);
+        test::WriteBytes(path, old_kml);
+        Conversion conversion(
+            {.options = options, .codeset = CodesetNamed("utf-8"), .threads = threads});
+        ASSERT_TRUE(conversion.Open(path.string()).ok());
+        Rewriting output(path, written);
+        EXPECT_EQ(conversion.Run(output).status.code, Code::kChanged);
+      }
+    }
   }
 }
 
