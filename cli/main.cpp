@@ -208,20 +208,16 @@ int main(int argc, char** argv) {
   try {
     const ParsedOptions parsed = ParseOptions(Arguments(argc, argv));
     if (!parsed.error.empty()) {
-      WriteError("kml2csv: ");
-      WriteError(parsed.error.c_str());
-      WriteError("\nTry 'kml2csv --help' for more information.\n");
+      WriteError(UsageError(parsed.error).c_str());
       return 2;
     }
-    if (parsed.options.help) return PrintText(kUsage);
+    if (parsed.options.help) return PrintText(Usage().c_str());
     if (parsed.options.version) return PrintText("kml2csv (vestorn) " VESTORN_VERSION "\n");
     std::string codeset = vestorn::OutputCodeset();
     if (!parsed.options.encoding.empty()) {
       codeset = vestorn::CodesetNamed(parsed.options.encoding);
       if (codeset.empty()) {
-        WriteError("kml2csv: --encoding: this system knows no character set '");
-        WriteError(parsed.options.encoding.c_str());
-        WriteError("'\nTry 'kml2csv --help' for more information.\n");
+        WriteError(UsageError(UnknownCodeset(parsed.options.encoding)).c_str());
         return 2;
       }
     }
