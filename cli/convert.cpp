@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "prepare.h"
 #include "quote.h"
+#include "scan_source.h"
 
 namespace vestorn::cli {
 namespace {

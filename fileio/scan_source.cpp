@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "csv_printer.h"
-#include "kml_source.h"
+#include "scan_source.h"
 #include "tags.h"  // SameLetters
 
 namespace vestorn {

@@ -13,6 +13,7 @@
 #include "kml_source.h"
 #include "native_path.h"
 #include "prepare.h"
+#include "scan_source.h"
 
 using namespace classlib;
 
