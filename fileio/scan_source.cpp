@@ -69,7 +69,8 @@ struct Handoff::Queue {
       if (runner != nullptr) {
         tasks.push_back(std::move(task));
         posted.fetch_add(1, std::memory_order_relaxed);
-        runner->TasksPosted();
+        // A thread running the tasks runs this one too before it stops.
+        if (!running) runner->TasksPosted();
         return;
       }
     }
