@@ -11,6 +11,7 @@
 #include "csv_printer.h"
 #include "engine.h"
 #include "prepare.h"
+#include "scan_source.h"
 #include "source_file.h"
 
 namespace vestorn {

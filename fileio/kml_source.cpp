@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "scan_source.h"
+
 namespace vestorn {
 namespace {
 

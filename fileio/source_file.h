@@ -1,6 +1,8 @@
 // Reading an input a piece at a time: a file by its UTF-8 name, or standard
 // input, and a scratch file that keeps what a pipe gave so that it can be
-// read again. source_file_posix.cpp and source_file_windows.cpp implement it.
+// read again. source_file_posix.cpp and source_file_windows.cpp implement it,
+// and source_file_linux.cpp what POSIX has no call for: the processors a
+// thread runs on, huge pages.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 #include "kml_source.h"
 #include "prepare.h"
 #include "printed_rows.h"
+#include "scan_source.h"
 
 namespace vestorn {
 namespace {
