@@ -33,7 +33,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead)
   want({Tag::kPolygon, Tag::kLinearRing},
        o.ids || o.points == PointRows::kAll || o.polygons != PolygonRows::kFirst);
   want({Tag::kFolder, Tag::kFolderEnd}, o.folders);
-  want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd}, o.time);
+  want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd, Tag::kView, Tag::kViewEnd}, o.time);
   want({Tag::kData, Tag::kDataEnd, Tag::kValue, Tag::kValueEmpty, Tag::kSimpleData,
         Tag::kSimpleDataEmpty},
        o.data);
@@ -647,6 +647,10 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
     case Tag::kEnd:
       if (options_.time && p.kind != Kind::kChange) ReadTime(tag);
       return;
+    case Tag::kView:
+    case Tag::kViewEnd:
+      p.view_open = tag == Tag::kView;
+      return;
     case Tag::kData:
     case Tag::kDataEnd:
     case Tag::kValue:
@@ -760,13 +764,16 @@ void Engine::ReadDescriptionPairs() {
   }
 }
 
-// The times: a track's <when>s pair with its points in order; elsewhere the
-// first <when>, <begin> and <end> are the Placemark's.
+// The times: a track's <when>s are its points', paired with them in order
+// where it gives rows; a viewpoint's (a LookAt's or a Camera's, which Google
+// Earth gives the time of its imagery) are the view's; elsewhere the first
+// <when>, <begin> and <end> are the Placemark's.
 void Engine::ReadTime(Tag tag) {
   State& s = state_;
   Placemark& p = s.placemark;
-  if ((tag == Tag::kWhen || tag == Tag::kWhenEmpty) && p.track_open && p.in_track &&
-      p.kind == Kind::kLineString) {
+  if (p.view_open) return;
+  if ((tag == Tag::kWhen || tag == Tag::kWhenEmpty) && p.track_open) {
+    if (!p.in_track || p.kind != Kind::kLineString) return;  // a track after a point
     s.texts.track_when.clear();
     if (tag == Tag::kWhenEmpty) {
       sink_.TrackWhen(p.number, p.track, ++p.track_whens, {});
@@ -892,9 +899,10 @@ const PlacemarkValues* Engine::Ahead() {
 // description; from a text in its own letter case, its coordinates are
 // upper-cased, as from any other. The optional columns take the Placemark's
 // values: a row that leaves before the Placemark's end (`early`), those of
-// the look ahead.
+// the look ahead; a track point's row, the point's own time (`point_when`),
+// none where it has none.
 inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t part,
-                           std::string_view alt, std::string_view when) {
+                           std::string_view alt, std::optional<std::string_view> point_when) {
   const State& s = state_;
   const Placemark& p = s.placemark;
   if (options_.details) {
@@ -913,7 +921,7 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     more.geometry = GeometryName(geometry);
     more.part = part;
     more.alt = alt;
-    more.when = !when.empty() ? when : ahead ? ahead->when : std::string_view(s.texts.when);
+    more.when = point_when ? *point_when : ahead ? ahead->when : std::string_view(s.texts.when);
     more.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
     more.end = ahead ? ahead->end : std::string_view(s.texts.end);
     more.folder = s.folder_path;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -131,6 +132,7 @@ class Engine {
     std::uint64_t track = 0;                          // tracks met
     std::uint64_t track_whens = 0, track_coords = 0;  // in the last track
     bool track_open = false;                          // inside a track element
+    bool view_open = false;                           // inside a LookAt or Camera
     bool point_due = false;    // with every point: a Point's coordinates await their row
     bool point_given = false;  // with every point: its point rows have left
     bool centroid_open = false;
@@ -261,7 +263,7 @@ class Engine {
   void AddVertex(std::string_view lon, std::string_view lat, std::string_view alt, bool plain);
   void AddPoint(bool early);
   void AddRow(Row row, bool early, Geometry geometry, std::uint64_t part, std::string_view alt,
-              std::string_view when = {});
+              std::optional<std::string_view> point_when = std::nullopt);
   const PlacemarkValues* Ahead();
   void OpenTextField(Field field);
   std::string& TextField();

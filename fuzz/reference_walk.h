@@ -7,7 +7,8 @@
 // alone, without a look ahead: a row that leaves before its Placemark's end
 // (a vertex row, a point row with every point) carries the Placemark's
 // values read before it, a point row at the end carries them all, and a
-// track's rows carry no time of their own nor array values.
+// track's rows carry no time (their points' own, which the look ahead
+// pairs) nor array values.
 #pragma once
 
 #include <algorithm>
@@ -217,7 +218,8 @@ class Walk {
           }
         }
         if (values.size() >= 2) {
-          EmitVertex(values[1], values[0], values.size() > 2 ? values[2] : "", Geometry::kTrack);
+          EmitVertex(values[1], values[0], values.size() > 2 ? values[2] : "", Geometry::kTrack,
+                     /*track_point=*/true);
         }
       }
     } else if (is("LINESTRING")) {
@@ -241,11 +243,13 @@ class Walk {
       }
     } else if (is("COORDINATES")) {
       ReadCoordinates();
+    } else if (is("LOOKAT") || is("CAMERA") || is("/LOOKAT") || is("/CAMERA")) {
+      view_open_ = !is("/LOOKAT") && !is("/CAMERA");
     } else if (is("WHEN") || is_empty("WHEN") || is("BEGIN") || is("END")) {
-      // A <when> of a track that gives rows is its point's, not the
-      // Placemark's; elsewhere the first of each counts.
+      // A track's <when> is its point's and a viewpoint's times the view's,
+      // not the Placemark's; elsewhere the first of each counts.
       const bool when = is("WHEN") || is_empty("WHEN");
-      if (!o_.time || (when && track_open_ && in_track_ && kind_ == Kind::kLineString)) return;
+      if (!o_.time || view_open_ || (when && track_open_)) return;
       bool& met = when ? when_met_ : is("BEGIN") ? begin_met_ : end_met_;
       std::string& text = when ? when_ : is("BEGIN") ? begin_ : end_;
       if (met) return;
@@ -296,7 +300,7 @@ class Walk {
     if (!change) ++number_;
     start_ = start;
     kind_ = Kind::kUndecided;
-    name_met_ = awaiting_ = in_track_ = track_open_ = false;
+    name_met_ = awaiting_ = in_track_ = track_open_ = view_open_ = false;
     snippet_met_ = description_met_ = table_met_ = false;
     when_met_ = begin_met_ = end_met_ = false;
     point_given_ = data_open_ = false;
@@ -626,7 +630,7 @@ class Walk {
 
   // Every row leaves here, with what the Placemark holds so far.
   void Emit(std::string_view lat, std::string_view lon, std::string_view name, std::uint64_t vertex,
-            Geometry geometry, std::string_view alt) {
+            Geometry geometry, std::string_view alt, bool track_point = false) {
     // Coordinates as the default text has them: upper-cased as the
     // preparation upper-cases, letters beyond ASCII too.
     const auto coordinate = [&](std::string_view s) {
@@ -644,7 +648,8 @@ class Walk {
       columns->geometry = GeometryName(geometry);
       columns->part = vertex != 0 ? part_ : 0;
       columns->alt = Keep(alt);
-      columns->when = Keep(when_);
+      // A track point's time is its own, which the engine alone does not pair.
+      columns->when = Keep(track_point ? "" : when_);
       columns->begin = Keep(begin_);
       columns->end = Keep(end_);
       columns->folder = Keep(folder_path_);
@@ -658,8 +663,8 @@ class Walk {
     out_.rows.push_back(row);
   }
   void EmitVertex(std::string_view lat, std::string_view lon, std::string_view alt,
-                  Geometry geometry) {
-    Emit(lat, lon, "", ++vertex_, geometry, alt);
+                  Geometry geometry, bool track_point = false) {
+    Emit(lat, lon, "", ++vertex_, geometry, alt, track_point);
   }
   // With every point, a Point's row leaves as soon as its coordinates are read.
   void EmitEarlyPoint() {
@@ -702,6 +707,7 @@ class Walk {
   bool awaiting_ = false;
   bool in_track_ = false;
   bool track_open_ = false;
+  bool view_open_ = false;  // inside a LookAt or Camera
   bool snippet_met_ = false;
   bool description_met_ = false;
   bool table_met_ = false;

@@ -376,6 +376,47 @@ TEST_F(Kml2CsvTest, ValuesAfterTheGeometryFillEveryRow) {
   }
 }
 
+// The times are the Placemark's own wherever they stand, from a file and
+// from a pipe: not a track's, which are its points', nor a viewpoint's (the
+// time of the imagery Google Earth showed); a track point's is its own or
+// none.
+TEST_F(Kml2CsvTest, TimesAreThePlacemarksOwn) {
+  const struct {
+    const char* what;
+    const char* kml;
+    const char* rows;
+  } cases[] = {
+      {"a track after the point",
+       "<kml><Placemark><Point><coordinates>1,2</coordinates></Point><gx:Track><when>TRACKWHEN"
+       "</when></gx:Track><TimeStamp><when>REAL</when></TimeStamp></Placemark></kml>",
+       "2,1,,undefined,undefined,REAL,,\r\n"},
+      {"viewpoints before the Placemark's own",
+       "<kml><Placemark><LookAt><gx:TimeStamp><when>VIEW</when></gx:TimeStamp></LookAt>"
+       "<Camera><gx:TimeSpan><begin>VB</begin><end>VE</end></gx:TimeSpan></Camera><TimeStamp>"
+       "<when>REAL</when></TimeStamp><Point><coordinates>1,2</coordinates></Point></Placemark>"
+       "</kml>",
+       "2,1,,undefined,undefined,REAL,,\r\n"},
+      {"a viewpoint before the line, the Placemark's own after it",
+       "<kml><Placemark><Camera><gx:TimeSpan><begin>VB</begin><end>VE</end></gx:TimeSpan>"
+       "</Camera><LineString><coordinates>1,2 3,4</coordinates></LineString><TimeSpan><begin>B"
+       "</begin><end>E</end></TimeSpan></Placemark></kml>",
+       "2,1,1,undefined,undefined,,B,E\r\n4,3,2,undefined,undefined,,B,E\r\n"},
+      {"a track point without a time of its own",
+       "<kml><Placemark><TimeStamp><when>REAL</when></TimeStamp><gx:Track><when>T1</when>"
+       "<gx:coord>1 2</gx:coord><gx:coord>3 4</gx:coord></gx:Track></Placemark></kml>",
+       "2,1,1,undefined,undefined,T1,,\r\n4,3,2,undefined,undefined,,,\r\n"},
+  };
+  const std::string header = "\xEF\xBB\xBFlat,lon,name,snippet,description,when,begin,end\r\n";
+  for (const auto& c : cases) {
+    WriteBytes(dir_ / "t.kml", c.kml);
+    for (const CommandResult& r :
+         {Kml2Csv({"--time", (dir_ / "t.kml").string()}), Kml2Csv({"--time"}, c.kml)}) {
+      EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(r.out, header + c.rows) << c.what;
+    }
+  }
+}
+
 // The attribute columns: ExtendedData after the geometry, the description's
 // pairs and a track's arrays fill every row of their Placemark, from a file
 // and from a pipe, which is kept so that it can be read again. An array

@@ -688,6 +688,32 @@ const Case kColumnCases[] = {
       ",,,undefined,undefined,,,"},
      {},
      kTime},
+    {"time: a track's <when>s are its points', after a point or a polygon too",
+     PT("<Point><coordinates>1,2</coordinates></Point><gx:Track><when>TRACKWHEN</when>"
+        "<gx:coord>5 6</gx:coord></gx:Track><TimeStamp><when>REAL</when></TimeStamp>")
+         PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>3,4 5,6 3,4</coordinates>"
+            "</LinearRing></outerBoundaryIs></Polygon><gx:MultiTrack><gx:Track><when>T</when>"
+            "</gx:Track></gx:MultiTrack><TimeStamp><when>OWN</when></TimeStamp>"),
+     {"2,1,,undefined,undefined,REAL,,", "4,3,,undefined,undefined,OWN,,"},
+     {},
+     kTime},
+    {"time: a viewpoint's times are the view's, before the Placemark's own or alone",
+     PT("<LookAt><gx:TimeStamp><when>VIEW</when></gx:TimeStamp></LookAt><Camera><gx:TimeSpan>"
+        "<begin>VB</begin><end>VE</end></gx:TimeSpan></Camera><TimeStamp><when>REAL</when>"
+        "</TimeStamp><TimeSpan><begin>B</begin></TimeSpan><Point><coordinates>1,2</coordinates>"
+        "</Point>")
+         PT("<Point><coordinates>3,4</coordinates></Point><Camera><TimeStamp><when>V</when>"
+            "</TimeStamp></Camera><lookat><gx:TimeSpan><begin>VB</begin><end>VE</end>"
+            "</gx:TimeSpan></lookat><LookAt/><TimeSpan><end>E</end></TimeSpan>"),
+     {"2,1,,undefined,undefined,REAL,B,", "4,3,,undefined,undefined,,,E"},
+     {},
+     kTime},
+    {"time: a track point's row has its own time, never the Placemark's",
+     PT("<TimeStamp><when>P</when></TimeStamp><gx:Track><gx:coord>1 2</gx:coord></gx:Track>"
+        "<LineString><coordinates>3,4</coordinates></LineString>"),
+     {"2,1,1,undefined,undefined,,,", "4,3,2,undefined,undefined,P,,"},
+     {},
+     kTime},
     {"folders: outermost first, in the file's case, only those holding the Placemark",
      "<Folder><name>Outer &amp; co</name><Folder><name>In, ner</name>" PT(
          "<name>a</name>") "</Folder>" PT("<name>b</name>") "</Folder>" PT("<name>c</name>"),
