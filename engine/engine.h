@@ -91,7 +91,7 @@ class Engine {
   };
   static bool IsText(Field field) { return field >= Field::kName && field <= Field::kArrayValue; }
   // A description or snippet is its whole content: markup in it is kept as
-  // written, up to its end tag.
+  // written, up to its end tag or a tag that the walk reads.
   static bool KeepsMarkup(Field field) {
     static_assert(static_cast<int>(Field::kDescription) == static_cast<int>(Field::kSnippet) + 1);
     return static_cast<std::uint8_t>(static_cast<std::uint8_t>(field) -
@@ -236,9 +236,10 @@ class Engine {
   void DropKeptMarkup();
   void ResetState();
   void TagRead(Tag tag, bool target_id, std::string_view content);
-  bool KeepMarkup(Tag tag, std::string_view content);
+  bool KeepMarkup(Tag tag, bool foreign, std::string_view content);
+  bool KeepTagEnd(Tag tag, bool foreign);
   void KeepUnits(std::string_view units);
-  bool EndsKeptText(Tag tag) const;
+  bool EndsKeptText(Tag kept, Tag tag, bool foreign) const;
   bool PassForeign(Tag tag, std::string_view content, char last);
   void EndField();
 

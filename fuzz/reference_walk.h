@@ -124,9 +124,7 @@ class Walk {
     if (spoilt) return;
     std::size_t k = 0;
     while (k < content.size() && Space(content[k])) ++k;
-    const Binding binding = DefaultBinding(content);
-    const char first = k < content.size() ? content[k] : '\0';
-    const char last = content.empty() ? '\0' : content.back();
+    const Passing passing = PassesForeign(content);
     const std::string raw = content;  // attributes in the text's own case
     if (any_case_) content = Upper(content);
     const std::string_view c = std::string_view(content).substr(k);
@@ -140,23 +138,8 @@ class Walk {
       return c.size() > name.size() && c.back() == '/' && c.substr(0, name.size()) == name &&
              (c[name.size()] == '/' || Space(c[name.size()]));
     };
-    // Inside a Placemark a foreign element and all it holds are passed over;
-    // the Placemark's own tags end it.
-    if (open_ && foreign_depth_ != 0) {
-      if (!is("PLACEMARK") && !is("/PLACEMARK")) {
-        if (first == '/') {
-          --foreign_depth_;
-        } else if (first != '?' && first != '!' && last != '/') {
-          ++foreign_depth_;
-        }
-        return;
-      }
-      foreign_depth_ = 0;
-    } else if (open_ && first != '/' && first != '?' && first != '!' &&
-               binding == Binding::kForeign) {
-      if (last != '/') foreign_depth_ = 1;
-      return;
-    }
+    foreign_depth_ = passing.depth;
+    if (passing.foreign) return;
     if (is("PLACEMARK")) {
       if (open_) EndPlacemark(false);
       OpenPlacemark(start, HasTargetId(c));
@@ -276,6 +259,59 @@ class Walk {
         Take(/*table=*/false, key_, value);
       }
     }
+  }
+
+  // Inside a Placemark a foreign element and all it holds are passed over;
+  // the Placemark's own tags end it. Whether the tag whose content is `raw`
+  // is passed over, and how many foreign elements are open after it.
+  struct Passing {
+    bool foreign;
+    std::uint32_t depth;
+  };
+  Passing PassesForeign(const std::string& raw) const {
+    if (!open_) return {false, foreign_depth_};
+    std::size_t k = 0;
+    while (k < raw.size() && Space(raw[k])) ++k;
+    const char first = k < raw.size() ? raw[k] : '\0';
+    const char last = raw.empty() ? '\0' : raw.back();
+    if (foreign_depth_ != 0) {
+      if (TagIs(raw, "PLACEMARK") || TagIs(raw, "/PLACEMARK")) return {false, 0};
+      if (first == '/') return {true, foreign_depth_ - 1};
+      if (first != '?' && first != '!' && last != '/') return {true, foreign_depth_ + 1};
+      return {true, foreign_depth_};
+    }
+    if (first != '/' && first != '?' && first != '!' && DefaultBinding(raw) == Binding::kForeign) {
+      return {true, last != '/' ? 1U : 0U};
+    }
+    return {false, 0};
+  }
+
+  // Whether a tag's content names an element the walk reads under some
+  // option: a description or snippet ends before it.
+  bool ReadsTag(const std::string& content) const {
+    static constexpr std::string_view kElements =
+        "PLACEMARK /PLACEMARK NAME SNIPPET DESCRIPTION POINT LINESTRING /LINESTRING POLYGON "
+        "LINEARRING COORDINATES GX:TRACK TRACK /GX:TRACK /TRACK GX:COORD COORD FOLDER /FOLDER "
+        "WHEN BEGIN END LOOKAT /LOOKAT CAMERA /CAMERA DATA /DATA VALUE SIMPLEDATA "
+        "GX:SIMPLEARRAYDATA GX:VALUE";
+    // Those closed in their own tag too: <gx:coord/>, <when/>, <value />.
+    static constexpr std::string_view kEmpty = "GX:COORD COORD WHEN VALUE SIMPLEDATA GX:VALUE";
+    std::string c = any_case_ ? Upper(content) : content;
+    c.erase(0, std::min(c.size(), c.find_first_not_of(" \t\r\n")));
+    const auto any_of = [](std::string_view names, auto is) {
+      for (std::size_t at = 0; at < names.size();) {
+        const std::size_t space = std::min(names.find(' ', at), names.size());
+        if (is(names.substr(at, space - at))) return true;
+        at = space + 1;
+      }
+      return false;
+    };
+    return any_of(kElements, [&](std::string_view name) { return TagIs(content, name); }) ||
+           any_of(kEmpty, [&](std::string_view name) {
+             return c.size() > name.size() && c.back() == '/' &&
+                    c.compare(0, name.size(), name) == 0 &&
+                    (c[name.size()] == '/' || Space(c[name.size()]));
+           });
   }
 
   // Geometry elements, for the geometry column and for what they give.
@@ -505,10 +541,12 @@ class Walk {
   }
 
   // A description or snippet: its whole content up to its end tag `end`, or
-  // up to a Placemark's tag where it is never closed (left for the walk to
-  // read). Markup is kept as written, comments dropped, CDATA sections
-  // unwrapped and references decoded in the text between markup; a '<'
-  // before a tag's '>' shows the one before it to have been text.
+  // up to the first tag the walk reads (left for it to read), which goes on
+  // in the text as it would without it: a tag holding a '<' is none, and a
+  // foreign element's tags are passed over. Markup is kept as written,
+  // comments dropped, CDATA sections unwrapped and references decoded in the
+  // text between markup; a '<' before a tag's '>' shows the one before it to
+  // have been text.
   void ReadWhole(std::string& text, std::string_view end) {
     std::string segment;
     auto flush = [&] {
@@ -517,12 +555,16 @@ class Walk {
       DecodeReferences(text, from, false);
       segment.clear();
     };
+    bool in_tag = false;  // the walk is inside a tag: from a '<' to a '>'
+    bool spoilt = false;  // a '<' inside it made it none
     while (pos_ < t_.size()) {
       if (t_[pos_] != '<') {
+        if (t_[pos_] == '>') in_tag = false;
         segment.push_back(t_[pos_++]);
         continue;
       }
       flush();
+      if (in_tag) spoilt = true;
       if (IsAt("<!--")) {
         SkipComment();
         continue;
@@ -531,6 +573,10 @@ class Walk {
         text += SkipCdata();
         continue;
       }
+      if (!in_tag) {
+        in_tag = true;
+        spoilt = false;
+      }
       std::size_t q = pos_ + 1;
       while (q < t_.size() && t_[q] != '>' && t_[q] != '<') ++q;
       if (q == t_.size() || t_[q] == '<') {
@@ -538,12 +584,15 @@ class Walk {
         pos_ = q;
         continue;
       }
+      in_tag = false;
       const std::string content(t_.substr(pos_ + 1, q - pos_ - 1));
+      const Passing passing = spoilt ? Passing{false, foreign_depth_} : PassesForeign(content);
+      if (!spoilt && !passing.foreign && ReadsTag(content)) return;
+      foreign_depth_ = passing.depth;
       if (TagIs(content, end)) {
         pos_ = q + 1;
         return;
       }
-      if (TagIs(content, "PLACEMARK") || TagIs(content, "/PLACEMARK")) return;
       text += t_.substr(pos_, q + 1 - pos_);
       pos_ = q + 1;
     }

@@ -576,6 +576,113 @@ const Case kDetailCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Details, EngineTable, testing::ValuesIn(kDetailCases), PrintCase);
 
+// A description or snippet never closed ends where the walk without it
+// reads a tag: the options that read them add columns and change no other
+// one, whichever the text, the option and the geometry after it.
+const ConvertOptions kTableK{.table = true, .table_keys = {"k"}};
+const ConvertOptions kAll{.details = true,
+                          .ids = true,
+                          .alt = true,
+                          .time = true,
+                          .folders = true,
+                          .data = true,
+                          .data_keys = {"k"},
+                          .table = true,
+                          .table_keys = {"k"},
+                          .track_data = true,
+                          .track_keys = {"k"}};
+#define OPEN_BEFORE_POINT(tag) \
+  PT("<name>A</name><" tag ">k: v<Point><coordinates>1,2</coordinates></Point>")
+#define OPEN_BEFORE_LINE(tag) \
+  PT("<name>A</name><" tag ">k: v<LineString><coordinates>1,2 3,4</coordinates></LineString>")
+
+const Case kKeptTextCases[] = {
+    {"details: an unclosed Snippet before a Point",
+     OPEN_BEFORE_POINT("Snippet"),
+     {"2,1,A,k: v,undefined"},
+     {},
+     kDetails},
+    {"details: an unclosed Snippet before a LineString",
+     OPEN_BEFORE_LINE("Snippet"),
+     {"2,1,1,k: v,undefined", "4,3,2,k: v,undefined"},
+     {},
+     kDetails},
+    {"details: an unclosed description before a Point",
+     OPEN_BEFORE_POINT("description"),
+     {"2,1,A,undefined,k: v"},
+     {},
+     kDetails},
+    {"details: an unclosed description before a LineString",
+     OPEN_BEFORE_LINE("description"),
+     {"2,1,1,undefined,k: v", "4,3,2,undefined,k: v"},
+     {},
+     kDetails},
+    {"table: an unclosed Snippet before a Point",
+     OPEN_BEFORE_POINT("Snippet"),
+     {"2,1,A,undefined,undefined,"},
+     {},
+     kTableK},
+    {"table: an unclosed Snippet before a LineString",
+     OPEN_BEFORE_LINE("Snippet"),
+     {"2,1,1,undefined,undefined,", "4,3,2,undefined,undefined,"},
+     {},
+     kTableK},
+    {"table: an unclosed description before a Point",
+     OPEN_BEFORE_POINT("description"),
+     {"2,1,A,undefined,undefined,v"},
+     {},
+     kTableK},
+    {"table: an unclosed description before a LineString",
+     OPEN_BEFORE_LINE("description"),
+     {"2,1,1,undefined,undefined,v", "4,3,2,undefined,undefined,v"},
+     {},
+     kTableK},
+    {"all: an unclosed Snippet before a Point",
+     OPEN_BEFORE_POINT("Snippet"),
+     {"2,1,A,k: v,undefined,1,A,Point,,,,,,,,,"},
+     {},
+     kAll},
+    {"all: an unclosed Snippet before a LineString",
+     OPEN_BEFORE_LINE("Snippet"),
+     {"2,1,1,k: v,undefined,1,A,LineString,1,,,,,,,,",
+      "4,3,2,k: v,undefined,1,A,LineString,1,,,,,,,,"},
+     {},
+     kAll},
+    {"all: an unclosed description before a Point",
+     OPEN_BEFORE_POINT("description"),
+     {"2,1,A,undefined,k: v,1,A,Point,,,,,,,,v,"},
+     {},
+     kAll},
+    {"all: an unclosed description before a LineString",
+     OPEN_BEFORE_LINE("description"),
+     {"2,1,1,undefined,k: v,1,A,LineString,1,,,,,,,v,",
+      "4,3,2,undefined,k: v,1,A,LineString,1,,,,,,,v,"},
+     {},
+     kAll},
+    {"a description ends at a tag the rows are read from, closed or not",
+     PT("<description>a<b>b</b><coordinates>1,2</coordinates>c</description><name>n</name>")
+         PT("<Snippet>s<description>d</Snippet><name>m</name>"),
+     {"2,1,N,undefined,a<b>b</b>", ",,M,s,d</Snippet>"},
+     {},
+     kDetails},
+    {"a foreign element in a description hides from the rows what it hides without it",
+     PT("<description><x xmlns=\"urn:x\"><y></description><name>no</name></y></x>"
+        "<name>yes</name>"),
+     {",,YES,undefined,\"<x xmlns=\"\"urn:x\"\"><y>\""},
+     {},
+     kDetails},
+    {"a tag that a '<' spoils is none for the rows, and its end tag ends the description",
+     PT("<description>a <b <coordinates>1,2</coordinates></description>"
+        "<Point><coordinates>3,4</coordinates></Point>")
+         PT("<description>a <!-- c --><b <!-- c --> &amp;> <coordinates>5,6</coordinates>"),
+     {"4,3,,undefined,\"a <b <coordinates>1,2</coordinates>\"", "6,5,,undefined,a <b  &> "},
+     {},
+     kDetails},
+};
+#undef OPEN_BEFORE_POINT
+#undef OPEN_BEFORE_LINE
+INSTANTIATE_TEST_SUITE_P(KeptTexts, EngineTable, testing::ValuesIn(kKeptTextCases), PrintCase);
+
 constexpr ConvertOptions kKeepCase{.details = true, .letter_case = LetterCase::kKeep};
 
 // The file's own letter case: texts as they stand, tags in any case, and the
