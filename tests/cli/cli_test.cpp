@@ -345,6 +345,69 @@ TEST_F(Kml2CsvTest, DetailsAndKeepCaseForEveryInput) {
   }
 }
 
+// A snippet or description never closed ends at the geometry after it: the
+// options that read them add their columns and leave the default's as they
+// are, with or without the values that stand after the geometry (the time,
+// read ahead), from a file and from a pipe.
+TEST_F(Kml2CsvTest, AnUnclosedTextLeavesTheRowsTheirGeometry) {
+  std::string kml = "<kml>";
+  for (const char* text : {"Snippet", "description"}) {
+    for (const char* geometry : {"<Point><coordinates>1,2</coordinates></Point>",
+                                 "<LineString><coordinates>1,2 3,4</coordinates></LineString>"}) {
+      kml += std::string("<Placemark><name>A</name><") + text + ">k: v" + geometry +
+             "<TimeStamp><when>t</when></TimeStamp></Placemark>\n";
+    }
+  }
+  kml += "</kml>\n";
+  WriteBytes(dir_ / "open.kml", kml);
+  const auto lines = [](const std::string& csv) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(csv);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::vector<std::string> fields(1);
+      for (const char c : line) {
+        if (c == ',') {
+          fields.emplace_back();
+        } else {
+          fields.back() += c;
+        }
+      }
+      rows.push_back(fields);
+    }
+    return rows;
+  };
+  const CommandResult plain = Kml2Csv({(dir_ / "open.kml").string()});
+  const auto expected = lines(plain.out);
+  ASSERT_EQ(expected.size(), 7U) << plain.out;
+  // Rows 1 and 2-3 hold a snippet, 4 and 5-6 a description.
+  for (const char* option : {"--details", "--table", "--all"}) {
+    for (const CommandResult& r :
+         {Kml2Csv({option, (dir_ / "open.kml").string()}), Kml2Csv({option}, kml)}) {
+      EXPECT_EQ(r.exit_code, 0) << option << ": " << r.err;
+      const auto rows = lines(r.out);
+      ASSERT_EQ(rows.size(), expected.size()) << option << ":\n" << r.out;
+      for (std::size_t k = 1; k < rows.size(); ++k) {
+        const std::vector<std::string>& row = rows[k];
+        ASSERT_GE(row.size(), 5U) << option << ": " << k;
+        EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 3),
+                  std::vector<std::string>(expected[k].begin(), expected[k].begin() + 3))
+            << option << ": row " << k;
+        const bool snippet = k <= 3;
+        const bool details = std::string(option) != "--table";
+        EXPECT_EQ(row[3], snippet && details ? "k: v" : "undefined") << option << ": row " << k;
+        EXPECT_EQ(row[4], !snippet && details ? "k: v" : "undefined") << option << ": row " << k;
+        if (std::string(option) != "--details") {
+          EXPECT_EQ(row.back(), snippet ? "" : "v") << option << ": the pair, row " << k;
+        }
+        if (std::string(option) == "--all") {
+          EXPECT_EQ(row[10], "t") << "when, row " << k;
+        }
+      }
+    }
+  }
+}
+
 // Placemark-level values that stand after the geometry (Google's location
 // history writes its TimeSpan after the line, names can follow it) fill every
 // row, from a file and from a pipe alike; a track's times pair with its
@@ -373,6 +436,47 @@ TEST_F(Kml2CsvTest, ValuesAfterTheGeometryFillEveryRow) {
   for (const CommandResult& r : {Kml2Csv(from_file), Kml2Csv(options, kml)}) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, expected);
+  }
+}
+
+// The times are the Placemark's own wherever they stand, from a file and
+// from a pipe: not a track's, which are its points', nor a viewpoint's (the
+// time of the imagery Google Earth showed); a track point's is its own or
+// none.
+TEST_F(Kml2CsvTest, TimesAreThePlacemarksOwn) {
+  const struct {
+    const char* what;
+    const char* kml;
+    const char* rows;
+  } cases[] = {
+      {"a track after the point",
+       "<kml><Placemark><Point><coordinates>1,2</coordinates></Point><gx:Track><when>TRACKWHEN"
+       "</when></gx:Track><TimeStamp><when>REAL</when></TimeStamp></Placemark></kml>",
+       "2,1,,undefined,undefined,REAL,,\r\n"},
+      {"viewpoints before the Placemark's own",
+       "<kml><Placemark><LookAt><gx:TimeStamp><when>VIEW</when></gx:TimeStamp></LookAt>"
+       "<Camera><gx:TimeSpan><begin>VB</begin><end>VE</end></gx:TimeSpan></Camera><TimeStamp>"
+       "<when>REAL</when></TimeStamp><Point><coordinates>1,2</coordinates></Point></Placemark>"
+       "</kml>",
+       "2,1,,undefined,undefined,REAL,,\r\n"},
+      {"a viewpoint before the line, the Placemark's own after it",
+       "<kml><Placemark><Camera><gx:TimeSpan><begin>VB</begin><end>VE</end></gx:TimeSpan>"
+       "</Camera><LineString><coordinates>1,2 3,4</coordinates></LineString><TimeSpan><begin>B"
+       "</begin><end>E</end></TimeSpan></Placemark></kml>",
+       "2,1,1,undefined,undefined,,B,E\r\n4,3,2,undefined,undefined,,B,E\r\n"},
+      {"a track point without a time of its own",
+       "<kml><Placemark><TimeStamp><when>REAL</when></TimeStamp><gx:Track><when>T1</when>"
+       "<gx:coord>1 2</gx:coord><gx:coord>3 4</gx:coord></gx:Track></Placemark></kml>",
+       "2,1,1,undefined,undefined,T1,,\r\n4,3,2,undefined,undefined,,,\r\n"},
+  };
+  const std::string header = "\xEF\xBB\xBFlat,lon,name,snippet,description,when,begin,end\r\n";
+  for (const auto& c : cases) {
+    WriteBytes(dir_ / "t.kml", c.kml);
+    for (const CommandResult& r :
+         {Kml2Csv({"--time", (dir_ / "t.kml").string()}), Kml2Csv({"--time"}, c.kml)}) {
+      EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(r.out, header + c.rows) << c.what;
+    }
   }
 }
 
