@@ -146,6 +146,11 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
                    .options = options.convert,
                    .list_fields = options.list_fields,
                    .progress = {}};
+    if (const std::string problem = InputProblem(input); !problem.empty()) {
+      Report({QuoteName(input).c_str(), ": ", problem.c_str()});
+      failed = true;
+      continue;
+    }
     if (!dir.empty()) job.output = dir + ProposedCsvName<char>(input, kPathStyle);
     // (An output refused here is not one that a later input would overwrite.)
     if (OutputIsAnInput(options, i, job.output, input_files)) {
