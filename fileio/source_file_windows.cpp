@@ -57,6 +57,14 @@ ReadStatus SourceFile::Open(const std::string& path) {
   return {};
 }
 
+std::string ScratchFolder() {
+  wchar_t folder[MAX_PATH + 1];
+  DWORD size = GetTempPathW(MAX_PATH + 1, folder);
+  if (size == 0 || size > MAX_PATH) return {};
+  if (size > 3 && folder[size - 1] == L'\\') --size;  // the root "C:\" keeps its own
+  return windows::Narrow({folder, size});
+}
+
 ReadStatus SourceFile::OpenScratch() {
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
