@@ -117,27 +117,30 @@ std::string PrintListing(const FieldSurvey& survey, char separator) {
   return std::string(printer.text());
 }
 
-// The rows and the text, gathered whole.
+// The rows and the text, gathered whole, the progress told.
 class WholeOutput final : public RowOutput {
  public:
-  WholeOutput(WholeConversion& whole, std::size_t limit) : whole_(whole), limit_(limit) {}
+  WholeOutput(WholeConversion& whole, std::size_t limit,
+              const std::function<bool(std::uint64_t)>& progress)
+      : whole_(whole), limit_(limit), progress_(progress) {}
   bool Write(std::string_view rows) override {
     whole_.rows.append(rows);
     return true;
   }
-  bool Read(std::string_view text, std::uint64_t) override {
+  bool Read(std::string_view text, std::uint64_t bytes_read) override {
     if (text.size() > limit_ - whole_.text.size()) {
       too_large = true;
       return false;
     }
     whole_.text.append(text);
-    return true;
+    return !progress_ || progress_(bytes_read);
   }
   bool too_large = false;
 
  private:
   WholeConversion& whole_;
   const std::size_t limit_;
+  const std::function<bool(std::uint64_t)>& progress_;
 };
 
 }  // namespace
@@ -198,14 +201,16 @@ ConversionResult Conversion::Run(RowOutput& output) {
 
 // Into room asked for once, for a file: only the prepared text and the rows
 // are ever whole in memory.
-WholeConversion Conversion::RunWhole(std::size_t most_archive_text) {
+WholeConversion Conversion::RunWhole(std::size_t most_archive_text,
+                                     const std::function<bool(std::uint64_t)>& progress) {
   WholeConversion whole;
   if (!source_.archive()) {
     whole.text.reserve(Preparer::MaxOutput(source_.size()));
     AdviseHugePages(whole.text.data(), whole.text.capacity());
   }
   WholeOutput output(
-      whole, source_.archive() ? most_archive_text : std::numeric_limits<std::size_t>::max());
+      whole, source_.archive() ? most_archive_text : std::numeric_limits<std::size_t>::max(),
+      progress);
   whole.result = Convert(output, /*count_utf16=*/true, &whole.utf16_length);
   if (output.too_large) whole.result.status = Failed(ConversionStatus::Code::kTextTooLarge);
   return whole;

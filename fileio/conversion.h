@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,8 +130,11 @@ class Conversion {
   ConversionResult Run(RowOutput& output);
   // The same into memory, with the prepared text; an archive whose text
   // inflates past `most_archive_text` bytes (a ZIP bomb) stops at that point
-  // with kTextTooLarge.
-  WholeConversion RunWhole(std::size_t most_archive_text);
+  // with kTextTooLarge. `progress`, where given, is told the input's bytes
+  // taken so far as each chunk is read, on the caller's thread, as
+  // RowOutput::Read() is; false from it stops the conversion (kStopped).
+  WholeConversion RunWhole(std::size_t most_archive_text,
+                           const std::function<bool(std::uint64_t bytes_read)>& progress = {});
 
  private:
   ConversionResult Convert(RowOutput& output, bool count_utf16, std::uint64_t* utf16_length);
