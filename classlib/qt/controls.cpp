@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPushButton>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstring>
@@ -128,6 +129,44 @@ void TLabel::FontChanged() {
 }
 
 void TLabel::AdjustSize() {
+  QWidget* w = Backend().widget;
+  if (!w) return;
+  const QSize size = w->sizeHint();
+  SetBounds(left_, top_, size.width(), size.height());
+}
+
+// ---- TButton --------------------------------------------------------------
+
+namespace {
+
+QPushButton* NewButton() {
+  auto* button = new QPushButton;
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+TButton::TButton(TComponent* Owner)
+    : TControl(Owner, std::make_unique<detail::ControlBackend>(NewButton())) {
+  QObject::connect(static_cast<QPushButton*>(Backend().widget.data()), &QPushButton::clicked,
+                   [this] { detail::Dispatch(this, [this] { Click(); }); });
+}
+
+void TButton::SetCaption(std::u16string_view caption) {
+  caption_ = caption;
+  if (auto* button = static_cast<QPushButton*>(Backend().widget.data())) {
+    button->setText(ToQString(caption));
+  }
+  AdjustSize();
+}
+
+void TButton::FontChanged() {
+  AdjustSize();
+}
+
+void TButton::AdjustSize() {
   QWidget* w = Backend().widget;
   if (!w) return;
   const QSize size = w->sizeHint();

@@ -309,6 +309,7 @@ void TApplication::Run() {
 void TApplication::Terminate() {
   quit_requested_ = true;
   if (running_) QCoreApplication::exit(0);
+  detail::EndWaits();
 }
 
 void TApplication::ProcessMessages() {

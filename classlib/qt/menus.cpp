@@ -36,6 +36,7 @@ void detail::ShowMenuItem(TMenuItem& item) {
   }
   if (action->actionGroup() != group) action->setActionGroup(group);
   action->setChecked(item.Checked());
+  action->setEnabled(item.Enabled());
 }
 
 void detail::ShowMenuItemAdded(TMenuItem& parent, TMenuItem& item) {

@@ -1,5 +1,6 @@
 #include "classlib/testing.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
@@ -33,6 +34,20 @@ void PostClick(TMenuItem* item) {
         if (action) action->trigger();
       },
       Qt::QueuedConnection);
+}
+
+void PostClick(TButton* button) {
+  QPointer<QWidget> widget = button->Backend().widget;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [widget] {
+        if (auto* push = qobject_cast<QAbstractButton*>(widget.data())) push->click();
+      },
+      Qt::QueuedConnection);
+}
+
+bool ShownEnabled(const TMenuItem& item) {
+  return item.Backend().action->isEnabled();
 }
 
 String WidgetText(const TControl& control) {
@@ -202,9 +217,10 @@ void PressKey(const TControl& control, Key key, bool shift, bool ctrl) {
       {Key::Right, Qt::Key_Right},   {Key::Up, Qt::Key_Up},
       {Key::Down, Qt::Key_Down},     {Key::Home, Qt::Key_Home},
       {Key::End, Qt::Key_End},       {Key::Tab, Qt::Key_Tab},
-      {Key::A, Qt::Key_A},           {Key::C, Qt::Key_C},
-      {Key::V, Qt::Key_V},           {Key::X, Qt::Key_X},
-      {Key::Y, Qt::Key_Y},           {Key::Z, Qt::Key_Z},
+      {Key::Escape, Qt::Key_Escape}, {Key::A, Qt::Key_A},
+      {Key::C, Qt::Key_C},           {Key::V, Qt::Key_V},
+      {Key::X, Qt::Key_X},           {Key::Y, Qt::Key_Y},
+      {Key::Z, Qt::Key_Z},
   };
   int qt_key = 0;
   for (const auto& [k, q] : keys) {
@@ -216,6 +232,7 @@ void PressKey(const TControl& control, Key key, bool shift, bool ctrl) {
   QString text;
   if (key == Key::Enter) text = QStringLiteral("\r");
   if (key == Key::Tab) text = QStringLiteral("\t");
+  if (key == Key::Escape) text = QStringLiteral("\x1b");
   if (key >= Key::A && !ctrl) {
     text = QChar(u'a' + (qt_key - Qt::Key_A));
     if (shift) text = text.toUpper();

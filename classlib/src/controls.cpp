@@ -25,4 +25,8 @@ void TControl::SetTabOrder(int value) {
   if (parent_) parent_->UpdateTabOrder();
 }
 
+void TButton::Click() {
+  if (OnClick) OnClick(this);
+}
+
 }  // namespace classlib

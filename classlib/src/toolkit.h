@@ -2,12 +2,29 @@
 // of the class library, and what that part gives the backends in return.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "classlib/forms.h"
+#include "classlib/threads.h"
+
+namespace classlib {
+
+struct TWorkerThread::State {
+  std::atomic<bool> terminated{false};
+  std::exception_ptr error;  // what escaped the work, written before its end is queued
+  // Main thread only: the work's end, queued after what the work queued,
+  // has run; and what ends a wait in progress.
+  bool finished = false;
+  std::function<void()> wake;
+};
+
+}  // namespace classlib
 
 namespace classlib::detail {
 
@@ -64,8 +81,8 @@ MemoText* MemoTextOf(const TMemo& memo);
 // zero).
 void ShowBounds(const TControl& control);
 
-// A menu item's shown caption (DisplayCaption, or a separator line) or its
-// mark (Checked, RadioItem) changed.
+// A menu item's shown caption (DisplayCaption, or a separator line), its
+// mark (Checked, RadioItem) or whether it is enabled changed.
 void ShowMenuItem(TMenuItem& item);
 // `item` was added at the end of `parent`'s items.
 void ShowMenuItemAdded(TMenuItem& parent, TMenuItem& item);
@@ -74,6 +91,24 @@ void ShowMenuItemAdded(TMenuItem& parent, TMenuItem& item);
 void SetFormIcon(TForm& form, std::string_view name, std::string_view image);
 // The path of the Tab key through the form's controls, in this order.
 void SetTabChain(TForm& form, const std::vector<TControl*>& chain);
+
+// A wait for work on another thread (TWorkerThread::WaitFor), which the
+// backends run: while it lives, TApplication::Terminate ends it (EndWaits).
+class WaitScope {
+ public:
+  explicit WaitScope(TWorkerThread& worker);
+  ~WaitScope();
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+
+ private:
+  TWorkerThread& worker_;
+};
+// Terminates the work of every wait in progress: the application is ending.
+void EndWaits();
+// What a wait returns once it is over: false when the work was terminated;
+// otherwise what escaped the work is thrown, or true.
+bool WaitOutcome(const TWorkerThread& worker, const TWorkerThread::State& state);
 
 // The running program's file, for the application's title.
 std::string ExecutablePath();

@@ -1,5 +1,5 @@
 // Controls on Windows: a TMemo is a window of its own (memo_window.cpp), a
-// TLabel a STATIC.
+// TLabel a STATIC, a TButton a BUTTON.
 #include <algorithm>
 
 #include "memo_lines.h"
@@ -88,6 +88,11 @@ LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     case WM_NCDESTROY:
       RemoveWindowSubclass(window, ControlProc, kSubclassId);
       backend->window = nullptr;
+      break;
+    case WM_SETFOCUS:
+      if (auto* button = dynamic_cast<ButtonBackend*>(backend)) {
+        button->focus_before = reinterpret_cast<HWND>(wparam);
+      }
       break;
   }
   return DefSubclassProc(window, message, wparam, lparam);
@@ -212,6 +217,43 @@ void TLabel::AdjustSize() {
   SelectObject(dc, old);
   ReleaseDC(window, dc);
   SetBounds(left_, top_, size.cx, metrics.tmHeight);
+}
+
+// ---- TButton --------------------------------------------------------------
+
+void detail::ButtonBackend::Clicked() {
+  if (focus_before && GetFocus() == window && IsWindow(focus_before)) SetFocus(focus_before);
+  Dispatch(button, [this] { button->Click(); });
+}
+
+TButton::TButton(TComponent* Owner)
+    : TControl(Owner, std::make_unique<detail::ButtonBackend>(
+                          detail::NewControl(L"BUTTON", BS_PUSHBUTTON, 0), this)) {}
+
+void TButton::SetCaption(std::u16string_view caption) {
+  caption_ = caption;
+  if (const HWND window = Backend().window) SetWindowTextW(window, detail::W(caption_));
+  AdjustSize();
+}
+
+void TButton::FontChanged() {
+  AdjustSize();
+}
+
+// The caption's extent and the margins of a standard push button around it.
+void TButton::AdjustSize() {
+  const HWND window = Backend().window;
+  if (!window) return;
+  const HDC dc = GetDC(window);
+  const HGDIOBJ old =
+      SelectObject(dc, Backend().font ? Backend().font : GetStockObject(DEFAULT_GUI_FONT));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, detail::W(caption_), static_cast<int>(caption_.size()), &size);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  SetBounds(left_, top_, size.cx + 4 * metrics.tmAveCharWidth, metrics.tmHeight * 7 / 4);
 }
 
 }  // namespace classlib

@@ -11,9 +11,10 @@ namespace {
 const wchar_t kFormClass[] = L"TVestornForm";
 bool initialized = false;
 int waiting = 0;  // TWaitCursor objects alive
+int working = 0;  // waits for work on another thread in progress
 
 HCURSOR WaitOrArrow() {
-  return LoadCursorW(nullptr, waiting > 0 ? IDC_WAIT : IDC_ARROW);
+  return LoadCursorW(nullptr, waiting > 0 ? IDC_WAIT : working > 0 ? IDC_APPSTARTING : IDC_ARROW);
 }
 
 // The density of the monitor `window` is on (or the primary one's): with
@@ -118,6 +119,17 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return reinterpret_cast<LRESULT>(background ? background : GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_COMMAND:
+      if (LOWORD(wparam) == IDCANCEL && HIWORD(wparam) == BN_CLICKED) {  // the Esc key
+        if (escape) Dispatch(form, [this] { escape(); });
+        return 0;
+      }
+      if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) {
+        if (auto* button = dynamic_cast<ButtonBackend*>(reinterpret_cast<ControlBackend*>(
+                GetWindowLongPtrW(reinterpret_cast<HWND>(lparam), GWLP_USERDATA)))) {
+          button->Clicked();
+        }
+        return 0;
+      }
       if (lparam == 0 && HIWORD(wparam) == 0) {  // a menu item
         if (TMenuItem* item = MenuItemById(LOWORD(wparam))) {
           Dispatch(item, [item] { item->Click(); });
@@ -140,7 +152,7 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SETCURSOR:
-      if (waiting > 0) {
+      if (waiting > 0 || working > 0) {
         SetCursor(WaitOrArrow());
         return TRUE;
       }
@@ -422,6 +434,7 @@ void TApplication::Initialize() {
     form_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     form_class.lpszClassName = kFormClass;
     RegisterClassExW(&form_class);
+    detail::StartQueue();
     initialized = true;
   }
   if (InitProc) InitProc();
@@ -447,6 +460,7 @@ void TApplication::Terminate() {
   quit_requested_ = true;
   running_ = false;
   PostMessageW(nullptr, WM_NULL, 0, 0);  // wakes GetMessage
+  detail::EndWaits();
 }
 
 void TApplication::ProcessMessages() {
@@ -461,6 +475,11 @@ void TApplication::ProcessMessages() {
 }
 
 // ---- Screen and cursor --------------------------------------------------------
+
+void detail::ShowWorking(bool on) {
+  working += on ? 1 : -1;
+  SetCursor(WaitOrArrow());
+}
 
 int TScreen::PixelsPerInch() const {
   return DpiOf(nullptr);

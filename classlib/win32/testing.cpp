@@ -119,6 +119,22 @@ void PostClick(TMenuItem* item) {
   PostMessageW(top->Backend().bar_window, WM_COMMAND, MAKEWPARAM(item->Backend().id, 0), 0);
 }
 
+// The BUTTON's own click: pressed and released, then told to its parent.
+void PostClick(TButton* button) {
+  PostMessageW(WindowOf(*button), BM_CLICK, 0, 0);
+}
+
+bool ShownEnabled(const TMenuItem& item) {
+  const TMenuItem* parent = item.Parent();
+  int position = 0;
+  while (parent && parent->Items(position) != &item) ++position;
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_STATE;
+  return GetMenuItemInfoW(item.Backend().shown_in, static_cast<UINT>(position), TRUE, &info) &&
+         !(info.fState & MFS_DISABLED);
+}
+
 String WidgetText(const TControl& control) {
   const HWND window = WindowOf(control);
   if (!window) return {};
@@ -229,6 +245,7 @@ void PressKey(const TControl& control, Key key, bool shift, bool ctrl) {
       {Key::Home, VK_HOME},
       {Key::End, VK_END},
       {Key::Tab, VK_TAB},
+      {Key::Escape, VK_ESCAPE},
       {Key::A, 'A'},
       {Key::C, 'C'},
       {Key::V, 'V'},

@@ -8,6 +8,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <string>
 
 #include "memo_model.h"
@@ -38,6 +39,15 @@ struct ControlBackend {
   HWND window;  // null once the form's window has gone
   HFONT font = nullptr;
   COLORREF text_color = 0;
+};
+
+// A push button's BUTTON: once clicked, the focus goes back to the window
+// that had it before the click.
+struct ButtonBackend : ControlBackend {
+  ButtonBackend(HWND w, TButton* b) : ControlBackend(w), button(b) {}
+  void Clicked();
+  TButton* button;
+  HWND focus_before = nullptr;
 };
 
 // A memo's window: a class of its own over the toolkit-free model, which
@@ -130,6 +140,15 @@ struct FormBackend {
   HFONT font = nullptr;
   HBRUSH background = nullptr;
   int dpi;
+  // The Esc key pressed in the form, as the dialog manager tells it (IDCANCEL).
+  std::function<void()> escape;
 };
+
+// The message-only window that runs queued calls on the main thread; made
+// by TApplication::Initialize.
+void StartQueue();
+// While a wait for work on another thread is in progress, the pointer shows
+// the "working in the background" form over the forms.
+void ShowWorking(bool working);
 
 }  // namespace classlib::detail

@@ -1,14 +1,19 @@
 // The class library's own promises: the pane's exact text and its lines,
-// batching, files, dialogs, menus and building a form.
+// batching, files, dialogs, menus, building a form and work on a thread of
+// its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "classlib/forms.h"
 #include "classlib/testing.h"
+#include "classlib/threads.h"
 
 using namespace classlib;
 namespace t = classlib::testing;
@@ -388,6 +393,185 @@ TEST_F(ClassLibTest, MalformedDescriptionsAreRefusedNamingTheLine) {
     }
     EXPECT_EQ(ProbeForm, nullptr);
   }
+}
+
+// ---- Work on a thread of its own ----------------------------------------------
+
+// A form shown, with a pane to press keys in and a menu bar.
+class ShownFormTest : public ClassLibTest {
+ protected:
+  void SetUp() override {
+    ClassLibTest::SetUp();
+    RegisterResource("TPROBEFORM",
+                     "object ProbeForm: TProbeForm\n Menu = MainMenu1\n object Memo1: TMemo\n end\n"
+                     " object MainMenu1: TMainMenu\n  object File1: TMenuItem\n"
+                     "   Caption = 'File'\n   object Open1: TMenuItem\n    Caption = 'Open'\n"
+                     "   end\n  end\n end\nend\n");
+    Application->CreateForm(ProbeForm);
+    ProbeForm->Show();
+    Application->ProcessMessages();
+  }
+  void TearDown() override {
+    delete ProbeForm;
+    ProbeForm = nullptr;
+  }
+};
+
+// A disabled menu item shows greyed and a user's click on it does nothing;
+// enabled again, it is chosen as before.
+TEST_F(ShownFormTest, ADisabledMenuItemCannotBeChosen) {
+  auto* open = dynamic_cast<TMenuItem*>(ProbeForm->FindComponent(u"Open1"));
+  ASSERT_NE(open, nullptr);
+  int clicks = 0;
+  open->OnClick = [&](TObject*) { ++clicks; };
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    open->SetEnabled(enabled);
+    EXPECT_EQ(open->Enabled(), enabled);
+    EXPECT_EQ(t::ShownEnabled(*open), enabled);
+    t::PostClick(open);
+    Application->ProcessMessages();
+    EXPECT_EQ(clicks, enabled ? 1 : 0);
+  }
+}
+
+// A button is sized to its caption; a user's click runs OnClick from the
+// event loop and leaves the keyboard focus in the pane that had it.
+TEST_F(ShownFormTest, AButtonClickRunsOnClickAndLeavesTheFocusWhereItWas) {
+  auto* button = new TButton(ProbeForm);
+  button->SetParent(ProbeForm);
+  button->SetCaption(u"Stop");
+  const int narrow = button->Width();
+  EXPECT_GT(button->Height(), 0);
+  button->SetCaption(u"Stop reading the file");
+  EXPECT_GT(button->Width(), narrow);
+  EXPECT_EQ(t::WidgetBounds(*button).width, button->Width());
+  int clicks = 0;
+  button->OnClick = [&](TObject* sender) {
+    EXPECT_EQ(sender, button);
+    ++clicks;
+  };
+  t::SetFocus(*ProbeForm->Memo1);
+  Application->ProcessMessages();
+  ASSERT_TRUE(t::HasFocus(*ProbeForm->Memo1));
+  t::PostClick(button);
+  Application->ProcessMessages();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(t::HasFocus(*ProbeForm->Memo1));
+}
+
+// A latch the work waits on, opened by the main thread.
+struct Latch {
+  std::promise<void> opened;
+  std::shared_future<void> open = opened.get_future().share();
+};
+
+// The main thread goes on dispatching events while it waits: an event
+// posted during the wait runs there, on the main thread, and the work's end
+// ends the wait, its result then the main thread's; what the work queued
+// runs on the main thread before the wait sees the end, in the order
+// queued.
+TEST_F(ShownFormTest, AWaitDispatchesEventsUntilTheWorkHasFinished) {
+  auto latch = std::make_shared<Latch>();
+  auto result = std::make_shared<int>(0);
+  std::vector<int> queued;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  bool queued_on_main = true;
+  TWorkerThread worker(
+      [latch, result, &queued, &queued_on_main, main_thread](const std::atomic<bool>&) {
+        latch->open.wait();
+        for (int i = 1; i <= 3; ++i) {
+          Queue([&queued, &queued_on_main, main_thread, i] {
+            queued_on_main = queued_on_main && std::this_thread::get_id() == main_thread;
+            queued.push_back(i);
+          });
+        }
+        *result = 42;
+      });
+  bool posted_ran = false;
+  t::Post([&] {
+    posted_ran = true;
+    EXPECT_FALSE(worker.Finished());  // held by the latch
+    EXPECT_FALSE(WorkersEnded(std::chrono::milliseconds(0)));
+    latch->opened.set_value();
+  });
+  EXPECT_TRUE(worker.WaitFor(*ProbeForm));
+  EXPECT_TRUE(posted_ran);
+  EXPECT_TRUE(worker.Finished());
+  EXPECT_FALSE(worker.Terminated());
+  EXPECT_EQ(*result, 42);
+  EXPECT_EQ(queued, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(queued_on_main);
+  // Its thread counts as ended a moment after the wait has seen the end.
+  EXPECT_TRUE(WorkersEnded(std::chrono::seconds(30)));
+}
+
+// A wait ends at once when it is cancelled: by the Esc key in the form, by
+// Terminate() from a handler (a Cancel button's) or by the application's
+// end, while the work is still held up (in a system call, say). The work
+// then finds Terminated set, and ends on its own later, holding only what it
+// was given.
+TEST_F(ShownFormTest, ACancelledWaitEndsAtOnceAndLeavesTheWorkToEndOnItsOwn) {
+  enum class Way { kEscape, kTerminate, kApplicationEnd };
+  for (const Way way : {Way::kEscape, Way::kTerminate, Way::kApplicationEnd}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    auto latch = std::make_shared<Latch>();
+    auto saw_terminated = std::make_shared<bool>(false);
+    auto work_ended = std::make_shared<std::promise<void>>();
+    std::future<void> ended = work_ended->get_future();
+    auto worker = std::make_unique<TWorkerThread>(
+        [latch, saw_terminated, work_ended](const std::atomic<bool>& terminated) {
+          latch->open.wait_for(std::chrono::seconds(30));
+          *saw_terminated = terminated;
+          work_ended->set_value();
+        });
+    t::Post([&] {
+      switch (way) {
+        case Way::kEscape:
+          t::PressKey(*ProbeForm->Memo1, t::Key::Escape);
+          break;
+        case Way::kTerminate:
+          worker->Terminate();
+          break;
+        case Way::kApplicationEnd:
+          Application->Terminate();
+          break;
+      }
+    });
+    EXPECT_FALSE(worker->WaitFor(*ProbeForm));
+    EXPECT_TRUE(worker->Terminated());
+    EXPECT_FALSE(worker->Finished());
+    // A wait for terminated work does not wait.
+    EXPECT_FALSE(worker->WaitFor(*ProbeForm));
+    if (way == Way::kApplicationEnd) Application->Run();  // which the end asked to leave at once
+    worker.reset();
+    latch->opened.set_value();
+    ended.wait();
+    EXPECT_TRUE(*saw_terminated);
+  }
+}
+
+// What escapes the work is thrown by the wait, on the main thread; OnWaiting
+// runs while the work takes longer than a moment.
+TEST_F(ShownFormTest, TheWaitThrowsWhatEscapedTheWorkAndTellsItIsWaiting) {
+  auto latch = std::make_shared<Latch>();
+  TWorkerThread worker([latch](const std::atomic<bool>&) {
+    // Opened by OnWaiting; a wait that never tells it is waiting fails the
+    // test below rather than hang it.
+    latch->open.wait_for(std::chrono::seconds(30));
+    throw EInvalidOperation(u"from the work");
+  });
+  int waiting = 0;
+  worker.OnWaiting = [&](TObject*) {
+    if (++waiting == 2) latch->opened.set_value();
+  };
+  try {
+    worker.WaitFor(*ProbeForm);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(), u"from the work");
+  }
+  EXPECT_GE(waiting, 2);
 }
 
 }  // namespace

@@ -150,4 +150,26 @@ class TLabel : public TControl {
   String caption_;
 };
 
+// A push button sized to its caption. A click leaves the keyboard focus
+// where it was, as a toolbar's button does, so that the keys stay with the
+// pane the user was typing in.
+class TButton : public TControl {
+ public:
+  explicit TButton(TComponent* Owner);
+
+  const String& Caption() const { return caption_; }
+  void SetCaption(std::u16string_view caption);
+
+  TNotifyEvent OnClick;
+  // Runs OnClick, as a user's click does; an exception goes to the caller.
+  void Click();
+
+ protected:
+  void FontChanged() override;
+
+ private:
+  void AdjustSize();
+  String caption_;
+};
+
 }  // namespace classlib

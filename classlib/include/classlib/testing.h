@@ -42,6 +42,9 @@ void Post(std::function<void()> action);
 // A user's click: dispatched by the event loop, so that an exception goes to
 // the application's handling, not to the caller.
 void PostClick(TMenuItem* item);
+void PostClick(TButton* button);
+// Whether the toolkit shows a menu item as one that can be chosen.
+bool ShownEnabled(const TMenuItem& item);
 
 // What the widgets hold and show.
 String WidgetText(const TControl& control);  // a pane's paragraphs joined by '\n'
@@ -95,7 +98,8 @@ enum class Key {
   Home,
   End,
   Tab,
-  A,
+  Escape,
+  A,  // the letters last
   C,
   V,
   X,
