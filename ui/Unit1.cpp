@@ -1,11 +1,15 @@
 #include "Unit1.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
 #include "atomic_file.h"
+#include "classlib/threads.h"
 #include "conversion.h"
 #include "csv_encoding.h"
 #include "native_path.h"
@@ -84,17 +88,34 @@ struct Opened {
   TForm1::Notes notes;
 };
 
+// How far a reading has come: written on its thread, read on the window's.
+struct ReadProgress {
+  std::atomic<std::uint64_t> bytes_read{0};
+  std::atomic<std::uint64_t> size{0};  // 0 where it is not known: a pipe
+};
+
 // The KML file at `path`, or the main KML of the KMZ archive there (known by
 // its first bytes, whatever its name), converted whole as kml2csv converts
 // it, so that the rows are its rows for the same options: every conversion
 // the window makes is this one. The header tells apart names that read the
-// same in the system's character set, which Save writes by default.
-Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
-  vestorn::Conversion conversion({.options = options, .codeset = vestorn::OutputCodeset()});
+// same in `codeset`, the system's character set, which Save writes by
+// default. Runs on a thread of its own: `progress` tells how far it has
+// come, and `stop` ends it (EAbort).
+Opened ReadSource(const String& path, const vestorn::ConvertOptions& options,
+                  const std::string& codeset, ReadProgress& progress,
+                  const std::atomic<bool>& stop) {
+  vestorn::Conversion conversion({.options = options, .codeset = codeset});
   if (const vestorn::SourceStatus status = conversion.Open(StringToUtf8(path)); !status.ok()) {
+    if (stop) throw EAbort();
     ThrowSourceFault(path, conversion.source(), status);
   }
-  vestorn::WholeConversion whole = conversion.RunWhole(kMaxArchiveText);
+  progress.size = conversion.source().regular() ? conversion.source().size() : 0;
+  vestorn::WholeConversion whole =
+      conversion.RunWhole(kMaxArchiveText, [&progress, &stop](std::uint64_t bytes_read) {
+        progress.bytes_read = bytes_read;
+        return !stop;
+      });
+  if (stop) throw EAbort();
   const vestorn::KmlSource& source = conversion.source();
   const vestorn::ConversionStatus& status = whole.result.status;
   using Code = vestorn::ConversionStatus::Code;
@@ -105,7 +126,7 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
       throw Exception(Format(u"ファイル %s には列にできるキーが %s 個より多くあります。",
                              {path, Number(vestorn::kMaxKeyColumns)}));
     case Code::kTextTooLarge:
-    case Code::kStopped:  // only by that limit
+    case Code::kStopped:  // only by that limit, or by `stop`, told above
       // A ZIP bomb, told with the file it came in.
       throw Exception(Format(u"ファイル %s の %s は展開すると 1 GiB を超えるため開けません。",
                              {path, Utf8ToString(source.entry())}));
@@ -133,6 +154,14 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
     }
   }
   return opened;
+}
+
+// An amount of bytes in MiB as the progress tells it: to a tenth below 10.
+String MiB(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  if (bytes >= 10 * kMiB) return Number(bytes / kMiB);
+  const std::uint64_t tenths = bytes * 10 / kMiB;
+  return Number(tenths / 10) + u"." + Number(tenths % 10);
 }
 
 // The box that tells the Placemarks left open, at their bytes in the file as
@@ -200,7 +229,22 @@ const TRegisterFormClass<TForm1> kForm1Class({
 
 }  // namespace
 
+// The panes as a reading on its thread reaches them to find the rows of its
+// texts: only while the window is there, which waits, as it goes, for rows
+// being found.
+struct TForm1::Panes {
+  std::mutex mutex;         // held while rows are found, and as the window goes
+  TMemo* result = nullptr;  // Memo1; null once the window goes
+  TMemo* source = nullptr;  // Memo2
+};
+
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
+
+TForm1::~TForm1() {
+  if (!panes_) return;
+  const std::lock_guard lock(panes_->mutex);
+  panes_->result = panes_->source = nullptr;
+}
 
 void TForm1::Exit1Click(TObject*) {
   Close();
@@ -234,26 +278,109 @@ bool TForm1::MayDiscardResult() {
   }
 }
 
+// An opening in progress. While it lasts, the items that would start another
+// conversion are greyed and files dropped are refused (Esc or Cancel1 stops
+// it first), and the result pane's edits made meanwhile are told apart from
+// those before: the edited rows it may replace were let go before it began,
+// not those edited since. Stopped or failed, it leaves the window as before.
+class TForm1::Opening {
+ public:
+  Opening(TForm1& form, TWorkerThread& reading)
+      : form_(form), reading_(reading), modified_(form.Memo1->Modified()), saves_(form.saves_) {
+    form_.Memo1->SetModified(false);
+    form_.TakeCommands(false);
+    form_.opening_ = this;
+  }
+  ~Opening() {
+    form_.opening_ = nullptr;
+    if (!taken_) PutBack();
+    form_.TakeCommands(true);
+    delete form_.Cancel1;
+    form_.Cancel1 = nullptr;
+    delete form_.Progress1;
+    form_.Progress1 = nullptr;
+  }
+  Opening(const Opening&) = delete;
+  Opening& operator=(const Opening&) = delete;
+
+  // Stops the reading: the window is at once as it was before.
+  void Stop() {
+    reading_.Terminate();
+    PutBack();
+  }
+  // The panes hold the new texts: nothing is to be put back.
+  void Taken() { taken_ = true; }
+
+ private:
+  // Rows edited before are edited still, unless saved meanwhile.
+  void PutBack() {
+    if (modified_ && form_.saves_ == saves_) form_.Memo1->SetModified(true);
+  }
+
+  TForm1& form_;
+  TWorkerThread& reading_;
+  const bool modified_;
+  const unsigned saves_;
+  bool taken_ = false;
+};
+
+namespace {
+
+// What a reading hands the window: both panes' texts, their rows found.
+struct Converted {
+  TMemo::PreparedText source_text, rows;
+  std::uint64_t utf16_length = 0;
+  TForm1::Notes notes;
+};
+
+}  // namespace
+
 // Converts the file at `path` with `options`: the KML's prepared text into
 // Memo2, its rows, printed as kml2csv prints them, into Memo1. The text is
 // read, prepared and scanned whole, and both panes' texts made ready with
-// their rows, before anything changes, so a failure leaves the panes, the
-// labels and the unit's state as they were.
+// their rows, on a thread of its own, before anything changes, so a failure
+// or a stop leaves the panes, the labels and the unit's state as they were.
+// Meanwhile the window repaints, its menus open, and after a moment the
+// progress shows beside a button that stops it, as Esc does.
 TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOptions& options) {
+  auto progress = std::make_shared<ReadProgress>();
+  auto converted = std::make_shared<std::optional<Converted>>();
+  TWorkerThread reading([path, options, codeset = vestorn::OutputCodeset(), panes = panes_,
+                         progress, converted](const std::atomic<bool>& stop) {
+    try {
+      Opened opened = ReadSource(path, options, codeset, *progress, stop);
+      // The rows of both texts are found here too, off the window's thread.
+      const std::lock_guard lock(panes->mutex);
+      if (stop || !panes->result) return;
+      TMemo::PreparedText source_text = panes->source->PrepareTextUtf8(std::move(opened.text));
+      TMemo::PreparedText rows = panes->result->PrepareTextUtf8(std::move(opened.rows));
+      converted->emplace(Converted{std::move(source_text), std::move(rows), opened.utf16_length,
+                                   std::move(opened.notes)});
+    } catch (const std::bad_alloc&) {
+      throw EInvalidOperation(u"テキストがメモの容量を超えています");
+    }
+  });
+  reading.OnWaiting = [this, progress](TObject*) {
+    ShowProgress(progress->bytes_read, progress->size);
+  };
+  Opening opening(*this, reading);
+  if (!reading.WaitFor(*this)) throw EAbort();
+  // Rows edited while the file was read: the question comes before they go.
+  if (Memo1->Modified() && !MayDiscardResult()) throw EAbort();
+  if (!*converted) throw EAbort();  // the window was going
+  TWaitCursor wait;
   Notes notes;
   try {
-    Opened opened = ReadSource(path, options);
     // The panes take the texts over as they are, both or neither: taking a
     // prepared text cannot fail.
-    TMemo::PreparedText source_text = Memo2->PrepareTextUtf8(std::move(opened.text));
-    TMemo::PreparedText rows = Memo1->PrepareTextUtf8(std::move(opened.rows));
     String name = path;
-    Memo2->TakeText(std::move(source_text));
-    Memo1->TakeText(std::move(rows));
+    Memo2->TakeText(std::move((*converted)->source_text));
+    Memo1->TakeText(std::move((*converted)->rows));
+    opening.Taken();
     SourceFileName = std::move(name);
     Label1->SetCaption(SourceFileName);
-    SourceLength = static_cast<std::int64_t>(opened.utf16_length);
-    notes = std::move(opened.notes);
+    SourceLength = static_cast<std::int64_t>((*converted)->utf16_length);
+    notes = std::move((*converted)->notes);
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
@@ -264,9 +391,32 @@ TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
   return notes;
 }
 
+// The progress beside Label2, and the button that stops the reading, made
+// the first time; the bytes read against the size, or alone for a pipe.
+void TForm1::ShowProgress(std::uint64_t bytes_read, std::uint64_t size) {
+  if (!Progress1) {
+    Progress1 = new TLabel(this);
+    Progress1->SetParent(this);
+    Cancel1 = new TButton(this);
+    Cancel1->SetParent(this);
+    Cancel1->SetCaption(u"中止");
+    Cancel1->OnClick = [this](TObject*) {
+      if (opening_) opening_->Stop();
+    };
+  }
+  Progress1->SetCaption(
+      size == 0 ? Format(u"読み込み中 %s MiB", {MiB(bytes_read)})
+                : Format(u"読み込み中 %s / %s MiB", {MiB(std::min(bytes_read, size)), MiB(size)}));
+  const int gap = Label2->Left();
+  Progress1->SetLeft(Label2->Left() + Label2->Width() + gap);
+  Progress1->SetTop(Label2->Top());
+  // As high as the row of the labels, above the panes.
+  Cancel1->SetBounds(Progress1->Left() + Progress1->Width() + gap, 1, Cancel1->Width(),
+                     std::max(Memo1->Top() - 2, 1));
+}
+
 // Opens `path` as 開く does once a file is chosen.
 void TForm1::OpenChosen(const String& path) {
-  TWaitCursor wait;
   const Notes notes = ShowConverted(path, options_);
   // A CSV or GPX file opened by mistake: its header alone, and a word.
   if (notes.no_placemark) {
@@ -328,6 +478,19 @@ vestorn::ConvertOptions TForm1::MenuOptions() const {
   return options;
 }
 
+void TForm1::TakeCommands(bool take) {
+  Open2->SetEnabled(take);
+  for (const vestorn::OptionSpec& option : vestorn::OptionTable()) {
+    for (const vestorn::MenuItemSpec& spec : option.menu)
+      MenuItem(*this, spec.name).SetEnabled(take);
+  }
+  if (take) {
+    SetOnDropFiles([this](TObject*, const std::vector<String>& files) { OpenFiles(files); });
+  } else {
+    SetOnDropFiles(nullptr);
+  }
+}
+
 void TForm1::ShowOptions(const vestorn::ConvertOptions& options) {
   vestorn::ShowMenu(options, [this](std::string_view item, bool checked) {
     MenuItem(*this, item).SetChecked(checked);
@@ -355,7 +518,6 @@ void TForm1::ColumnsClick(TObject* Sender) {
     ShowOptions(options_);
     return;
   }
-  TWaitCursor wait;
   try {
     ShowConverted(SourceFileName, wanted);
   } catch (...) {
@@ -400,6 +562,7 @@ bool TForm1::SaveResult() {
   }
   Label2->SetCaption(path);
   Memo1->SetModified(false);
+  ++saves_;
   // What kml2csv warns of: characters the set lacks, each written as '?'.
   if (encoder.replaced() != 0) {
     Application->MessageDlg(
@@ -414,8 +577,16 @@ bool TForm1::SaveResult() {
 void TForm1::FormCreate(TObject*) {
   Memo1->Clear();
   Memo2->Clear();
-  OnCloseQuery = [this](TObject*, bool& can_close) { can_close = MayDiscardResult(); };
-  SetOnDropFiles([this](TObject*, const std::vector<String>& files) { OpenFiles(files); });
+  panes_ = std::make_shared<Panes>();
+  panes_->result = Memo1;
+  panes_->source = Memo2;
+  // Closing while a file opens stops the opening first: the question is
+  // then about the rows shown.
+  OnCloseQuery = [this](TObject*, bool& can_close) {
+    if (opening_) opening_->Stop();
+    can_close = MayDiscardResult();
+  };
+  TakeCommands(true);
 }
 
 // Lays the panes out again on every repaint. Setting a pane to the bounds it

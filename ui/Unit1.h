@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "classlib/forms.h"
@@ -44,6 +45,10 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* SepTab1 = nullptr;
   classlib::TMenuItem* DecimalComma1 = nullptr;
   classlib::TMenuItem* Utf8Save1 = nullptr;
+  // Made while an opening takes longer than a moment, beside Label2: how far
+  // the reading has come, and the button that stops it. Null otherwise.
+  classlib::TLabel* Progress1 = nullptr;
+  classlib::TButton* Cancel1 = nullptr;
 
   void Exit1Click(classlib::TObject* Sender);
   void Open2Click(classlib::TObject* Sender);
@@ -53,6 +58,7 @@ class TForm1 : public classlib::TForm {
   void ColumnsClick(classlib::TObject* Sender);
 
   explicit TForm1(classlib::TComponent* Owner);
+  ~TForm1() override;
 
   // Opens the files given on the command line or dropped onto the window as
   // 開く opens a chosen one: the first, with a word about the others.
@@ -75,9 +81,16 @@ class TForm1 : public classlib::TForm {
   // the last Open or Save, asks whether to save it first.
   bool MayDiscardResult();
   // Converts the file at `path` with `options` and shows it: its text, its
-  // rows, the labels. Nothing changes when it fails (thrown). Returns what
-  // the reading told besides.
+  // rows, the labels. The file is read on a thread of its own while the
+  // window goes on answering; Esc or Cancel1 stops the reading (EAbort).
+  // Nothing changes when it fails (thrown) or is stopped. Returns what the
+  // reading told besides.
   Notes ShowConverted(const classlib::String& path, const vestorn::ConvertOptions& options);
+  // Shows how far the opening in progress has come.
+  void ShowProgress(std::uint64_t bytes_read, std::uint64_t size);
+  // The items that would start another conversion, and files dropped,
+  // taken while no opening is in progress.
+  void TakeCommands(bool take);
   // Opens `path` as 開く does once a file is chosen.
   void OpenChosen(const classlib::String& path);
   // The menu's marks set from `options`, and read back.
@@ -85,6 +98,12 @@ class TForm1 : public classlib::TForm {
   vestorn::ConvertOptions MenuOptions() const;
 
   vestorn::ConvertOptions options_;  // the rows shown were converted with these
+
+  class Opening;                // an opening in progress (Unit1.cpp)
+  Opening* opening_ = nullptr;  // the one in progress, while ShowConverted waits
+  unsigned saves_ = 0;          // the result's saves, to tell one made while a file opens
+  struct Panes;                 // the panes, as a reading on its thread may still reach them
+  std::shared_ptr<Panes> panes_;
 
   int label1_offset_ = 0;  // Label1's distance from Memo2's left edge
   bool laid_out_ = false;

@@ -1,10 +1,14 @@
 #include "startup.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Unit1.h"
+#include "classlib/threads.h"
 
 using namespace classlib;
 
@@ -18,8 +22,8 @@ int ProgramMain(const std::vector<String>& files) {
       Form1->Show();
       try {
         Form1->OpenFiles(files);
-      } catch (const Exception& exception) {
-        Application->ShowException(exception);
+      } catch (...) {
+        Application->HandleException(Form1);  // an opening stopped says nothing
       }
     }
     Application->Run();
@@ -27,6 +31,13 @@ int ProgramMain(const std::vector<String>& files) {
     Application->ShowException(exception);
   } catch (...) {
     Application->ShowException(Exception(u""));
+  }
+  // An opening stopped while its thread waits in a system call (a FIFO that
+  // no one writes to) leaves that thread behind: the process then ends
+  // without destroying the windows and statics it could still reach.
+  if (!WorkersEnded(std::chrono::seconds(1))) {
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   Application->DestroyForms();
   return 0;

@@ -79,6 +79,7 @@ void Tick() {
     return;
   }
   if (QApplication::activeModalWidget()) return;  // a dialog still closing
+  if (!Form1->Open2->Enabled()) return;           // a file still opening
   const std::string& step = steps[next_step];
   if (step.rfind("open:", 0) == 0 || step.rfind("save:", 0) == 0) {
     waiting_for_dialog = true;
