@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Unit1.h"
@@ -99,6 +102,17 @@ class CommandsTest : public ::testing::Test {
     Application->ProcessMessages();
   }
   void Open(const fs::path& path) { Click(Form1->Open2, path.string()); }
+
+  // Dispatches events until `done`, or for 30 s at most (a failure then,
+  // not a hang): for what comes by a timer, as the progress of an opening.
+  static bool DispatchUntil(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
   void Save(const fs::path& path) { Click(Form1->Save1, path.string()); }
 
   Visible Now() const {

@@ -2,7 +2,11 @@
 // on every platform. Every file lives in a temporary folder.
 #include "commands.h"
 
+#include <thread>
+
+#include "classlib/threads.h"
 #include "convert.h"
+#include "held_source.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
 #endif
@@ -530,6 +534,184 @@ TEST_F(CommandsTest, KmzArchivesAreRefusedWhereNotBuiltIn) {
 }
 
 #endif
+
+// ---- An opening that takes its time ------------------------------------------
+
+using vestorn::test::HeldSource;
+
+// An opening held up by its source (a FIFO that no writer has opened, a pipe
+// that no one writes to) leaves the window answering: an event posted
+// meanwhile is handled, the items that would start another conversion are
+// greyed and Save is not, and after a moment the bytes read so far show
+// beside a button that stops it. Esc, the button or closing the window stops
+// it at once, and the panes, the labels, the file name, the marks and the
+// options are as they were, whether it was an Open or a Columns choice. The
+// reading left behind ends once its source gives it bytes, and changes
+// nothing.
+TEST_F(CommandsTest, AnOpeningHeldByItsSourceLeavesTheWindowAnsweringAndStops) {
+  enum class Start { kOpen, kColumns };
+  enum class Stop { kEscape, kButton, kClose };
+  const struct {
+    const char* name;
+    Start start;
+    Stop stop;
+  } cases[] = {
+      {"Open, Esc", Start::kOpen, Stop::kEscape},
+      {"Open, the button", Start::kOpen, Stop::kButton},
+      {"Open, the close box", Start::kOpen, Stop::kClose},
+      {"Columns, Esc", Start::kColumns, Stop::kEscape},
+      {"Columns, the button", Start::kColumns, Stop::kButton},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Form1->Show();
+    HeldSource held(dir_);
+    if (c.start == Start::kColumns) {
+      // Opened once, served as a file is: a Columns choice reads it again.
+      std::thread server([&] { held.Serve(kKml); });
+      Open(held.path());
+      server.join();
+      ASSERT_EQ(SourceFileName, U(held.path()));
+    } else {
+      WriteBytes(dir_ / "a.kml", kKml);
+      Open(dir_ / "a.kml");
+    }
+    ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+    const Visible before = Now();
+    const vestorn::ConvertOptions options = Form1->Options();
+    bool handled = false;
+    answer_ = held.path();
+    t::PostClick(c.start == Start::kOpen ? Form1->Open2 : Form1->Details1);
+    t::Post([&] {
+      handled = true;
+      EXPECT_FALSE(t::ShownEnabled(*Form1->Open2));
+      EXPECT_FALSE(t::ShownEnabled(*Form1->Details1));
+      EXPECT_TRUE(t::ShownEnabled(*Form1->Save1));
+      EXPECT_EQ(Now(), before);
+      ASSERT_TRUE(DispatchUntil([] { return Form1->Cancel1 != nullptr; }));
+      EXPECT_EQ(t::WidgetText(*Form1->Progress1), u"読み込み中 0.0 MiB");
+      switch (c.stop) {
+        case Stop::kEscape:
+          t::PressKey(*Form1->Memo1, t::Key::Escape);
+          break;
+        case Stop::kButton:
+          t::PostClick(Form1->Cancel1);
+          break;
+        case Stop::kClose:
+          Form1->Close();
+          break;
+      }
+    });
+    Application->ProcessMessages();
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);  // a stop says nothing
+    EXPECT_EQ(Now(), before);
+    EXPECT_EQ(Form1->Options(), options);
+    EXPECT_FALSE(Form1->Details1->Checked());
+    EXPECT_EQ(t::ShownMark(*Form1->Details1), t::MenuMark::kNone);
+    EXPECT_TRUE(t::ShownEnabled(*Form1->Open2));
+    EXPECT_TRUE(t::ShownEnabled(*Form1->Details1));
+    EXPECT_EQ(Form1->Progress1, nullptr);
+    EXPECT_EQ(Form1->Cancel1, nullptr);
+    EXPECT_EQ(Form1->Visible(), c.stop != Stop::kClose);
+    if (c.stop == Stop::kClose) Application->Run();  // which the close asked to leave at once
+    // Bytes at last for the reading left behind: it ends, and changes nothing.
+    held.Serve("<Placemark><name>late</name></Placemark>");
+    EXPECT_TRUE(WorkersEnded(std::chrono::seconds(30)));
+    Application->ProcessMessages();
+    EXPECT_EQ(Now(), before);
+  }
+}
+
+// An opening that waits for its source goes on once the source gives its
+// bytes, and both panes show what one reading of them gives (a pipe is read
+// once): what the file of those bytes shows.
+TEST_F(CommandsTest, AnOpeningHeldByItsSourceShowsItOnceServed) {
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  const Visible from_file = Now();
+  WriteBytes(dir_ / "b.kml", "<Placemark><name>B</name></Placemark>");
+  Open(dir_ / "b.kml");
+  HeldSource held(dir_);
+  answer_ = held.path();
+  t::PostClick(Form1->Open2);
+  t::Post([&] {
+    EXPECT_EQ(SourceFileName, U((dir_ / "b.kml").string()));
+    held.Serve(kKml);
+  });
+  Application->ProcessMessages();
+  ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+  EXPECT_EQ(Form1->Memo1->Text(), from_file.memo1);
+  EXPECT_EQ(Form1->Memo2->Text(), from_file.memo2);
+  EXPECT_EQ(SourceLength, from_file.source_length);
+  EXPECT_EQ(SourceFileName, U(held.path()));
+  EXPECT_EQ(Form1->Label1->Caption(), U(held.path()));
+}
+
+// Rows edited while a file opens are not dropped without the question, asked
+// once the new rows are ready: Cancel keeps them (the opening goes), No shows
+// the file. Rows edited before, let go when 開く asked, are not asked about
+// again unless edited once more.
+TEST_F(CommandsTest, RowsEditedWhileAFileOpensAreAskedAboutBeforeTheyGo) {
+  const struct {
+    const char* name;
+    bool edited_before, edited_during;
+    TModalResult answer;
+    int questions;
+    bool shown;  // the new file
+  } cases[] = {
+      {"edited while opening, Cancel", false, true, TModalResult::mrCancel, 1, false},
+      {"edited while opening, No", false, true, TModalResult::mrNo, 1, true},
+      {"edited before, No", true, false, TModalResult::mrNo, 1, true},
+      {"edited before and while opening, No", true, true, TModalResult::mrNo, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Form1->Show();
+    WriteBytes(dir_ / "a.kml", kKml);
+    Open(dir_ / "a.kml");
+    HeldSource held(dir_);
+    int questions = 0;
+    t::AnswerMessageDlgs([&](const t::MessageBoxRecord& box) {
+      ++questions;
+      EXPECT_EQ(box.text, u"変更を保存しますか?");
+      return c.answer;
+    });
+    const auto type = [] {
+      t::SetFocus(*Form1->Memo1);
+      t::PressKey(*Form1->Memo1, t::Key::End, false, true);
+      t::TypeText(*Form1->Memo1, u"9,9,TYPED");
+    };
+    if (c.edited_before) type();
+    boxes_.clear();
+    String edited;
+    answer_ = held.path();
+    t::PostClick(Form1->Open2);
+    t::Post([&] {
+      if (c.edited_during) type();
+      edited = Form1->Memo1->Text();
+      held.Serve("<Placemark><name>B</name></Placemark>");
+    });
+    Application->ProcessMessages();
+    EXPECT_EQ(questions, c.questions);
+    EXPECT_EQ(boxes_.size(), static_cast<std::size_t>(c.questions));  // no other box
+    if (c.shown) {
+      EXPECT_EQ(SourceFileName, U(held.path()));
+      EXPECT_EQ(Form1->Memo1->Text(),
+                u"lat,lon,name,snippet,description\r\n,,B,undefined,undefined\r\n");
+      EXPECT_FALSE(Form1->Memo1->Modified());
+    } else {
+      EXPECT_EQ(SourceFileName, U((dir_ / "a.kml").string()));
+      EXPECT_EQ(Form1->Memo1->Text(), edited);
+      EXPECT_TRUE(Form1->Memo1->Modified());
+    }
+    t::AnswerMessageDlgs(nullptr);
+  }
+}
 
 // ---- No lost work -------------------------------------------------------------
 
