@@ -115,7 +115,8 @@ class TMemo : public TControl {
     std::unique_ptr<detail::MemoModel> model_;
   };
   // SetTextUtf8 in two steps: the preparation throws as SetTextUtf8 does and
-  // changes nothing; the taking cannot fail.
+  // changes nothing; the taking cannot fail. The preparation touches nothing
+  // of the pane, so that it may run on another thread while the pane lives.
   PreparedText PrepareTextUtf8(std::string text) const;
   void TakeText(PreparedText&& text) noexcept;
 
