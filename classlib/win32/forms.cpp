@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <tuple>
 
+#include "translation.h"
 #include "win32_backend.h"
+
+// The class library's resources, not the system's FindResourceW.
+#undef FindResource
 
 namespace classlib {
 
@@ -11,6 +15,32 @@ namespace {
 
 const wchar_t kFormClass[] = L"TVestornForm";
 bool initialized = false;
+
+// The English catalog: the translations as pairs, made at build time from
+// the same file Qt's catalog is compiled from and linked in as the resource
+// TRANSLATION_EN_PAIRS.
+const std::vector<std::pair<String, String>>& EnglishPairs() {
+  static const std::vector<std::pair<String, String>> pairs =
+      detail::ReadPairs(FindResource("TRANSLATION_EN_PAIRS").value_or(""));
+  return pairs;
+}
+
+bool EnglishCatalog(std::u16string_view text, String& translated) {
+  return detail::LookUpPair(EnglishPairs(), text, translated);
+}
+
+// The texts in English where the user's UI language is not Japanese; the
+// message boxes' buttons follow that language by themselves.
+void ChooseLanguage() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                       LOCALE_NAME_MAX_LENGTH, 0) == 0) {
+    name[0] = L'\0';
+  }
+  const std::string language = StringToUtf8(reinterpret_cast<const char16_t*>(name));
+  const bool english = detail::WantsEnglish({language}) && !EnglishPairs().empty();
+  detail::UseCatalog(english ? &EnglishCatalog : nullptr);
+}
 int waiting = 0;  // TWaitCursor objects alive
 
 HCURSOR WaitOrArrow() {
@@ -285,7 +315,7 @@ TForm::~TForm() {
 }
 
 void TForm::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   SetWindowTextW(backend_->window, detail::W(caption_));
 }
 
@@ -430,6 +460,7 @@ void TApplication::Initialize() {
     RegisterClassExW(&form_class);
     initialized = true;
   }
+  ChooseLanguage();
   if (InitProc) InitProc();
 }
 
