@@ -30,4 +30,9 @@ std::vector<std::pair<String, String>> ReadPairs(std::string_view file);
 bool LookUpPair(const std::vector<std::pair<String, String>>& pairs, std::u16string_view text,
                 String& translated);
 
+// The pairs linked in as the resource TRANSLATION_EN_PAIRS (pairs_catalog.cpp),
+// the Windows build's English catalog.
+bool HasEnglishPairs();
+bool EnglishPairsCatalog(std::u16string_view text, String& translated);
+
 }  // namespace classlib::detail

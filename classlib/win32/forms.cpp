@@ -6,28 +6,12 @@
 #include "translation.h"
 #include "win32_backend.h"
 
-// The class library's resources, not the system's FindResourceW.
-#undef FindResource
-
 namespace classlib {
 
 namespace {
 
 const wchar_t kFormClass[] = L"TVestornForm";
 bool initialized = false;
-
-// The English catalog: the translations as pairs, made at build time from
-// the same file Qt's catalog is compiled from and linked in as the resource
-// TRANSLATION_EN_PAIRS.
-const std::vector<std::pair<String, String>>& EnglishPairs() {
-  static const std::vector<std::pair<String, String>> pairs =
-      detail::ReadPairs(FindResource("TRANSLATION_EN_PAIRS").value_or(""));
-  return pairs;
-}
-
-bool EnglishCatalog(std::u16string_view text, String& translated) {
-  return detail::LookUpPair(EnglishPairs(), text, translated);
-}
 
 // The texts in English where the user's UI language is not Japanese; the
 // message boxes' buttons follow that language by themselves.
@@ -38,9 +22,12 @@ void ChooseLanguage() {
     name[0] = L'\0';
   }
   const std::string language = StringToUtf8(reinterpret_cast<const char16_t*>(name));
-  const bool english = detail::WantsEnglish({language}) && !EnglishPairs().empty();
-  detail::UseCatalog(english ? &EnglishCatalog : nullptr);
+  // The pairs are the translations the Linux build compiles for Qt's
+  // translator, made at build time from the same file.
+  const bool english = detail::WantsEnglish({language}) && detail::HasEnglishPairs();
+  detail::UseCatalog(english ? &detail::EnglishPairsCatalog : nullptr);
 }
+
 int waiting = 0;  // TWaitCursor objects alive
 
 HCURSOR WaitOrArrow() {
