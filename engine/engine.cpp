@@ -78,7 +78,7 @@ void Engine::BeginScan() {
 bool Engine::AtRest() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
-         !s.keeping_markup && s.folders.empty() && s.folder_path.empty() && !s.folder_path_stale;
+         !s.keeping_markup && s.folders.empty();
 }
 
 bool Engine::RestartsAtRest() const {
@@ -501,27 +501,99 @@ std::string_view Engine::GeometryName(Geometry geometry) {
   }
 }
 
-// Outside Placemarks, with folders: the folders open and their names.
+// Outside Placemarks, with folders: the folders open and their names. The
+// innermost folder takes the first name met while it is innermost.
 void Engine::ReadFolder(Tag tag) {
-  State& s = state_;
+  std::vector<FolderRun>& runs = state_.folders;
   switch (tag) {
     case Tag::kFolder:
-      s.folders.emplace_back();
-      s.folder_path_stale = true;
+      // Past the limit, told, the conversion stops: the folder is counted
+      // as the one around it.
+      if ((runs.empty() || runs.back().name != FolderRun::Name::kToCome) && PushFolderRun({})) {
+        return;
+      }
+      ++runs.back().count;
       return;
     case Tag::kFolderEnd:
-      if (!s.folders.empty()) s.folders.pop_back();
-      s.folder_path_stale = true;
+      if (runs.empty() || --runs.back().count != 0) return;
+      if (runs.back().name == FolderRun::Name::kGiven) {
+        state_.folder_path.resize(runs.back().path_size);
+      }
+      runs.pop_back();
       return;
     case Tag::kName:
-      if (s.folders.empty() || s.folders.back().name_met) return;
-      s.folders.back().name_met = true;
-      s.folder_path_stale = true;
-      OpenTextField(Field::kFolderName);
+      if (!runs.empty() && runs.back().name == FolderRun::Name::kToCome) OpenFolderName();
       return;
     default:
       return;
   }
+}
+
+// The innermost folder's name is read into the path, after " > " where
+// names stand before it.
+void Engine::OpenFolderName() {
+  State& s = state_;
+  std::vector<FolderRun>& runs = s.folders;
+  const FolderRun named{1, static_cast<std::uint32_t>(s.folder_path.size()),
+                        FolderRun::Name::kGiven};
+  if (runs.back().count == 1) {
+    runs.back() = named;
+  } else {
+    --runs.back().count;
+    if (!PushFolderRun(named)) {
+      ++runs.back().count;
+      return;
+    }
+  }
+  OpenTextField(Field::kFolderName);
+  std::string& path = s.folder_path;
+  if (!path.empty()) {
+    if (!FieldFits(path, 3)) return;
+    path += " > ";
+  }
+  s.text_undecoded = s.text_uncased = path.size();
+}
+
+// A folder's name ends: an empty one adds nothing to the path.
+void Engine::EndFolderName() {
+  const State& s = state_;
+  const FolderRun& run = s.folders.back();
+  if (s.folder_path.size() == run.path_size + (run.path_size != 0 ? 3 : 0)) DropFolderName();
+}
+
+// The innermost folder's name is empty, or too long: it adds nothing, and
+// it takes no other.
+void Engine::DropFolderName() {
+  State& s = state_;
+  std::vector<FolderRun>& runs = s.folders;
+  s.folder_path.resize(runs.back().path_size);
+  runs.back() = {runs.back().count, 0, FolderRun::Name::kEmpty};
+  if (runs.size() > 1 && runs[runs.size() - 2].name == FolderRun::Name::kEmpty) {
+    runs[runs.size() - 2].count += runs.back().count;
+    runs.pop_back();
+  }
+}
+
+// What the folders open take: their path and their runs.
+std::size_t Engine::FolderBytes() const {
+  return state_.folder_path.size() + state_.folders.size() * sizeof(FolderRun);
+}
+
+// A run of other folders than the innermost's; false, told as a field too
+// long, where the folders would take more than a field.
+bool Engine::PushFolderRun(FolderRun run) {
+  State& s = state_;
+  std::vector<FolderRun>& runs = s.folders;
+  if (FolderBytes() + sizeof(FolderRun) > kMaxFieldBytes) {
+    sink_.FieldTooLong(s.tag_start);
+    return false;
+  }
+  // Their room grows as a vector's does, but never past the limit.
+  if (runs.size() == runs.capacity()) {
+    runs.reserve(std::min(2 * runs.size() + 8, kMaxFieldBytes / sizeof(FolderRun)));
+  }
+  runs.push_back(run);
+  return true;
 }
 
 // What each of the engine's tags does to the open Placemark. A Placemark's
@@ -581,18 +653,6 @@ void Engine::OpenPlacemark(bool target_id) {
   p.number = s.placemarks;
   s.texts.clear(columns_on_);
   s.field = Field::kNone;
-  if (s.folder_path_stale) {
-    // Folders change between Placemarks only: their path is joined again at
-    // the first Placemark after a change. A folder without a name adds
-    // nothing.
-    s.folder_path.clear();
-    for (const Folder& folder : s.folders) {
-      if (folder.name.empty()) continue;
-      if (!s.folder_path.empty()) s.folder_path += " > ";
-      s.folder_path += folder.name;
-    }
-    s.folder_path_stale = false;
-  }
 }
 
 // The tags of tracks, polygons and times, kept out of the common path.
@@ -1027,7 +1087,10 @@ void Engine::EndCoord() {
 // told once, before it grows; the text after it up to the next markup is
 // passed over.
 bool Engine::FieldFits(std::string& text, std::size_t adding) {
-  if (adding <= kMaxFieldBytes - std::min(text.size(), kMaxFieldBytes)) {
+  // A folder's name is read into the path, where the names of the folders
+  // around it stand.
+  const std::size_t size = state_.field == Field::kFolderName ? FolderBytes() : text.size();
+  if (adding <= kMaxFieldBytes - std::min(size, kMaxFieldBytes)) {
     // Its room grows as a string's does, but never past the limit: a field
     // near the limit would otherwise take twice its size while it moves.
     const std::size_t need = text.size() + adding;
@@ -1039,7 +1102,11 @@ bool Engine::FieldFits(std::string& text, std::size_t adding) {
   }
   State& s = state_;
   sink_.FieldTooLong(s.field_start);
-  std::string().swap(text);
+  if (s.field == Field::kFolderName) {
+    DropFolderName();
+  } else {
+    std::string().swap(text);
+  }
   s.text_undecoded = s.text_uncased = 0;
   s.field = Field::kNone;
   return false;
@@ -1053,7 +1120,7 @@ std::string& Engine::TextField() {
     case Field::kDescription:
       return s.texts.description;
     case Field::kFolderName:
-      return s.folders.back().name;
+      return s.folder_path;
     case Field::kWhen:
       return s.texts.when;
     case Field::kBegin:
@@ -1108,6 +1175,9 @@ void Engine::EndText() {
     case Field::kDescription:
       if (p.table_due) ReadDescriptionPairs();
       p.table_due = false;
+      return;
+    case Field::kFolderName:
+      EndFolderName();
       return;
     default:
       return;

@@ -180,9 +180,14 @@ class Engine {
     void Add(double next_x, double next_y);
     bool Finish(std::string& lon, std::string& lat) const;
   };
-  struct Folder {
-    std::string name;
-    bool name_met = false;
+  // Folders open in a row that are alike, as one entry: those whose name
+  // is still to come, those whose name was empty (or dropped, too long),
+  // and one with a name, which stands in the path from `path_size` on.
+  struct FolderRun {
+    enum class Name : std::uint8_t { kToCome, kEmpty, kGiven };
+    std::uint64_t count = 1;
+    std::uint32_t path_size = 0;  // kGiven: the path's size before its name
+    Name name = Name::kToCome;
   };
 
   struct State {
@@ -205,9 +210,11 @@ class Engine {
     CoordReader coord;
 
     std::uint64_t placemarks = 0;  // Placemarks opened that are features
-    std::vector<Folder> folders;   // with folders: those open, outermost first
-    std::string folder_path;       // their names joined, as the next Placemark's
-    bool folder_path_stale = false;
+    // With folders: those open, outermost first, and their names joined,
+    // as the next Placemark's. However deep they nest, the runs and the
+    // path together are no larger than a field (FolderBytes).
+    std::vector<FolderRun> folders;
+    std::string folder_path;
     // A kept markup in a description or snippet: it is being added to the
     // text from its '<', at this size of the text.
     bool keeping_markup = false;
@@ -249,6 +256,11 @@ class Engine {
   void TakeArrayValue(std::string_view value);
   void ReadDescriptionPairs();
   void ReadFolder(Tag tag);
+  void OpenFolderName();
+  void EndFolderName();
+  void DropFolderName();
+  std::size_t FolderBytes() const;
+  bool PushFolderRun(FolderRun run);
   void ReadLineString();
   void ReadCoordinates();
   void ReadTime(Tag tag);

@@ -616,6 +616,28 @@ constexpr ConvertOptions kEveryPointAlone{.points = PointRows::kAll};
 constexpr ConvertOptions kVertices{.ids = true, .polygons = PolygonRows::kVertices};
 constexpr ConvertOptions kCentroid{.polygons = PolygonRows::kCentroid};
 
+// Folders nested some levels deep, most of them without a name: the
+// innermost folder takes the first name met while it is innermost (after
+// folders inside it have closed, too); one whose name is empty takes no
+// later one.
+std::string Folders(int n) {
+  std::string tags;
+  for (int k = 0; k < n; ++k) tags += "<Folder>";
+  return tags;
+}
+std::string FoldersEnd(int n) {
+  std::string tags;
+  for (int k = 0; k < n; ++k) tags += "</Folder>";
+  return tags;
+}
+const std::string kDeepFolders =
+    Folders(20) + "<Folder><name>Top</name>" + Folders(15) + "<Folder><name></name>" +
+    "<Folder><name>Mid &amp; co</name>" + Folders(10) + PT("<name>a</name>") + FoldersEnd(5) +
+    "<name>Late</name>" + PT("<name>b</name>") + FoldersEnd(6) + "<name>Never</name>" +
+    PT("<name>c</name>") + FoldersEnd(1) + "<name>Fifteenth</name>" + PT("<name>d</name>") +
+    FoldersEnd(15) + PT("<name>e</name>") + FoldersEnd(1) + PT("<name>f</name>") + FoldersEnd(20) +
+    PT("<name>g</name>") + "</Folder>";
+
 const Case kColumnCases[] = {
     {"ids: features numbered, changes not; the geometry and the part",
      PT("<name>a</name><Point><coordinates>1,2</coordinates></Point>") "<Placemark "
@@ -689,6 +711,13 @@ const Case kColumnCases[] = {
          "<name>p</name>") "</Folder>"
                            "</Folder></Folder>",
      {",,P,undefined,undefined,a"},
+     {},
+     kFolders},
+    {"folders: nameless levels between named ones, a name after inner folders",
+     kDeepFolders.c_str(),
+     {",,A,undefined,undefined,Top > Mid & co", ",,B,undefined,undefined,Top > Mid & co > Late",
+      ",,C,undefined,undefined,Top", ",,D,undefined,undefined,Top > Fifteenth",
+      ",,E,undefined,undefined,Top", ",,F,undefined,undefined,", ",,G,undefined,undefined,"},
      {},
      kFolders},
     {"every point: each Point of a MultiGeometry, an empty one too",
@@ -833,6 +862,55 @@ const Case kAttributeCases[] = {
      kTable},
 };
 INSTANTIATE_TEST_SUITE_P(Attributes, EngineTable, testing::ValuesIn(kAttributeCases), PrintCase);
+
+// The folders' names joined are bounded as a field is: a name that would
+// take the path past Engine::kMaxFieldBytes is told as a field too long at
+// its tag, and so is a nesting whose record of levels grows with it (a
+// folder without a name around one whose name is empty, over and over).
+class FolderSink final : public RowSink {
+ public:
+  void Add(const Row& row) override { folder_sizes.push_back(row.columns->folder.size()); }
+  void FieldTooLong(std::uint64_t at) override { too_long.push_back(at); }
+  std::vector<std::size_t> folder_sizes;
+  std::vector<std::uint64_t> too_long;
+};
+
+struct Repeated {
+  std::string text;
+  std::size_t times = 1;
+};
+
+FolderSink ScanFolders(const std::vector<Repeated>& pieces) {
+  FolderSink sink;
+  Engine engine(sink, kFolders);
+  engine.BeginScan();
+  for (const Repeated& piece : pieces) {
+    for (std::size_t k = 0; k < piece.times; ++k) engine.ScanChunk(piece.text);
+  }
+  engine.EndScan();
+  return sink;
+}
+
+TEST(EngineFolders, ThePathIsBoundedAsAFieldIs) {
+  const std::string mib(std::size_t{1} << 20, 'n');
+  const std::string point = PT("<Point><coordinates>1,2</coordinates></Point>");
+  const std::string first = "<Folder><name>", second = "</name><Folder><name>";
+
+  const FolderSink fits =
+      ScanFolders({{first}, {mib, 30}, {second}, {mib, 30}, {"</name>" + point}});
+  EXPECT_EQ(fits.too_long, std::vector<std::uint64_t>{});
+  EXPECT_EQ(fits.folder_sizes, std::vector<std::size_t>{(std::size_t{60} << 20) + 3});
+
+  const FolderSink past =
+      ScanFolders({{first}, {mib, 40}, {second}, {mib, 30}, {"</name>" + point}});
+  ASSERT_FALSE(past.too_long.empty());
+  EXPECT_EQ(past.too_long.front(), first.size() + (std::size_t{40} << 20) + second.size() - 6);
+
+  const FolderSink deep =
+      ScanFolders({{"<Folder><Folder><name></name>", Engine::kMaxFieldBytes / 24}, {point}});
+  ASSERT_FALSE(deep.too_long.empty());
+  EXPECT_GT(deep.too_long.front(), 0u);
+}
 
 #undef PT
 
