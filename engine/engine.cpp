@@ -10,12 +10,13 @@
 
 namespace vestorn {
 
-Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead)
+Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purpose purpose)
     : sink_(sink),
       options_(std::move(options)),
       any_case_(options_.text_case() == LetterCase::kKeep),
       upper_names_(options_.letter_case == LetterCase::kUpper && any_case_),
       columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll),
+      values_only_(purpose == Purpose::kValues),
       lookahead_(lookahead) {
   // Those of the default rows and their mends, then those each option reads.
   const auto want = [this](std::initializer_list<Tag> tags, bool asked) {
@@ -116,6 +117,7 @@ void Engine::ScanChunk(std::string_view chunk) {
         break;
     }
   }
+  if (KeepsMarkup(state_.field)) PassText(false);
   base_ += chunk.size();
 }
 
@@ -783,8 +785,10 @@ void Engine::ReadAttribute(Tag tag, std::string_view content) {
   }
 }
 
-// The first value of a key in a Placemark is its column's, where it has one.
-void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string_view value) {
+// The first value of a key in a Placemark is its column's, where it has one;
+// where `own` holds it, that string is taken.
+void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string_view value,
+                           std::string* own) {
   if (key.empty()) return;  // an element without a name names no column
   State& s = state_;
   sink_.FieldMet(s.placemark.number, source, key, true);
@@ -793,7 +797,12 @@ void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string
   if (found == columns.end() || s.texts.attribute_met[found->second]) return;
   s.texts.attribute_met[found->second] = true;
   s.texts.attributes_met.push_back(found->second);
-  s.texts.attributes[found->second].assign(value);
+  std::string& column = s.texts.attributes[found->second];
+  if (own != nullptr) {
+    column.swap(*own);
+  } else {
+    column.assign(value);
+  }
 }
 
 // A track array's values pair with the track's points in order; they come
@@ -811,13 +820,72 @@ void Engine::TakeArrayValue(std::string_view value) {
   }
 }
 
-// The key-value pairs written in the description.
-void Engine::ReadDescriptionPairs() {
-  pairs_.clear();
-  ReadDescriptionTable(state_.texts.description, pairs_);
-  for (const DescriptionPair& pair : pairs_) {
-    TakeAttribute(FieldSource::kTable, pair.key, pair.value);
+// The key-value pairs written in the description, each as its reader
+// completes it: a key's first value in the Placemark is its column's.
+std::size_t Engine::TablePairs::WantsValue(std::string_view key) {
+  const auto found = engine_.table_columns_.find(key);
+  if (found == engine_.table_columns_.end() || engine_.state_.texts.attribute_met[found->second]) {
+    return 0;
   }
+  return engine_.lookahead_ != nullptr ? kLongValueBytes : std::string_view::npos;
+}
+
+// A value too long to keep here is left to the look ahead.
+void Engine::TablePairs::Pair(std::string_view key, std::string& value, bool whole) {
+  if (!whole && WantsValue(key) != 0) engine_.state_.placemark.values_ahead = true;
+  engine_.TakeAttribute(FieldSource::kTable, key, value, &value);
+}
+
+// A description's or snippet's text, as far as it will not change, goes to
+// the description's pairs, where they are read from it, and out of the field
+// where no column keeps it: what is kept of it is the text since the last
+// chunk's end, not the whole (`ended`: all of it, the field has ended).
+void Engine::PassText(bool ended) {
+  State& s = state_;
+  const Placemark& p = s.placemark;
+  const bool table = s.field == Field::kDescription && p.table_due;
+  // A description is kept where its column shows it, a snippet where rows are made.
+  const bool kept = s.field == Field::kDescription ? p.description_kept : !values_only_;
+  if (kept && !table) return;
+  std::string& text = TextField();
+  std::size_t done = text.size();
+  if (!ended) {
+    DecodeEarly(text);
+    done = s.text_undecoded;
+    if (s.keeping_markup) done = std::min(done, s.markup_kept_at);
+    // The marks that may end a CDATA section are taken back at its end.
+    if (s.where == Where::kCdata && !s.in_tag) done = std::min(done, text.size() - s.close_units);
+  }
+  if (table) table_reader_.Feed(std::string_view(text).substr(s.field_fed, done - s.field_fed));
+  if (kept) {
+    s.field_fed = done;
+  } else {
+    text.erase(0, done);
+    s.field_dropped += done;
+    s.field_fed = 0;
+    s.text_undecoded -= std::min(s.text_undecoded, done);
+    s.text_uncased -= std::min(s.text_uncased, done);
+    s.markup_kept_at -= std::min(s.markup_kept_at, done);
+  }
+  if (ended && table) table_reader_.End();
+}
+
+// The references of the text being read between markup, decoded as far as
+// each one is whole: at the first '&' that the text's end may still cut, if
+// any. (EndTextPiece decodes the rest.)
+void Engine::DecodeEarly(std::string& text) {
+  constexpr std::size_t kLongestReference = 32;
+  State& s = state_;
+  if (s.where != Where::kText || s.text_undecoded == text.size()) return;
+  const std::size_t tail =
+      text.size() - std::min(text.size() - s.text_undecoded, kLongestReference - 1);
+  const std::size_t cut = std::min(scan::Find(text, tail, '&'), text.size());
+  const std::string rest = text.substr(cut);
+  text.resize(cut);
+  DecodeReferences(text, s.text_undecoded, false);
+  s.field_decoded_early += cut - text.size();
+  s.text_undecoded = s.text_uncased = text.size();
+  text += rest;
 }
 
 // The times: a track's <when>s pair with its points in order; elsewhere the
@@ -851,6 +919,7 @@ void Engine::OpenTextField(Field field) {
   s.field = field;
   s.text_undecoded = s.text_uncased = 0;
   s.field_start = s.tag_start;
+  s.field_dropped = s.field_fed = s.field_decoded_early = 0;
 }
 
 // A LineString or track ends: one that gave no vertex row, with none before
@@ -909,7 +978,9 @@ void Engine::ReadText(Tag tag) {
   if (!p.table_due && !to_column) return;
   p.table_met = p.table_met || p.table_due;
   p.description_met = p.description_met || to_column;
+  p.description_kept = to_column && !values_only_;
   OpenTextField(Field::kDescription);
+  if (p.table_due) table_reader_.Begin();
 }
 
 // A LineString's vertices are the first coordinates after its tag, up to
@@ -966,7 +1037,8 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     row.lon = UpperCased(row.lon, lon_upper_);
   }
   if (columns_on_) {
-    const PlacemarkValues* ahead = early && options_.needs_lookahead() ? Ahead() : nullptr;
+    const PlacemarkValues* ahead =
+        (early || p.values_ahead) && options_.needs_lookahead() ? Ahead() : nullptr;
     RowColumns& more = columns_;
     more.placemark = p.number;
     more.placemark_name = ahead ? ahead->name : std::string_view(s.texts.name);
@@ -1088,8 +1160,12 @@ void Engine::EndCoord() {
 // passed over.
 bool Engine::FieldFits(std::string& text, std::size_t adding) {
   // A folder's name is read into the path, where the names of the folders
-  // around it stand.
-  const std::size_t size = state_.field == Field::kFolderName ? FolderBytes() : text.size();
+  // around it stand; a description or snippet may have gone as it was read.
+  const State& f = state_;
+  const std::size_t size = f.field == Field::kFolderName ? FolderBytes()
+                           : f.field == Field::kDescription || f.field == Field::kSnippet
+                               ? text.size() + f.field_dropped + f.field_decoded_early
+                               : text.size();
   if (adding <= kMaxFieldBytes - std::min(size, kMaxFieldBytes)) {
     // Its room grows as a string's does, but never past the limit: a field
     // near the limit would otherwise take twice its size while it moves.
@@ -1154,12 +1230,14 @@ void Engine::EndTextPiece() {
     DecodeReferences(text, s.text_undecoded, name && options_.letter_case == LetterCase::kUpper);
   }
   s.text_undecoded = s.text_uncased = text.size();
+  s.field_decoded_early = 0;  // the whole piece is decoded now
 }
 
 void Engine::EndText() {
   EndTextPiece();
   State& s = state_;
   const Field field = s.field;
+  if (KeepsMarkup(field)) PassText(true);
   s.field = Field::kNone;
   Placemark& p = s.placemark;
   switch (field) {
@@ -1167,13 +1245,12 @@ void Engine::EndText() {
       sink_.TrackWhen(p.number, p.track, ++p.track_whens, s.texts.track_when);
       return;
     case Field::kDataValue:
-      TakeAttribute(FieldSource::kData, s.texts.key, s.texts.value);
+      TakeAttribute(FieldSource::kData, s.texts.key, s.texts.value, &s.texts.value);
       return;
     case Field::kArrayValue:
       TakeArrayValue(s.texts.value);
       return;
     case Field::kDescription:
-      if (p.table_due) ReadDescriptionPairs();
       p.table_due = false;
       return;
     case Field::kFolderName:

@@ -345,7 +345,7 @@ class SourceLookahead::Scout final : public RowSink {
       : keeps_(keeps),
         column_(column),
         preparer_(options.text_case(), false),
-        engine_(*this, options) {
+        engine_(*this, options, nullptr, Engine::Purpose::kValues) {
     SourceStatus status;
     reader_ = source.ReadAgain(status);
     ended_ = reader_ == nullptr;
@@ -372,12 +372,15 @@ class SourceLookahead::Scout final : public RowSink {
   }
 
   void Add(const Row&) override {}
+  // The attribute values are taken from the engine, not copied: one may be
+  // as long as a field.
   void PlacemarkEnded(const PlacemarkValues& values) override {
     if (keeps_ != Keeps::kPlacemarks) return;
-    placemarks.push_back(
-        {values.placemark, std::string(values.name), std::string(values.when),
-         std::string(values.begin), std::string(values.end),
-         std::vector<std::string>(values.attributes.begin(), values.attributes.end())});
+    placemarks.push_back({values.placemark, std::string(values.name), std::string(values.when),
+                          std::string(values.begin), std::string(values.end),
+                          std::vector<std::string>(values.attributes.size())});
+    std::vector<std::string>& attributes = placemarks.back().attributes;
+    for (std::size_t k = 0; k < attributes.size(); ++k) attributes[k].swap(values.attributes[k]);
   }
   void TrackWhen(std::uint64_t placemark, std::uint64_t track, std::uint64_t k,
                  std::string_view when) override {
@@ -416,8 +419,7 @@ namespace {
 // dropped, as nothing asks for them again, and the scout reads on until an
 // entry at or past `key` comes or its text ends. Null where none has `key`.
 template <class Entry, class Key, class KeyOf>
-const Entry* Seek(SourceLookahead::Scout& scout, std::deque<Entry>& found, const Key& key,
-                  KeyOf key_of) {
+Entry* Seek(SourceLookahead::Scout& scout, std::deque<Entry>& found, const Key& key, KeyOf key_of) {
   for (;;) {
     while (!found.empty() && key_of(found.front()) < key) found.pop_front();
     if (!found.empty() || !scout.Step()) break;
@@ -431,8 +433,8 @@ const PlacemarkValues* SourceLookahead::Placemark(std::uint64_t placemark) {
   if (!placemarks_) {
     placemarks_ = std::make_unique<Scout>(source_, options_, Scout::Keeps::kPlacemarks);
   }
-  const Scout::Values* values = Seek(*placemarks_, placemarks_->placemarks, placemark,
-                                     [](const Scout::Values& v) { return v.placemark; });
+  Scout::Values* values = Seek(*placemarks_, placemarks_->placemarks, placemark,
+                               [](const Scout::Values& v) { return v.placemark; });
   if (values == nullptr) return nullptr;
   current_ = {values->placemark, values->name, values->when,
               values->begin,     values->end,  values->attributes};
@@ -521,7 +523,7 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   collect.table_keys.clear();
   collect.track_keys.clear();
   FieldCounter counter(limit);
-  Engine engine(counter, collect);
+  Engine engine(counter, collect, nullptr, Engine::Purpose::kValues);
   survey.status = ScanSource(
                       source, *reader, engine, /*count_utf16=*/false,
                       [&counter](std::string_view, std::uint64_t) { return !counter.too_many; },

@@ -812,7 +812,36 @@ const ConvertOptions kTable{.table = true, .table_keys = {"Code", "点名", "url
 const ConvertOptions kDataAndArrays{
     .data = true, .data_keys = {"a", "b"}, .track_data = true, .track_keys = {"b"}};
 
+const ConvertOptions kDetailsAndTable{
+    .details = true, .table = true, .table_keys = {"Code", "点名", "url"}};
+
+// A description's text goes to its pairs as it is read, a chunk at a time,
+// and is kept only where its column shows it: escaped markup whose
+// references are decoded before the text's end, CDATA sections whose ends
+// may be cut, comments, and markup kept as written.
+constexpr const char* kDescriptionsInPieces =
+    PT("<description>&lt;table&gt;&lt;tr&gt;&lt;td&gt;Code&lt;/td&gt;&lt;td&gt;A &amp;amp; B"
+       "&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;url: &lt;a href=&quot;http://x/?a=1&amp;amp;b=2"
+       "&quot;&gt;x&lt;/a&gt;</description>")
+        PT("<description><![CDATA[<table><tr><td>点名</td><td>x]]y</td></tr>]]><!-- c -->"
+           "<b>Code: no</b><![CDATA[</table>]]>Code=<i>7</i></description>"
+           "<Point><coordinates>1,2</coordinates></Point>");
+
 const Case kAttributeCases[] = {
+    {"the description's pairs read a chunk at a time",
+     kDescriptionsInPieces,
+     {",,,undefined,undefined,A & B,,http://x/?a=1&b=2", "2,1,,undefined,undefined,7,x]]y,"},
+     {},
+     kTable},
+    {"the description's pairs read a chunk at a time, the description kept for its column",
+     kDescriptionsInPieces,
+     {",,,undefined,\"<table><tr><td>Code</td><td>A &amp; B</td></tr></table>url: <a "
+      "href=\"\"http://x/?a=1&amp;b=2\"\">x</a>\",A & B,,http://x/?a=1&b=2",
+      "2,1,,undefined,<table><tr><td>点名</td><td>x]]y</td></tr><b>Code: "
+      "no</b></table>Code=<i>7</i>,"
+      "7,x]]y,"},
+     {},
+     kDetailsAndTable},
     {"Data values, SimpleData with and without a Schema, keys as written",
      PT("<ExtendedData><Data name=\"a\"><displayName>A!</displayName><value>1</value></Data>"
         "<SchemaData schemaUrl=\"#s\"><SimpleData name='b'>2</SimpleData></SchemaData>"
@@ -910,6 +939,42 @@ TEST(EngineFolders, ThePathIsBoundedAsAFieldIs) {
       ScanFolders({{"<Folder><Folder><name></name>", Engine::kMaxFieldBytes / 24}, {point}});
   ASSERT_FALSE(deep.too_long.empty());
   EXPECT_GT(deep.too_long.front(), 0u);
+}
+
+// A description read for its pairs alone goes as it is read, and is bounded
+// all the same as one kept whole: past Engine::kMaxFieldBytes as the file
+// writes it, references undecoded, it is a field too long.
+class TableSink final : public RowSink {
+ public:
+  void Add(const Row& row) override {
+    for (const std::string_view value : row.columns->attributes) values.emplace_back(value);
+  }
+  void FieldTooLong(std::uint64_t at) override { too_long.push_back(at); }
+  std::vector<std::string> values;
+  std::vector<std::uint64_t> too_long;
+};
+
+TEST(EngineFields, ADescriptionReadForItsPairsIsBoundedAsOneKept) {
+  const ConvertOptions options{.table = true, .table_keys = {"k"}};
+  const auto scan = [&](std::string_view unit, std::size_t mib) {
+    std::string block;
+    while (block.size() < (std::size_t{1} << 20)) block += unit;
+    block.resize(std::size_t{1} << 20);
+    TableSink sink;
+    Engine engine(sink, options);
+    engine.BeginScan();
+    engine.ScanChunk("<Placemark><description>k: v<br>");
+    for (std::size_t k = 0; k < mib; ++k) engine.ScanChunk(block);
+    engine.ScanChunk("</description></Placemark>");
+    engine.EndScan();
+    return sink;
+  };
+  const TableSink fits = scan("x", 63);
+  EXPECT_EQ(fits.too_long, std::vector<std::uint64_t>{});
+  EXPECT_EQ(fits.values, std::vector<std::string>{"v"});
+  EXPECT_EQ(scan("x", 64).too_long, std::vector<std::uint64_t>{11});
+  // 64 MiB as written, a fifth of that decoded.
+  EXPECT_EQ(scan("&amp;", 64).too_long, std::vector<std::uint64_t>{11});
 }
 
 #undef PT
