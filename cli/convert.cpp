@@ -22,13 +22,18 @@ namespace {
 // warnings.
 class CommandSink final : public RowSink {
  public:
-  CommandSink(const ConvertOptions& options, const HeaderFold& fold) : printer(options, fold) {}
+  // A row longer than that leaves in pieces as it is printed.
+  CommandSink(const ConvertOptions& options, const HeaderFold& fold) : printer(options, fold) {
+    printer.spill = [this] { Flush(); };
+  }
   // Rows also leave within a chunk once they fill kFlushBytes, so that memory
   // is bounded in bytes, not in rows: a long description repeats on every
   // vertex row of its LineString. After a failed write they are dropped.
   void Add(const Row& row) override {
     printer.Add(row);
-    if (printer.text().size() < kFlushBytes) return;
+    if (printer.text().size() >= kFlushBytes) Flush();
+  }
+  void Flush() {
     if (!failed && !flush()) failed = true;
     printer.clear();
   }
