@@ -38,6 +38,9 @@ class Engine {
   // The attribute columns are those of the options' key lists.
   explicit Engine(RowSink& sink, ConvertOptions options = {}, Lookahead* lookahead = nullptr,
                   Purpose purpose = Purpose::kRows);
+  // Its description reader tells the pairs to it where it stands.
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   const ConvertOptions& options() const { return options_; }
 
