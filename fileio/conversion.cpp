@@ -13,6 +13,7 @@
 #include "prepare.h"
 #include "scan_source.h"
 #include "source_file.h"
+#include "source_lookahead.h"
 
 namespace vestorn {
 namespace {

@@ -13,6 +13,7 @@
 #include "kml_source.h"
 #include "prepare.h"
 #include "printed_rows.h"
+#include "source_lookahead.h"
 
 namespace vestorn {
 namespace {
