@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "csv_encoding.h"
 #include "engine.h"
 #include "kml_input.h"
 #include "prepare.h"
 #include "source_file.h"
+#include "text_decoder.h"
 
 namespace vestorn {
 
