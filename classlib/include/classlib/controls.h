@@ -64,11 +64,21 @@ class TControl : public TComponent {
   int TabOrder() const { return tab_order_; }
   void SetTabOrder(int value);
 
+  // A hidden control keeps its bounds and its place in the Tab order but is
+  // not shown, and the Tab key passes it by. Controls are made visible.
+  bool Visible() const { return visible_; }
+  void SetVisible(bool value);
+
+  // Whether the control has the keyboard's focus, and giving it the focus.
+  bool Focused() const;
+  void SetFocus();
+
   detail::ControlBackend& Backend() const { return *backend_; }
 
  protected:
   TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> backend);
   virtual void FontChanged() {}
+  virtual void VisibleChanged() {}
 
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
 
@@ -78,6 +88,7 @@ class TControl : public TComponent {
   TForm* parent_ = nullptr;
   TFont font_;
   bool parent_font_ = true;
+  bool visible_ = true;
   int tab_order_ = -1;
 };
 
