@@ -117,9 +117,10 @@ std::vector<int> GridView::FittedWidths() const {
       kCapChars * average);
 }
 
+// The widths first: the rows they read may have more fields than the header.
 void GridView::TableChanged() {
-  model_->Reset();
   const std::vector<int> widths = FittedWidths();
+  model_->Reset();
   for (std::size_t column = 0; column < widths.size(); ++column) {
     setColumnWidth(static_cast<int>(column), widths[column]);
   }

@@ -21,6 +21,7 @@ class GridTest : public ::testing::Test {
     Application->Initialize();
     memo = std::make_unique<TMemo>(nullptr);
     grid = std::make_unique<TCsvGrid>(nullptr);
+    grid->SetBounds(0, 0, 600, 300);
     grid->SetMemo(memo.get());
   }
   void TearDown() override {
@@ -109,18 +110,27 @@ TEST_F(GridTest, ShowsTheRecordsOfEachDialectAsCells) {
   EXPECT_EQ(grid->Cells(0, 0), u"h");
 }
 
-// A row with more fields than the header brings more columns once it has
-// come into view.
+// A row with more fields than the header brings more columns: at once
+// among the first rows (which the widths are fitted to), once it has come
+// into view further down.
 TEST_F(GridTest, ARowLongerThanTheHeaderAddsColumns) {
-  memo->SetText(u"a,b\r\n1,2\r\n1,2,3,4\r\n");
+  memo->SetText(u"a,b\r\n1,2,3\r\n");
+  Settle();
+  EXPECT_EQ(t::GridColumnCount(*grid), 3);
+  EXPECT_EQ(t::GridCellText(*grid, 0, 2), u"3");
+
+  String text = u"a,b\r\n";
+  for (int i = 0; i < 300; ++i) text += u"1,2\r\n";
+  memo->SetText(text + u"1,2,3,4\r\n");
   Settle();
   ASSERT_EQ(t::GridColumnCount(*grid), 2);
-  t::GridCellText(*grid, 1, 0);  // as painting asks
+  t::GridCellText(*grid, 300, 0);  // as painting asks
   Settle();
   ASSERT_EQ(t::GridColumnCount(*grid), 4);
-  EXPECT_EQ(t::GridCellText(*grid, 1, 3), u"4");
+  EXPECT_EQ(t::GridCellText(*grid, 300, 3), u"4");
   EXPECT_EQ(t::GridCellText(*grid, 0, 3), u"");
   EXPECT_EQ(t::GridHeaderText(*grid, 3), u"");
+  EXPECT_GT(t::GridColumnWidth(*grid, 3), 0);
 }
 
 // The grid follows the pane: the program's changes, the user's typing and
