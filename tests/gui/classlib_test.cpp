@@ -370,6 +370,7 @@ TEST_F(ClassLibTest, MalformedDescriptionsAreRefusedNamingTheLine) {
       {head + " Bogus = 1\nend\n", 2, "unknown property Bogus"},
       {head + " object Memo1: TMemo\n end\nend\nend\n", 5, "text after the last 'end'"},
       {head + " object Memo1: TLabel\n end\nend\n", 2, "field Memo1 has another class"},
+      {head + " object Grid1: TCsvGrid\n  Memo = Missing\n end\nend\n", 3, "Memo names no memo"},
       {deep, 33, "objects nested too deep"},
   };
   for (const auto& c : cases) {
