@@ -107,11 +107,25 @@ int GridWindow::AverageWidth() const {
   return std::max(1, TextWidth(L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52);
 }
 
+// Measured in one device context: the list view's own measure takes one
+// for each text.
 std::vector<int> GridWindow::FittedWidths() const {
   const int average = AverageWidth();
-  return detail::FittedWidths(
-      grid_.Table(), [this](std::string_view text) { return TextWidth(Wide(text)); }, 2 * average,
-      kCapChars * average);
+  const HDC dc = GetDC(window);
+  const HGDIOBJ old =
+      SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  std::vector<int> widths = detail::FittedWidths(
+      grid_.Table(),
+      [dc](std::string_view text) {
+        const std::wstring units = Wide(text);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, units.c_str(), static_cast<int>(units.size()), &size);
+        return static_cast<int>(size.cx);
+      },
+      2 * average, kCapChars * average);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return widths;
 }
 
 void GridWindow::TableChanged() {
