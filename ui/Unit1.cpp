@@ -216,7 +216,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
     {P::Method(u"Exit1Click", &TForm1::Exit1Click), P::Method(u"Open2Click", &TForm1::Open2Click),
      P::Method(u"Save1Click", &TForm1::Save1Click), P::Method(u"FormCreate", &TForm1::FormCreate),
      P::Method(u"FormPaint", &TForm1::FormPaint), P::Method(u"ColumnsClick", &TForm1::ColumnsClick),
-     P::Method(u"ViewClick", &TForm1::ViewClick)},
+     P::Method(u"ViewClick", &TForm1::ViewClick), P::Method(u"Memo1Change", &TForm1::Memo1Change)},
 });
 
 }  // namespace
@@ -421,6 +421,16 @@ void TForm1::ViewClick(TObject*) {
     Grid1->SetFocus();
   } else {
     Memo1->SetFocus();
+  }
+}
+
+// The rows were edited: the result pane's label says so with a mark, until
+// a conversion or a save sets it again.
+void TForm1::Memo1Change(TObject*) {
+  constexpr std::u16string_view kEdited = u" *";
+  const String& caption = Label2->Caption();
+  if (Memo1->Modified() && !caption.ends_with(kEdited)) {
+    Label2->SetCaption(caption + String(kEdited));
   }
 }
 

@@ -48,6 +48,7 @@ object Form1: TForm1
     ParentFont = False
     ScrollBars = ssBoth
     TabOrder = 0
+    OnChange = Memo1Change
   end
   object Memo2: TMemo
     Left = 448

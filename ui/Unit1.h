@@ -58,6 +58,7 @@ class TForm1 : public classlib::TForm {
   void FormPaint(classlib::TObject* Sender);
   void ColumnsClick(classlib::TObject* Sender);
   void ViewClick(classlib::TObject* Sender);
+  void Memo1Change(classlib::TObject* Sender);
 
   explicit TForm1(classlib::TComponent* Owner);
 

@@ -128,6 +128,10 @@ class Loader {
         for (const String& line : Items(value, FormValue::kList)) text += line + u"\r\n";
         return memo->SetText(text);
       }
+      if (name == u"OnChange") {
+        memo->OnChange = Handler(value);
+        return;
+      }
       if (name == u"ScrollBars") {
         static const std::pair<std::u16string_view, TScrollStyle> styles[] = {
             {u"ssNone", TScrollStyle::ssNone},

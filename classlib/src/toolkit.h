@@ -73,9 +73,16 @@ class MemoText {
   }
 
  protected:
-  // The backends call it after anything that may have changed the text.
-  void TextMayHaveChanged() {
-    for (std::size_t i = 0; i < watchers_.size(); ++i) watchers_[i].second();
+  // The backends call it after anything that may have changed the text,
+  // also where the change cannot fail (TakeText): a watcher's failure, for
+  // want of memory, leaves it be.
+  void TextMayHaveChanged() noexcept {
+    for (std::size_t i = 0; i < watchers_.size(); ++i) {
+      try {
+        watchers_[i].second();
+      } catch (...) {
+      }
+    }
   }
 
  private:

@@ -1,7 +1,7 @@
 // The View menu: the result pane's rows as text (at start) or as a table in
 // the same place; the table's copy is what kml2csv writes with tabs, it
 // follows the text and the Columns menu, and Save writes the text whichever
-// view shows.
+// view shows. And the mark an edit puts on the result pane's label.
 #include "commands.h"
 #include "convert.h"
 
@@ -144,6 +144,34 @@ TEST_F(ViewTest, TheTableFollowsTheTextAndSaveWritesTheText) {
   EXPECT_EQ(t::GridCellText(*Form1->Grid1, 0, 0), u"35.6");
   EXPECT_EQ(t::GridCellText(*Form1->Grid1, 1, 2), u"1");
   EXPECT_TRUE(t::WidgetShown(*Form1->Grid1));
+}
+
+// An edit marks the result pane's label until the rows are saved or
+// converted again; the program's own changes leave no mark.
+TEST_F(ViewTest, AnEditMarksTheLabelUntilSaveOrOpen) {
+  WriteBytes(dir_ / "in.kml", kKml);
+  const String saved = U((dir_ / "out.csv").string());
+  const struct {
+    const char* name;
+    std::function<void()> step;
+    String label;
+  } steps[] = {
+      {"opened", [&] { Open(dir_ / "in.kml"); }, u" CSV File"},
+      {"caret moved", [] { t::PressKey(*Form1->Memo1, t::Key::Down); }, u" CSV File"},
+      {"typed", [] { t::TypeText(*Form1->Memo1, u"z"); }, u" CSV File *"},
+      {"typed again", [] { t::TypeText(*Form1->Memo1, u"z"); }, u" CSV File *"},
+      {"saved", [&] { Save(dir_ / "out.csv"); }, saved},
+      {"deleted", [] { t::PressKey(*Form1->Memo1, t::Key::Backspace); }, saved + u" *"},
+      {"opened again", [&] { Open(dir_ / "in.kml"); }, u" CSV File"},
+  };
+  t::AnswerMessageDlgs([](const t::MessageBoxRecord&) { return TModalResult::mrNo; });
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.step();
+    Settle();
+    EXPECT_EQ(Form1->Label2->Caption(), s.label);
+    EXPECT_EQ(t::WidgetText(*Form1->Label2), s.label);
+  }
 }
 
 }  // namespace

@@ -138,11 +138,17 @@ class TMemo : public TControl {
   bool Modified() const;
   void SetModified(bool value);
 
+  // Runs after the text has changed, by the user's edits or the program's
+  // (lines added in a row may be told once); moving the caret is no change.
+  TNotifyEvent OnChange;
+
  private:
   class MemoLines;
   TScrollStyle scroll_bars_ = TScrollStyle::ssNone;
-  std::uint64_t edits_seen_ = 0;  // the user's edits counted at SetModified
-  bool modified_ = false;         // set by SetModified(true)
+  void TextChanged();
+  std::uint64_t edits_seen_ = 0;     // the user's edits counted at SetModified
+  bool modified_ = false;            // set by SetModified(true)
+  std::uint64_t revision_told_ = 0;  // the text's revision OnChange last ran for
 };
 
 // One line of text whose size follows its caption.
