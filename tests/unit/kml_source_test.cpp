@@ -15,6 +15,7 @@
 
 #include "csv_printer.h"
 #include "files.h"
+#include "scan_source.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
 #endif
