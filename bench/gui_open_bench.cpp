@@ -5,7 +5,8 @@
 // panes have painted again, and reports the process's peak memory. Last it
 // times the View menu: the table chosen until it has painted, then Ctrl+End
 // in it until it has painted the last rows, and the same for the text chosen
-// again, with the memory resident beside each view.
+// again, with the memory resident beside each view, and a copy of every cell
+// of the table.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -127,6 +128,12 @@ int main(int argc, char** argv) {
   bool viewed = view(Form1->ViewTable1, *Form1->Grid1, grid_paints, table_s, table_end_s);
   for (int i = 0; i < 10; ++i) Application->ProcessMessages();
   const long table_kib = ResidentKiB(), table_heap_kib = AllocatedKiB();
+  // Every cell copied, as Ctrl+A, Ctrl+C copy them.
+  t::PressKey(*Form1->Grid1, t::Key::A, false, true);
+  const auto copy_start = Clock::now();
+  t::PressKey(*Form1->Grid1, t::Key::C, false, true);
+  const double copy_s = Seconds(Clock::now() - copy_start);
+  const std::size_t copied = t::ClipboardText().size();
   viewed = view(Form1->ViewText1, *Form1->Memo1, paints1, text_s, text_end_s) && viewed;
 
   std::printf(
@@ -140,12 +147,13 @@ int main(int argc, char** argv) {
   std::printf(
       "table %.3f s (then its end %.3f s), text %.3f s (then its end %.3f s)%s: ratio %.2f; "
       "resident with the text %.1f MiB, with the table %.1f MiB (%.3f x); allocated with the "
-      "text %.1f MiB, with the table %.1f MiB (%.3f x): %d rows\n",
+      "text %.1f MiB, with the table %.1f MiB (%.3f x): %d rows; copy %.3f s (%.1f MiB of "
+      "UTF-16)\n",
       table_s, table_end_s, text_s, text_end_s, viewed ? "" : " (not painted)",
       (table_s + table_end_s) / (text_s + text_end_s), MiB(text_kib), MiB(table_kib),
       static_cast<double>(table_kib) / static_cast<double>(text_kib), MiB(text_heap_kib),
       MiB(table_heap_kib), static_cast<double>(table_heap_kib) / static_cast<double>(text_heap_kib),
-      Form1->Grid1->RowCount());
+      Form1->Grid1->RowCount(), copy_s, static_cast<double>(copied * 2) / 1048576.0);
   delete Form1;
   return 0;
 }
