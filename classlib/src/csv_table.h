@@ -28,7 +28,8 @@ class CsvTable {
   // separator and line breaks are its own; after its closing quote the
   // rest up to the separator is taken as it stands, as is a quote inside an
   // unquoted field. The empty line after the text's last line break (and
-  // an empty text) makes no record. Reads the text's quotes and the model's rows, not its fields.
+  // an empty text) makes no record. Reads the text's quotes and the
+  // model's rows, not its fields.
   void Index(const MemoModel& model, char separator);
   void Clear();
   // Whether the index is that of `model`'s text as it is now, with

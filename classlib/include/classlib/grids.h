@@ -13,9 +13,10 @@ class CsvTable;
 
 // A read-only table of the CSV rows a TMemo holds: the first record gives
 // the column headers, each further record a row, numbered from 1, and each
-// field a cell (quoted fields as CsvTable tells; a line break in a cell
-// shows as a mark, the cell on one line). Columns are as wide as their
-// header and first rows, up to a cap.
+// field a cell. A field in double quotes may hold the separator, doubled
+// quotes and line breaks; a line break in a cell shows as a mark, the cell
+// on one line. Columns are as wide as their header and first rows, up to a
+// cap.
 //
 // Only where each record begins is kept; cells are read from the pane's
 // text as they come into view, so that a grid over a million rows opens and
