@@ -127,7 +127,10 @@ TEST_F(LanguageTest, TheWindowSpeaksTheUiLanguage) {
                                       u"    -",
                                       u"    &Decimal comma",
                                       u"  -",
-                                      u"  Sa&ve as UTF-8"};
+                                      u"  Sa&ve as UTF-8",
+                                      u"&View",
+                                      u"  &Text",
+                                      u"  T&able"};
     EXPECT_EQ(t::MenuBarEntries(*Form1), menu);
   }
 
