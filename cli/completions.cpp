@@ -259,12 +259,13 @@ constexpr std::string_view kZsh = R"sh(#compdef kml2csv
 # zsh completion for kml2csv, made from kml2csv's table of options when it
 # was built.
 
-# The character sets: those named, and those the system knows.
+# The character sets: those named after "--", and those the system knows;
+# the arguments before it are compadd's.
 (( $+functions[_kml2csv_codesets] )) || _kml2csv_codesets() {
-  local expl
+  local expl end=${@[(i)--]}
   local -a sets
-  sets=("$@" ${(L)${(f)"$(iconv -l 2>/dev/null)"}%%/#})
-  _wanted codesets expl 'character set' compadd -a sets
+  sets=("${@[end+1,-1]}" ${(L)${(f)"$(iconv -l 2>/dev/null)"}%%/#})
+  _wanted codesets expl 'character set' compadd "${@[1,end-1]}" -a sets
 }
 
 _arguments -S \
@@ -317,7 +318,7 @@ std::string Zsh() {
           text += "_files -/";
           break;
         case ValueHint::kCodeset:
-          text += Cat({"_kml2csv_codesets ", choices});
+          text += Cat({"_kml2csv_codesets -- ", choices});
           break;
       }
     }
@@ -341,7 +342,15 @@ constexpr std::string_view kFish =
 
 # An INPUT: a KML or KMZ file, or a folder on the way to one.
 function __kml2csv_inputs
-    complete -C"__kml2csv_no_such_command "(commandline -ct) | string match -rie -- '\.km[lz]$|/$'
+    set -l token (commandline -ct)
+    # not an option's value after '='
+    string match -q -- '-*=*' $token; and return
+    complete -C"__kml2csv_no_such_command $token" | string match -rie -- '\.km[lz]$|/$'
+end
+
+# A folder, after the option's "--NAME=" if it has one.
+function __kml2csv_folders
+    __fish_complete_directories (commandline -ct | string replace -r -- '^--[^=]*=' '')
 end
 
 # The character sets: those named, and those the system knows.
@@ -373,7 +382,7 @@ std::string Fish() {
           options += " -r -F";
           break;
         case ValueHint::kDirectory:
-          options += " -x -a '(__fish_complete_directories)'";
+          options += " -x -a '(__kml2csv_folders)'";
           break;
         case ValueHint::kCodeset:
           options +=
