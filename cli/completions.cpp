@@ -114,15 +114,15 @@ constexpr std::string_view kBash =
 # Made from kml2csv's table of options when it was built.
 
 # Offers the words after the first that begin with the first, quoted where
-# the shell would read them otherwise.
+# the shell would read them otherwise (as the first may be already: \;).
 _kml2csv_offer()
 {
-    local cur=$1 word
+    local cur=$1 word quoted
     shift
     for word; do
-        [[ $word == "$cur"* ]] || continue
-        [[ $word == *[!A-Za-z0-9_.,+:/@%=-]* ]] && printf -v word %q "$word"
-        COMPREPLY+=("$word")
+        quoted=$word
+        [[ $word == *[!A-Za-z0-9_.,+:/@%=-]* ]] && printf -v quoted %q "$word"
+        [[ $word == "$cur"* || $quoted == "$cur"* ]] && COMPREPLY+=("$quoted")
     done
 }
 

@@ -145,6 +145,7 @@ TEST_P(Completion, FlagsValuesAndInputs) {
       {"kml2csv --polygons=", {"first", "vertices", "centroid"}},
       {"kml2csv --polygons=ve", {"vertices"}},
       {"kml2csv --sep ", {",", ";", "tab"}},
+      {"kml2csv --sep \\;", {";"}},
       {"kml2csv --jobs ", {}},
       {"kml2csv --data=", {}},
       {"kml2csv ", kInputs},
