@@ -122,7 +122,9 @@ _kml2csv_offer()
     for word; do
         quoted=$word
         [[ $word == *[!A-Za-z0-9_.,+:/@%=-]* ]] && printf -v quoted %q "$word"
-        [[ $word == "$cur"* || $quoted == "$cur"* ]] && COMPREPLY+=("$quoted")
+        if [[ $word == "$cur"* || $quoted == "$cur"* ]]; then
+            COMPREPLY+=("$quoted")
+        fi
     done
 }
 
@@ -169,8 +171,10 @@ _kml2csv()
         _kml2csv_offer "$cur" \
 @FLAGS@
         # A flag whose value follows '=' is left open for it.
-        [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
-        return
+        if [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]]; then
+            compopt -o nospace 2>/dev/null
+        fi
+        return 0
     fi
     case $option in
         '')
@@ -179,6 +183,7 @@ _kml2csv()
             _kml2csv_paths -f -X '!*.[Kk][Mm][LlZz]'
             ;;
 @VALUES@    esac
+    return 0
 }
 complete -F _kml2csv kml2csv
 )sh";

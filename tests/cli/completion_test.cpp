@@ -89,7 +89,7 @@ class Completion : public testing::TestWithParam<std::string> {
                                R"(cd "$1" && source "$2" || exit 1
                       shift 2
                       COMP_WORDS=("$@") COMP_CWORD=$(($# - 1))
-                      _kml2csv
+                      _kml2csv || exit
                       for reply in "${COMPREPLY[@]}"; do
                           eval "word=$reply"
                           printf '%s\n' "$word"
