@@ -278,6 +278,24 @@ TEST_F(Kml2CsvTest, HelpAndVersion) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_NE(version.out.find("vestorn"), std::string::npos);
   EXPECT_NE(version.out.find("1.0.0.0"), std::string::npos);
+  // Then, as GNU tools have it, the copyright and the licence that LICENSE
+  // states (its first line is the licence's name), and the warranty.
+  std::istringstream license(ReadBytes(std::string(VESTORN_SOURCE_DIR) + "/LICENSE"));
+  std::string licence_name, copyright;
+  std::getline(license, licence_name);
+  while (std::getline(license, copyright) && copyright.rfind("Copyright ", 0) != 0) {
+  }
+  ASSERT_TRUE(licence_name.ends_with(" License")) << licence_name;
+  licence_name.resize(licence_name.size() - std::string(" License").size());
+  std::vector<std::string> lines;
+  std::istringstream out(version.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << version.out;
+  EXPECT_EQ(lines[0].rfind("kml2csv (vestorn) ", 0), 0u);
+  EXPECT_EQ(lines[1], copyright);
+  EXPECT_EQ(lines[2],
+            "License " + licence_name + ": <https://spdx.org/licenses/" + licence_name + ".html>.");
+  EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
 }
 
 TEST_F(Kml2CsvTest, FolderAsInputIsAnError) {
