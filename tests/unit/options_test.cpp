@@ -24,21 +24,22 @@ TEST_P(ParseArgs, AcceptsOrRejects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseArgs,
-    testing::Values(
-        ArgsCase{{}, ""}, ArgsCase{{"a.kml"}, ""}, ArgsCase{{"-"}, ""},
-        ArgsCase{{"-o", "x.csv", "a.kml"}, ""}, ArgsCase{{"-ox.csv", "a.kml"}, ""},
-        ArgsCase{{"--output=x.csv", "a.kml"}, ""},
-        ArgsCase{{"-d", "out", "-j", "3", "a.kml", "b.kml"}, ""},
-        ArgsCase{{"--", "-weird.kml"}, ""}, ArgsCase{{"a.kml", "b.kml"}, "-d"},
-        ArgsCase{{"-x"}, "unknown option"}, ArgsCase{{"-o"}, "needs a value"},
-        ArgsCase{{"-d", "out"}, "INPUT"}, ArgsCase{{"-d", "out", "-j", "0", "a.kml"}, "-j"},
-        ArgsCase{{"-d", "out", "-j", "two", "a.kml"}, "-j"}, ArgsCase{{"-j", "2", "a.kml"}, "-d"},
-        ArgsCase{{"-o", "x", "-d", "out", "a.kml"}, "together"},
-        ArgsCase{{"-d", "out", "-"}, "standard input"},
-        ArgsCase{{"-o", "", "a.kml"}, "-o needs a path"},
-        ArgsCase{{"--output=", "a.kml"}, "-o needs a path"},
-        ArgsCase{{"-d", "", "a.kml"}, "-d needs a folder"},
-        ArgsCase{{"--encoding=", "a.kml"}, "--encoding needs a character set (utf-8, ansi)"}));
+    testing::Values(ArgsCase{{}, ""}, ArgsCase{{"a.kml"}, ""}, ArgsCase{{"-"}, ""},
+                    ArgsCase{{"-o", "x.csv", "a.kml"}, ""}, ArgsCase{{"-ox.csv", "a.kml"}, ""},
+                    ArgsCase{{"--output=x.csv", "a.kml"}, ""},
+                    ArgsCase{{"-d", "out", "-j", "3", "a.kml", "b.kml"}, ""},
+                    ArgsCase{{"--", "-weird.kml"}, ""}, ArgsCase{{"a.kml", "b.kml"}, "-d"},
+                    ArgsCase{{"-x"}, "unknown option"}, ArgsCase{{"-o"}, "needs a value"},
+                    ArgsCase{{"-d", "out"}, "INPUT"},
+                    ArgsCase{{"-d", "out", "-j", "0", "a.kml"}, "-j"},
+                    ArgsCase{{"-d", "out", "-j", "two", "a.kml"}, "-j"},
+                    ArgsCase{{"-j", "2", "a.kml"}, "-d"},
+                    ArgsCase{{"-o", "x", "-d", "out", "a.kml"}, "together"},
+                    ArgsCase{{"-d", "out", "-"}, "standard input"},
+                    ArgsCase{{"-o", "", "a.kml"}, "-o needs a path"},
+                    ArgsCase{{"--output=", "a.kml"}, "-o needs a path"},
+                    ArgsCase{{"-d", "", "a.kml"}, "-d needs a folder"},
+                    ArgsCase{{"--encoding=", "a.kml"}, "needs a character set (utf-8, ansi)"}));
 
 TEST(ParseArgs, FillsTheOptions) {
   const ParsedOptions parsed = ParseOptions({"-d", "out", "--jobs", "4", "a.kml", "b.kml"});
