@@ -293,12 +293,14 @@ constexpr OptionSpec kOptions[] = {
     {.id = OptionId::kTrackData,
      .flag = "--track-data",
      .short_flag = {},
-     .argument = A::kNone,
-     .argument_name = {},
+     .argument = A::kOptional,
+     .argument_name = "[=KEY,...]",
      .usage = "a column per track array (<gx:SimpleArrayData name>),\n"
-              "the k-th value on the track's k-th point",
-     .set = SetSwitch<&O::track_data>,
+              "the k-th value on the track's k-th point; or only the\n"
+              "arrays named",
+     .set = SetKeyed<&O::track_data, &O::track_keys>,
      .holds = HoldsSwitch<&O::track_data>,
+     .bad_value = "= needs keys separated by commas",
      .menu = kTrackDataItem},
     // Its usage is the options it implies, which do its work.
     {.id = OptionId::kAll,

@@ -152,14 +152,15 @@ class WholeOutput final : public RowOutput {
 Conversion::Conversion(const ConversionSettings& settings)
     : options_(settings.list_fields ? ListingOptions(settings.options) : settings.options),
       codeset_(settings.codeset),
-      threads_(settings.threads) {}
+      threads_(settings.threads),
+      read_again_(settings.list_fields_after) {}
 
 Conversion::~Conversion() = default;
 
 SourceStatus Conversion::Open(const std::string& path) {
   // Placemark-level values read ahead need the input again; so do the keys,
-  // which the look-ahead options all read.
-  SourceStatus status = source_.Open(path, options_.needs_lookahead());
+  // which the look-ahead options all read, and a listing after the rows.
+  SourceStatus status = source_.Open(path, options_.needs_lookahead() || read_again_);
   if (status.ok() && source_.regular()) {
     path_ = path;
     opened_ = StampOf(path);
@@ -191,10 +192,11 @@ ConversionStatus Conversion::CollectKeys() {
 }
 
 FieldListing Conversion::ListFields() {
-  const FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
-  FieldListing listing{survey.status, survey.too_many, {}};
+  FieldSurvey survey = SurveyFields(source_, ListingOptions(options_), kMostListedFields, threads_);
+  FieldListing listing{survey.status, survey.too_many, {}, {}};
   if (survey.status.ok() && !survey.too_many) {
     listing.text = PrintListing(survey, options_.separator);
+    listing.fields = std::move(survey.fields);
   }
   return listing;
 }

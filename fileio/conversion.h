@@ -87,6 +87,7 @@ struct FieldListing {
   SourceStatus status;    // a fault in the text, met by the reading
   bool too_many = false;  // more than kMostListedFields: nothing listed
   std::string text;
+  std::vector<FieldCount> fields;  // the same keys, in the order first met
 };
 
 // The keys a listing holds at most, so that memory stays bounded whatever
@@ -103,6 +104,9 @@ struct ConversionSettings {
   unsigned threads = 0;
   // The input's keys (ListFields) instead of its rows.
   bool list_fields = false;
+  // The rows, and then the input's keys (ListFields) from the same input:
+  // it is kept for that further reading, a pipe's in a temporary file.
+  bool list_fields_after = false;
 };
 
 class Conversion {
@@ -123,7 +127,8 @@ class Conversion {
   // the text is left to Run(), which tells it after the rows before it. Run()
   // collects them itself when this was not called.
   ConversionStatus CollectKeys();
-  // The keys of the input, with `list_fields`.
+  // The keys of the input, every kind of them whatever the options, with
+  // `list_fields` or `list_fields_after`.
   FieldListing ListFields();
 
   // Writes the header and the rows into `output` as the text is read.
@@ -147,6 +152,7 @@ class Conversion {
   ConvertOptions options_;
   std::string codeset_;
   unsigned threads_;
+  bool read_again_;  // the input is kept for another reading
   bool keys_collected_ = false;
   ConversionStatus keys_;
   KmlSource source_;

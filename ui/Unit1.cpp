@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <new>
@@ -82,15 +83,19 @@ struct Opened {
   std::string rows;
   std::uint64_t utf16_length = 0;
   TForm1::Notes notes;
+  std::vector<vestorn::FieldCount> keys;
 };
 
 // The KML file at `path`, or the main KML of the KMZ archive there (known by
 // its first bytes, whatever its name), converted whole as kml2csv converts
 // it, so that the rows are its rows for the same options: every conversion
 // the window makes is this one. The header tells apart names that read the
-// same in the system's character set, which Save writes by default.
+// same in the system's character set, which Save writes by default. The
+// file's attribute keys, for 項目を選ぶ, are listed from the same input after
+// the rows, so that they are of the text shown.
 Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
-  vestorn::Conversion conversion({.options = options, .codeset = vestorn::OutputCodeset()});
+  vestorn::Conversion conversion(
+      {.options = options, .codeset = vestorn::OutputCodeset(), .list_fields_after = true});
   if (const vestorn::SourceStatus status = conversion.Open(StringToUtf8(path)); !status.ok()) {
     ThrowSourceFault(path, conversion.source(), status);
   }
@@ -120,8 +125,10 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
       // Its two panes would not be of one file.
       throw Exception(Format(u"ファイル %s は読み込みの途中で変更されました。", {path}));
   }
-  Opened opened{std::move(whole.text), std::move(whole.rows), whole.utf16_length, {}};
+  Opened opened{std::move(whole.text), std::move(whole.rows), whole.utf16_length, {}, {}};
   opened.notes.source_name = SourceName(path, source);
+  // A listing that fails (more keys than it holds) leaves none to choose.
+  opened.keys = conversion.ListFields().fields;
   for (const vestorn::ConversionWarning& warning : whole.result.warnings) {
     switch (warning.code) {
       case vestorn::ConversionWarning::Code::kPlacemarkNotClosed:
@@ -181,6 +188,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"Data1", &TForm1::Data1),
      P::Field(u"Table1", &TForm1::Table1),
      P::Field(u"TrackData1", &TForm1::TrackData1),
+     P::Field(u"Keys1", &TForm1::Keys1),
      P::Field(u"AllPoints1", &TForm1::AllPoints1),
      P::Field(u"Polygons1", &TForm1::Polygons1),
      P::Field(u"PolygonFirst1", &TForm1::PolygonFirst1),
@@ -199,7 +207,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
     {P::Method(u"Exit1Click", &TForm1::Exit1Click), P::Method(u"Open2Click", &TForm1::Open2Click),
      P::Method(u"Save1Click", &TForm1::Save1Click), P::Method(u"FormCreate", &TForm1::FormCreate),
      P::Method(u"FormPaint", &TForm1::FormPaint), P::Method(u"ColumnsClick", &TForm1::ColumnsClick),
-     P::Method(u"ViewClick", &TForm1::ViewClick)},
+     P::Method(u"ViewClick", &TForm1::ViewClick), P::Method(u"KeysClick", &TForm1::KeysClick)},
 });
 
 }  // namespace
@@ -258,10 +266,12 @@ TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
     Label1->SetCaption(SourceFileName);
     SourceLength = static_cast<std::int64_t>(opened.utf16_length);
     notes = std::move(opened.notes);
+    keys_ = std::move(opened.keys);
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
   options_ = options;
+  Keys1->SetEnabled(!keys_.empty());
   // The table reads the new rows in their separator.
   Grid1->SetSeparator(options.separator);
   // The rows shown are the new conversion's, not yet saved anywhere.
@@ -273,7 +283,13 @@ TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
 // Opens `path` as 開く does once a file is chosen.
 void TForm1::OpenChosen(const String& path) {
   TWaitCursor wait;
-  const Notes notes = ShowConverted(path, options_);
+  // Keys chosen among another file's are not this one's: its own are all
+  // taken, as the marks say.
+  vestorn::ConvertOptions options = options_;
+  options.data_keys.clear();
+  options.table_keys.clear();
+  options.track_keys.clear();
+  const Notes notes = ShowConverted(path, options);
   // A CSV or GPX file opened by mistake: its header alone, and a word.
   if (notes.no_placemark) {
     Application->MessageDlg(Format(u"ファイル %s に Placemark がありません。", {path}),
@@ -357,6 +373,89 @@ void TForm1::ColumnsClick(TObject* Sender) {
     options_ = wanted;
     return;
   }
+  if (!MayDiscardResult()) {
+    ShowOptions(options_);
+    return;
+  }
+  TWaitCursor wait;
+  try {
+    ShowConverted(SourceFileName, wanted);
+  } catch (...) {
+    ShowOptions(options_);
+    throw;
+  }
+}
+
+namespace {
+
+static_assert(static_cast<int>(vestorn::FieldSource::kData) == 0 &&
+              static_cast<int>(vestorn::FieldSource::kTable) == 1 &&
+              static_cast<int>(vestorn::FieldSource::kTrack) == 2);
+
+// Whether `options` take the key `field` into the rows.
+bool TakesKey(const vestorn::ConvertOptions& options, const vestorn::FieldCount& field) {
+  const auto taken = [&field](bool on, const std::vector<std::string>& keys) {
+    return on && (keys.empty() || std::ranges::find(keys, field.key) != keys.end());
+  };
+  switch (field.source) {
+    case vestorn::FieldSource::kData:
+      return taken(options.data, options.data_keys);
+    case vestorn::FieldSource::kTable:
+      return taken(options.table, options.table_keys);
+    case vestorn::FieldSource::kTrack:
+      return taken(options.track_data, options.track_keys);
+  }
+  return false;
+}
+
+// `options` with exactly the keys of `keys` that are `chosen`, in the file's
+// order: a kind with none chosen is off, one with all of the file's chosen
+// takes every key of the file, as its item alone does.
+vestorn::ConvertOptions WithKeys(vestorn::ConvertOptions options,
+                                 const std::vector<vestorn::FieldCount>& keys,
+                                 const std::vector<bool>& chosen) {
+  struct Kind {
+    bool* on;
+    std::vector<std::string>* keys;
+    std::size_t listed = 0;
+  } kinds[] = {{&options.data, &options.data_keys},
+               {&options.table, &options.table_keys},
+               {&options.track_data, &options.track_keys}};
+  for (Kind& kind : kinds) kind.keys->clear();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Kind& kind = kinds[static_cast<std::size_t>(keys[i].source)];
+    ++kind.listed;
+    if (chosen[i]) kind.keys->push_back(keys[i].key);
+  }
+  for (Kind& kind : kinds) {
+    *kind.on = !kind.keys->empty();
+    if (kind.keys->size() == kind.listed) kind.keys->clear();
+  }
+  return options;
+}
+
+}  // namespace
+
+// 項目を選ぶ…: the opened file's keys, each checked where the rows hold it;
+// OK converts the file again with exactly the keys checked, and marks the
+// attribute items of the kinds that have any. As for a Columns choice, the
+// question about edited rows comes first; Cancel, or a conversion that
+// fails, changes nothing.
+void TForm1::KeysClick(TObject*) {
+  if (SourceFileName.empty() || keys_.empty()) return;
+  TCheckListDialog dialog(nullptr);
+  dialog.Title = u"項目を選ぶ";
+  dialog.Columns = {u"種類", u"キー", u"数"};
+  const TMenuItem* kind_items[] = {Data1, Table1, TrackData1};
+  for (const vestorn::FieldCount& field : keys_) {
+    dialog.Rows.push_back({kind_items[static_cast<std::size_t>(field.source)]->Caption(),
+                           Utf8ToString(field.key), Number(field.count)});
+    dialog.Checked.push_back(TakesKey(options_, field));
+  }
+  if (!dialog.Execute()) return;
+  const vestorn::ConvertOptions wanted = WithKeys(options_, keys_, dialog.Checked);
+  if (wanted == options_) return;
+  ShowOptions(wanted);
   if (!MayDiscardResult()) {
     ShowOptions(options_);
     return;

@@ -140,6 +140,11 @@ object Form1: TForm1
         AutoCheck = True
         OnClick = ColumnsClick
       end
+      object Keys1: TMenuItem
+        Caption = '項目を選ぶ…'
+        Enabled = False
+        OnClick = KeysClick
+      end
       object N2: TMenuItem
         Caption = '-'
       end

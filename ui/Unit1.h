@@ -8,6 +8,7 @@
 
 #include "classlib/forms.h"
 #include "convert_options.h"
+#include "field_survey.h"
 
 class TForm1 : public classlib::TForm {
  public:  // bound by name from the form description, Unit1.dfm
@@ -34,6 +35,8 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* Data1 = nullptr;
   classlib::TMenuItem* Table1 = nullptr;
   classlib::TMenuItem* TrackData1 = nullptr;
+  // The attribute keys of the opened file, to choose among.
+  classlib::TMenuItem* Keys1 = nullptr;
   classlib::TMenuItem* AllPoints1 = nullptr;
   classlib::TMenuItem* Polygons1 = nullptr;
   classlib::TMenuItem* PolygonFirst1 = nullptr;
@@ -57,6 +60,7 @@ class TForm1 : public classlib::TForm {
   void FormCreate(classlib::TObject* Sender);
   void FormPaint(classlib::TObject* Sender);
   void ColumnsClick(classlib::TObject* Sender);
+  void KeysClick(classlib::TObject* Sender);
   void ViewClick(classlib::TObject* Sender);
 
   explicit TForm1(classlib::TComponent* Owner);
@@ -66,6 +70,8 @@ class TForm1 : public classlib::TForm {
   void OpenFiles(const std::vector<classlib::String>& paths);
   // What the Columns menu asks of a conversion.
   const vestorn::ConvertOptions& Options() const { return options_; }
+  // The opened file's attribute keys as the last conversion listed them.
+  const std::vector<vestorn::FieldCount>& Keys() const { return keys_; }
 
   // What a conversion tells beside its rows, for the boxes after an Open.
   struct Notes {
@@ -91,7 +97,8 @@ class TForm1 : public classlib::TForm {
   void ShowOptions(const vestorn::ConvertOptions& options);
   vestorn::ConvertOptions MenuOptions() const;
 
-  vestorn::ConvertOptions options_;  // the rows shown were converted with these
+  vestorn::ConvertOptions options_;        // the rows shown were converted with these
+  std::vector<vestorn::FieldCount> keys_;  // of the file, read with the rows shown
 
   int label1_offset_ = 0;  // Label1's distance from Memo2's left edge
   bool laid_out_ = false;

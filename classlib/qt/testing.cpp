@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -11,8 +13,10 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "grid_view.h"
@@ -89,6 +93,10 @@ MenuMark ShownMark(const TMenuItem& item) {
   if (!action->isChecked()) return MenuMark::kNone;
   const QActionGroup* group = action->actionGroup();
   return group && group->isExclusive() ? MenuMark::kRadio : MenuMark::kCheck;
+}
+
+bool ShownEnabled(const TMenuItem& item) {
+  return item.Backend().action->isEnabled();
 }
 
 void DropFiles(const TForm& form, const std::vector<String>& paths) {
@@ -254,6 +262,47 @@ void FillNextFileDialog(String path, std::function<void()> on_accept) {
                      if (on_accept) on_accept();
                      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
                    });
+  timer->start(20);
+}
+
+void AnswerNextCheckListOnScreen(
+    std::function<bool(const ShownCheckList& shown, std::function<void(int row, bool on)> check)>
+        choose) {
+  // Looked for from the event loop until the dialog is up.
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, choose = std::move(choose)] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != "checkListDialog" || !dialog->isVisible()) return;
+    auto* list = dialog->findChild<QTreeWidget*>("checkList");
+    if (!list) return;
+    timer->stop();
+    timer->deleteLater();
+    ShownCheckList shown;
+    shown.title = FromQString(dialog->windowTitle());
+    for (int k = 0; k < list->columnCount(); ++k) {
+      shown.headers.push_back(FromQString(list->headerItem()->text(k)));
+    }
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = list->topLevelItem(i);
+      std::vector<String> cells;
+      for (int k = 0; k < list->columnCount(); ++k) cells.push_back(FromQString(item->text(k)));
+      shown.rows.push_back(std::move(cells));
+      shown.checked.push_back(item->checkState(0) == Qt::Checked);
+    }
+    const bool ok = choose(shown, [dialog, list](int row, bool on) {
+      if (row < 0) {
+        dialog->findChild<QPushButton*>(on ? "checkAll" : "checkNone")->click();
+      } else {
+        list->topLevelItem(row)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+      }
+    });
+    if (ok) {
+      QMetaObject::invokeMethod(dialog->findChild<QPushButton*>("ok"), "click",
+                                Qt::QueuedConnection);
+    } else {
+      QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    }
+  });
   timer->start(20);
 }
 

@@ -89,6 +89,15 @@ bool TOpenDialog::Execute() {
   return detail::PresentFileDialog(*this);
 }
 
+bool TCheckListDialog::Execute() {
+  Checked.resize(Rows.size(), false);
+  std::vector<bool> marks = Checked;
+  if (!detail::PresentCheckListDialog(*this, marks)) return false;
+  marks.resize(Rows.size(), false);
+  Checked = std::move(marks);
+  return true;
+}
+
 // ---- TApplication -------------------------------------------------------------
 
 std::function<void()> InitProc;

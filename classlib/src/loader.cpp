@@ -163,6 +163,7 @@ class Loader {
       if (name == u"RadioItem") return item->SetRadioItem(Id(value) == u"True");
       if (name == u"GroupIndex") return void(item->GroupIndex = Int(value));
       if (name == u"AutoCheck") return void(item->AutoCheck = Id(value) == u"True");
+      if (name == u"Enabled") return item->SetEnabled(Id(value) == u"True");
       if (name == u"OnClick") {
         item->OnClick = Handler(value);
         return;

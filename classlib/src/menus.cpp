@@ -45,7 +45,13 @@ void TMenuItem::SetRadioItem(bool radio_item) {
   detail::ShowMenuItem(*this);
 }
 
+void TMenuItem::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  detail::ShowMenuItem(*this);
+}
+
 void TMenuItem::Click() {
+  if (!enabled_) return;
   if (AutoCheck) SetChecked(radio_item_ || !checked_);
   if (OnClick) OnClick(this);
 }

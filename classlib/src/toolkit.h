@@ -30,6 +30,10 @@ void Dispatch(TObject* sender, Fn&& fn) {
 bool PresentFileDialog(TOpenDialog& dialog);
 void PresentMessageBox(const String& caption, const String& text);
 bool FileDialogOnScreen(TOpenDialog& dialog);
+// A check-list dialog shown with the rows' boxes as `checked` has them (one
+// per row); on OK true, with `checked` as the user left them.
+bool PresentCheckListDialog(const TCheckListDialog& dialog, std::vector<bool>& checked);
+bool CheckListDialogOnScreen(const TCheckListDialog& dialog, std::vector<bool>& checked);
 void MessageBoxOnScreen(const String& caption, const String& text);
 TModalResult PresentMessageDlg(const String& caption, const String& text, TMsgDlgType type,
                                TMsgDlgButtons buttons);

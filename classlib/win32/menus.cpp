@@ -48,7 +48,8 @@ void ShowMenuItem(TMenuItem& item) {
   info.fType = item.IsLine() ? MFT_SEPARATOR : MFT_STRING;
   // A radio item's mark is a dot.
   if (item.RadioItem()) info.fType |= MFT_RADIOCHECK;
-  info.fState = item.Checked() ? MFS_CHECKED : MFS_UNCHECKED;
+  info.fState = (item.Checked() ? MFS_CHECKED : MFS_UNCHECKED) |
+                (item.Enabled() ? MFS_ENABLED : MFS_DISABLED);
   info.dwTypeData = const_cast<wchar_t*>(W(text));
   SetMenuItemInfoW(b.shown_in, static_cast<UINT>(position), TRUE, &info);
   if (b.bar_window) DrawMenuBar(b.bar_window);

@@ -167,6 +167,83 @@ MenuMark ShownMark(const TMenuItem& item) {
   return info.fType & MFT_RADIOCHECK ? MenuMark::kRadio : MenuMark::kCheck;
 }
 
+bool ShownEnabled(const TMenuItem& item) {
+  const TMenuItem* parent = item.Parent();
+  int position = 0;
+  while (parent && parent->Items(position) != &item) ++position;
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_STATE;
+  return GetMenuItemInfoW(item.Backend().shown_in, static_cast<UINT>(position), TRUE, &info) &&
+         !(info.fState & MFS_DISABLED);
+}
+
+namespace {
+
+std::function<bool(const ShownCheckList&, std::function<void(int, bool)>)> check_list_choice;
+
+BOOL CALLBACK FindCheckList(HWND window, LPARAM found) {
+  if (IsWindowVisible(window) && GetPropW(window, detail::kCheckListProperty)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+String ListText(HWND list, int row, int column) {
+  wchar_t text[1024] = {};
+  ListView_GetItemText(list, row, column, text, static_cast<int>(std::size(text)));
+  return detail::FromW(text, wcslen(text));
+}
+
+// Runs from the dialog's own message loop until the dialog is up.
+void CALLBACK LookForCheckList(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindCheckList, reinterpret_cast<LPARAM>(&dialog));
+  if (!dialog) return;
+  KillTimer(nullptr, timer);
+  const auto choose = std::move(check_list_choice);
+  check_list_choice = nullptr;
+  const HWND list = GetDlgItem(dialog, detail::kCheckListId);
+  ShownCheckList shown;
+  shown.title = detail::WindowText(dialog);
+  const HWND header = ListView_GetHeader(list);
+  const int columns = Header_GetItemCount(header);
+  for (int k = 0; k < columns; ++k) {
+    wchar_t text[256] = {};
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT;
+    column.pszText = text;
+    column.cchTextMax = static_cast<int>(std::size(text));
+    ListView_GetColumn(list, k, &column);
+    shown.headers.push_back(detail::FromW(text, wcslen(text)));
+  }
+  for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+    std::vector<String> cells;
+    for (int k = 0; k < columns; ++k) cells.push_back(ListText(list, i, k));
+    shown.rows.push_back(std::move(cells));
+    shown.checked.push_back(ListView_GetCheckState(list, i) != 0);
+  }
+  const bool ok = choose(shown, [dialog, list](int row, bool on) {
+    if (row < 0) {
+      SendMessageW(GetDlgItem(dialog, on ? detail::kCheckAllId : detail::kCheckNoneId), BM_CLICK, 0,
+                   0);
+    } else {
+      ListView_SetCheckState(list, row, on);
+    }
+  });
+  PostMessageW(dialog, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+}
+
+}  // namespace
+
+void AnswerNextCheckListOnScreen(
+    std::function<bool(const ShownCheckList& shown, std::function<void(int row, bool on)> check)>
+        choose) {
+  check_list_choice = std::move(choose);
+  SetTimer(nullptr, 0, 20, LookForCheckList);
+}
+
 // The drop a file manager makes: a DROPFILES block with the paths after it,
 // each ended by a NUL and the list by one more, which the window frees.
 void DropFiles(const TForm& form, const std::vector<String>& paths) {

@@ -33,6 +33,13 @@ inline constexpr UINT kFlushMemo = WM_APP + 1;
 inline constexpr UINT kReloadGrid = WM_APP + 3;
 inline constexpr UINT kWidenGrid = WM_APP + 4;
 
+// The check-list dialog: its list view's and its buttons' identifiers, and
+// the property that marks its window (which the test seam finds it by).
+inline constexpr int kCheckListId = 1000;
+inline constexpr int kCheckAllId = 1001;
+inline constexpr int kCheckNoneId = 1002;
+inline constexpr wchar_t kCheckListProperty[] = L"vestornCheckList";
+
 HFONT NewFont(const TFont& font);
 COLORREF ToColorRef(TColor color);
 

@@ -57,6 +57,34 @@
         <translation>Track data</translation>
     </message>
     <message>
+        <source>項目を選ぶ…</source>
+        <translation>Choose keys…</translation>
+    </message>
+    <message>
+        <source>項目を選ぶ</source>
+        <translation>Choose keys</translation>
+    </message>
+    <message>
+        <source>種類</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>キー</source>
+        <translation>Key</translation>
+    </message>
+    <message>
+        <source>数</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>すべて選ぶ</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>すべて外す</source>
+        <translation>Select none</translation>
+    </message>
+    <message>
         <source>すべての点</source>
         <translation>All points</translation>
     </message>

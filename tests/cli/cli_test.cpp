@@ -624,6 +624,14 @@ TEST_F(Kml2CsvTest, AttributeColumnsFromAFileAndAPipe) {
             "\xEF\xBB\xBFlat,lon,name,snippet,description,nothing,kind\r\n"
             "2,1,1,undefined,undefined,,walk\r\n4,3,2,undefined,undefined,,walk\r\n"
             "6,5,1,undefined,undefined,,ride\r\n8,7,2,undefined,undefined,,ride\r\n");
+  // So do track arrays named, an array the file lacks an empty column.
+  const CommandResult arrays = Kml2Csv({"--track-data=cad,none"}, kml);
+  EXPECT_EQ(arrays.exit_code, 0) << arrays.err;
+  EXPECT_EQ(arrays.out,
+            "\xEF\xBB\xBFlat,lon,name,snippet,description,cad,none\r\n"
+            "2,1,1,undefined,undefined,,\r\n4,3,2,undefined,undefined,,\r\n"
+            "6,5,1,undefined,undefined,1,\r\n8,7,2,undefined,undefined,,\r\n");
+  EXPECT_EQ(Kml2Csv({"--track-data=hr,,cad"}, kml).exit_code, 2);
   // The listing: where each key comes from, and how many Placemarks (points)
   // hold it; hr's fourth value falls on no point.
   const CommandResult listed = Kml2Csv({"--list-fields"}, kml);

@@ -43,10 +43,13 @@ class TMenuItem : public TComponent {
   void SetRadioItem(bool radio_item);
   int GroupIndex = 0;
   bool AutoCheck = false;
+  // A disabled item shows greyed, and a click does nothing.
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
 
   TNotifyEvent OnClick;
   // Checks the item as AutoCheck asks, then runs OnClick; an exception goes
-  // to the caller.
+  // to the caller. Nothing for a disabled item.
   void Click();
 
   detail::MenuItemBackend& Backend() const { return *backend_; }
@@ -58,6 +61,7 @@ class TMenuItem : public TComponent {
   String display_caption_;
   bool checked_ = false;
   bool radio_item_ = false;
+  bool enabled_ = true;
   TMenuItem* parent_ = nullptr;
   std::vector<TMenuItem*> items_;
   std::unique_ptr<detail::MenuItemBackend> backend_;

@@ -27,6 +27,27 @@ void AnswerMessageDlgs(std::function<TModalResult(const MessageBoxRecord&)> hand
 // While set, Execute() asks `handler`, which may set FileName; its answer is
 // Execute's.
 void InterceptFileDialogs(std::function<bool(TOpenDialog&)> handler);
+// While set, TCheckListDialog::Execute() asks `handler` instead of the user,
+// with the rows' marks as the dialog would show them (one per row), which it
+// may change: true is OK, the marks as it left them; false is Cancel.
+void AnswerCheckListDialogs(
+    std::function<bool(const TCheckListDialog&, std::vector<bool>&)> handler);
+// The next check-list dialog that shows on the screen is answered as a
+// person answers it: `choose` runs while it shows, then OK (or Cancel, when
+// `choose` returns false) is pressed. `choose` gets what the dialog's list
+// shows: each row's cells and its box, and sets a row's box through
+// `check`, or every box (row -1) through the dialog's all and none buttons.
+struct ShownCheckList {
+  String title;
+  std::vector<String> headers;
+  std::vector<std::vector<String>> rows;
+  std::vector<bool> checked;
+};
+void AnswerNextCheckListOnScreen(
+    std::function<bool(const ShownCheckList& shown, std::function<void(int row, bool on)> check)>
+        choose);
+// Whether the toolkit shows a menu item as one that can be chosen.
+bool ShownEnabled(const TMenuItem& item);
 // While set, `handler` runs whenever a pane's new text is prepared
 // (TMemo::PrepareTextUtf8, which SetText and SetTextUtf8 go through too),
 // before its rows are found; what it throws fails the preparation there, as
