@@ -132,7 +132,8 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
 // The Columns menu's items are the table of options': each option's items
 // stand in the form under the names the table gives, with its captions,
 // kinds and submenus, and choosing them converts again; every item of the
-// menu but its lines, its submenus and UTF-8 で保存 is one of them.
+// menu but its lines, its submenus, 項目を選ぶ… and UTF-8 で保存 is one of
+// them.
 TEST_F(ColumnsTest, TheMenuItemsAreThoseOfTheTableOfOptions) {
   std::set<String> named;
   for (const vestorn::OptionSpec& option : vestorn::OptionTable()) {
@@ -162,7 +163,7 @@ TEST_F(ColumnsTest, TheMenuItemsAreThoseOfTheTableOfOptions) {
       const TMenuItem* item = items[i]->Items(k);
       if (item->Count() != 0) {
         items.push_back(item);
-      } else if (!item->IsLine() && item != Form1->Utf8Save1) {
+      } else if (!item->IsLine() && item != Form1->Utf8Save1 && item != Form1->Keys1) {
         EXPECT_EQ(named.count(item->Name()), 1u) << StringToUtf8(item->Name());
       }
     }
