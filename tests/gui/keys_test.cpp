@@ -31,15 +31,17 @@ const char kAttributes[] =
     "</ExtendedData></gx:Track></Placemark></kml>\n";
 
 // kml2csv run in this process on `args` (its options, then the input), as
-// its command line parses them; what it wrote to `output`.
-std::string Kml2csv(std::vector<std::string> args, const fs::path& input, const fs::path& output) {
+// its command line parses them; what it wrote to `output`, in the system's
+// character set as Save writes, or in `codeset`.
+std::string Kml2csv(std::vector<std::string> args, const fs::path& input, const fs::path& output,
+                    const std::string& codeset = vestorn::OutputCodeset()) {
   args.push_back(input.string());
   const vestorn::cli::ParsedOptions parsed = vestorn::cli::ParseOptions(args);
   EXPECT_EQ(parsed.error, "");
   vestorn::cli::ConvertJob job;
   job.input = input.string();
   job.output = output.string();
-  job.codeset = vestorn::OutputCodeset();
+  job.codeset = codeset;
   job.options = parsed.options.convert;
   job.list_fields = parsed.options.list_fields;
   const vestorn::cli::ConvertResult result = vestorn::cli::Convert(job);
@@ -131,8 +133,8 @@ TEST_F(KeysTest, TheDialogListsWhatListFieldsLists) {
     SetUp();
     WriteBytes(dir_ / "a.kml", kAttributes);
     Open(input);
-    std::vector<std::vector<std::string>> listed =
-        ListingLines(Kml2csv({"--list-fields"}, input, dir_ / "listing.csv"));
+    std::vector<std::vector<std::string>> listed = ListingLines(
+        Kml2csv({"--list-fields"}, input, dir_ / "listing.csv", vestorn::CodesetNamed("utf-8")));
     ASSERT_GE(listed.size(), 3u);
     EXPECT_EQ(listed[0], (std::vector<std::string>{"source", "key", "count"}));
     listed.erase(listed.begin());
