@@ -42,7 +42,9 @@ QColor ToQColor(TColor color) {
 TControl::TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> backend)
     : TComponent(Owner), backend_(std::move(backend)) {}
 
-TControl::~TControl() = default;
+TControl::~TControl() {
+  if (label_) label_->focus_control_ = nullptr;
+}
 
 void detail::ShowBounds(const TControl& control) {
   if (QWidget* w = control.Backend().widget) {
@@ -74,6 +76,12 @@ void TControl::SetFont(const TFont& font) {
     w->setPalette(palette);
   }
   FontChanged();
+}
+
+void detail::ShowAccessibleName(const TControl& control) {
+  // Qt tells screen readers of the change itself.
+  if (QWidget* w = control.Backend().widget)
+    w->setAccessibleName(ToQString(control.AccessibleName()));
 }
 
 // ---- TMemo ----------------------------------------------------------------
@@ -121,6 +129,7 @@ void TLabel::SetCaption(std::u16string_view caption) {
   if (auto* label = static_cast<QLabel*>(Backend().widget.data()))
     label->setText(ToQString(caption));
   AdjustSize();
+  if (focus_control_) detail::ShowAccessibleName(*focus_control_);
 }
 
 void TLabel::FontChanged() {

@@ -22,7 +22,6 @@ class Loader {
     form_.SetName(root.name);
     TFont font = form_.Font();
     int client_width = 0, client_height = 0;
-    std::vector<std::function<void()>> fixups;  // names of components yet to come
     for (const auto& [name, value] : root.properties) {
       if (SetFont(font, name, value)) continue;
       if (name == u"Caption") {
@@ -36,13 +35,13 @@ class Loader {
       } else if (name == u"Icon") {
         SetIcon(value);
       } else if (name == u"Menu") {
-        fixups.push_back([this, &value] {
+        fixups_.push_back([this, &value] {
           auto* menu = dynamic_cast<TMainMenu*>(form_.FindComponent(Id(value)));
           if (!menu) FailAtLine(value.line, u"Menu names no main menu");
           form_.SetMenu(menu);
         });
       } else if (name.starts_with(u"On")) {
-        fixups.push_back([this, &name, &value] {
+        fixups_.push_back([this, &name, &value] {
           if (name == u"OnCreate") {
             form_.OnCreate = Handler(value);
           } else if (name == u"OnPaint") {
@@ -62,7 +61,7 @@ class Loader {
     }
     form_.SetFont(font);
     for (const FormNode& child : root.children) Create(child, nullptr);
-    for (auto& fixup : fixups) fixup();
+    for (auto& fixup : fixups_) fixup();
     if (client_width || client_height) form_.SetClientSize(client_width, client_height);
     form_.UpdateTabOrder();
   }
@@ -137,6 +136,14 @@ class Loader {
     }
     if (auto* label = dynamic_cast<TLabel*>(&component)) {
       if (name == u"Caption") return label->SetCaption(Text(value));
+      if (name == u"FocusControl") {
+        fixups_.push_back([this, label, &value] {
+          auto* control = dynamic_cast<TControl*>(form_.FindComponent(Id(value)));
+          if (!control) FailAtLine(value.line, u"FocusControl names no control");
+          label->SetFocusControl(control);
+        });
+        return;
+      }
     }
     if (auto* item = dynamic_cast<TMenuItem*>(&component)) {
       if (name == u"Caption") return item->SetCaption(Text(value));
@@ -236,6 +243,7 @@ class Loader {
   const TFormClass& class_;
   int design_ppi_;
   int ppi_;
+  std::vector<std::function<void()>> fixups_;  // what names components yet to come
 };
 
 }  // namespace

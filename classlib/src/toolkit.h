@@ -64,6 +64,10 @@ MemoText* MemoTextOf(const TMemo& memo);
 // zero).
 void ShowBounds(const TControl& control);
 
+// What screen readers are told a control is called changed
+// (TControl::AccessibleName): its window takes the new name and says so.
+void ShowAccessibleName(const TControl& control);
+
 // A menu item's shown caption (DisplayCaption, or a separator line) or its
 // mark (Checked, RadioItem) changed.
 void ShowMenuItem(TMenuItem& item);

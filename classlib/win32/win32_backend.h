@@ -38,6 +38,7 @@ struct ControlBackend {
   HWND window;  // null once the form's window has gone
   HFONT font = nullptr;
   COLORREF text_color = 0;
+  String accessible_name;  // TControl::AccessibleName, for the window's accessible object
 };
 
 // A memo's window: a class of its own over the toolkit-free model, which
