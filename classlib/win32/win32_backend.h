@@ -41,6 +41,8 @@ struct ControlBackend {
   String accessible_name;  // TControl::AccessibleName, for the window's accessible object
 };
 
+class MemoAccessible;
+
 // A memo's window: a class of its own over the toolkit-free model, which
 // paints only the rows in view, so that a large text opens, scrolls and
 // edits at the cost of one screen.
@@ -65,6 +67,8 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   // Shows what was added since; run from the event loop once lines were
   // added in a row.
   void Flush();
+  // The caret's box in client coordinates, shown or not.
+  RECT CaretBox();
 
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -94,6 +98,12 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   void Click(LPARAM where, bool extend);
   void Copy() const;
   void Paste();
+  // Screen readers (memo_accessible.cpp): the answer to WM_GETOBJECT for
+  // the client or the caret, each one object kept while the window lives;
+  // and the news that the text changed since they were last told.
+  LRESULT AccessibleObject(WPARAM wparam, LONG part);
+  void DisconnectAccessible() noexcept;
+  void TellTextChanged();
 
   MemoModel model_;
   std::size_t top_row_ = 0;
@@ -106,6 +116,9 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   bool flush_due_ = false;
   wchar_t high_surrogate_ = 0;
   bool after_ime_cr_ = false;  // a CR LF the input method sends as two characters
+  MemoAccessible* accessible_client_ = nullptr;
+  MemoAccessible* accessible_caret_ = nullptr;
+  std::uint64_t told_revision_ = 0;  // the text's revision screen readers were told of
 };
 
 struct MenuItemBackend {
