@@ -102,11 +102,15 @@ CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool dec
 // A field holding the separator, a double quote or a line break is quoted.
 char* CsvPrinter::PutField(char* out, std::string_view field) const {
   if (separator_ == ',') return vestorn::PutField(out, field);
-  for (const char c : field) {
-    if (c == separator_ || c == '"' || c == '\r' || c == '\n') return PutQuotedField(out, field);
-  }
+  if (NeedsQuoting(field)) return PutQuotedField(out, field);
   if (!field.empty()) std::memcpy(out, field.data(), field.size());
   return out + field.size();
+}
+
+bool CsvPrinter::NeedsQuoting(std::string_view field) const {
+  if (separator_ == ',') return scan::NeedsQuotes(field);
+  return std::ranges::any_of(
+      field, [this](char c) { return c == separator_ || c == '"' || c == '\r' || c == '\n'; });
 }
 
 char* CsvPrinter::Grow(std::size_t bytes) {
@@ -186,6 +190,7 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   std::size_t room = 2;
   for (const Column column : columns_) room += 2 * Field(column, row, third).size() + 3;
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) room += 2 * attribute(k).size() + 3;
+  if (spill && room > kSpillBytes) return AddFieldsInPieces(row, third);
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -199,6 +204,45 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   *out++ = '\r';
   *out++ = '\n';
   size_ += static_cast<std::size_t>(out - begin);
+}
+
+// The same line, its fields written a piece at a time into room of a
+// bounded size, which `spill` empties as it fills.
+void CsvPrinter::AddFieldsInPieces(const Row& row, std::string_view third) {
+  const std::span<const std::string_view> attributes =
+      row.columns != nullptr ? row.columns->attributes : std::span<const std::string_view>();
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i != 0) PutUnit(separator_);
+    PutInPieces(Field(columns_[i], row, third));
+  }
+  for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
+    PutUnit(separator_);
+    PutInPieces(k < attributes.size() ? attributes[k] : std::string_view());
+  }
+  PutUnit('\r');
+  PutUnit('\n');
+}
+
+void CsvPrinter::PutInPieces(std::string_view field) {
+  constexpr std::size_t kPiece = kSpillBytes / 4;
+  const bool quoted = NeedsQuoting(field);
+  if (quoted) PutUnit('"');
+  for (std::size_t at = 0; at < field.size(); at += kPiece) {
+    const std::string_view piece = field.substr(at, kPiece);
+    char* const begin = Room(2 * piece.size());
+    char* out = begin;
+    if (quoted) {
+      for (const char c : piece) {
+        if (c == '"') *out++ = '"';
+        *out++ = c;
+      }
+    } else {
+      out = std::copy(piece.begin(), piece.end(), out);
+    }
+    size_ += static_cast<std::size_t>(out - begin);
+    if (size_ >= kSpillBytes) spill();
+  }
+  if (quoted) PutUnit('"');
 }
 
 void CsvPrinter::AddLine(std::span<const std::string_view> fields) {

@@ -103,6 +103,13 @@ class CsvPrinter final : public RowSink {
   bool empty() const { return size_ == 0; }
   void clear() { size_ = 0; }
 
+  // Where given, a row longer than kSpillBytes is printed a piece at a time,
+  // and whenever the lines printed fill kSpillBytes within it they go to
+  // `spill`, which writes them out (Exchange()) or clear()s them: memory
+  // stays bounded whatever the length of a field.
+  std::function<void()> spill;
+  static constexpr std::size_t kSpillBytes = std::size_t{1} << 20;
+
   // Printed lines and the room they are in.
   struct Lines {
     std::unique_ptr<char[]> buffer;
@@ -132,7 +139,14 @@ class CsvPrinter final : public RowSink {
   char* PutQuoted(char* out, const Row& row, std::string_view third);
   std::string_view Field(Column column, const Row& row, std::string_view third);
   char* PutField(char* out, std::string_view field) const;
+  bool NeedsQuoting(std::string_view field) const;
   void AddFields(const Row& row, std::string_view third);
+  void AddFieldsInPieces(const Row& row, std::string_view third);
+  void PutInPieces(std::string_view field);
+  void PutUnit(char c) {
+    *Room(1) = c;
+    ++size_;
+  }
 
   // Copies a few bytes without a call: two overlapping moves cover any
   // length up to twice their width.
@@ -175,7 +189,10 @@ class CsvPrinter final : public RowSink {
 // as they are; a vertex number never does.
 inline void CsvPrinter::Add(const Row& row) {
   const std::string_view third = row.vertex != 0 ? VertexDigits(row.vertex) : row.name;
-  if (!default_columns_ || row.snippet || row.description) return AddFields(row, third);
+  if (!default_columns_ || row.snippet || row.description ||
+      row.lat.size() + row.lon.size() + third.size() > kSpillBytes) {
+    return AddFields(row, third);
+  }
   char* const begin =
       Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 + kRowTail.size());
   char* out;

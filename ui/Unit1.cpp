@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -33,7 +32,7 @@ String Number(std::uint64_t value) {
 String CodesetName(const std::string& codeset) {
   const bool number =
       !codeset.empty() && codeset.find_first_not_of("0123456789") == std::string::npos;
-  return number ? u"コードページ " + Utf8ToString(codeset) : Utf8ToString(codeset);
+  return number ? Format(u"コードページ %s", {Utf8ToString(codeset)}) : Utf8ToString(codeset);
 }
 
 // "ファイル X", or "ファイル X の doc.kml" in an archive.
@@ -142,15 +141,15 @@ String UnclosedText(const TForm1::Notes& notes) {
   constexpr std::size_t kNamed = 10;
   String bytes;
   for (std::size_t i = 0; i < notes.unclosed.size() && i < kNamed; ++i) {
-    if (i != 0) bytes += u"、";
-    bytes += Number(notes.unclosed[i] + 1);
+    bytes = i == 0 ? Number(notes.unclosed[i] + 1)
+                   : Format(u"%s、%s", {bytes, Number(notes.unclosed[i] + 1)});
   }
-  String text =
-      Format(u"%s の %s バイト目で始まる Placemark が閉じていません", {notes.source_name, bytes});
+  String more;
   if (notes.unclosed.size() > kNamed) {
-    text += Format(u"（ほか %s 個）", {Number(notes.unclosed.size() - kNamed)});
+    more = Format(u"（ほか %s 個）", {Number(notes.unclosed.size() - kNamed)});
   }
-  return text + u"。";
+  return Format(u"%s の %s バイト目で始まる Placemark が閉じていません%s。",
+                {notes.source_name, bytes, more});
 }
 
 }  // namespace
@@ -192,11 +191,15 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"SepSemicolon1", &TForm1::SepSemicolon1),
      P::Field(u"SepTab1", &TForm1::SepTab1),
      P::Field(u"DecimalComma1", &TForm1::DecimalComma1),
-     P::Field(u"Utf8Save1", &TForm1::Utf8Save1)},
+     P::Field(u"Utf8Save1", &TForm1::Utf8Save1),
+     P::Field(u"Grid1", &TForm1::Grid1),
+     P::Field(u"View1", &TForm1::View1),
+     P::Field(u"ViewText1", &TForm1::ViewText1),
+     P::Field(u"ViewTable1", &TForm1::ViewTable1)},
     {P::Method(u"Exit1Click", &TForm1::Exit1Click), P::Method(u"Open2Click", &TForm1::Open2Click),
      P::Method(u"Save1Click", &TForm1::Save1Click), P::Method(u"FormCreate", &TForm1::FormCreate),
-     P::Method(u"FormPaint", &TForm1::FormPaint),
-     P::Method(u"ColumnsClick", &TForm1::ColumnsClick)},
+     P::Method(u"FormPaint", &TForm1::FormPaint), P::Method(u"ColumnsClick", &TForm1::ColumnsClick),
+     P::Method(u"ViewClick", &TForm1::ViewClick)},
 });
 
 }  // namespace
@@ -210,14 +213,14 @@ void TForm1::Exit1Click(TObject*) {
 namespace {
 
 // Whether two paths name one file: a hard link, another spelling, a link or
-// on Windows another letter case, as the file layer tells them.
+// on Windows another letter case or another drive letter for the same folder,
+// as the file layer tells them.
 bool SameFile(const String& a, const String& b) {
   if (a.empty() || b.empty()) return false;
-  std::error_code error;
-  if (std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error)) {
-    return true;
-  }
-  return vestorn::PathIdentity(StringToUtf8(a)) == vestorn::PathIdentity(StringToUtf8(b));
+  const std::string first = StringToUtf8(a), second = StringToUtf8(b);
+  const std::string file = vestorn::FileIdentity(first);
+  if (!file.empty() && file == vestorn::FileIdentity(second)) return true;
+  return vestorn::PathIdentity(first) == vestorn::PathIdentity(second);
 }
 
 }  // namespace
@@ -259,6 +262,8 @@ TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
   options_ = options;
+  // The table reads the new rows in their separator.
+  Grid1->SetSeparator(options.separator);
   // The rows shown are the new conversion's, not yet saved anywhere.
   Memo1->SetModified(false);
   Label2->SetCaption(u" CSV File");
@@ -315,7 +320,7 @@ namespace {
 TMenuItem& MenuItem(const TForm1& form, std::string_view name) {
   auto* item = dynamic_cast<TMenuItem*>(form.FindComponent(Utf8ToString(name)));
   if (item == nullptr) {
-    throw EInvalidOperation(u"メニュー項目 " + Utf8ToString(name) + u" がありません");
+    throw EInvalidOperation(Format(u"メニュー項目 %s がありません", {Utf8ToString(name)}));
   }
   return *item;
 }
@@ -362,6 +367,21 @@ void TForm1::ColumnsClick(TObject* Sender) {
   } catch (...) {
     ShowOptions(options_);
     throw;
+  }
+}
+
+// テキスト or 表: Memo1's text, or its rows as the table Grid1 reads from
+// that text, in the same place. Edits are the text's alone, so that Save
+// writes what the text view holds whichever view shows.
+void TForm1::ViewClick(TObject*) {
+  const bool table = ViewTable1->Checked();
+  Grid1->SetSeparator(options_.separator);
+  Grid1->SetVisible(table);
+  Memo1->SetVisible(!table);
+  if (table) {
+    Grid1->SetFocus();
+  } else {
+    Memo1->SetFocus();
   }
 }
 
@@ -434,6 +454,7 @@ void TForm1::FormPaint(TObject*) {
   Memo2->SetLeft(Memo1->Width() + 12);
   Memo1->SetHeight(H - 110);
   Memo2->SetHeight(H - 110);
+  Grid1->SetBounds(Memo1->Left(), Memo1->Top(), Memo1->Width(), Memo1->Height());
   // The source pane's label keeps the distance from the pane's left edge it
   // had at the first layout.
   if (!laid_out_) {

@@ -61,8 +61,23 @@ void TControl::SetParent(TForm* parent) {
   w->setGeometry(left_, top_, std::max(width_, 0), std::max(height_, 0));
   if (parent) {
     if (parent_font_) SetParentFont(true);
-    w->show();
+    w->setVisible(visible_);
   }
+}
+
+// A widget without a parent would show as a window of its own.
+void detail::ShowVisible(const TControl& control) {
+  QWidget* w = control.Backend().widget;
+  if (w && control.Parent()) w->setVisible(control.Visible());
+}
+
+bool detail::HasFocus(const TControl& control) {
+  const QWidget* w = control.Backend().widget;
+  return w && w->hasFocus();
+}
+
+void detail::GiveFocus(const TControl& control) {
+  if (QWidget* w = control.Backend().widget) w->setFocus(Qt::OtherFocusReason);
 }
 
 void TControl::SetFont(const TFont& font) {
@@ -125,9 +140,9 @@ TLabel::TLabel(TComponent* Owner)
     : TControl(Owner, std::make_unique<detail::ControlBackend>(NewLabel())) {}
 
 void TLabel::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   if (auto* label = static_cast<QLabel*>(Backend().widget.data()))
-    label->setText(ToQString(caption));
+    label->setText(ToQString(caption_));
   AdjustSize();
   if (focus_control_) detail::ShowAccessibleName(*focus_control_);
 }

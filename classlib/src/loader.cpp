@@ -22,6 +22,7 @@ class Loader {
     form_.SetName(root.name);
     TFont font = form_.Font();
     int client_width = 0, client_height = 0;
+    std::vector<std::function<void()>> fixups;  // names of components yet to come
     for (const auto& [name, value] : root.properties) {
       if (SetFont(font, name, value)) continue;
       if (name == u"Caption") {
@@ -35,13 +36,13 @@ class Loader {
       } else if (name == u"Icon") {
         SetIcon(value);
       } else if (name == u"Menu") {
-        fixups_.push_back([this, &value] {
+        fixups.push_back([this, &value] {
           auto* menu = dynamic_cast<TMainMenu*>(form_.FindComponent(Id(value)));
           if (!menu) FailAtLine(value.line, u"Menu names no main menu");
           form_.SetMenu(menu);
         });
       } else if (name.starts_with(u"On")) {
-        fixups_.push_back([this, &name, &value] {
+        fixups.push_back([this, &name, &value] {
           if (name == u"OnCreate") {
             form_.OnCreate = Handler(value);
           } else if (name == u"OnPaint") {
@@ -61,7 +62,8 @@ class Loader {
     }
     form_.SetFont(font);
     for (const FormNode& child : root.children) Create(child, nullptr);
-    for (auto& fixup : fixups_) fixup();
+    for (auto& fixup : fixups) fixup();
+    for (auto& fixup : references_) fixup();
     if (client_width || client_height) form_.SetClientSize(client_width, client_height);
     form_.UpdateTabOrder();
   }
@@ -74,6 +76,8 @@ class Loader {
       component = Place(new TMemo(&form_));
     } else if (kind == u"TLabel") {
       component = Place(new TLabel(&form_));
+    } else if (kind == u"TCsvGrid") {
+      component = Place(new TCsvGrid(&form_));
     } else if (kind == u"TMainMenu") {
       component = new TMainMenu(&form_);
     } else if (kind == u"TMenuItem") {
@@ -114,6 +118,7 @@ class Loader {
       if (name == u"Height") return control->SetHeight(Scaled(value));
       if (name == u"TabOrder") return control->SetTabOrder(Int(value));
       if (name == u"ParentFont") return control->SetParentFont(Id(value) == u"True");
+      if (name == u"Visible") return control->SetVisible(Id(value) == u"True");
       TFont font = control->Font();
       if (SetFont(font, name, value)) return control->SetFont(font);
     }
@@ -122,6 +127,10 @@ class Loader {
         String text;
         for (const String& line : Items(value, FormValue::kList)) text += line + u"\r\n";
         return memo->SetText(text);
+      }
+      if (name == u"OnChange") {
+        memo->OnChange = Handler(value);
+        return;
       }
       if (name == u"ScrollBars") {
         static const std::pair<std::u16string_view, TScrollStyle> styles[] = {
@@ -134,10 +143,21 @@ class Loader {
         }
       }
     }
+    if (auto* grid = dynamic_cast<TCsvGrid*>(&component)) {
+      if (name == u"Memo") {
+        // The pane may come later in the description.
+        references_.push_back([this, grid, &value] {
+          auto* memo = dynamic_cast<TMemo*>(form_.FindComponent(Id(value)));
+          if (!memo) FailAtLine(value.line, u"Memo names no memo");
+          grid->SetMemo(memo);
+        });
+        return;
+      }
+    }
     if (auto* label = dynamic_cast<TLabel*>(&component)) {
       if (name == u"Caption") return label->SetCaption(Text(value));
       if (name == u"FocusControl") {
-        fixups_.push_back([this, label, &value] {
+        references_.push_back([this, label, &value] {
           auto* control = dynamic_cast<TControl*>(form_.FindComponent(Id(value)));
           if (!control) FailAtLine(value.line, u"FocusControl names no control");
           label->SetFocusControl(control);
@@ -243,7 +263,7 @@ class Loader {
   const TFormClass& class_;
   int design_ppi_;
   int ppi_;
-  std::vector<std::function<void()>> fixups_;  // what names components yet to come
+  std::vector<std::function<void()>> references_;  // to components yet to come
 };
 
 }  // namespace

@@ -145,6 +145,7 @@ void MemoWindow::TextReplaced() {
   UpdateScrollBars();
   PlaceCaret();
   if (window) InvalidateRect(window, nullptr, TRUE);
+  TextMayHaveChanged();
   TellTextChanged();
 }
 
@@ -162,6 +163,7 @@ void MemoWindow::Flush() {
   flush_due_ = false;
   UpdateScrollBars();
   if (window) InvalidateRect(window, nullptr, TRUE);
+  TextMayHaveChanged();
   TellTextChanged();
 }
 
@@ -347,6 +349,7 @@ void MemoWindow::PlaceCaret() {
 void MemoWindow::AfterInput() {
   EnsureCaretVisible();
   InvalidateRect(window, nullptr, TRUE);
+  TextMayHaveChanged();
   TellTextChanged();
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,58 @@ TEST(CsvPrinter, GrowsWithoutLosingRows) {
     expected += "1,2," + name + ",undefined,undefined\r\n";
   }
   EXPECT_EQ(printer.text(), expected);
+}
+
+// With a spill, a row longer than CsvPrinter::kSpillBytes leaves in pieces
+// as it is printed: the pieces make the line printed whole, and none holds
+// much more than kSpillBytes. Rows of any columns and separators, with long
+// fields quoted or not, and a long name in the default table.
+TEST(CsvPrinter, ALongRowSpillsInPiecesThatMakeTheLine) {
+  const std::string plain(3 * CsvPrinter::kSpillBytes + 5, 'a');
+  std::string quoted = plain;
+  for (std::size_t k = 0; k < quoted.size(); k += 1000) quoted[k] = '"';
+  quoted[7] = ';';
+  const std::string_view values[] = {quoted, "x", plain};
+  RowColumns folder;
+  folder.folder = plain;
+  RowColumns attributes;
+  attributes.attributes = values;
+  Row detailed{"1", "2", "N", 0};
+  detailed.snippet = quoted;
+  detailed.description = plain;
+  Row vertex{"1", "2", "", 3};
+  vertex.snippet = "s";
+  vertex.description = quoted;
+  vertex.columns = &folder;
+  Row attributed{"1", "2", "N", 0};
+  attributed.columns = &attributes;
+  const struct {
+    ConvertOptions options;
+    Row row;
+  } cases[] = {
+      {{}, {"1", "2", plain, 0}},
+      {{}, {"1", "2", quoted, 0}},
+      {{.details = true}, detailed},
+      {{.details = true, .folders = true, .separator = ';'}, vertex},
+      {{.table = true, .table_keys = {"a", "b", "c"}}, attributed},
+  };
+  for (const auto& c : cases) {
+    CsvPrinter whole(c.options);
+    whole.Add(c.row);
+    CsvPrinter printer(c.options);
+    std::string pieces;
+    std::size_t most = 0;
+    printer.spill = [&] {
+      most = std::max(most, printer.text().size());
+      pieces += printer.text();
+      printer.clear();
+    };
+    printer.Add(c.row);
+    pieces += printer.text();
+    EXPECT_EQ(pieces, whole.text());
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, CsvPrinter::kSpillBytes + CsvPrinter::kSpillBytes / 2);
+  }
 }
 
 // Attribute columns are named by their keys, quoted as fields are; a key that
