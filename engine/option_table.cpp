@@ -97,6 +97,7 @@ constexpr Item kSeparatorItems[] = {
 };
 constexpr Item kDecimalCommaItem[] = {
     {"DecimalComma1", "小数点にカンマ", K::kCheck, {}, {}, "Separator1", "区切り"}};
+constexpr Item kSafeCellsItem[] = {{"SafeCells1", "数式にしない"}};
 constexpr Item kDataItem[] = {{"Data1", "拡張データ"}};
 constexpr Item kTableItem[] = {{"Table1", "説明の表"}};
 constexpr Item kTrackDataItem[] = {{"TrackData1", "トラックのデータ"}};
@@ -258,6 +259,17 @@ constexpr OptionSpec kOptions[] = {
      .brings = {OptionId::kSeparator, ";"},
      .excludes = {OptionId::kSeparator, ","},
      .menu = kDecimalCommaItem},
+    {.id = OptionId::kSafeCells,
+     .flag = "--safe-cells",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "write a text cell that begins with =, +, -, @, a tab or\n"
+              "a CR after a ', so that spreadsheets show it rather than\n"
+              "run it as a formula (numbers and coordinates unchanged)",
+     .set = SetSwitch<&O::safe_cells>,
+     .holds = HoldsSwitch<&O::safe_cells>,
+     .menu = kSafeCellsItem},
     {.id = OptionId::kData,
      .flag = "--data",
      .short_flag = {},

@@ -36,6 +36,7 @@ enum class OptionId : std::uint8_t {
   kPolygons,
   kSeparator,
   kDecimalComma,
+  kSafeCells,
   kData,
   kTable,
   kTrackData,

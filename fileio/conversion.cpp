@@ -28,8 +28,10 @@ class ConversionSink final : public RowSink {
   void Add(const Row& row) override {
     printer.Add(row);
     if (printer.text().size() < kFlushBytes) return;
-    if (!failed && !flush()) failed = true;
-    printer.clear();
+    if (failed || !flush()) {
+      failed = true;
+      printer.clear();
+    }
   }
   void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
   void FieldTooLong(std::uint64_t at) override {
@@ -102,8 +104,8 @@ ConvertOptions ListingOptions(ConvertOptions options) {
   return options;
 }
 
-std::string PrintListing(const FieldSurvey& survey, char separator) {
-  CsvPrinter printer({}, separator);
+FieldListing PrintListing(const FieldSurvey& survey, char separator, bool safe_cells) {
+  CsvPrinter printer({}, separator, /*decimal_comma=*/false, safe_cells);
   const std::string_view header[] = {"source", "key", "count"};
   printer.AddLine(header);
   for (const FieldCount& field : survey.fields) {
@@ -114,7 +116,7 @@ std::string PrintListing(const FieldSurvey& survey, char separator) {
                                      field.key, count};
     printer.AddLine(line);
   }
-  return std::string(printer.text());
+  return {survey.status, false, std::string(printer.text()), printer.formula_cells()};
 }
 
 // The rows and the text, gathered whole.
@@ -185,11 +187,8 @@ ConversionStatus Conversion::CollectKeys() {
 
 FieldListing Conversion::ListFields() {
   const FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
-  FieldListing listing{survey.status, survey.too_many, {}};
-  if (survey.status.ok() && !survey.too_many) {
-    listing.text = PrintListing(survey, options_.separator);
-  }
-  return listing;
+  if (!survey.status.ok() || survey.too_many) return {survey.status, survey.too_many, {}, 0};
+  return PrintListing(survey, options_.separator, options_.safe_cells);
 }
 
 ConversionResult Conversion::Run(RowOutput& output) {
@@ -271,6 +270,7 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
     result.warnings.push_back({ConversionWarning::Code::kNoPlacemark, 0});
   }
   if (utf16_length != nullptr) *utf16_length = scanned.utf16_length;
+  result.formula_cells = printer.formula_cells();
   return result;
 }
 

@@ -51,6 +51,9 @@ struct ConversionWarning {
 struct ConversionResult {
   ConversionStatus status;
   std::vector<ConversionWarning> warnings;  // when the status is kOk, in the text's order
+  // The cells written that a spreadsheet may run as formulas (RunsAsFormula
+  // in csv_printer.h): as they stand, or after an apostrophe with safe cells.
+  std::uint64_t formula_cells = 0;
 };
 
 // Where a conversion's rows go.
@@ -86,6 +89,7 @@ struct FieldListing {
   SourceStatus status;    // a fault in the text, met by the reading
   bool too_many = false;  // more than kMostListedFields: nothing listed
   std::string text;
+  std::uint64_t formula_cells = 0;  // keys as ConversionResult counts its cells
 };
 
 // The keys a listing holds at most, so that memory stays bounded whatever

@@ -123,6 +123,7 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
   }
   Opened opened{std::move(whole.text), std::move(whole.rows), whole.utf16_length, {}};
   opened.notes.source_name = SourceName(path, source);
+  opened.notes.formula_cells = whole.result.formula_cells;
   for (const vestorn::ConversionWarning& warning : whole.result.warnings) {
     switch (warning.code) {
       case vestorn::ConversionWarning::Code::kPlacemarkNotClosed:
@@ -192,6 +193,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"SepSemicolon1", &TForm1::SepSemicolon1),
      P::Field(u"SepTab1", &TForm1::SepTab1),
      P::Field(u"DecimalComma1", &TForm1::DecimalComma1),
+     P::Field(u"SafeCells1", &TForm1::SafeCells1),
      P::Field(u"Utf8Save1", &TForm1::Utf8Save1)},
     {P::Method(u"Exit1Click", &TForm1::Exit1Click), P::Method(u"Open2Click", &TForm1::Open2Click),
      P::Method(u"Save1Click", &TForm1::Save1Click), P::Method(u"FormCreate", &TForm1::FormCreate),
@@ -259,6 +261,7 @@ TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
   options_ = options;
+  formula_cells_ = notes.formula_cells;
   // The rows shown are the new conversion's, not yet saved anywhere.
   Memo1->SetModified(false);
   Label2->SetCaption(u" CSV File");
@@ -401,13 +404,25 @@ bool TForm1::SaveResult() {
   }
   Label2->SetCaption(path);
   Memo1->SetModified(false);
-  // What kml2csv warns of: characters the set lacks, each written as '?'.
+  // What kml2csv warns of, in one box: characters the set lacks, each
+  // written as '?', and cells that a spreadsheet may run as formulas.
+  String told;
   if (encoder.replaced() != 0) {
-    Application->MessageDlg(
-        Format(u"%s にない %s 文字を \"?\" として書き込みました。すべての文字を残すには"
-               u"「UTF-8 で保存」を選んでください。",
-               {CodesetName(codeset), Number(encoder.replaced())}),
-        TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+    told = Format(
+        u"%s にない %s 文字を \"?\" として書き込みました。すべての文字を残すには"
+        u"「UTF-8 で保存」を選んでください。",
+        {CodesetName(codeset), Number(encoder.replaced())});
+  }
+  if (formula_cells_ != 0 && !options_.safe_cells) {
+    if (!told.empty()) told += u"\n\n";
+    told += Format(
+        u"%s 個のセルが =、+、-、@、タブまたは CR で始まり、表計算ソフトで"
+        u"数式として実行されることがあります。先頭に ' を付けて書き込むには"
+        u"「%s」を選んでください。",
+        {Number(formula_cells_), SafeCells1->Caption()});
+  }
+  if (!told.empty()) {
+    Application->MessageDlg(told, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
   }
   return true;
 }

@@ -43,6 +43,7 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* SepSemicolon1 = nullptr;
   classlib::TMenuItem* SepTab1 = nullptr;
   classlib::TMenuItem* DecimalComma1 = nullptr;
+  classlib::TMenuItem* SafeCells1 = nullptr;
   classlib::TMenuItem* Utf8Save1 = nullptr;
 
   void Exit1Click(classlib::TObject* Sender);
@@ -65,6 +66,7 @@ class TForm1 : public classlib::TForm {
     classlib::String source_name;         // "ファイル X", or "ファイル X の doc.kml"
     bool no_placemark = false;            // not one Placemark tag
     std::vector<std::uint64_t> unclosed;  // byte offsets of Placemarks left open
+    std::uint64_t formula_cells = 0;      // cells a spreadsheet may run as formulas
   };
 
  private:
@@ -85,6 +87,9 @@ class TForm1 : public classlib::TForm {
   vestorn::ConvertOptions MenuOptions() const;
 
   vestorn::ConvertOptions options_;  // the rows shown were converted with these
+  // The cells of the rows shown that a spreadsheet may run as formulas, as
+  // converted: told after a Save unless they were written safe.
+  std::uint64_t formula_cells_ = 0;
 
   int label1_offset_ = 0;  // Label1's distance from Memo2's left edge
   bool laid_out_ = false;
