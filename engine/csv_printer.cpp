@@ -133,17 +133,17 @@ CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool dec
                        !decimal_comma && !safe_cells) {}
 
 // A field holding the separator, a double quote or a line break is quoted.
-bool CsvPrinter::NeedsQuotes(std::string_view field) const {
+char* CsvPrinter::PutField(char* out, std::string_view field) const {
+  if (separator_ == ',') return vestorn::PutField(out, field);
+  if (NeedsQuoting(field)) return PutQuotedField(out, field);
+  if (!field.empty()) std::memcpy(out, field.data(), field.size());
+  return out + field.size();
+}
+
+bool CsvPrinter::NeedsQuoting(std::string_view field) const {
   if (separator_ == ',') return scan::NeedsQuotes(field);
   return std::ranges::any_of(
       field, [this](char c) { return c == separator_ || c == '"' || c == '\r' || c == '\n'; });
-}
-
-char* CsvPrinter::PutField(char* out, std::string_view field) const {
-  if (separator_ == ',') return vestorn::PutField(out, field);
-  if (NeedsQuotes(field)) return PutQuotedField(out, field);
-  if (!field.empty()) std::memcpy(out, field.data(), field.size());
-  return out + field.size();
 }
 
 char* CsvPrinter::PutText(char* out, std::string_view cell) {
@@ -152,7 +152,7 @@ char* CsvPrinter::PutText(char* out, std::string_view cell) {
   }
   ++formula_cells_;
   if (!safe_cells_) return PutField(out, cell);
-  const bool quoted = NeedsQuotes(cell);
+  const bool quoted = NeedsQuoting(cell);
   if (quoted) *out++ = '"';
   *out++ = '\'';
   if (!quoted) {
@@ -246,6 +246,7 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   std::size_t room = 2;
   for (const Column column : columns_) room += 2 * Field(column, row, third).size() + 4;
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) room += 2 * attribute(k).size() + 4;
+  if (spill && room > kSpillBytes) return AddFieldsInPieces(row, third);
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -262,6 +263,49 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   *out++ = '\r';
   *out++ = '\n';
   size_ += static_cast<std::size_t>(out - begin);
+}
+
+// The same line, its fields written a piece at a time into room of a
+// bounded size, which `spill` empties as it fills.
+void CsvPrinter::AddFieldsInPieces(const Row& row, std::string_view third) {
+  const std::span<const std::string_view> attributes =
+      row.columns != nullptr ? row.columns->attributes : std::span<const std::string_view>();
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i != 0) PutUnit(separator_);
+    PutInPieces(Field(columns_[i], row, third),
+                kColumnHolds[static_cast<int>(columns_[i])] == ColumnHolds::kText);
+  }
+  for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
+    PutUnit(separator_);
+    PutInPieces(k < attributes.size() ? attributes[k] : std::string_view(), /*text=*/true);
+  }
+  PutUnit('\r');
+  PutUnit('\n');
+}
+
+void CsvPrinter::PutInPieces(std::string_view field, bool text) {
+  constexpr std::size_t kPiece = kSpillBytes / 4;
+  const bool formula = text && RunsAsFormula(field);
+  if (formula) ++formula_cells_;
+  const bool quoted = NeedsQuoting(field);
+  if (quoted) PutUnit('"');
+  if (formula && safe_cells_) PutUnit('\'');
+  for (std::size_t at = 0; at < field.size(); at += kPiece) {
+    const std::string_view piece = field.substr(at, kPiece);
+    char* const begin = Room(2 * piece.size());
+    char* out = begin;
+    if (quoted) {
+      for (const char c : piece) {
+        if (c == '"') *out++ = '"';
+        *out++ = c;
+      }
+    } else {
+      out = std::copy(piece.begin(), piece.end(), out);
+    }
+    size_ += static_cast<std::size_t>(out - begin);
+    if (size_ >= kSpillBytes) spill();
+  }
+  if (quoted) PutUnit('"');
 }
 
 void CsvPrinter::AddLine(std::span<const std::string_view> fields) {

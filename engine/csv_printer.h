@@ -137,6 +137,13 @@ class CsvPrinter final : public RowSink {
   // made or cleared; lines handed out by Exchange() stay counted.
   std::uint64_t formula_cells() const { return formula_cells_; }
 
+  // Where given, a row longer than kSpillBytes is printed a piece at a time,
+  // and whenever the lines printed fill kSpillBytes within it they go to
+  // `spill`, which writes them out (Exchange()) or clear()s them: memory
+  // stays bounded whatever the length of a field.
+  std::function<void()> spill;
+  static constexpr std::size_t kSpillBytes = std::size_t{1} << 20;
+
   // Printed lines and the room they are in.
   struct Lines {
     std::unique_ptr<char[]> buffer;
@@ -165,8 +172,8 @@ class CsvPrinter final : public RowSink {
   std::string_view VertexDigits(std::uint64_t vertex);
   char* PutQuoted(char* out, const Row& row, std::string_view third);
   std::string_view Field(Column column, const Row& row, std::string_view third);
-  bool NeedsQuotes(std::string_view field) const;
   char* PutField(char* out, std::string_view field) const;
+  bool NeedsQuoting(std::string_view field) const;
   // A cell of text: counted, and made safe where asked, when it may run as a
   // formula. A field's room, 2 * size + 4, holds it with its separator.
   char* PutText(char* out, std::string_view cell);
@@ -174,6 +181,13 @@ class CsvPrinter final : public RowSink {
     if (!cell.empty() && MayStartFormula(cell.front()) && RunsAsFormula(cell)) ++formula_cells_;
   }
   void AddFields(const Row& row, std::string_view third);
+  void AddFieldsInPieces(const Row& row, std::string_view third);
+  // A field a piece at a time; a cell of text as PutText() puts it.
+  void PutInPieces(std::string_view field, bool text);
+  void PutUnit(char c) {
+    *Room(1) = c;
+    ++size_;
+  }
 
   // Copies a few bytes without a call: two overlapping moves cover any
   // length up to twice their width.
@@ -218,7 +232,10 @@ class CsvPrinter final : public RowSink {
 // as they are; a vertex number never does.
 inline void CsvPrinter::Add(const Row& row) {
   const std::string_view third = row.vertex != 0 ? VertexDigits(row.vertex) : row.name;
-  if (!default_columns_ || row.snippet || row.description) return AddFields(row, third);
+  if (!default_columns_ || row.snippet || row.description ||
+      row.lat.size() + row.lon.size() + third.size() > kSpillBytes) {
+    return AddFields(row, third);
+  }
   if (row.vertex == 0) CountText(third);
   char* const begin =
       Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 + kRowTail.size());

@@ -13,6 +13,7 @@
 #include "prepare.h"
 #include "scan_source.h"
 #include "source_file.h"
+#include "source_lookahead.h"
 
 namespace vestorn {
 namespace {
@@ -21,13 +22,21 @@ namespace {
 // too long began, are kept for the result.
 class ConversionSink final : public RowSink {
  public:
-  ConversionSink(const ConvertOptions& options, const HeaderFold& fold) : printer(options, fold) {}
+  // A row longer than the printer's spill size leaves in pieces as it is
+  // printed.
+  ConversionSink(const ConvertOptions& options, const HeaderFold& fold) : printer(options, fold) {
+    printer.spill = [this] { Flush(); };
+  }
   // Rows also leave within a chunk once they fill kFlushBytes, so that memory
   // is bounded in bytes, not in rows: a long description repeats on every
   // vertex row of its LineString. After a failed write they are dropped.
   void Add(const Row& row) override {
     printer.Add(row);
-    if (printer.text().size() < kFlushBytes) return;
+    if (printer.text().size() >= kFlushBytes) Flush();
+  }
+  // Hands the rows on; Exchange() empties the printer and keeps the count of
+  // their cells.
+  void Flush() {
     if (failed || !flush()) {
       failed = true;
       printer.clear();

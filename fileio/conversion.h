@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert_options.h"
+#include "field_survey.h"
 #include "kml_source.h"
 
 namespace vestorn {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <system_error>
 
 #include "native_path.h"
@@ -88,6 +90,15 @@ std::string PathIdentity(const std::string& path) {
   }
   const fs::path resolved = fs::weakly_canonical(target, error);
   return error ? path : resolved.string();
+}
+
+std::string FileIdentity(const std::string& path) {
+  struct stat st;
+  if ((path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return {};
+  }
+  return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
 }
 
 const PathStyle kPathStyle = PathStyle::kPosix;

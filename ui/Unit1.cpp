@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -212,14 +211,14 @@ void TForm1::Exit1Click(TObject*) {
 namespace {
 
 // Whether two paths name one file: a hard link, another spelling, a link or
-// on Windows another letter case, as the file layer tells them.
+// on Windows another letter case or another drive letter for the same folder,
+// as the file layer tells them.
 bool SameFile(const String& a, const String& b) {
   if (a.empty() || b.empty()) return false;
-  std::error_code error;
-  if (std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error)) {
-    return true;
-  }
-  return vestorn::PathIdentity(StringToUtf8(a)) == vestorn::PathIdentity(StringToUtf8(b));
+  const std::string first = StringToUtf8(a), second = StringToUtf8(b);
+  const std::string file = vestorn::FileIdentity(first);
+  if (!file.empty() && file == vestorn::FileIdentity(second)) return true;
+  return vestorn::PathIdentity(first) == vestorn::PathIdentity(second);
 }
 
 }  // namespace

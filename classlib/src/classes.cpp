@@ -5,6 +5,7 @@
 #include "atomic_file.h"
 #include "csv_encoding.h"
 #include "source_file.h"
+#include "text_decoder.h"
 
 namespace classlib {
 

@@ -184,6 +184,94 @@ TEST_F(Kml2CsvTest, TargetOpenAsStandardInputIsWritten) {
   EXPECT_EQ(ReadBytes(out), sample_csv_);
 }
 
+// An output that is an input, under whatever name, is refused before
+// anything is written, naming the input; the inputs stay as they were and
+// the others are converted. Each once replaced the KML by its CSV (kml2csv.exe
+// refused but blamed "another program").
+TEST_F(Kml2CsvTest, AnOutputThatIsAnInputIsRefused) {
+  const std::string kml = ReadBytes(kSampleKml);
+  const std::string d = dir_.string() + "/";  // -d with its separator, to name outputs alike
+  const std::string s = d + "s.kml";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string from_file;  // standard input is this file, when not empty
+    std::vector<std::string> said;
+    std::vector<std::string> written;  // outputs converted from other inputs
+  } cases[] = {
+      {"the same name", {"-o", s, s}, "", {s + ": would overwrite itself"}, {}},
+      {"another spelling",
+       {"-o", d + "in/../s.kml", s},
+       "",
+       {s + ": would overwrite itself, as " + d + "in/../s.kml is the same file"},
+       {}},
+      {"a link",
+       {"-o", d + "link.csv", s},
+       "",
+       {s + ": would overwrite itself, as " + d + "link.csv is the same file"},
+       {}},
+      {"a hard link",
+       {"-o", d + "hard.csv", s},
+       "",
+       {s + ": would overwrite itself, as " + d + "hard.csv is the same file"},
+       {}},
+      {"standard input",
+       {"-o", s},
+       s,
+       {"(standard input): would overwrite itself, as " + s + " is the same file"},
+       {}},
+      {"its own name inside DIR",
+       {"-d", d + "in/", d + "in/x.csv", s},
+       "",
+       {d + "in/x.csv: would overwrite itself"},
+       {d + "in/s.csv"}},
+      {"another input inside DIR",
+       {"-d", d + "in/", d + "in/x.kml", d + "in/x.csv"},
+       "",
+       {d + "in/x.kml: would overwrite " + d + "in/x.csv, which is the input " + d + "in/x.csv",
+        d + "in/x.csv: would overwrite itself"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Wine gives a file on standard input a handle whose information cannot
+    // be read (GetFileInformationByHandle: ERROR_INVALID_HANDLE), and
+    // kml2csv.exe cannot read it at all there.
+    if (!c.from_file.empty() && TestingWindowsProgram()) continue;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "in");
+    WriteBytes(s, kml);
+    fs::create_symlink("s.kml", dir_ / "link.csv");
+    fs::create_hard_link(s, dir_ / "hard.csv");
+    WriteBytes(dir_ / "in" / "x.csv", kml);
+    WriteBytes(dir_ / "in" / "x.kml", kml);
+    CommandResult r;
+    if (c.from_file.empty()) {
+      r = Kml2Csv(c.args);
+    } else {
+      std::vector<std::string> args = {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" < \"$f\"", "sh",
+                                       c.from_file};
+      for (const std::string& word : Kml2CsvCommand(KML2CSV_PATH)) args.push_back(word);
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      r = RunCommand({args, "", Utf8Environment("LC_ALL=C")});
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    std::string said;
+    for (const std::string& line : c.said) said += "kml2csv: " + line + "\n";
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.out, "");
+    for (const fs::path& input : {dir_ / "s.kml", dir_ / "in" / "x.csv", dir_ / "in" / "x.kml"}) {
+      EXPECT_EQ(ReadBytes(input), kml) << input;
+    }
+    for (const std::string& output : c.written) {
+      EXPECT_EQ(ReadBytes(output), sample_csv_) << output;
+    }
+    // s.kml, link.csv, hard.csv, in, in/x.csv, in/x.kml: no temporary left.
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir_), {}),
+              static_cast<std::ptrdiff_t>(6 + c.written.size()));
+  }
+}
+
 TEST_F(Kml2CsvTest, FailedInputLeavesTheOldOutputAndNoTemporary) {
   const fs::path bad = dir_ / "bad.kml";
   // The fault lies beyond the first read, after rows were made.
@@ -253,6 +341,24 @@ TEST_F(Kml2CsvTest, HelpAndVersion) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_NE(version.out.find("vestorn"), std::string::npos);
   EXPECT_NE(version.out.find("1.0.0.0"), std::string::npos);
+  // Then, as GNU tools have it, the copyright and the licence that LICENSE
+  // states (its first line is the licence's name), and the warranty.
+  std::istringstream license(ReadBytes(std::string(VESTORN_SOURCE_DIR) + "/LICENSE"));
+  std::string licence_name, copyright;
+  std::getline(license, licence_name);
+  while (std::getline(license, copyright) && copyright.rfind("Copyright ", 0) != 0) {
+  }
+  ASSERT_TRUE(licence_name.ends_with(" License")) << licence_name;
+  licence_name.resize(licence_name.size() - std::string(" License").size());
+  std::vector<std::string> lines;
+  std::istringstream out(version.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << version.out;
+  EXPECT_EQ(lines[0].rfind("kml2csv (vestorn) ", 0), 0u);
+  EXPECT_EQ(lines[1], copyright);
+  EXPECT_EQ(lines[2],
+            "License " + licence_name + ": <https://spdx.org/licenses/" + licence_name + ".html>.");
+  EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
 }
 
 TEST_F(Kml2CsvTest, FolderAsInputIsAnError) {

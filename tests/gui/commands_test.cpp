@@ -508,6 +508,26 @@ TEST_F(CommandsTest, OpenTakesTheMainKmlOfAKmzArchive) {
   }
 }
 
+// Entry names outside ASCII with the UTF-8 flag, as 7-Zip and Python write
+// them, are read whatever the locale: the window never sets one, and in the
+// "C" locale libarchive dropped such names ("...の中に KML ファイルがありません。").
+TEST_F(CommandsTest, OpenReadsKmzEntryNamesMarkedUtf8InTheCLocale) {
+  std::setlocale(LC_ALL, "C");
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  const Visible from_kml = Now();
+  const std::string quake = "\xE9\x9C\x87\xE5\xBA\xA6";             // 震度
+  const std::string data = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // データ
+  for (const std::string& name : {quake + ".kml", data + "/doc.kml"}) {
+    WriteBytes(dir_ / "quake.kmz",
+               vestorn::test::MakeRawZip({{.name = name, .data = kKml, .utf8_name = true}}));
+    Open(dir_ / "quake.kmz");
+    ASSERT_TRUE(boxes_.empty()) << name << ": " << StringToUtf8(boxes_[0].text);
+    EXPECT_EQ(Form1->Memo1->Text(), from_kml.memo1) << name;
+    EXPECT_EQ(Form1->Memo2->Text(), from_kml.memo2) << name;
+  }
+}
+
 TEST_F(CommandsTest, FailedKmzOpenShowsWhyAndChangesNothing) {
   std::string damaged = MakeZip({{"doc.kml", kKml}}, {.store = true});
   damaged[damaged.size() / 3] = '\xFF';  // inside the stored KML: its check sum fails

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,58 @@ TEST(CsvPrinter, GrowsWithoutLosingRows) {
     expected += "1,2," + name + ",undefined,undefined\r\n";
   }
   EXPECT_EQ(printer.text(), expected);
+}
+
+// With a spill, a row longer than CsvPrinter::kSpillBytes leaves in pieces
+// as it is printed: the pieces make the line printed whole, and none holds
+// much more than kSpillBytes. Rows of any columns and separators, with long
+// fields quoted or not, and a long name in the default table.
+TEST(CsvPrinter, ALongRowSpillsInPiecesThatMakeTheLine) {
+  const std::string plain(3 * CsvPrinter::kSpillBytes + 5, 'a');
+  std::string quoted = plain;
+  for (std::size_t k = 0; k < quoted.size(); k += 1000) quoted[k] = '"';
+  quoted[7] = ';';
+  const std::string_view values[] = {quoted, "x", plain};
+  RowColumns folder;
+  folder.folder = plain;
+  RowColumns attributes;
+  attributes.attributes = values;
+  Row detailed{"1", "2", "N", 0};
+  detailed.snippet = quoted;
+  detailed.description = plain;
+  Row vertex{"1", "2", "", 3};
+  vertex.snippet = "s";
+  vertex.description = quoted;
+  vertex.columns = &folder;
+  Row attributed{"1", "2", "N", 0};
+  attributed.columns = &attributes;
+  const struct {
+    ConvertOptions options;
+    Row row;
+  } cases[] = {
+      {{}, {"1", "2", plain, 0}},
+      {{}, {"1", "2", quoted, 0}},
+      {{.details = true}, detailed},
+      {{.details = true, .folders = true, .separator = ';'}, vertex},
+      {{.table = true, .table_keys = {"a", "b", "c"}}, attributed},
+  };
+  for (const auto& c : cases) {
+    CsvPrinter whole(c.options);
+    whole.Add(c.row);
+    CsvPrinter printer(c.options);
+    std::string pieces;
+    std::size_t most = 0;
+    printer.spill = [&] {
+      most = std::max(most, printer.text().size());
+      pieces += printer.text();
+      printer.clear();
+    };
+    printer.Add(c.row);
+    pieces += printer.text();
+    EXPECT_EQ(pieces, whole.text());
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, CsvPrinter::kSpillBytes + CsvPrinter::kSpillBytes / 2);
+  }
 }
 
 // Attribute columns are named by their keys, quoted as fields are; a key that
@@ -299,6 +352,53 @@ TEST(CsvPrinter, FormulaCellsWithATabSeparatorAndAcrossPrinters) {
   EXPECT_EQ(piece.formula_cells(), 0u);
   rows.clear();
   EXPECT_EQ(rows.formula_cells(), 0u);
+}
+
+// A long cell that may run as a formula, printed in pieces, is counted once
+// and made safe as a short one is: the apostrophe first, inside the quotes.
+TEST(CsvPrinter, ALongFormulaCellInPiecesIsCountedAndMadeSafe) {
+  const std::string formula = "=" + std::string(3 * CsvPrinter::kSpillBytes, 'a');
+  std::string quoted = "-\"";
+  quoted += formula;
+  const std::string_view values[] = {quoted, "x"};
+  RowColumns attributes;
+  attributes.attributes = values;
+  Row described{"=1", "2", "", 4};
+  described.description = formula;
+  Row attributed{"1", "2", "N", 0};
+  attributed.columns = &attributes;
+  const struct {
+    ConvertOptions options;
+    Row row;
+    std::string_view cell;  // as printed, without safe cells
+  } cases[] = {
+      {{}, {"1", "2", formula, 0}, formula},
+      {{.details = true}, described, formula},
+      {{.table = true, .table_keys = {"a", "b"}}, attributed, quoted},
+  };
+  for (const auto& c : cases) {
+    for (const bool safe : {false, true}) {
+      ConvertOptions options = c.options;
+      options.safe_cells = safe;
+      CsvPrinter printer(options);
+      std::string pieces;
+      printer.spill = [&] {
+        pieces += printer.text();
+        printer.Exchange({});
+      };
+      printer.Add(c.row);
+      pieces += printer.text();
+      EXPECT_EQ(printer.formula_cells(), 1u);
+      std::string escaped = ",";
+      if (c.cell == quoted) escaped += '"';
+      if (safe) escaped += '\'';
+      escaped += c.cell == quoted ? "-\"\"" : "";
+      escaped += formula;
+      EXPECT_NE(pieces.find(escaped), std::string::npos) << safe;
+      EXPECT_EQ(pieces.find(",'") != std::string::npos || pieces.find(",\"'") != std::string::npos,
+                safe);
+    }
+  }
 }
 
 // With safe cells an attribute column's name is told apart from another as
