@@ -32,7 +32,7 @@ String Number(std::uint64_t value) {
 String CodesetName(const std::string& codeset) {
   const bool number =
       !codeset.empty() && codeset.find_first_not_of("0123456789") == std::string::npos;
-  return number ? u"コードページ " + Utf8ToString(codeset) : Utf8ToString(codeset);
+  return number ? Format(u"コードページ %s", {Utf8ToString(codeset)}) : Utf8ToString(codeset);
 }
 
 // "ファイル X", or "ファイル X の doc.kml" in an archive.
@@ -142,15 +142,15 @@ String UnclosedText(const TForm1::Notes& notes) {
   constexpr std::size_t kNamed = 10;
   String bytes;
   for (std::size_t i = 0; i < notes.unclosed.size() && i < kNamed; ++i) {
-    if (i != 0) bytes += u"、";
-    bytes += Number(notes.unclosed[i] + 1);
+    bytes = i == 0 ? Number(notes.unclosed[i] + 1)
+                   : Format(u"%s、%s", {bytes, Number(notes.unclosed[i] + 1)});
   }
-  String text =
-      Format(u"%s の %s バイト目で始まる Placemark が閉じていません", {notes.source_name, bytes});
+  String more;
   if (notes.unclosed.size() > kNamed) {
-    text += Format(u"（ほか %s 個）", {Number(notes.unclosed.size() - kNamed)});
+    more = Format(u"（ほか %s 個）", {Number(notes.unclosed.size() - kNamed)});
   }
-  return text + u"。";
+  return Format(u"%s の %s バイト目で始まる Placemark が閉じていません%s。",
+                {notes.source_name, bytes, more});
 }
 
 }  // namespace
@@ -317,7 +317,7 @@ namespace {
 TMenuItem& MenuItem(const TForm1& form, std::string_view name) {
   auto* item = dynamic_cast<TMenuItem*>(form.FindComponent(Utf8ToString(name)));
   if (item == nullptr) {
-    throw EInvalidOperation(u"メニュー項目 " + Utf8ToString(name) + u" がありません");
+    throw EInvalidOperation(Format(u"メニュー項目 %s がありません", {Utf8ToString(name)}));
   }
   return *item;
 }

@@ -117,9 +117,9 @@ TLabel::TLabel(TComponent* Owner)
     : TControl(Owner, std::make_unique<detail::ControlBackend>(NewLabel())) {}
 
 void TLabel::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   if (auto* label = static_cast<QLabel*>(Backend().widget.data()))
-    label->setText(ToQString(caption));
+    label->setText(ToQString(caption_));
   AdjustSize();
 }
 

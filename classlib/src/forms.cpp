@@ -121,12 +121,12 @@ void TApplication::HandleException(TObject*) {
 }
 
 void TApplication::ShowException(const Exception& e) {
-  detail::PresentMessageBox(title_, e.Message());
+  detail::PresentMessageBox(title_, Translate(e.Message()));
 }
 
 TModalResult TApplication::MessageDlg(std::u16string_view text, TMsgDlgType type,
                                       TMsgDlgButtons buttons) {
-  return detail::PresentMessageDlg(title_, String(text), type, buttons);
+  return detail::PresentMessageDlg(title_, Translate(text), type, buttons);
 }
 
 bool TForm::CloseQuery() {

@@ -190,7 +190,7 @@ TLabel::TLabel(TComponent* Owner)
 // The label is sized before its text changes: a STATIC may leave part of a
 // longer text unpainted otherwise.
 void TLabel::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   AdjustSize();
   if (const HWND window = Backend().window) SetWindowTextW(window, detail::W(caption_));
 }

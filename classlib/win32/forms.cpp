@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "translation.h"
 #include "win32_backend.h"
 
 namespace classlib {
@@ -11,6 +12,22 @@ namespace {
 
 const wchar_t kFormClass[] = L"TVestornForm";
 bool initialized = false;
+
+// The texts in English where the user's UI language is not Japanese; the
+// message boxes' buttons follow that language by themselves.
+void ChooseLanguage() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                       LOCALE_NAME_MAX_LENGTH, 0) == 0) {
+    name[0] = L'\0';
+  }
+  const std::string language = StringToUtf8(reinterpret_cast<const char16_t*>(name));
+  // The pairs are the translations the Linux build compiles for Qt's
+  // translator, made at build time from the same file.
+  const bool english = detail::WantsEnglish({language}) && detail::HasEnglishPairs();
+  detail::UseCatalog(english ? &detail::EnglishPairsCatalog : nullptr);
+}
+
 int waiting = 0;  // TWaitCursor objects alive
 
 HCURSOR WaitOrArrow() {
@@ -285,7 +302,7 @@ TForm::~TForm() {
 }
 
 void TForm::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   SetWindowTextW(backend_->window, detail::W(caption_));
 }
 
@@ -430,6 +447,7 @@ void TApplication::Initialize() {
     RegisterClassExW(&form_class);
     initialized = true;
   }
+  ChooseLanguage();
   if (InitProc) InitProc();
 }
 
