@@ -97,6 +97,10 @@
         <translation>Decimal comma</translation>
     </message>
     <message>
+        <source>数式にしない</source>
+        <translation>No formulas</translation>
+    </message>
+    <message>
         <source>UTF-8 で保存</source>
         <translation>Save as UTF-8</translation>
     </message>
@@ -199,6 +203,10 @@
     <message>
         <source>%s にない %s 文字を &quot;?&quot; として書き込みました。すべての文字を残すには「UTF-8 で保存」を選んでください。</source>
         <translation>Wrote %2$s characters that %1$s lacks as &quot;?&quot;. To keep every character, choose &quot;Save as UTF-8&quot;.</translation>
+    </message>
+    <message>
+        <source>%s 個のセルが =、+、-、@、タブまたは CR で始まり、表計算ソフトで数式として実行されることがあります。先頭に ' を付けて書き込むには「%s」を選んでください。</source>
+        <translation>Cells that begin with =, +, -, @, a tab or a CR, which a spreadsheet may run as formulas: %s. To write them after a ', choose &quot;%s&quot;.</translation>
     </message>
     <message>
         <source>ファイル %s は開けません。 %s </source>
