@@ -134,7 +134,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
         break;
       case OptionId::kEncoding:
-        if (value->empty()) return fail(Flag(spec->id) + " needs a character set (utf-8, ansi)");
+        if (value->empty()) {
+          std::string names;
+          for (const std::string_view choice : spec->choices) {
+            names += names.empty() ? "" : ", ";
+            names += choice;
+          }
+          return fail(Flag(spec->id) + " needs a character set (" + names + ")");
+        }
         o.encoding = *value;
         break;
       case OptionId::kListFields:

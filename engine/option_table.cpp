@@ -45,33 +45,45 @@ bool SetKeyed(ConvertOptions& options, const OptionValue& value) {
   return !value.text || ParseKeys(*value.text, options.*kKeys);
 }
 
-bool ParsePoints(std::string_view text, PointRows& rows) {
-  if (text != "first" && text != "all") return false;
-  rows = text == "all" ? PointRows::kAll : PointRows::kFirst;
+// The values of the options that take one of a few, which the parser reads
+// and a shell completes. An enum's stand in its order.
+constexpr std::string_view kPointChoices[] = {"first", "all"};
+constexpr std::string_view kPolygonChoices[] = {"first", "vertices", "centroid"};
+constexpr std::string_view kSeparatorChoices[] = {",", ";", "tab"};
+constexpr char kSeparators[] = {',', ';', '\t'};
+// The names every system knows, beside its own.
+constexpr std::string_view kCodesetChoices[] = {"utf-8", "ansi"};
+static_assert(static_cast<std::size_t>(PointRows::kAll) + 1 == std::size(kPointChoices));
+static_assert(static_cast<std::size_t>(PolygonRows::kCentroid) + 1 == std::size(kPolygonChoices));
+static_assert(std::size(kSeparators) == std::size(kSeparatorChoices));
+
+// The place of `text` among `choices`; their number when it is none of them.
+std::size_t ChoiceAt(std::span<const std::string_view> choices, std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::find(choices, text) - choices.begin());
+}
+
+// The enum value of the choice `text`, from the choices in its order.
+template <typename Enum>
+bool ParseChoice(std::span<const std::string_view> choices, std::string_view text, Enum& value) {
+  const std::size_t at = ChoiceAt(choices, text);
+  if (at == choices.size()) return false;
+  value = static_cast<Enum>(at);
   return true;
+}
+
+bool ParsePoints(std::string_view text, PointRows& rows) {
+  return ParseChoice(kPointChoices, text, rows);
 }
 
 bool ParsePolygons(std::string_view text, PolygonRows& rows) {
-  if (text == "first") {
-    rows = PolygonRows::kFirst;
-  } else if (text == "vertices") {
-    rows = PolygonRows::kVertices;
-  } else if (text == "centroid") {
-    rows = PolygonRows::kCentroid;
-  } else {
-    return false;
-  }
-  return true;
+  return ParseChoice(kPolygonChoices, text, rows);
 }
 
+// A tab itself is taken as well as its name.
 bool ParseSeparator(std::string_view text, char& separator) {
-  if (text == "tab" || text == "\t") {
-    separator = '\t';
-  } else if (text == "," || text == ";") {
-    separator = text[0];
-  } else {
-    return false;
-  }
+  const std::size_t at = ChoiceAt(kSeparatorChoices, text == "\t" ? "tab" : text);
+  if (at == std::size(kSeparators)) return false;
+  separator = kSeparators[at];
   return true;
 }
 
@@ -119,12 +131,14 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = "-o",
      .argument = A::kRequired,
      .argument_name = " PATH",
+     .hint = ValueHint::kFile,
      .usage = "write the CSV to PATH ('-': standard output, the default)"},
     {.id = OptionId::kDirectory,
      .flag = "--directory",
      .short_flag = "-d",
      .argument = A::kRequired,
      .argument_name = " DIR",
+     .hint = ValueHint::kDirectory,
      .usage = "write each INPUT's CSV into DIR as NAME.csv"},
     {.id = OptionId::kJobs,
      .flag = "--jobs",
@@ -161,6 +175,8 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = {},
      .argument = A::kRequired,
      .argument_name = " SET",
+     .choices = kCodesetChoices,
+     .hint = ValueHint::kCodeset,
      .usage = "write the CSV in SET: utf-8 (with a byte-order mark), ansi\n"
               "(the default: the locale's set; on Windows the ANSI code\n"
               "page) or any other set the system knows by that name"},
@@ -208,6 +224,7 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = {},
      .argument = A::kRequired,
      .argument_name = " first|all",
+     .choices = kPointChoices,
      .usage = "every Point of a MultiGeometry gives a row (all)",
      .before = "Rows and dialect:\n",
      .usage_column = 33,
@@ -223,6 +240,7 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = {},
      .argument = A::kRequired,
      .argument_name = " first|vertices|centroid",
+     .choices = kPolygonChoices,
      .usage = "a Polygon gives its first vertex (the default), a row\n"
               "per vertex of every ring, or its outer ring's centroid",
      .set = [](O& o, const OptionValue& v) { return v.text && ParsePolygons(*v.text, o.polygons); },
@@ -237,6 +255,7 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = {},
      .argument = A::kRequired,
      .argument_name = " ','|';'|tab",
+     .choices = kSeparatorChoices,
      .usage = "the field separator",
      .usage_column = 33,
      .set = [](O& o,
@@ -353,9 +372,9 @@ constexpr bool AtTheirIds(std::span<const OptionSpec> options) {
 // The width --help's generated lines keep within.
 constexpr std::size_t kUsageWidth = 80;
 
-// What --help says an option does: its usage, then what it brings; for an
-// option that only implies others, those.
-std::string UsageText(const OptionSpec& spec) {
+}  // namespace
+
+std::string OptionUsage(const OptionSpec& spec) {
   std::string text(spec.usage);
   if (spec.brings.any()) {
     text += " (implies ";
@@ -381,8 +400,6 @@ std::string UsageText(const OptionSpec& spec) {
   }
   return text;
 }
-
-}  // namespace
 
 std::span<const OptionSpec> OptionTable() {
   return kOptions;
@@ -423,7 +440,7 @@ std::string OptionsUsage() {
         spec.short_flag.empty() ? "      " : "  " + std::string(spec.short_flag) + ", ";
     head += spec.flag;
     head += spec.argument_name;
-    const std::string usage = UsageText(spec);
+    const std::string usage = OptionUsage(spec);
     const std::string indent(spec.usage_column, ' ');
     if (head.size() < spec.usage_column) {
       head.resize(spec.usage_column, ' ');

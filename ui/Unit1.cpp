@@ -193,11 +193,15 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"SepTab1", &TForm1::SepTab1),
      P::Field(u"DecimalComma1", &TForm1::DecimalComma1),
      P::Field(u"SafeCells1", &TForm1::SafeCells1),
-     P::Field(u"Utf8Save1", &TForm1::Utf8Save1)},
+     P::Field(u"Utf8Save1", &TForm1::Utf8Save1),
+     P::Field(u"Grid1", &TForm1::Grid1),
+     P::Field(u"View1", &TForm1::View1),
+     P::Field(u"ViewText1", &TForm1::ViewText1),
+     P::Field(u"ViewTable1", &TForm1::ViewTable1)},
     {P::Method(u"Exit1Click", &TForm1::Exit1Click), P::Method(u"Open2Click", &TForm1::Open2Click),
      P::Method(u"Save1Click", &TForm1::Save1Click), P::Method(u"FormCreate", &TForm1::FormCreate),
-     P::Method(u"FormPaint", &TForm1::FormPaint),
-     P::Method(u"ColumnsClick", &TForm1::ColumnsClick)},
+     P::Method(u"FormPaint", &TForm1::FormPaint), P::Method(u"ColumnsClick", &TForm1::ColumnsClick),
+     P::Method(u"ViewClick", &TForm1::ViewClick)},
 });
 
 }  // namespace
@@ -261,6 +265,8 @@ TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
   }
   options_ = options;
   formula_cells_ = notes.formula_cells;
+  // The table reads the new rows in their separator.
+  Grid1->SetSeparator(options.separator);
   // The rows shown are the new conversion's, not yet saved anywhere.
   Memo1->SetModified(false);
   Label2->SetCaption(u" CSV File");
@@ -367,6 +373,21 @@ void TForm1::ColumnsClick(TObject* Sender) {
   }
 }
 
+// テキスト or 表: Memo1's text, or its rows as the table Grid1 reads from
+// that text, in the same place. Edits are the text's alone, so that Save
+// writes what the text view holds whichever view shows.
+void TForm1::ViewClick(TObject*) {
+  const bool table = ViewTable1->Checked();
+  Grid1->SetSeparator(options_.separator);
+  Grid1->SetVisible(table);
+  Memo1->SetVisible(!table);
+  if (table) {
+    Grid1->SetFocus();
+  } else {
+    Memo1->SetFocus();
+  }
+}
+
 void TForm1::Save1Click(TObject*) {
   SaveResult();
 }
@@ -448,6 +469,7 @@ void TForm1::FormPaint(TObject*) {
   Memo2->SetLeft(Memo1->Width() + 12);
   Memo1->SetHeight(H - 110);
   Memo2->SetHeight(H - 110);
+  Grid1->SetBounds(Memo1->Left(), Memo1->Top(), Memo1->Width(), Memo1->Height());
   // The source pane's label keeps the distance from the pane's left edge it
   // had at the first layout.
   if (!laid_out_) {

@@ -59,6 +59,21 @@ object Form1: TForm1
     ScrollBars = ssBoth
     TabOrder = 1
   end
+  object Grid1: TCsvGrid
+    Left = 8
+    Top = 30
+    Width = 434
+    Height = 513
+    Font.Charset = DEFAULT_CHARSET
+    Font.Color = clWindowText
+    Font.Height = -17
+    Font.Name = 'Tahoma'
+    Font.Style = []
+    Memo = Memo1
+    ParentFont = False
+    TabOrder = 2
+    Visible = False
+  end
   object MainMenu1: TMainMenu
     object Open1: TMenuItem
       Caption = 'File'
@@ -196,6 +211,22 @@ object Form1: TForm1
       object Utf8Save1: TMenuItem
         Caption = 'UTF-8 で保存'
         AutoCheck = True
+      end
+    end
+    object View1: TMenuItem
+      Caption = '表示(&V)'
+      object ViewText1: TMenuItem
+        Caption = 'テキスト'
+        AutoCheck = True
+        Checked = True
+        RadioItem = True
+        OnClick = ViewClick
+      end
+      object ViewTable1: TMenuItem
+        Caption = '表'
+        AutoCheck = True
+        RadioItem = True
+        OnClick = ViewClick
       end
     end
   end

@@ -1,5 +1,6 @@
-// The main window: the result and source panes, their labels, the File menu
-// and the Columns menu.
+// The main window: the result and source panes, their labels, the File menu,
+// the Columns menu, and the View menu, which shows the result pane's rows
+// as text or as a table.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,11 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* DecimalComma1 = nullptr;
   classlib::TMenuItem* SafeCells1 = nullptr;
   classlib::TMenuItem* Utf8Save1 = nullptr;
+  // The View menu: Memo1 as text, or its rows in Grid1, in the same place.
+  classlib::TCsvGrid* Grid1 = nullptr;
+  classlib::TMenuItem* View1 = nullptr;
+  classlib::TMenuItem* ViewText1 = nullptr;
+  classlib::TMenuItem* ViewTable1 = nullptr;
 
   void Exit1Click(classlib::TObject* Sender);
   void Open2Click(classlib::TObject* Sender);
@@ -52,6 +58,7 @@ class TForm1 : public classlib::TForm {
   void FormCreate(classlib::TObject* Sender);
   void FormPaint(classlib::TObject* Sender);
   void ColumnsClick(classlib::TObject* Sender);
+  void ViewClick(classlib::TObject* Sender);
 
   explicit TForm1(classlib::TComponent* Owner);
 

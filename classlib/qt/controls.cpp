@@ -59,8 +59,23 @@ void TControl::SetParent(TForm* parent) {
   w->setGeometry(left_, top_, std::max(width_, 0), std::max(height_, 0));
   if (parent) {
     if (parent_font_) SetParentFont(true);
-    w->show();
+    w->setVisible(visible_);
   }
+}
+
+// A widget without a parent would show as a window of its own.
+void detail::ShowVisible(const TControl& control) {
+  QWidget* w = control.Backend().widget;
+  if (w && control.Parent()) w->setVisible(control.Visible());
+}
+
+bool detail::HasFocus(const TControl& control) {
+  const QWidget* w = control.Backend().widget;
+  return w && w->hasFocus();
+}
+
+void detail::GiveFocus(const TControl& control) {
+  if (QWidget* w = control.Backend().widget) w->setFocus(Qt::OtherFocusReason);
 }
 
 void TControl::SetFont(const TFont& font) {

@@ -69,6 +69,7 @@ void MemoView::Changed() {
         Qt::QueuedConnection);
   }
   viewport()->update();
+  TextMayHaveChanged();
 }
 
 // ---- Laying out and painting ------------------------------------------------

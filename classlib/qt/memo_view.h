@@ -23,7 +23,7 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
  public:
   MemoView();
 
-  const MemoModel& Model() const { return model_; }
+  const MemoModel& Model() const override { return model_; }
 
   // The text, exactly; every line break as it was given (CR LF, or a lone
   // CR or LF, each shown as a break).

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "grid_view.h"
 #include "memo_view.h"
 #include "qt_backend.h"
 
@@ -275,6 +277,68 @@ void SetFocus(const TControl& control) {
 bool WaitCursorShown() {
   const QCursor* cursor = QApplication::overrideCursor();
   return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+namespace {
+
+detail::GridView& ViewOf(const TCsvGrid& grid) {
+  return *static_cast<detail::GridView*>(grid.Backend().widget.data());
+}
+
+String Shown(const QVariant& value) {
+  return FromQString(value.toString());
+}
+
+}  // namespace
+
+int GridRowCount(const TCsvGrid& grid) {
+  return ViewOf(grid).model()->rowCount();
+}
+
+int GridColumnCount(const TCsvGrid& grid) {
+  return ViewOf(grid).model()->columnCount();
+}
+
+String GridHeaderText(const TCsvGrid& grid, int column) {
+  return Shown(ViewOf(grid).model()->headerData(column, Qt::Horizontal, Qt::DisplayRole));
+}
+
+String GridRowNumber(const TCsvGrid& grid, int row) {
+  return Shown(ViewOf(grid).model()->headerData(row, Qt::Vertical, Qt::DisplayRole));
+}
+
+String GridCellText(const TCsvGrid& grid, int row, int column) {
+  const QAbstractItemModel* model = ViewOf(grid).model();
+  return Shown(model->data(model->index(row, column), Qt::DisplayRole));
+}
+
+int GridColumnWidth(const TCsvGrid& grid, int column) {
+  return ViewOf(grid).columnWidth(column);
+}
+
+bool WidgetShown(const TControl& control) {
+  const QWidget* w = control.Backend().widget;
+  return w && !w->isHidden();
+}
+
+void ClickGridHeader(const TCsvGrid& grid, int column, bool ctrl, bool shift) {
+  QHeaderView* header = ViewOf(grid).horizontalHeader();
+  const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                  header->height() / 2);
+  Qt::KeyboardModifiers modifiers;
+  if (ctrl) modifiers |= Qt::ControlModifier;
+  if (shift) modifiers |= Qt::ShiftModifier;
+  // The view takes a header click's Ctrl and Shift from the keyboard's
+  // state, which the keys a user holds set: a key that does nothing,
+  // pressed with them, sets it so.
+  SendKey(header, Qt::Key_F35, modifiers, {});
+  const QPointF global = header->viewport()->mapToGlobal(QPointF(at));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
+                    modifiers);
+  QCoreApplication::sendEvent(header->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                      modifiers);
+  QCoreApplication::sendEvent(header->viewport(), &release);
 }
 
 }  // namespace classlib::testing

@@ -20,6 +20,21 @@ void TControl::SetParentFont(bool value) {
   parent_font_ = value;
 }
 
+void TControl::SetVisible(bool value) {
+  if (value == visible_) return;
+  visible_ = value;
+  detail::ShowVisible(*this);
+  VisibleChanged();
+}
+
+bool TControl::Focused() const {
+  return detail::HasFocus(*this);
+}
+
+void TControl::SetFocus() {
+  detail::GiveFocus(*this);
+}
+
 void TControl::SetTabOrder(int value) {
   tab_order_ = value;
   if (parent_) parent_->UpdateTabOrder();

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classlib/forms.h"
@@ -47,6 +49,8 @@ void TextPreparing(const TMemo& memo);
 class MemoText {
  public:
   virtual ~MemoText() = default;
+  // The text with its rows, caret and history.
+  virtual const MemoModel& Model() const = 0;
   virtual const std::string& Text() const = 0;
   virtual void SetText(std::string text) = 0;
   // The text and rows of `prepared` (MemoModel::TakeText), shown; cannot fail.
@@ -56,6 +60,33 @@ class MemoText {
   virtual std::uint64_t Revision() const = 0;
   // Counts the user's edits (undo and redo among them).
   virtual std::uint64_t UserEdits() const = 0;
+
+  // `on_change` runs after each change of the text, the program's and the
+  // user's, and after input that may have made one (Revision tells), until
+  // Unwatch with the same `watcher`. A grid that shows the text follows it.
+  void Watch(const void* watcher, std::function<void()> on_change) {
+    Unwatch(watcher);
+    watchers_.emplace_back(watcher, std::move(on_change));
+  }
+  void Unwatch(const void* watcher) {
+    std::erase_if(watchers_, [watcher](const auto& w) { return w.first == watcher; });
+  }
+
+ protected:
+  // The backends call it after anything that may have changed the text,
+  // also where the change cannot fail (TakeText): a watcher's failure, for
+  // want of memory, leaves it be.
+  void TextMayHaveChanged() noexcept {
+    for (std::size_t i = 0; i < watchers_.size(); ++i) {
+      try {
+        watchers_[i].second();
+      } catch (...) {
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const void*, std::function<void()>>> watchers_;
 };
 // Null once the control's window has gone.
 MemoText* MemoTextOf(const TMemo& memo);
@@ -63,6 +94,17 @@ MemoText* MemoTextOf(const TMemo& memo);
 // A control's bounds changed: its window follows (a negative size shows as
 // zero).
 void ShowBounds(const TControl& control);
+// A control's Visible changed: its window shows or hides, where it is on a
+// form. A hidden control that had the focus passes it on.
+void ShowVisible(const TControl& control);
+bool HasFocus(const TControl& control);
+void GiveFocus(const TControl& control);
+
+// A grid's table was read anew (or emptied): its window shows the rows, the
+// headers and the fitted column widths, and lets go of its selection.
+void ShowGridTable(TCsvGrid& grid);
+// Runs grid.Reload() from the event loop, unless the grid has gone by then.
+void PostGridReload(TCsvGrid& grid);
 
 // A menu item's shown caption (DisplayCaption, or a separator line) or its
 // mark (Checked, RadioItem) changed.

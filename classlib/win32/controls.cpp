@@ -51,6 +51,10 @@ constexpr UINT_PTR kSubclassId = 1;
 // control's parent of the moment.
 LRESULT CALLBACK ParkingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    // A list view tells the window it was made in, wherever it is placed.
+    case WM_NOTIFY:
+      if (LRESULT result = 0; NotifyControl(lparam, result)) return result;
+      break;
     case WM_COMMAND:
     case WM_CTLCOLORSTATIC:
       if (const HWND parent = lparam ? GetParent(reinterpret_cast<HWND>(lparam)) : nullptr;
@@ -66,6 +70,14 @@ LRESULT CALLBACK ParkingProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 // Controls are made before they are placed on a form: until then they live
 // in a hidden window of their own.
+bool NotifyControl(LPARAM lparam, LRESULT& result) {
+  auto* header = reinterpret_cast<NMHDR*>(lparam);
+  if (!header || !header->hwndFrom) return false;
+  auto* backend =
+      reinterpret_cast<ControlBackend*>(GetWindowLongPtrW(header->hwndFrom, GWLP_USERDATA));
+  return backend && backend->window == header->hwndFrom && backend->Notify(*header, result);
+}
+
 HWND Parking() {
   static const HWND parking = [] {
     WNDCLASSW parking_class{};
@@ -89,6 +101,8 @@ LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       RemoveWindowSubclass(window, ControlProc, kSubclassId);
       backend->window = nullptr;
       break;
+    default:
+      if (LRESULT result = 0; backend->Message(message, wparam, lparam, result)) return result;
   }
   return DefSubclassProc(window, message, wparam, lparam);
 }
@@ -142,8 +156,30 @@ void TControl::SetParent(TForm* parent) {
                SWP_NOZORDER | SWP_NOACTIVATE);
   if (parent) {
     if (parent_font_) SetParentFont(true);
-    ShowWindow(window, SW_SHOW);
+    ShowWindow(window, visible_ ? SW_SHOW : SW_HIDE);
   }
+}
+
+// A hidden window keeps the keys: the focus moves on to the next control.
+void detail::ShowVisible(const TControl& control) {
+  const HWND window = control.Backend().window;
+  if (!window || !control.Parent()) return;
+  const bool had_focus = GetFocus() == window;
+  ShowWindow(window, control.Visible() ? SW_SHOW : SW_HIDE);
+  if (had_focus && !control.Visible()) {
+    const HWND parent = GetParent(window);
+    const HWND next = GetNextDlgTabItem(parent, window, FALSE);
+    ::SetFocus(next && next != window ? next : parent);
+  }
+}
+
+bool detail::HasFocus(const TControl& control) {
+  const HWND window = control.Backend().window;
+  return window && GetFocus() == window;
+}
+
+void detail::GiveFocus(const TControl& control) {
+  if (const HWND window = control.Backend().window) ::SetFocus(window);
 }
 
 void TControl::SetFont(const TFont& font) {

@@ -135,6 +135,9 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(background ? background : GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_NOTIFY:
+      if (LRESULT result = 0; NotifyControl(lparam, result)) return result;
+      break;
     case WM_COMMAND:
       if (lparam == 0 && HIWORD(wparam) == 0) {  // a menu item
         if (TMenuItem* item = MenuItemById(LOWORD(wparam))) {
@@ -433,7 +436,8 @@ void TApplication::DestroyForms() {
 void TApplication::Initialize() {
   if (!initialized) {
     BecomeDpiAware();
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                        ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     WNDCLASSEXW form_class{};
     form_class.cbSize = sizeof form_class;

@@ -144,6 +144,7 @@ void MemoWindow::TextReplaced() {
   UpdateScrollBars();
   PlaceCaret();
   if (window) InvalidateRect(window, nullptr, TRUE);
+  TextMayHaveChanged();
 }
 
 void MemoWindow::Append(std::string_view piece) {
@@ -160,6 +161,7 @@ void MemoWindow::Flush() {
   flush_due_ = false;
   UpdateScrollBars();
   if (window) InvalidateRect(window, nullptr, TRUE);
+  TextMayHaveChanged();
 }
 
 // ---- Measuring ------------------------------------------------------------------
@@ -332,6 +334,7 @@ void MemoWindow::PlaceCaret() {
 void MemoWindow::AfterInput() {
   EnsureCaretVisible();
   InvalidateRect(window, nullptr, TRUE);
+  TextMayHaveChanged();
 }
 
 // ---- Painting ---------------------------------------------------------------------

@@ -362,4 +362,85 @@ bool WaitCursorShown() {
   return GetCursor() == LoadCursorW(nullptr, IDC_WAIT);
 }
 
+// ---- Grids: the list view asked as it asks itself when it draws ----------
+
+namespace {
+
+// A list view item's text; the owner-data list view asks the grid for it.
+String ListViewText(HWND window, int item, int sub_item) {
+  std::wstring buffer(4096, L'\0');
+  LVITEMW request{};
+  request.iSubItem = sub_item;
+  request.pszText = buffer.data();
+  request.cchTextMax = static_cast<int>(buffer.size());
+  const auto length = static_cast<std::size_t>(SendMessageW(
+      window, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&request)));
+  return detail::FromW(buffer.c_str(), std::min(length, wcslen(buffer.c_str())));
+}
+
+HWND HeaderOf(const TCsvGrid& grid) {
+  return reinterpret_cast<HWND>(SendMessageW(WindowOf(grid), LVM_GETHEADER, 0, 0));
+}
+
+}  // namespace
+
+int GridRowCount(const TCsvGrid& grid) {
+  return static_cast<int>(SendMessageW(WindowOf(grid), LVM_GETITEMCOUNT, 0, 0));
+}
+
+// The first column holds the row numbers.
+int GridColumnCount(const TCsvGrid& grid) {
+  return static_cast<int>(SendMessageW(HeaderOf(grid), HDM_GETITEMCOUNT, 0, 0)) - 1;
+}
+
+String GridHeaderText(const TCsvGrid& grid, int column) {
+  wchar_t text[1024] = {};
+  LVCOLUMNW request{};
+  request.mask = LVCF_TEXT;
+  request.pszText = text;
+  request.cchTextMax = 1024;
+  SendMessageW(WindowOf(grid), LVM_GETCOLUMNW, static_cast<WPARAM>(column + 1),
+               reinterpret_cast<LPARAM>(&request));
+  return detail::FromW(text, wcslen(text));
+}
+
+String GridRowNumber(const TCsvGrid& grid, int row) {
+  return ListViewText(WindowOf(grid), row, 0);
+}
+
+String GridCellText(const TCsvGrid& grid, int row, int column) {
+  return ListViewText(WindowOf(grid), row, column + 1);
+}
+
+int GridColumnWidth(const TCsvGrid& grid, int column) {
+  return static_cast<int>(
+      SendMessageW(WindowOf(grid), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column + 1), 0));
+}
+
+bool WidgetShown(const TControl& control) {
+  const HWND window = WindowOf(control);
+  return window && (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+// The press and release a mouse makes on the header's button, with the
+// modifiers as the grid reads them (GetKeyState) held meanwhile.
+void ClickGridHeader(const TCsvGrid& grid, int column, bool ctrl, bool shift) {
+  const HWND header = HeaderOf(grid);
+  RECT rect{};
+  SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column + 1),
+               reinterpret_cast<LPARAM>(&rect));
+  const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  BYTE state[256] = {}, saved[256] = {};
+  GetKeyboardState(saved);
+  std::copy(std::begin(saved), std::end(saved), state);
+  state[VK_SHIFT] = shift ? 0x80 : 0;
+  state[VK_CONTROL] = ctrl ? 0x80 : 0;
+  SetKeyboardState(state);
+  const WPARAM keys = (ctrl ? MK_CONTROL : 0) | (shift ? MK_SHIFT : 0);
+  SendMessageW(header, WM_LBUTTONDOWN, keys | MK_LBUTTON, at);
+  SendMessageW(header, WM_LBUTTONUP, keys, at);
+  Pump();
+  SetKeyboardState(saved);
+}
+
 }  // namespace classlib::testing

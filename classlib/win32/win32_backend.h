@@ -28,6 +28,10 @@ HWND Parking();
 
 // Posted to a memo's window: show the lines added since.
 inline constexpr UINT kFlushMemo = WM_APP + 1;
+// Posted to a grid's window: read the pane again; show the columns that
+// rows read since have added.
+inline constexpr UINT kReloadGrid = WM_APP + 3;
+inline constexpr UINT kWidenGrid = WM_APP + 4;
 
 HFONT NewFont(const TFont& font);
 COLORREF ToColorRef(TColor color);
@@ -35,10 +39,18 @@ COLORREF ToColorRef(TColor color);
 struct ControlBackend {
   explicit ControlBackend(HWND w) : window(w) {}
   virtual ~ControlBackend();
+  // A message to the control's window, before its own procedure: true when
+  // handled, with `result` as its answer.
+  virtual bool Message(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+  // A notification (WM_NOTIFY) the control's window sends.
+  virtual bool Notify(NMHDR&, LRESULT&) { return false; }
   HWND window;  // null once the form's window has gone
   HFONT font = nullptr;
   COLORREF text_color = 0;
 };
+// Passes a WM_NOTIFY to the backend of the control that sent it: true when
+// handled, with `result` as its answer.
+bool NotifyControl(LPARAM lparam, LRESULT& result);
 
 // A memo's window: a class of its own over the toolkit-free model, which
 // paints only the rows in view, so that a large text opens, scrolls and
@@ -55,7 +67,7 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   std::uint64_t Revision() const override { return model_.Revision(); }
   std::uint64_t UserEdits() const override { return model_.UserEdits(); }
 
-  const MemoModel& Model() const { return model_; }
+  const MemoModel& Model() const override { return model_; }
   // The x of the character at a UTF-16 column of a row, from the text's
   // left edge, in pixels.
   double ColumnX(std::size_t row, int column);

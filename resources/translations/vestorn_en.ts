@@ -233,6 +233,18 @@
         <translation>Operation aborted</translation>
     </message>
     <message>
+        <source>表示(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>テキスト</source>
+        <translation>&amp;Text</translation>
+    </message>
+    <message>
+        <source>表</source>
+        <translation>T&amp;able</translation>
+    </message>
+    <message>
         <source>はい(&amp;Y)</source>
         <translation>&amp;Yes</translation>
     </message>

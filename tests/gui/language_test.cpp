@@ -128,7 +128,10 @@ TEST_F(LanguageTest, TheWindowSpeaksTheUiLanguage) {
                                       u"    &Decimal comma",
                                       u"  &No formulas",
                                       u"  -",
-                                      u"  Sa&ve as UTF-8"};
+                                      u"  Sa&ve as UTF-8",
+                                      u"&View",
+                                      u"  &Text",
+                                      u"  T&able"};
     EXPECT_EQ(t::MenuBarEntries(*Form1), menu);
   }
 

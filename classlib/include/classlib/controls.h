@@ -64,11 +64,21 @@ class TControl : public TComponent {
   int TabOrder() const { return tab_order_; }
   void SetTabOrder(int value);
 
+  // A hidden control keeps its bounds and its place in the Tab order but is
+  // not shown, and the Tab key passes it by. Controls are made visible.
+  bool Visible() const { return visible_; }
+  void SetVisible(bool value);
+
+  // Whether the control has the keyboard's focus, and giving it the focus.
+  bool Focused() const;
+  void SetFocus();
+
   detail::ControlBackend& Backend() const { return *backend_; }
 
  protected:
   TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> backend);
   virtual void FontChanged() {}
+  virtual void VisibleChanged() {}
 
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
 
@@ -78,6 +88,7 @@ class TControl : public TComponent {
   TForm* parent_ = nullptr;
   TFont font_;
   bool parent_font_ = true;
+  bool visible_ = true;
   int tab_order_ = -1;
 };
 
@@ -127,11 +138,17 @@ class TMemo : public TControl {
   bool Modified() const;
   void SetModified(bool value);
 
+  // Runs after the text has changed, by the user's edits or the program's
+  // (lines added in a row may be told once); moving the caret is no change.
+  TNotifyEvent OnChange;
+
  private:
   class MemoLines;
   TScrollStyle scroll_bars_ = TScrollStyle::ssNone;
-  std::uint64_t edits_seen_ = 0;  // the user's edits counted at SetModified
-  bool modified_ = false;         // set by SetModified(true)
+  void TextChanged();
+  std::uint64_t edits_seen_ = 0;     // the user's edits counted at SetModified
+  bool modified_ = false;            // set by SetModified(true)
+  std::uint64_t revision_told_ = 0;  // the text's revision OnChange last ran for
 };
 
 // One line of text whose size follows its caption.

@@ -112,4 +112,18 @@ void SetFocus(const TControl& control);
 // Whether the wait cursor is showing.
 bool WaitCursorShown();
 
+// What a grid's widget shows, asked of the toolkit as it asks when it
+// paints: its rows and columns, a column header's text, a row's number in
+// the row header, a cell's text (rows from 0 under the header), a
+// column's width in pixels, and whether it is shown on its form.
+int GridRowCount(const TCsvGrid& grid);
+int GridColumnCount(const TCsvGrid& grid);
+String GridHeaderText(const TCsvGrid& grid, int column);
+String GridRowNumber(const TCsvGrid& grid, int row);
+String GridCellText(const TCsvGrid& grid, int row, int column);
+int GridColumnWidth(const TCsvGrid& grid, int column);
+bool WidgetShown(const TControl& control);
+// A user's click on a column's header, with Ctrl or Shift held as asked.
+void ClickGridHeader(const TCsvGrid& grid, int column, bool ctrl = false, bool shift = false);
+
 }  // namespace classlib::testing
