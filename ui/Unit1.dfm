@@ -25,6 +25,7 @@ object Form1: TForm1
     Width = 23
     Height = 16
     Caption = 'KML'
+    FocusControl = Memo2
   end
   object Label2: TLabel
     Left = 8
@@ -32,6 +33,7 @@ object Form1: TForm1
     Width = 52
     Height = 16
     Caption = ' CSV File'
+    FocusControl = Memo1
   end
   object Memo1: TMemo
     Left = 8

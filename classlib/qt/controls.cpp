@@ -42,7 +42,9 @@ QColor ToQColor(TColor color) {
 TControl::TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> backend)
     : TComponent(Owner), backend_(std::move(backend)) {}
 
-TControl::~TControl() = default;
+TControl::~TControl() {
+  if (label_) label_->focus_control_ = nullptr;
+}
 
 void detail::ShowBounds(const TControl& control) {
   if (QWidget* w = control.Backend().widget) {
@@ -91,6 +93,12 @@ void TControl::SetFont(const TFont& font) {
   FontChanged();
 }
 
+void detail::ShowAccessibleName(const TControl& control) {
+  // Qt tells screen readers of the change itself.
+  if (QWidget* w = control.Backend().widget)
+    w->setAccessibleName(ToQString(control.AccessibleName()));
+}
+
 // ---- TMemo ----------------------------------------------------------------
 
 TMemo::TMemo(TComponent* Owner)
@@ -136,6 +144,7 @@ void TLabel::SetCaption(std::u16string_view caption) {
   if (auto* label = static_cast<QLabel*>(Backend().widget.data()))
     label->setText(ToQString(caption_));
   AdjustSize();
+  if (focus_control_) detail::ShowAccessibleName(*focus_control_);
 }
 
 void TLabel::FontChanged() {

@@ -1,6 +1,7 @@
 #include "classlib/testing.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
@@ -14,6 +15,10 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
+// Qt's own, to set accessibility on as a screen reader's arrival does.
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include "grid_view.h"
 #include "memo_view.h"
@@ -339,6 +344,155 @@ void ClickGridHeader(const TCsvGrid& grid, int column, bool ctrl, bool shift) {
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
                       modifiers);
   QCoreApplication::sendEvent(header->viewport(), &release);
+}
+
+// ---- Accessibility ----------------------------------------------------------------
+
+namespace {
+
+QAccessibleInterface* InterfaceOf(const TControl& control) {
+  return QAccessible::queryAccessibleInterface(control.Backend().widget.data());
+}
+
+QAccessibleTextInterface* TextOf(const TControl& control) {
+  QAccessibleInterface* object = InterfaceOf(control);
+  return object ? object->textInterface() : nullptr;
+}
+
+Rect ToRect(const QRect& r) {
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+struct EventWatch {
+  QPointer<QObject> object;
+  std::function<void(const AccessibleEvent&)> handler;
+  QAccessible::UpdateHandler previous = nullptr;
+};
+EventWatch event_watch;
+
+void HearEvent(QAccessibleEvent* event) {
+  if (!event_watch.handler || event->object() != event_watch.object) return;
+  using K = AccessibleEvent::Kind;
+  AccessibleEvent heard{K::kName, -1, -1, {}, {}};
+  switch (event->type()) {
+    case QAccessible::NameChanged:
+      break;
+    case QAccessible::TextInserted: {
+      const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+      heard = {K::kText, e->changePosition(), -1, {}, FromQString(e->textInserted())};
+      break;
+    }
+    case QAccessible::TextRemoved: {
+      const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+      heard = {K::kText, e->changePosition(), -1, FromQString(e->textRemoved()), {}};
+      break;
+    }
+    case QAccessible::TextUpdated: {
+      const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+      heard = {K::kText, e->changePosition(), -1, FromQString(e->textRemoved()),
+               FromQString(e->textInserted())};
+      break;
+    }
+    case QAccessible::TextCaretMoved:
+      heard = {
+          K::kCaret, static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition(), -1, {}, {}};
+      break;
+    case QAccessible::TextSelectionChanged: {
+      const auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+      heard = {K::kSelection, e->selectionStart(), e->selectionEnd(), {}, {}};
+      break;
+    }
+    default:
+      return;
+  }
+  event_watch.handler(heard);
+}
+
+}  // namespace
+
+AccessibleObject Accessible(const TControl& control) {
+  AccessibleObject out;
+  QAccessibleInterface* object = InterfaceOf(control);
+  if (!object || !object->isValid()) return out;
+  out.found = true;
+  const QAccessible::State state = object->state();
+  out.text = object->role() == QAccessible::EditableText;
+  out.editable = state.editable && !state.readOnly && object->editableTextInterface();
+  out.focused = state.focused;
+  out.name = FromQString(object->text(QAccessible::Name));
+  out.value = FromQString(object->text(QAccessible::Value));
+  const QRect box = object->rect();
+  QWidget* client = control.Backend().widget->parentWidget();
+  out.bounds = ToRect(client ? QRect(client->mapFromGlobal(box.topLeft()), box.size()) : box);
+  return out;
+}
+
+Rect AccessibleCaret(const TControl& control) {
+  QAccessibleTextInterface* text = TextOf(control);
+  return text ? ToRect(text->characterRect(text->cursorPosition())) : Rect{};
+}
+
+// Qt sends nothing until a tool is there: the platform's accessibility is
+// made active, as a screen reader's arrival makes it.
+void WatchAccessibleEvents(const TControl& control,
+                           std::function<void(const AccessibleEvent&)> handler) {
+  QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+  if (handler && !event_watch.handler) {
+    event_watch.previous = QAccessible::installUpdateHandler(HearEvent);
+    if (platform) platform->setActive(true);
+  } else if (!handler && event_watch.handler) {
+    QAccessible::installUpdateHandler(event_watch.previous);
+    if (platform) platform->setActive(false);
+  }
+  event_watch.object = control.Backend().widget.data();
+  event_watch.handler = std::move(handler);
+}
+
+AccessibleTextState AccessibleText(const TControl& control) {
+  AccessibleTextState out;
+  QAccessibleTextInterface* text = TextOf(control);
+  if (!text) return out;
+  out.count = text->characterCount();
+  out.caret = text->cursorPosition();
+  out.selections = text->selectionCount();
+  text->selection(0, &out.selection_start, &out.selection_end);
+  return out;
+}
+
+String AccessibleRange(const TControl& control, int from, int to) {
+  QAccessibleTextInterface* text = TextOf(control);
+  return text ? FromQString(text->text(from, to)) : String();
+}
+
+AccessiblePiece AccessiblePieceNear(const TControl& control, int offset, TextUnit unit, int side) {
+  AccessiblePiece out;
+  QAccessibleTextInterface* text = TextOf(control);
+  if (!text) return out;
+  const QAccessible::TextBoundaryType type = unit == TextUnit::kCharacter
+                                                 ? QAccessible::CharBoundary
+                                             : unit == TextUnit::kWord ? QAccessible::WordBoundary
+                                                                       : QAccessible::LineBoundary;
+  const QString piece = side < 0   ? text->textBeforeOffset(offset, type, &out.start, &out.end)
+                        : side > 0 ? text->textAfterOffset(offset, type, &out.start, &out.end)
+                                   : text->textAtOffset(offset, type, &out.start, &out.end);
+  out.text = FromQString(piece);
+  return out;
+}
+
+void AccessibleSelect(const TControl& control, int from, int to) {
+  if (QAccessibleTextInterface* text = TextOf(control)) text->setSelection(0, from, to);
+}
+
+void AccessibleReplace(const TControl& control, int from, int to, std::u16string_view text) {
+  QAccessibleInterface* object = InterfaceOf(control);
+  if (QAccessibleEditableTextInterface* edit = object ? object->editableTextInterface() : nullptr) {
+    edit->replaceText(from, to, ToQString(text));
+  }
+}
+
+int AccessibleOffsetAt(const TControl& control, int x, int y) {
+  QAccessibleTextInterface* text = TextOf(control);
+  return text ? text->offsetAtPoint(QPoint(x, y)) : -1;
 }
 
 }  // namespace classlib::testing

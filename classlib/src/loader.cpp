@@ -156,6 +156,14 @@ class Loader {
     }
     if (auto* label = dynamic_cast<TLabel*>(&component)) {
       if (name == u"Caption") return label->SetCaption(Text(value));
+      if (name == u"FocusControl") {
+        references_.push_back([this, label, &value] {
+          auto* control = dynamic_cast<TControl*>(form_.FindComponent(Id(value)));
+          if (!control) FailAtLine(value.line, u"FocusControl names no control");
+          label->SetFocusControl(control);
+        });
+        return;
+      }
     }
     if (auto* item = dynamic_cast<TMenuItem*>(&component)) {
       if (name == u"Caption") return item->SetCaption(Text(value));

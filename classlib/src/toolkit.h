@@ -106,6 +106,10 @@ void ShowGridTable(TCsvGrid& grid);
 // Runs grid.Reload() from the event loop, unless the grid has gone by then.
 void PostGridReload(TCsvGrid& grid);
 
+// What screen readers are told a control is called changed
+// (TControl::AccessibleName): its window takes the new name and says so.
+void ShowAccessibleName(const TControl& control);
+
 // A menu item's shown caption (DisplayCaption, or a separator line) or its
 // mark (Checked, RadioItem) changed.
 void ShowMenuItem(TMenuItem& item);

@@ -138,7 +138,9 @@ TControl::TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> ba
   detail::Attach(*backend_);
 }
 
-TControl::~TControl() = default;
+TControl::~TControl() {
+  if (label_) label_->focus_control_ = nullptr;
+}
 
 void detail::ShowBounds(const TControl& control) {
   if (const HWND window = control.Backend().window) {
@@ -195,6 +197,14 @@ void TControl::SetFont(const TFont& font) {
   FontChanged();
 }
 
+void detail::ShowAccessibleName(const TControl& control) {
+  ControlBackend& backend = control.Backend();
+  backend.accessible_name = control.AccessibleName();
+  if (backend.window) {
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, backend.window, OBJID_CLIENT, CHILDID_SELF);
+  }
+}
+
 // ---- TMemo ----------------------------------------------------------------
 
 TMemo::TMemo(TComponent* Owner)
@@ -229,6 +239,7 @@ void TLabel::SetCaption(std::u16string_view caption) {
   caption_ = Translate(caption);
   AdjustSize();
   if (const HWND window = Backend().window) SetWindowTextW(window, detail::W(caption_));
+  if (focus_control_) detail::ShowAccessibleName(*focus_control_);
 }
 
 void TLabel::FontChanged() {

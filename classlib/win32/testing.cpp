@@ -12,6 +12,7 @@
 #include <shlobj.h>
 // cmb13
 #include <dlgs.h>
+#include <oleacc.h>
 
 namespace classlib::testing {
 
@@ -441,6 +442,121 @@ void ClickGridHeader(const TCsvGrid& grid, int column, bool ctrl, bool shift) {
   SendMessageW(header, WM_LBUTTONUP, keys, at);
   Pump();
   SetKeyboardState(saved);
+}
+
+// ---- Accessibility ----------------------------------------------------------------
+
+namespace {
+
+// The object a screen reader gets for a control's window, through COM as
+// it gets it; null when there is none.
+IAccessible* AccessibleOf(const TControl& control, LONG part) {
+  static const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  IAccessible* object = nullptr;
+  if (!com || FAILED(AccessibleObjectFromWindow(WindowOf(control), static_cast<DWORD>(part),
+                                                __uuidof(IAccessible),
+                                                reinterpret_cast<void**>(&object)))) {
+    return nullptr;
+  }
+  return object;
+}
+
+VARIANT Self() {
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  return self;
+}
+
+String Take(BSTR text) {
+  String out = text ? detail::FromW(text, SysStringLen(text)) : String();
+  SysFreeString(text);
+  return out;
+}
+
+Rect Location(IAccessible* object) {
+  LONG left = 0, top = 0, width = 0, height = 0;
+  object->accLocation(&left, &top, &width, &height, Self());
+  return {left, top, width, height};
+}
+
+struct EventWatch {
+  HWND window = nullptr;
+  HWINEVENTHOOK hook = nullptr;
+  std::function<void(const AccessibleEvent&)> handler;
+};
+EventWatch event_watch;
+
+void CALLBACK HearEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG part, LONG child, DWORD,
+                        DWORD) {
+  if (!event_watch.handler || window != event_watch.window || child != CHILDID_SELF) return;
+  using K = AccessibleEvent::Kind;
+  K kind;
+  if (event == EVENT_OBJECT_NAMECHANGE && part == OBJID_CLIENT) {
+    kind = K::kName;
+  } else if (event == EVENT_OBJECT_VALUECHANGE && part == OBJID_CLIENT) {
+    kind = K::kText;
+  } else if (event == EVENT_OBJECT_LOCATIONCHANGE && part == OBJID_CARET) {
+    kind = K::kCaret;
+  } else {
+    return;
+  }
+  event_watch.handler({kind, -1, -1, {}, {}});
+}
+
+}  // namespace
+
+AccessibleObject Accessible(const TControl& control) {
+  AccessibleObject out;
+  IAccessible* object = AccessibleOf(control, OBJID_CLIENT);
+  if (!object) return out;
+  out.found = true;
+  VARIANT role, state;
+  VariantInit(&role);
+  VariantInit(&state);
+  if (SUCCEEDED(object->get_accRole(Self(), &role)) && role.vt == VT_I4) {
+    out.text = role.lVal == ROLE_SYSTEM_TEXT;
+  }
+  if (SUCCEEDED(object->get_accState(Self(), &state)) && state.vt == VT_I4) {
+    out.editable = out.text && !(state.lVal & STATE_SYSTEM_READONLY);
+    out.focused = (state.lVal & STATE_SYSTEM_FOCUSED) != 0;
+  }
+  BSTR name = nullptr, value = nullptr;
+  object->get_accName(Self(), &name);
+  object->get_accValue(Self(), &value);
+  out.name = Take(name);
+  out.value = Take(value);
+  // From the screen to the form's client area.
+  const Rect screen = Location(object);
+  POINT corner{screen.left, screen.top};
+  ScreenToClient(GetParent(WindowOf(control)), &corner);
+  out.bounds = {corner.x, corner.y, screen.width, screen.height};
+  object->Release();
+  return out;
+}
+
+Rect AccessibleCaret(const TControl& control) {
+  IAccessible* object = AccessibleOf(control, OBJID_CARET);
+  if (!object) return {};
+  const Rect box = Location(object);
+  object->Release();
+  return box;
+}
+
+// Out of context: the hook's calls come through this thread's messages.
+void WatchAccessibleEvents(const TControl& control,
+                           std::function<void(const AccessibleEvent&)> handler) {
+  if (handler && !event_watch.hook) {
+    event_watch.hook =
+        SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, HearEvent, GetCurrentProcessId(),
+                        GetCurrentThreadId(), WINEVENT_OUTOFCONTEXT);
+  } else if (!handler && event_watch.hook) {
+    UnhookWinEvent(event_watch.hook);
+    event_watch.hook = nullptr;
+  }
+  event_watch.window = WindowOf(control);
+  event_watch.handler = std::move(handler);
 }
 
 }  // namespace classlib::testing

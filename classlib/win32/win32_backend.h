@@ -47,10 +47,13 @@ struct ControlBackend {
   HWND window;  // null once the form's window has gone
   HFONT font = nullptr;
   COLORREF text_color = 0;
+  String accessible_name;  // TControl::AccessibleName, for the window's accessible object
 };
 // Passes a WM_NOTIFY to the backend of the control that sent it: true when
 // handled, with `result` as its answer.
 bool NotifyControl(LPARAM lparam, LRESULT& result);
+
+class MemoAccessible;
 
 // A memo's window: a class of its own over the toolkit-free model, which
 // paints only the rows in view, so that a large text opens, scrolls and
@@ -76,6 +79,8 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   // Shows what was added since; run from the event loop once lines were
   // added in a row.
   void Flush();
+  // The caret's box in client coordinates, shown or not.
+  RECT CaretBox();
 
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -105,6 +110,12 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   void Click(LPARAM where, bool extend);
   void Copy() const;
   void Paste();
+  // Screen readers (memo_accessible.cpp): the answer to WM_GETOBJECT for
+  // the client or the caret, each one object kept while the window lives;
+  // and the news that the text changed since they were last told.
+  LRESULT AccessibleObject(WPARAM wparam, LONG part);
+  void DisconnectAccessible() noexcept;
+  void TellTextChanged();
 
   MemoModel model_;
   std::size_t top_row_ = 0;
@@ -117,6 +128,9 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   bool flush_due_ = false;
   wchar_t high_surrogate_ = 0;
   bool after_ime_cr_ = false;  // a CR LF the input method sends as two characters
+  MemoAccessible* accessible_client_ = nullptr;
+  MemoAccessible* accessible_caret_ = nullptr;
+  std::uint64_t told_revision_ = 0;  // the text's revision screen readers were told of
 };
 
 struct MenuItemBackend {

@@ -9,6 +9,7 @@
 namespace classlib {
 
 class TForm;
+class TLabel;
 namespace detail {
 class MemoModel;
 }
@@ -73,6 +74,11 @@ class TControl : public TComponent {
   bool Focused() const;
   void SetFocus();
 
+  // What screen readers are told the control is called: the caption of the
+  // label whose FocusControl it is, without the spaces around it; empty
+  // when no label names it.
+  String AccessibleName() const;
+
   detail::ControlBackend& Backend() const { return *backend_; }
 
  protected:
@@ -84,7 +90,9 @@ class TControl : public TComponent {
 
  private:
   friend class TForm;
+  friend class TLabel;
   std::unique_ptr<detail::ControlBackend> backend_;
+  TLabel* label_ = nullptr;  // the label naming it
   TForm* parent_ = nullptr;
   TFont font_;
   bool parent_font_ = true;
@@ -155,16 +163,25 @@ class TMemo : public TControl {
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* Owner);
+  ~TLabel() override;
 
   const String& Caption() const { return caption_; }
   void SetCaption(std::u16string_view caption);
+
+  // The control this label names, for screen readers: its accessible name
+  // follows the caption. A control is named by one label at a time; either
+  // going away ends the link.
+  TControl* FocusControl() const { return focus_control_; }
+  void SetFocusControl(TControl* control);
 
  protected:
   void FontChanged() override;
 
  private:
+  friend class TControl;
   void AdjustSize();
   String caption_;
+  TControl* focus_control_ = nullptr;
 };
 
 }  // namespace classlib

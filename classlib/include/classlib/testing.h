@@ -126,4 +126,55 @@ bool WidgetShown(const TControl& control);
 // A user's click on a column's header, with Ctrl or Shift held as asked.
 void ClickGridHeader(const TCsvGrid& grid, int column, bool ctrl = false, bool shift = false);
 
+// ---- A control as screen readers find it ----
+// Read through the platform's accessibility interface: the QAccessible
+// interface of the control's widget; on Windows the IAccessible that
+// AccessibleObjectFromWindow gets for the control's window.
+struct AccessibleObject {
+  bool found = false;
+  bool text = false;      // a text's role: Qt's EditableText, Windows' ROLE_SYSTEM_TEXT
+  bool editable = false;  // Qt: editable, with the editable text interface; Windows: not read-only
+  bool focused = false;
+  String name, value;
+  Rect bounds;  // in its form's client area
+};
+AccessibleObject Accessible(const TControl& control);
+// Where the caret is, as screen readers are told: the box of the character
+// at the caret (Qt's text interface), or of the caret object (Windows'
+// OBJID_CARET); its left edge is the caret's. In screen coordinates.
+Rect AccessibleCaret(const TControl& control);
+// While `handler` is set, what `control` tells accessibility tools (on Qt,
+// as to a tool that listens).
+struct AccessibleEvent {
+  enum class Kind { kName, kText, kCaret, kSelection };
+  Kind kind;
+  // Qt only: a text change's UTF-16 position and texts; the caret's
+  // position; a selection's start and end.
+  int position = -1, end = -1;
+  String removed, inserted;
+};
+void WatchAccessibleEvents(const TControl& control,
+                           std::function<void(const AccessibleEvent&)> handler);
+
+// ---- Qt only: a pane's accessible text, in UTF-16 positions ----
+struct AccessibleTextState {
+  int count = -1, caret = -1, selections = -1, selection_start = -1, selection_end = -1;
+};
+AccessibleTextState AccessibleText(const TControl& control);
+String AccessibleRange(const TControl& control, int from, int to);
+// The character, word or line before, at or after `offset` (`side` -1, 0
+// or 1), with its range; none gives -1, -1.
+enum class TextUnit { kCharacter, kWord, kLine };
+struct AccessiblePiece {
+  String text;
+  int start = -1, end = -1;
+  bool operator==(const AccessiblePiece&) const = default;
+};
+AccessiblePiece AccessiblePieceNear(const TControl& control, int offset, TextUnit unit, int side);
+// As a screen reader's user does it through the interface.
+void AccessibleSelect(const TControl& control, int from, int to);
+void AccessibleReplace(const TControl& control, int from, int to, std::u16string_view text);
+// The position nearest to a point in screen coordinates; -1 outside.
+int AccessibleOffsetAt(const TControl& control, int x, int y);
+
 }  // namespace classlib::testing
