@@ -101,6 +101,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       value = args[++i];
     }
     given[static_cast<std::size_t>(spec->id)] = true;
+    if (value && !spec->bad_text.empty() && !IsPlainText(*value)) {
+      return fail(std::string(spec->flag) + std::string(spec->bad_text));
+    }
     if (spec->conversion()) {
       if (!spec->set(o.convert, {true, value})) {
         const std::string flag(spec->flag);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utf8.h"
+
 namespace vestorn {
 namespace {
 
@@ -16,21 +18,27 @@ bool HoldsSwitch(const ConvertOptions& options, std::string_view) {
   return options.*kField;
 }
 
-// KEY,KEY...: each key once, in the order given; none empty.
+// KEY,KEY...: added to `keys` after those given before, each key once, in
+// the order given; none empty. Nothing is added when one is.
 bool ParseKeys(std::string_view text, std::vector<std::string>& keys) {
-  keys.clear();
+  std::vector<std::string> added;
   for (std::size_t at = 0; at <= text.size();) {
     std::size_t comma = text.find(',', at);
     if (comma == std::string_view::npos) comma = text.size();
     const std::string_view key = text.substr(at, comma - at);
     if (key.empty()) return false;
-    if (std::ranges::find(keys, key) == keys.end()) keys.emplace_back(key);
+    if (std::ranges::find(keys, key) == keys.end() &&
+        std::ranges::find(added, key) == added.end()) {
+      added.emplace_back(key);
+    }
     at = comma + 1;
   }
-  return !keys.empty();
+  keys.insert(keys.end(), added.begin(), added.end());
+  return true;
 }
 
-// An attribute option: on, with the keys given after '=' if any.
+// An attribute option: on, with the keys given after '=' if any, after
+// those of the option given before.
 template <bool ConvertOptions::*kField, std::vector<std::string> ConvertOptions::*kKeys>
 bool SetKeyed(ConvertOptions& options, const OptionValue& value) {
   options.*kField = value.on;
@@ -101,6 +109,7 @@ constexpr Item kSeparatorItems[] = {
 };
 constexpr Item kDecimalCommaItem[] = {
     {"DecimalComma1", "小数点にカンマ", K::kCheck, {}, {}, "Separator1", "区切り"}};
+constexpr Item kSafeCellsItem[] = {{"SafeCells1", "数式にしない"}};
 constexpr Item kDataItem[] = {{"Data1", "拡張データ"}};
 constexpr Item kTableItem[] = {{"Table1", "説明の表"}};
 constexpr Item kTrackDataItem[] = {{"TrackData1", "トラックのデータ"}};
@@ -109,6 +118,9 @@ constexpr OptionId kEverything[] = {
     OptionId::kDetails, OptionId::kIds,  OptionId::kAlt,   OptionId::kTime,
     OptionId::kFolders, OptionId::kData, OptionId::kTable, OptionId::kTrackData,
 };
+
+// A key names a column in the header, a line of text.
+constexpr std::string_view kBadKey = ": keys must be UTF-8 text without control characters";
 
 using A = OptionArgument;
 using O = ConvertOptions;
@@ -266,6 +278,17 @@ constexpr OptionSpec kOptions[] = {
      .brings = {OptionId::kSeparator, ";"},
      .excludes = {OptionId::kSeparator, ","},
      .menu = kDecimalCommaItem},
+    {.id = OptionId::kSafeCells,
+     .flag = "--safe-cells",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "write a text cell that begins with =, +, -, @, a tab or\n"
+              "a CR after a ', so that spreadsheets show it rather than\n"
+              "run it as a formula (numbers and coordinates unchanged)",
+     .set = SetSwitch<&O::safe_cells>,
+     .holds = HoldsSwitch<&O::safe_cells>,
+     .menu = kSafeCellsItem},
     {.id = OptionId::kData,
      .flag = "--data",
      .short_flag = {},
@@ -278,6 +301,7 @@ constexpr OptionSpec kOptions[] = {
      .set = SetKeyed<&O::data, &O::data_keys>,
      .holds = HoldsSwitch<&O::data>,
      .bad_value = "= needs keys separated by commas",
+     .bad_text = kBadKey,
      .menu = kDataItem},
     {.id = OptionId::kTable,
      .flag = "--table",
@@ -289,6 +313,7 @@ constexpr OptionSpec kOptions[] = {
      .set = SetKeyed<&O::table, &O::table_keys>,
      .holds = HoldsSwitch<&O::table>,
      .bad_value = "= needs keys separated by commas",
+     .bad_text = kBadKey,
      .menu = kTableItem},
     {.id = OptionId::kTrackData,
      .flag = "--track-data",
@@ -396,6 +421,17 @@ const OptionSpec* FindOption(std::string_view flag) {
 std::string_view FlagOf(OptionId id) {
   const OptionSpec& spec = Option(id);
   return spec.short_flag.empty() ? spec.flag : spec.short_flag;
+}
+
+bool IsPlainText(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const int length = DecodeUtf8(p + at, text.size() - at, c);
+    if (length <= 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    at += static_cast<std::size_t>(length);
+  }
+  return true;
 }
 
 std::string OptionsUsage() {

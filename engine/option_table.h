@@ -37,6 +37,7 @@ enum class OptionId : std::uint8_t {
   kPolygons,
   kSeparator,
   kDecimalComma,
+  kSafeCells,
   kData,
   kTable,
   kTrackData,
@@ -115,6 +116,9 @@ struct OptionSpec {
   // The usage error after the flag for a value it does not take; empty:
   // "unknown value".
   std::string_view bad_value = {};
+  // The usage error after the flag for a value that is not UTF-8 text or
+  // holds a control character; empty: such a value is like any other.
+  std::string_view bad_text = {};
   // Options given with it, as if they were given too.
   std::span<const OptionId> implies = {};
   // The value it brings to another option not given otherwise, and the one
@@ -134,6 +138,10 @@ const OptionSpec& Option(OptionId id);
 const OptionSpec* FindOption(std::string_view flag);
 // How messages name an option: its short flag if it has one, as -o.
 std::string_view FlagOf(OptionId id);
+
+// Whether `text` is well-formed UTF-8 without a control character (C0, DEL
+// or C1): what an option with `bad_text` takes.
+bool IsPlainText(std::string_view text);
 
 // What --help says an option does, lines broken by '\n': its usage, what it
 // brings, and for an option that only implies others, those.

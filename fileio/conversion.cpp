@@ -34,9 +34,13 @@ class ConversionSink final : public RowSink {
     printer.Add(row);
     if (printer.text().size() >= kFlushBytes) Flush();
   }
+  // Hands the rows on; Exchange() empties the printer and keeps the count of
+  // their cells.
   void Flush() {
-    if (!failed && !flush()) failed = true;
-    printer.clear();
+    if (failed || !flush()) {
+      failed = true;
+      printer.clear();
+    }
   }
   void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
   void FieldTooLong(std::uint64_t at) override {
@@ -109,8 +113,8 @@ ConvertOptions ListingOptions(ConvertOptions options) {
   return options;
 }
 
-std::string PrintListing(const FieldSurvey& survey, char separator) {
-  CsvPrinter printer({}, separator);
+FieldListing PrintListing(const FieldSurvey& survey, char separator, bool safe_cells) {
+  CsvPrinter printer({}, separator, /*decimal_comma=*/false, safe_cells);
   const std::string_view header[] = {"source", "key", "count"};
   printer.AddLine(header);
   for (const FieldCount& field : survey.fields) {
@@ -121,7 +125,7 @@ std::string PrintListing(const FieldSurvey& survey, char separator) {
                                      field.key, count};
     printer.AddLine(line);
   }
-  return std::string(printer.text());
+  return {survey.status, false, std::string(printer.text()), {}, printer.formula_cells()};
 }
 
 // The rows and the text, gathered whole.
@@ -152,15 +156,14 @@ class WholeOutput final : public RowOutput {
 Conversion::Conversion(const ConversionSettings& settings)
     : options_(settings.list_fields ? ListingOptions(settings.options) : settings.options),
       codeset_(settings.codeset),
-      threads_(settings.threads),
-      read_again_(settings.list_fields_after) {}
+      threads_(settings.threads) {}
 
 Conversion::~Conversion() = default;
 
 SourceStatus Conversion::Open(const std::string& path) {
   // Placemark-level values read ahead need the input again; so do the keys,
-  // which the look-ahead options all read, and a listing after the rows.
-  SourceStatus status = source_.Open(path, options_.needs_lookahead() || read_again_);
+  // which the look-ahead options all read.
+  SourceStatus status = source_.Open(path, options_.needs_lookahead());
   if (status.ok() && source_.regular()) {
     path_ = path;
     opened_ = StampOf(path);
@@ -192,12 +195,10 @@ ConversionStatus Conversion::CollectKeys() {
 }
 
 FieldListing Conversion::ListFields() {
-  FieldSurvey survey = SurveyFields(source_, ListingOptions(options_), kMostListedFields, threads_);
-  FieldListing listing{survey.status, survey.too_many, {}, {}};
-  if (survey.status.ok() && !survey.too_many) {
-    listing.text = PrintListing(survey, options_.separator);
-    listing.fields = std::move(survey.fields);
-  }
+  FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
+  if (!survey.status.ok() || survey.too_many) return {survey.status, survey.too_many, {}, {}, 0};
+  FieldListing listing = PrintListing(survey, options_.separator, options_.safe_cells);
+  listing.fields = std::move(survey.fields);
   return listing;
 }
 
@@ -280,6 +281,7 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
     result.warnings.push_back({ConversionWarning::Code::kNoPlacemark, 0});
   }
   if (utf16_length != nullptr) *utf16_length = scanned.utf16_length;
+  result.formula_cells = printer.formula_cells();
   return result;
 }
 

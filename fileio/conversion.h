@@ -52,6 +52,9 @@ struct ConversionWarning {
 struct ConversionResult {
   ConversionStatus status;
   std::vector<ConversionWarning> warnings;  // when the status is kOk, in the text's order
+  // The cells written that a spreadsheet may run as formulas (RunsAsFormula
+  // in csv_printer.h): as they stand, or after an apostrophe with safe cells.
+  std::uint64_t formula_cells = 0;
 };
 
 // Where a conversion's rows go.
@@ -87,7 +90,8 @@ struct FieldListing {
   SourceStatus status;    // a fault in the text, met by the reading
   bool too_many = false;  // more than kMostListedFields: nothing listed
   std::string text;
-  std::vector<FieldCount> fields;  // the same keys, in the order first met
+  std::vector<FieldCount> fields;   // the same keys, in the order first met
+  std::uint64_t formula_cells = 0;  // keys as ConversionResult counts its cells
 };
 
 // The keys a listing holds at most, so that memory stays bounded whatever
@@ -104,9 +108,6 @@ struct ConversionSettings {
   unsigned threads = 0;
   // The input's keys (ListFields) instead of its rows.
   bool list_fields = false;
-  // The rows, and then the input's keys (ListFields) from the same input:
-  // it is kept for that further reading, a pipe's in a temporary file.
-  bool list_fields_after = false;
 };
 
 class Conversion {
@@ -128,7 +129,7 @@ class Conversion {
   // collects them itself when this was not called.
   ConversionStatus CollectKeys();
   // The keys of the input, every kind of them whatever the options, with
-  // `list_fields` or `list_fields_after`.
+  // `list_fields`.
   FieldListing ListFields();
 
   // Writes the header and the rows into `output` as the text is read.
@@ -152,7 +153,6 @@ class Conversion {
   ConvertOptions options_;
   std::string codeset_;
   unsigned threads_;
-  bool read_again_;  // the input is kept for another reading
   bool keys_collected_ = false;
   ConversionStatus keys_;
   KmlSource source_;

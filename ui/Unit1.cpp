@@ -83,19 +83,15 @@ struct Opened {
   std::string rows;
   std::uint64_t utf16_length = 0;
   TForm1::Notes notes;
-  std::vector<vestorn::FieldCount> keys;
 };
 
 // The KML file at `path`, or the main KML of the KMZ archive there (known by
 // its first bytes, whatever its name), converted whole as kml2csv converts
 // it, so that the rows are its rows for the same options: every conversion
 // the window makes is this one. The header tells apart names that read the
-// same in the system's character set, which Save writes by default. The
-// file's attribute keys, for 項目を選ぶ, are listed from the same input after
-// the rows, so that they are of the text shown.
+// same in the system's character set, which Save writes by default.
 Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
-  vestorn::Conversion conversion(
-      {.options = options, .codeset = vestorn::OutputCodeset(), .list_fields_after = true});
+  vestorn::Conversion conversion({.options = options, .codeset = vestorn::OutputCodeset()});
   if (const vestorn::SourceStatus status = conversion.Open(StringToUtf8(path)); !status.ok()) {
     ThrowSourceFault(path, conversion.source(), status);
   }
@@ -125,10 +121,9 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
       // Its two panes would not be of one file.
       throw Exception(Format(u"ファイル %s は読み込みの途中で変更されました。", {path}));
   }
-  Opened opened{std::move(whole.text), std::move(whole.rows), whole.utf16_length, {}, {}};
+  Opened opened{std::move(whole.text), std::move(whole.rows), whole.utf16_length, {}};
   opened.notes.source_name = SourceName(path, source);
-  // A listing that fails (more keys than it holds) leaves none to choose.
-  opened.keys = conversion.ListFields().fields;
+  opened.notes.formula_cells = whole.result.formula_cells;
   for (const vestorn::ConversionWarning& warning : whole.result.warnings) {
     switch (warning.code) {
       case vestorn::ConversionWarning::Code::kPlacemarkNotClosed:
@@ -199,6 +194,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"SepSemicolon1", &TForm1::SepSemicolon1),
      P::Field(u"SepTab1", &TForm1::SepTab1),
      P::Field(u"DecimalComma1", &TForm1::DecimalComma1),
+     P::Field(u"SafeCells1", &TForm1::SafeCells1),
      P::Field(u"Utf8Save1", &TForm1::Utf8Save1),
      P::Field(u"Grid1", &TForm1::Grid1),
      P::Field(u"View1", &TForm1::View1),
@@ -266,12 +262,15 @@ TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
     Label1->SetCaption(SourceFileName);
     SourceLength = static_cast<std::int64_t>(opened.utf16_length);
     notes = std::move(opened.notes);
-    keys_ = std::move(opened.keys);
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
   options_ = options;
-  Keys1->SetEnabled(!keys_.empty());
+  // The file's keys are listed when 項目を選ぶ is chosen, by a reading of
+  // their own: an Open does not pay for it.
+  keys_.clear();
+  Keys1->SetEnabled(true);
+  formula_cells_ = notes.formula_cells;
   // The table reads the new rows in their separator.
   Grid1->SetSeparator(options.separator);
   // The rows shown are the new conversion's, not yet saved anywhere.
@@ -434,6 +433,21 @@ vestorn::ConvertOptions WithKeys(vestorn::ConvertOptions options,
   return options;
 }
 
+// The attribute keys of the file at `path`, as kml2csv --list-fields finds
+// them, by a reading of their own; none where it finds more than a listing
+// holds. A file that cannot be read is told as an Open tells it.
+std::vector<vestorn::FieldCount> ListKeys(const String& path,
+                                          const vestorn::ConvertOptions& options) {
+  vestorn::Conversion conversion(
+      {.options = options, .codeset = vestorn::OutputCodeset(), .list_fields = true});
+  if (const vestorn::SourceStatus status = conversion.Open(StringToUtf8(path)); !status.ok()) {
+    ThrowSourceFault(path, conversion.source(), status);
+  }
+  vestorn::FieldListing listing = conversion.ListFields();
+  if (!listing.status.ok()) ThrowSourceFault(path, conversion.source(), listing.status);
+  return std::move(listing.fields);
+}
+
 }  // namespace
 
 // 項目を選ぶ…: the opened file's keys, each checked where the rows hold it;
@@ -441,8 +455,21 @@ vestorn::ConvertOptions WithKeys(vestorn::ConvertOptions options,
 // attribute items of the kinds that have any. As for a Columns choice, the
 // question about edited rows comes first; Cancel, or a conversion that
 // fails, changes nothing.
+const std::vector<vestorn::FieldCount>& TForm1::Keys() {
+  if (keys_.empty() && !SourceFileName.empty()) {
+    TWaitCursor wait;
+    keys_ = ListKeys(SourceFileName, options_);
+  }
+  return keys_;
+}
+
 void TForm1::KeysClick(TObject*) {
-  if (SourceFileName.empty() || keys_.empty()) return;
+  if (SourceFileName.empty()) return;
+  if (Keys().empty()) {
+    Application->MessageDlg(Format(u"ファイル %s には選べる項目がありません。", {SourceFileName}),
+                            TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+    return;
+  }
   TCheckListDialog dialog(nullptr);
   dialog.Title = u"項目を選ぶ";
   dialog.Columns = {u"種類", u"キー", u"数"};
@@ -520,13 +547,25 @@ bool TForm1::SaveResult() {
   }
   Label2->SetCaption(path);
   Memo1->SetModified(false);
-  // What kml2csv warns of: characters the set lacks, each written as '?'.
+  // What kml2csv warns of, in one box: characters the set lacks, each
+  // written as '?', and cells that a spreadsheet may run as formulas.
+  String told;
   if (encoder.replaced() != 0) {
-    Application->MessageDlg(
-        Format(u"%s にない %s 文字を \"?\" として書き込みました。すべての文字を残すには"
-               u"「UTF-8 で保存」を選んでください。",
-               {CodesetName(codeset), Number(encoder.replaced())}),
-        TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+    told = Format(
+        u"%s にない %s 文字を \"?\" として書き込みました。すべての文字を残すには"
+        u"「UTF-8 で保存」を選んでください。",
+        {CodesetName(codeset), Number(encoder.replaced())});
+  }
+  if (formula_cells_ != 0 && !options_.safe_cells) {
+    if (!told.empty()) told += u"\n\n";
+    told += Format(
+        u"%s 個のセルが =、+、-、@、タブまたは CR で始まり、表計算ソフトで"
+        u"数式として実行されることがあります。先頭に ' を付けて書き込むには"
+        u"「%s」を選んでください。",
+        {Number(formula_cells_), SafeCells1->Caption()});
+  }
+  if (!told.empty()) {
+    Application->MessageDlg(told, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
   }
   return true;
 }

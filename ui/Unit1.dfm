@@ -207,6 +207,11 @@ object Form1: TForm1
           OnClick = ColumnsClick
         end
       end
+      object SafeCells1: TMenuItem
+        Caption = '数式にしない'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
       object N4: TMenuItem
         Caption = '-'
       end

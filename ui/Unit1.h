@@ -47,6 +47,7 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* SepSemicolon1 = nullptr;
   classlib::TMenuItem* SepTab1 = nullptr;
   classlib::TMenuItem* DecimalComma1 = nullptr;
+  classlib::TMenuItem* SafeCells1 = nullptr;
   classlib::TMenuItem* Utf8Save1 = nullptr;
   // The View menu: Memo1 as text, or its rows in Grid1, in the same place.
   classlib::TCsvGrid* Grid1 = nullptr;
@@ -71,13 +72,16 @@ class TForm1 : public classlib::TForm {
   // What the Columns menu asks of a conversion.
   const vestorn::ConvertOptions& Options() const { return options_; }
   // The opened file's attribute keys as the last conversion listed them.
-  const std::vector<vestorn::FieldCount>& Keys() const { return keys_; }
+  // The opened file's attribute keys as 項目を選ぶ lists them: read once
+  // more when first asked for after an Open or a conversion.
+  const std::vector<vestorn::FieldCount>& Keys();
 
   // What a conversion tells beside its rows, for the boxes after an Open.
   struct Notes {
     classlib::String source_name;         // "ファイル X", or "ファイル X の doc.kml"
     bool no_placemark = false;            // not one Placemark tag
     std::vector<std::uint64_t> unclosed;  // byte offsets of Placemarks left open
+    std::uint64_t formula_cells = 0;      // cells a spreadsheet may run as formulas
   };
 
  private:
@@ -98,7 +102,10 @@ class TForm1 : public classlib::TForm {
   vestorn::ConvertOptions MenuOptions() const;
 
   vestorn::ConvertOptions options_;        // the rows shown were converted with these
-  std::vector<vestorn::FieldCount> keys_;  // of the file, read with the rows shown
+  std::vector<vestorn::FieldCount> keys_;  // of the file, listed when first chosen
+  // The cells of the rows shown that a spreadsheet may run as formulas, as
+  // converted: told after a Save unless they were written safe.
+  std::uint64_t formula_cells_ = 0;
 
   int label1_offset_ = 0;  // Label1's distance from Memo2's left edge
   bool laid_out_ = false;

@@ -61,6 +61,10 @@
         <translation>Choose keys…</translation>
     </message>
     <message>
+        <source>ファイル %s には選べる項目がありません。</source>
+        <translation>%s holds no keys to choose.</translation>
+    </message>
+    <message>
         <source>項目を選ぶ</source>
         <translation>Choose keys</translation>
     </message>
@@ -123,6 +127,10 @@
     <message>
         <source>小数点にカンマ</source>
         <translation>Decimal comma</translation>
+    </message>
+    <message>
+        <source>数式にしない</source>
+        <translation>No formulas</translation>
     </message>
     <message>
         <source>UTF-8 で保存</source>
@@ -227,6 +235,10 @@
     <message>
         <source>%s にない %s 文字を &quot;?&quot; として書き込みました。すべての文字を残すには「UTF-8 で保存」を選んでください。</source>
         <translation>Wrote %2$s characters that %1$s lacks as &quot;?&quot;. To keep every character, choose &quot;Save as UTF-8&quot;.</translation>
+    </message>
+    <message>
+        <source>%s 個のセルが =、+、-、@、タブまたは CR で始まり、表計算ソフトで数式として実行されることがあります。先頭に ' を付けて書き込むには「%s」を選んでください。</source>
+        <translation>Cells that begin with =, +, -, @, a tab or a CR, which a spreadsheet may run as formulas: %s. To write them after a ', choose &quot;%s&quot;.</translation>
     </message>
     <message>
         <source>ファイル %s は開けません。 %s </source>

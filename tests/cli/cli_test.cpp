@@ -95,6 +95,69 @@ TEST_F(Kml2CsvTest, WarnsOfAFileWithoutPlacemarks) {
   }
 }
 
+// Cells of text that a spreadsheet may run as formulas are written as they
+// stand and told once for each input that has them, with their count: not
+// plain numbers (a name "-122.08", a time "-0500"), nor the coordinates and
+// altitudes as written; with --safe-cells they are written after a "'", and
+// nothing is told.
+TEST_F(Kml2CsvTest, WarnsOnceForEachInputOfCellsThatMayRunAsFormulas) {
+  const std::string kml =
+      "<kml><Folder><name>-f</name>\n"
+      "<Placemark><name>=1+2</name><description>@x</description>"
+      "<TimeStamp><when>-0500</when></TimeStamp>"
+      "<ExtendedData><Data name=\"=k\"><value>+a</value></Data></ExtendedData>"
+      "<Point><coordinates>=2,-1.5,+3</coordinates></Point></Placemark>\n"
+      "<Placemark><name>-122.08</name><Point><coordinates>1,2</coordinates></Point></Placemark>\n"
+      "</Folder></kml>\n";
+  WriteBytes(dir_ / "cells.kml", kml);
+  const struct {
+    std::vector<std::string> options;
+    int cells;           // told; 0: nothing
+    const char* marked;  // in the CSV: a cell as written
+  } cases[] = {
+      {{}, 1, "-1.5,=2,=1+2,undefined,undefined\r\n2,1,-122.08,"},  // the name
+      {{"--details"}, 2, ",=1+2,undefined,@x\r\n"},                 // and the description
+      {{"--data"}, 3, "description,=k\r\n"},                        // the key and the value
+      // Then the Placemark's name again and the folder on both rows.
+      {{"--all"}, 7, ",-0500,,,-f,+a\r\n"},
+      {{"--safe-cells"}, 0, "-1.5,=2,'=1+2,undefined,undefined\r\n"},
+      {{"--details", "--safe-cells", "--sep", ";"}, 0, ";'=1+2;undefined;'@x\r\n"},
+      {{"--all", "--safe-cells"}, 0, ",'@x,1,'=1+2,Point,,+3,-0500,,,'-f,'+a\r\n"},
+      {{"--list-fields"}, 1, "data,=k,1\r\n"},
+      {{"--list-fields", "--safe-cells"}, 0, "data,'=k,1\r\n"},
+  };
+  const fs::path out = dir_ / "out";
+  fs::create_directory(out);
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& option : c.options) name += option + " ";
+    SCOPED_TRACE(name);
+    // Beside an input without such cells, and on standard input.
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(),
+                {"-d", out.string(), "-j", "2", (dir_ / "cells.kml").string(), kSampleKml});
+    const CommandResult r = Kml2Csv(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string told =
+        c.cells == 0 ? ""
+        : c.cells == 1
+            ? ": warning: 1 cell begins with =, +, -, @, a tab or a CR, which spreadsheets may "
+              "run as a formula; --safe-cells writes it with a leading '\n"
+            : ": warning: " + std::to_string(c.cells) +
+                  " cells begin with =, +, -, @, a tab or a CR, which spreadsheets may run as "
+                  "formulas; --safe-cells writes them with a leading '\n";
+    EXPECT_EQ(r.err, told.empty() ? "" : "kml2csv: " + (dir_ / "cells.kml").string() + told);
+    const std::string written = ReadBytes(out / "cells.csv");
+    EXPECT_NE(written.find(c.marked), std::string::npos) << written;
+
+    std::vector<std::string> piped = c.options;
+    piped.push_back("-");
+    const CommandResult from_pipe = Kml2Csv(piped, kml);
+    EXPECT_EQ(from_pipe.out, written);
+    EXPECT_EQ(from_pipe.err, told.empty() ? "" : "kml2csv: (standard input)" + told);
+  }
+}
+
 TEST_F(Kml2CsvTest, WritesToAFileWithMinusO) {
   const fs::path out = dir_ / "out.csv";
   WriteBytes(out, "an old and longer content that must go entirely");

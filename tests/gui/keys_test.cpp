@@ -261,9 +261,10 @@ TEST_F(KeysTest, CancelChangesNothing) {
   t::AnswerMessageDlgs(nullptr);
 }
 
-// The item can be chosen only while a file with a key is open: not before
-// any, nor for a file without one; a failed Open leaves it as it was.
-TEST_F(KeysTest, TheItemIsEnabledWhileTheOpenedFileHasKeys) {
+// The item can be chosen once a file is open, not before; a failed Open
+// leaves it as it was. The keys are listed when it is chosen, so that an Open
+// reads no more than it did: a file without one says so in a box.
+TEST_F(KeysTest, TheItemIsEnabledOnceAFileIsOpen) {
   WriteBytes(dir_ / "keys.kml", kAttributes);
   WriteBytes(dir_ / "none.kml", kKml);
   EXPECT_FALSE(Form1->Keys1->Enabled());
@@ -275,7 +276,7 @@ TEST_F(KeysTest, TheItemIsEnabledWhileTheOpenedFileHasKeys) {
     fs::path file;
     bool enabled;
   } steps[] = {{dir_ / "keys.kml", true},
-               {dir_ / "none.kml", false},
+               {dir_ / "none.kml", true},
                {dir_ / "keys.kml", true},
                {dir_ / "gone.kml", true}};
   for (const auto& step : steps) {
@@ -285,9 +286,14 @@ TEST_F(KeysTest, TheItemIsEnabledWhileTheOpenedFileHasKeys) {
     EXPECT_EQ(t::ShownEnabled(*Form1->Keys1), step.enabled);
   }
   ASSERT_EQ(boxes_.size(), 1u);  // gone.kml's
+  boxes_.clear();
   Open(dir_ / "none.kml");
   ChooseKeys(std::vector<bool>{});
   EXPECT_EQ(dialogs_, 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+  EXPECT_EQ(boxes_[0].text,
+            u"ファイル " + U((dir_ / "none.kml").string()) + u" には選べる項目がありません。");
 }
 
 // Keys chosen stay chosen through the Columns choices after: another item,

@@ -127,6 +127,7 @@ TEST_F(LanguageTest, TheWindowSpeaksTheUiLanguage) {
                                       u"    &Tab",
                                       u"    -",
                                       u"    &Decimal comma",
+                                      u"  &No formulas",
                                       u"  -",
                                       u"  Sa&ve as UTF-8",
                                       u"&View",
@@ -153,6 +154,20 @@ TEST_F(LanguageTest, TheWindowSpeaksTheUiLanguage) {
             english ? U(open.string()) + u": a Placemark is not closed, starting at byte 6, 32."
                     : u"ファイル " + U(open.string()) +
                           u" の 6、32 バイト目で始まる Placemark が閉じていません。");
+  boxes_.clear();
+
+  // After a Save, the cells that may run as formulas and the menu item
+  // that writes them safe, by its caption in the window's language.
+  const fs::path cells = dir_ / "cells.kml";
+  WriteBytes(cells, "<kml><Placemark><name>=1+2</name></Placemark></kml>\n");
+  Open(cells);
+  Save(dir_ / "cells.csv");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text,
+            english
+                ? u"Cells that begin with =, +, -, @, a tab or a CR, which a spreadsheet may run "
+                  u"as formulas: 1. To write them after a ', choose \"No formulas\"."
+                : FormulaCellsText(1));
   boxes_.clear();
 
   const fs::path missing = dir_ / "missing.kml";

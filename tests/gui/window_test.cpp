@@ -128,6 +128,7 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
                                     u"    タブ",
                                     u"    -",
                                     u"    小数点にカンマ",
+                                    u"  数式にしない",
                                     u"  -",
                                     u"  &UTF-8 で保存",
                                     u"表示(&V)",

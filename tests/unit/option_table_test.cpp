@@ -253,5 +253,51 @@ TEST(OptionTable, TheDecimalCommaRuleIsTheSameOnTheCommandLineAndInTheMenu) {
   }
 }
 
+// Keys given to --data or --table more than once add up, each key once in
+// the order given; a key must be UTF-8 text without control characters, as
+// it names a column in the header, and an empty one is refused: a usage
+// error that names the option.
+TEST(OptionTable, KeysGivenTwiceAddUpAndMustBeText) {
+  using Keys = std::vector<std::string>;
+  const struct {
+    std::vector<std::string> args;
+    Keys data, table;
+    std::string error;  // empty: none
+  } cases[] = {
+      {{"--data=a", "--data=b"}, {"a", "b"}, {}, ""},
+      {{"--data=a,b", "--data=b,c,a", "--data=d"}, {"a", "b", "c", "d"}, {}, ""},
+      {{"--data=a,a,b,a"}, {"a", "b"}, {}, ""},
+      {{"--table=x", "--table=x,y"}, {}, {"x", "y"}, ""},
+      {{"--data=a", "--table=a", "--data=b"}, {"a", "b"}, {"a"}, ""},
+      {{"--data=a", "--all", "--data=b"}, {"a", "b"}, {}, ""},
+      {{"--data=caf\xC3\xA9,\xE6\x9D\xB1\xE4\xBA\xAC a"},
+       {"caf\xC3\xA9", "\xE6\x9D\xB1\xE4\xBA\xAC a"},
+       {},
+       ""},
+      {{"--data=\xFF"}, {}, {}, "--data: keys must be UTF-8 text without control characters"},
+      {{"--data=a", "--data=b\xC3"},
+       {},
+       {},
+       "--data: keys must be UTF-8 text without control characters"},
+      {{"--data=\xC0\xAF"}, {}, {}, "--data: keys must be UTF-8 text without control characters"},
+      {{"--table=a\tb"}, {}, {}, "--table: keys must be UTF-8 text without control characters"},
+      {{"--table=a\x7F"}, {}, {}, "--table: keys must be UTF-8 text without control characters"},
+      {{"--table=\xC2\x85"}, {}, {}, "--table: keys must be UTF-8 text without control characters"},
+      {{"--data=a\nb"}, {}, {}, "--data: keys must be UTF-8 text without control characters"},
+      {{"--data=a,,b"}, {}, {}, "--data= needs keys separated by commas"},
+      {{"--data=a", "--data="}, {}, {}, "--data= needs keys separated by commas"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.emplace_back("a.kml");
+    SCOPED_TRACE(testing::PrintToString(args));
+    const cli::ParsedOptions parsed = cli::ParseOptions(args);
+    EXPECT_EQ(parsed.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(parsed.options.convert.data_keys, c.data);
+    EXPECT_EQ(parsed.options.convert.table_keys, c.table);
+  }
+}
+
 }  // namespace
 }  // namespace vestorn
