@@ -18,11 +18,6 @@ namespace {
 // widens it.
 constexpr int kCapChars = 30;
 
-std::wstring Wide(std::string_view utf8) {
-  const String text = Utf8ToString(utf8);
-  return std::wstring(text.begin(), text.end());
-}
-
 bool KeyDown(int key) {
   return GetKeyState(key) < 0;
 }
@@ -279,20 +274,7 @@ void GridWindow::Copy() const {
       }
     }
   }
-  const std::wstring units = Wide(TabSeparated(table, spans, columns, header, {}));
-  if (!OpenClipboard(window)) return;
-  EmptyClipboard();
-  if (const HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (units.size() + 1) * sizeof(wchar_t))) {
-    if (auto* to = static_cast<wchar_t*>(GlobalLock(data))) {
-      std::copy(units.begin(), units.end(), to);
-      to[units.size()] = L'\0';
-      GlobalUnlock(data);
-      if (!SetClipboardData(CF_UNICODETEXT, data)) GlobalFree(data);
-    } else {
-      GlobalFree(data);
-    }
-  }
-  CloseClipboard();
+  SetClipboardUnicode(window, Wide(TabSeparated(table, spans, columns, header, {})));
 }
 
 bool GridWindow::Message(UINT message, WPARAM, LPARAM, LRESULT& result) {

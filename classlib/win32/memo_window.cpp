@@ -14,11 +14,6 @@ namespace {
 constexpr int kMargin = 2;  // pixels between the frame and the text
 const wchar_t kMemoClass[] = L"TVestornMemo";
 
-std::wstring Wide(std::string_view utf8) {
-  const String text = Utf8ToString(utf8);
-  return std::wstring(text.begin(), text.end());
-}
-
 std::string Narrow(const wchar_t* units, std::size_t length) {
   return StringToUtf8(FromW(units, length));
 }
@@ -425,20 +420,7 @@ void MemoWindow::Paint(HDC dc, const RECT& area) {
 
 void MemoWindow::Copy() const {
   const std::string_view selection = model_.Selection();
-  if (selection.empty() || !OpenClipboard(window)) return;
-  EmptyClipboard();
-  const std::wstring units = Wide(selection);
-  if (const HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (units.size() + 1) * sizeof(wchar_t))) {
-    if (auto* to = static_cast<wchar_t*>(GlobalLock(data))) {
-      std::copy(units.begin(), units.end(), to);
-      to[units.size()] = L'\0';
-      GlobalUnlock(data);
-      if (!SetClipboardData(CF_UNICODETEXT, data)) GlobalFree(data);
-    } else {
-      GlobalFree(data);
-    }
-  }
-  CloseClipboard();
+  if (!selection.empty()) SetClipboardUnicode(window, Wide(selection));
 }
 
 void MemoWindow::Paste() {

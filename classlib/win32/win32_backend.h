@@ -23,6 +23,11 @@ inline String FromW(const wchar_t* text, size_t length) {
   return String(reinterpret_cast<const char16_t*>(text), length);
 }
 String WindowText(HWND window);
+// UTF-8 as the system's wide characters.
+std::wstring Wide(std::string_view utf8);
+// Puts `units` on the clipboard as Unicode text, for `owner`; nothing where
+// the clipboard cannot be had.
+void SetClipboardUnicode(HWND owner, std::wstring_view units);
 // The hidden window controls live in until they are placed on a form.
 HWND Parking();
 
