@@ -2,7 +2,11 @@
 // platform on Linux, under Wine on Windows), with the window shown: from the
 // press of the Open dialog's button until both panes have painted their first
 // screen of the new text. Then times a resize of the window until both
-// panes have painted again, and reports the process's peak memory.
+// panes have painted again, and reports the process's peak memory. Last it
+// times the View menu: the table chosen until it has painted, then Ctrl+End
+// in it until it has painted the last rows, and the same for the text chosen
+// again, with the memory resident beside each view, and a copy of every cell
+// of the table.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -95,6 +99,43 @@ int main(int argc, char** argv) {
   const bool resized = until_painted();
   const auto resize_end = Clock::now();
 
+  // The View menu: the table, then the text again, each chosen and then
+  // scrolled to its end, each until painted.
+  int grid_paints = 0;
+  t::WatchPaints(*Form1->Grid1, [&] { ++grid_paints; });
+  const auto until = [&](int& paints) {
+    const auto from = Clock::now();
+    while (paints == 0 && Seconds(Clock::now() - from) < 120) Application->ProcessMessages();
+    return paints > 0;
+  };
+  const auto view = [&](TMenuItem* item, const TControl& pane, int& paints, double& chosen_s,
+                        double& end_s) {
+    paints = 0;
+    const auto from = Clock::now();
+    item->Click();
+    bool painted = until(paints);
+    const auto at = Clock::now();
+    paints = 0;
+    t::PressKey(pane, t::Key::End, false, true);
+    painted = until(paints) && painted;
+    chosen_s = Seconds(at - from);
+    end_s = Seconds(Clock::now() - at);
+    return painted;
+  };
+  for (int i = 0; i < 10; ++i) Application->ProcessMessages();
+  const long text_kib = ResidentKiB(), text_heap_kib = AllocatedKiB();
+  double table_s = 0, table_end_s = 0, text_s = 0, text_end_s = 0;
+  bool viewed = view(Form1->ViewTable1, *Form1->Grid1, grid_paints, table_s, table_end_s);
+  for (int i = 0; i < 10; ++i) Application->ProcessMessages();
+  const long table_kib = ResidentKiB(), table_heap_kib = AllocatedKiB();
+  // Every cell copied, as Ctrl+A, Ctrl+C copy them.
+  t::PressKey(*Form1->Grid1, t::Key::A, false, true);
+  const auto copy_start = Clock::now();
+  t::PressKey(*Form1->Grid1, t::Key::C, false, true);
+  const double copy_s = Seconds(Clock::now() - copy_start);
+  const std::size_t copied = t::ClipboardText().size();
+  viewed = view(Form1->ViewText1, *Form1->Memo1, paints1, text_s, text_end_s) && viewed;
+
   std::printf(
       "open %.3f s (command %.3f s, wait cursor %s), resize %.3f s%s, peak %.1f MiB "
       "(window before the open %.1f MiB, after the resize %.1f MiB): %lld source units, %d lines\n",
@@ -103,6 +144,16 @@ int main(int argc, char** argv) {
       Seconds(resize_end - resize_start), resized ? "" : " (no repaint)", MiB(peak_kib),
       MiB(before_kib), MiB(PeakKiB()), static_cast<long long>(SourceLength),
       Form1->Memo1->Lines->Count());
+  std::printf(
+      "table %.3f s (then its end %.3f s), text %.3f s (then its end %.3f s)%s: ratio %.2f; "
+      "resident with the text %.1f MiB, with the table %.1f MiB (%.3f x); allocated with the "
+      "text %.1f MiB, with the table %.1f MiB (%.3f x): %d rows; copy %.3f s (%.1f MiB of "
+      "UTF-16)\n",
+      table_s, table_end_s, text_s, text_end_s, viewed ? "" : " (not painted)",
+      (table_s + table_end_s) / (text_s + text_end_s), MiB(text_kib), MiB(table_kib),
+      static_cast<double>(table_kib) / static_cast<double>(text_kib), MiB(text_heap_kib),
+      MiB(table_heap_kib), static_cast<double>(table_heap_kib) / static_cast<double>(text_heap_kib),
+      Form1->Grid1->RowCount(), copy_s, static_cast<double>(copied * 2) / 1048576.0);
   delete Form1;
   return 0;
 }

@@ -3,3 +3,7 @@
 
 long ResidentKiB();  // now
 long PeakKiB();      // the most so far
+// The heap's blocks in use now: unlike the resident memory, it falls when
+// memory is freed, so that the difference between two moments is what was
+// allocated in between and kept.
+long AllocatedKiB();

@@ -6,6 +6,7 @@
 #include "atomic_file.h"
 #include "conversion.h"
 #include "csv_encoding.h"
+#include "option_table.h"
 #include "options.h"
 #include "platform.h"
 #include "quote.h"
@@ -119,6 +120,19 @@ class RowWriter final : public RowOutput {
   bool failed_ = false;
 };
 
+// The warning of cells that a spreadsheet may run as formulas, unless they
+// were written safe.
+void WarnOfFormulas(ConvertResult& result, const std::string& name, std::uint64_t cells,
+                    const ConvertOptions& options) {
+  if (cells == 0 || options.safe_cells) return;
+  result.warnings.push_back(name + ": warning: " + std::to_string(cells) +
+                            (cells == 1 ? " cell begins" : " cells begin") +
+                            " with =, +, -, @, a tab or a CR, which spreadsheets may run as " +
+                            (cells == 1 ? "a formula; " : "formulas; ") +
+                            std::string(Option(OptionId::kSafeCells).flag) + " writes " +
+                            (cells == 1 ? "it" : "them") + " with a leading '");
+}
+
 ConvertResult Fail(const std::string& name, const std::string& what) {
   return {false, false, name + ": " + what, {}};
 }
@@ -167,6 +181,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
     if (!encoder.utf8()) encoder.Encode(listing.text, encoded);
     if (output.Write(encoder.Preamble(), result) &&
         output.Write(encoder.utf8() ? listing.text : encoded, result)) {
+      WarnOfFormulas(result, name, listing.formula_cells, job.options);
       output.Commit(result);
     }
     return result;
@@ -211,6 +226,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
         break;
     }
   }
+  WarnOfFormulas(result, name, converted.formula_cells, job.options);
   if (encoder.replaced() != 0) {
     result.warnings.push_back(output.name() + ": warning: " + std::to_string(encoder.replaced()) +
                               " characters not in " + DescribeCodeset(job.codeset) +

@@ -24,6 +24,16 @@
 namespace vestorn::cli {
 namespace {
 
+// What --version prints, as GNU tools do: the program and its version, then
+// the copyright and the licence as LICENSE states them.
+constexpr char kVersion[] =
+    "kml2csv (vestorn) " VESTORN_VERSION "\n" VESTORN_COPYRIGHT
+    "\n"
+    "License " VESTORN_LICENSE ": <https://spdx.org/licenses/" VESTORN_LICENSE
+    ".html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 constexpr std::uint64_t kProgressFrom = 64ull << 20;  // inputs larger than this show a bar
 
 // Standard error is shared by the threads and the progress bar: a message
@@ -265,7 +275,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (parsed.options.help) return PrintText(Usage().c_str());
-    if (parsed.options.version) return PrintText("kml2csv (vestorn) " VESTORN_VERSION "\n");
+    if (parsed.options.version) return PrintText(kVersion);
     std::string codeset = vestorn::OutputCodeset();
     if (!parsed.options.encoding.empty()) {
       codeset = vestorn::CodesetNamed(parsed.options.encoding);

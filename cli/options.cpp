@@ -101,6 +101,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       value = args[++i];
     }
     given[static_cast<std::size_t>(spec->id)] = true;
+    if (value && !spec->bad_text.empty() && !IsPlainText(*value)) {
+      return fail(std::string(spec->flag) + std::string(spec->bad_text));
+    }
     if (spec->conversion()) {
       if (!spec->set(o.convert, {true, value})) {
         const std::string flag(spec->flag);
@@ -131,7 +134,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
         break;
       case OptionId::kEncoding:
-        if (value->empty()) return fail(Flag(spec->id) + " needs a character set (utf-8, ansi)");
+        if (value->empty()) {
+          std::string names;
+          for (const std::string_view choice : spec->choices) {
+            names += names.empty() ? "" : ", ";
+            names += choice;
+          }
+          return fail(Flag(spec->id) + " needs a character set (" + names + ")");
+        }
         o.encoding = *value;
         break;
       case OptionId::kListFields:

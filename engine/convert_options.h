@@ -46,6 +46,9 @@ struct ConvertOptions {
   // and alt.
   char separator = ',';
   bool decimal_comma = false;
+  // Cells of text that a spreadsheet may run as formulas (a name beginning
+  // with '=', say) written after an apostrophe, so that it shows them as text.
+  bool safe_cells = false;
 
   // The same rows, field for field.
   bool operator==(const ConvertOptions&) const = default;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "text_decoder.h"
+
 namespace vestorn {
 namespace {
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "csv_encoding.h"
+#include "text_decoder.h"
 #include "utf8.h"
 
 namespace vestorn {

@@ -38,7 +38,34 @@ std::string_view WithDecimalComma(std::string_view value, std::string& room) {
   return room;
 }
 
+// [+-]digits[.digits][e[+-]digits], a digit at least before the exponent.
+bool IsDecimalNumber(std::string_view text) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  std::size_t mantissa = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) return false;
+  }
+  return at == text.size();
+}
+
 }  // namespace
+
+bool RunsAsFormula(std::string_view cell) {
+  return !cell.empty() && MayStartFormula(cell.front()) && !IsDecimalNumber(cell);
+}
 
 std::vector<Column> ColumnsFor(const ConvertOptions& options) {
   const struct {
@@ -61,7 +88,11 @@ std::vector<std::string> AttributeHeader(const ConvertOptions& options, const He
   const auto folded = [&fold](std::string_view name) {
     return fold ? fold(name) : std::string(name);
   };
-  std::vector<std::string> taken;  // folded
+  // As printed: a name that may run as a formula after its apostrophe.
+  const auto printed = [&](const std::string& name) {
+    return folded(options.safe_cells && RunsAsFormula(name) ? "'" + name : name);
+  };
+  std::vector<std::string> taken;  // as printed
   for (const Column column : ColumnsFor(options)) {
     taken.push_back(folded(kColumnNames[static_cast<int>(column)]));
   }
@@ -69,10 +100,10 @@ std::vector<std::string> AttributeHeader(const ConvertOptions& options, const He
   const auto add = [&](const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
       std::string name = key;
-      for (int n = 2; std::ranges::find(taken, folded(name)) != taken.end(); ++n) {
+      for (int n = 2; std::ranges::find(taken, printed(name)) != taken.end(); ++n) {
         name = key + "_" + std::to_string(n);
       }
-      taken.push_back(folded(name));
+      taken.push_back(printed(name));
       names.push_back(std::move(name));
     }
   };
@@ -92,21 +123,48 @@ HeaderFold WrittenIn(const std::string& codeset) {
   };
 }
 
-CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool decimal_comma)
+CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool decimal_comma,
+                       bool safe_cells)
     : columns_(columns.begin(), columns.end()),
       separator_(separator),
       decimal_comma_(decimal_comma),
+      safe_cells_(safe_cells),
       default_columns_(std::ranges::equal(columns, kDefaultColumns) && separator == ',' &&
-                       !decimal_comma) {}
+                       !decimal_comma && !safe_cells) {}
 
 // A field holding the separator, a double quote or a line break is quoted.
 char* CsvPrinter::PutField(char* out, std::string_view field) const {
   if (separator_ == ',') return vestorn::PutField(out, field);
-  for (const char c : field) {
-    if (c == separator_ || c == '"' || c == '\r' || c == '\n') return PutQuotedField(out, field);
-  }
+  if (NeedsQuoting(field)) return PutQuotedField(out, field);
   if (!field.empty()) std::memcpy(out, field.data(), field.size());
   return out + field.size();
+}
+
+bool CsvPrinter::NeedsQuoting(std::string_view field) const {
+  if (separator_ == ',') return scan::NeedsQuotes(field);
+  return std::ranges::any_of(
+      field, [this](char c) { return c == separator_ || c == '"' || c == '\r' || c == '\n'; });
+}
+
+char* CsvPrinter::PutText(char* out, std::string_view cell) {
+  if (cell.empty() || !MayStartFormula(cell.front()) || !RunsAsFormula(cell)) {
+    return PutField(out, cell);
+  }
+  ++formula_cells_;
+  if (!safe_cells_) return PutField(out, cell);
+  const bool quoted = NeedsQuoting(cell);
+  if (quoted) *out++ = '"';
+  *out++ = '\'';
+  if (!quoted) {
+    std::memcpy(out, cell.data(), cell.size());
+    return out + cell.size();
+  }
+  for (const char c : cell) {
+    if (c == '"') *out++ = '"';
+    *out++ = c;
+  }
+  *out++ = '"';
+  return out;
 }
 
 char* CsvPrinter::Grow(std::size_t bytes) {
@@ -120,6 +178,8 @@ char* CsvPrinter::Grow(std::size_t bytes) {
 }
 
 void CsvPrinter::Take(CsvPrinter& other) {
+  formula_cells_ += other.formula_cells_;
+  other.formula_cells_ = 0;
   if (size_ == 0) {
     std::swap(buffer_, other.buffer_);
     std::swap(capacity_, other.capacity_);
@@ -184,31 +244,78 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
     return k < attributes.size() ? attributes[k] : std::string_view();
   };
   std::size_t room = 2;
-  for (const Column column : columns_) room += 2 * Field(column, row, third).size() + 3;
-  for (std::size_t k = 0; k < attribute_names_.size(); ++k) room += 2 * attribute(k).size() + 3;
+  for (const Column column : columns_) room += 2 * Field(column, row, third).size() + 4;
+  for (std::size_t k = 0; k < attribute_names_.size(); ++k) room += 2 * attribute(k).size() + 4;
+  if (spill && room > kSpillBytes) return AddFieldsInPieces(row, third);
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (i != 0) *out++ = separator_;
-    out = PutField(out, Field(columns_[i], row, third));
+    // A vertex row's number in the name column never begins as a formula.
+    const std::string_view field = Field(columns_[i], row, third);
+    out = kColumnHolds[static_cast<int>(columns_[i])] == ColumnHolds::kText ? PutText(out, field)
+                                                                            : PutField(out, field);
   }
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
     *out++ = separator_;
-    out = PutField(out, attribute(k));
+    out = PutText(out, attribute(k));
   }
   *out++ = '\r';
   *out++ = '\n';
   size_ += static_cast<std::size_t>(out - begin);
 }
 
+// The same line, its fields written a piece at a time into room of a
+// bounded size, which `spill` empties as it fills.
+void CsvPrinter::AddFieldsInPieces(const Row& row, std::string_view third) {
+  const std::span<const std::string_view> attributes =
+      row.columns != nullptr ? row.columns->attributes : std::span<const std::string_view>();
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i != 0) PutUnit(separator_);
+    PutInPieces(Field(columns_[i], row, third),
+                kColumnHolds[static_cast<int>(columns_[i])] == ColumnHolds::kText);
+  }
+  for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
+    PutUnit(separator_);
+    PutInPieces(k < attributes.size() ? attributes[k] : std::string_view(), /*text=*/true);
+  }
+  PutUnit('\r');
+  PutUnit('\n');
+}
+
+void CsvPrinter::PutInPieces(std::string_view field, bool text) {
+  constexpr std::size_t kPiece = kSpillBytes / 4;
+  const bool formula = text && RunsAsFormula(field);
+  if (formula) ++formula_cells_;
+  const bool quoted = NeedsQuoting(field);
+  if (quoted) PutUnit('"');
+  if (formula && safe_cells_) PutUnit('\'');
+  for (std::size_t at = 0; at < field.size(); at += kPiece) {
+    const std::string_view piece = field.substr(at, kPiece);
+    char* const begin = Room(2 * piece.size());
+    char* out = begin;
+    if (quoted) {
+      for (const char c : piece) {
+        if (c == '"') *out++ = '"';
+        *out++ = c;
+      }
+    } else {
+      out = std::copy(piece.begin(), piece.end(), out);
+    }
+    size_ += static_cast<std::size_t>(out - begin);
+    if (size_ >= kSpillBytes) spill();
+  }
+  if (quoted) PutUnit('"');
+}
+
 void CsvPrinter::AddLine(std::span<const std::string_view> fields) {
   std::size_t room = 2;
-  for (const std::string_view field : fields) room += 2 * field.size() + 3;
+  for (const std::string_view field : fields) room += 2 * field.size() + 4;
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i != 0) *out++ = separator_;
-    out = PutField(out, fields[i]);
+    out = PutText(out, fields[i]);
   }
   *out++ = '\r';
   *out++ = '\n';
@@ -218,7 +325,7 @@ void CsvPrinter::AddLine(std::span<const std::string_view> fields) {
 void CsvPrinter::PrintHeader() {
   std::size_t room = 2;
   for (const Column column : columns_) room += kColumnNames[static_cast<int>(column)].size() + 1;
-  for (const std::string& name : attribute_names_) room += 2 * name.size() + 3;
+  for (const std::string& name : attribute_names_) room += 2 * name.size() + 4;
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -228,7 +335,7 @@ void CsvPrinter::PrintHeader() {
   }
   for (const std::string& name : attribute_names_) {
     *out++ = separator_;
-    out = PutField(out, name);
+    out = PutText(out, name);
   }
   *out++ = '\r';
   *out++ = '\n';

@@ -20,36 +20,55 @@
 
 namespace vestorn {
 
-// The result table's columns, each with its name in the header, in their
-// order: one list, so that no column lacks its name. A new column is a line
-// here, the row's field it takes (CsvPrinter::Field) and the option that asks
-// for it (ColumnsFor).
-#define VESTORN_COLUMNS(COLUMN)                                                \
-  COLUMN(kLat, "lat")                                                          \
-  COLUMN(kLon, "lon")                                                          \
-  COLUMN(kName, "name")               /* the name, or a vertex row's number */ \
-  COLUMN(kSnippet, "snippet")         /* "undefined" where the row has none */ \
-  COLUMN(kDescription, "description") /* "undefined" where the row has none */ \
-  COLUMN(kPlacemark, "placemark")                                              \
-  COLUMN(kPlacemarkName, "placemark_name")                                     \
-  COLUMN(kGeometry, "geometry")                                                \
-  COLUMN(kPart, "part")                                                        \
-  COLUMN(kAlt, "alt")                                                          \
-  COLUMN(kWhen, "when")                                                        \
-  COLUMN(kBegin, "begin")                                                      \
-  COLUMN(kEnd, "end")                                                          \
-  COLUMN(kFolder, "folder")
+// What a column's cells hold: the file's text, which a spreadsheet may take
+// as a formula (RunsAsFormula), or else coordinates and altitudes as written
+// and the numbers and words the program writes, which are never looked at.
+enum class ColumnHolds : std::uint8_t { kText, kOther };
+
+// The result table's columns, each with its name in the header and what it
+// holds, in their order: one list, so that no column lacks its name. A new
+// column is a line here, the row's field it takes (CsvPrinter::Field) and the
+// option that asks for it (ColumnsFor).
+#define VESTORN_COLUMNS(COLUMN)                                                       \
+  COLUMN(kLat, "lat", kOther)                                                         \
+  COLUMN(kLon, "lon", kOther)                                                         \
+  COLUMN(kName, "name", kText)               /* the name, or a vertex row's number */ \
+  COLUMN(kSnippet, "snippet", kText)         /* "undefined" where the row has none */ \
+  COLUMN(kDescription, "description", kText) /* "undefined" where the row has none */ \
+  COLUMN(kPlacemark, "placemark", kOther)                                             \
+  COLUMN(kPlacemarkName, "placemark_name", kText)                                     \
+  COLUMN(kGeometry, "geometry", kOther)                                               \
+  COLUMN(kPart, "part", kOther)                                                       \
+  COLUMN(kAlt, "alt", kOther)                                                         \
+  COLUMN(kWhen, "when", kText)                                                        \
+  COLUMN(kBegin, "begin", kText)                                                      \
+  COLUMN(kEnd, "end", kText)                                                          \
+  COLUMN(kFolder, "folder", kText)
 
 enum class Column : std::uint8_t {
-#define VESTORN_COLUMN_ID(id, name) id,
+#define VESTORN_COLUMN_ID(id, name, holds) id,
   VESTORN_COLUMNS(VESTORN_COLUMN_ID)
 #undef VESTORN_COLUMN_ID
 };
 inline constexpr std::string_view kColumnNames[] = {
-#define VESTORN_COLUMN_NAME(id, name) name,
+#define VESTORN_COLUMN_NAME(id, name, holds) name,
     VESTORN_COLUMNS(VESTORN_COLUMN_NAME)
 #undef VESTORN_COLUMN_NAME
 };
+inline constexpr ColumnHolds kColumnHolds[] = {
+#define VESTORN_COLUMN_HOLDS(id, name, holds) ColumnHolds::holds,
+    VESTORN_COLUMNS(VESTORN_COLUMN_HOLDS)
+#undef VESTORN_COLUMN_HOLDS
+};
+
+// Whether a spreadsheet may run a cell of this text as a formula: it begins
+// with '=', '+', '-', '@', a tab or a carriage return, and is not wholly a
+// decimal number such as -122.08, +3 or -1.5e3, which a spreadsheet reads as
+// the number (CWE-1236).
+inline bool MayStartFormula(char c) {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+bool RunsAsFormula(std::string_view cell);
 
 // The columns of every table unless asked otherwise.
 inline constexpr Column kDefaultColumns[] = {Column::kLat, Column::kLon, Column::kName,
@@ -65,7 +84,8 @@ using HeaderFold = std::function<std::string(std::string_view)>;
 
 // The attribute columns' names after those of ColumnsFor(): the options'
 // ExtendedData keys, description keys and track arrays, as written. A name
-// that reads as one before it gets "_2", "_3", ... .
+// that reads as one before it (as printed: after its apostrophe with safe
+// cells) gets "_2", "_3", ... .
 std::vector<std::string> AttributeHeader(const ConvertOptions& options,
                                          const HeaderFold& fold = {});
 // Names as written in the character set `codeset` (CsvEncoder's), for
@@ -76,22 +96,27 @@ HeaderFold WrittenIn(const std::string& codeset);
 // between two clear() calls: the header line of the column names, then one
 // line per row of its fields in the columns' order.
 // A field holding a comma, a double quote or a line break is quoted, its
-// quotes doubled (RFC 4180); every line ends with CR LF.
+// quotes doubled (RFC 4180); every line ends with CR LF. The cells of text
+// (ColumnHolds::kText, the attribute values and names) that a spreadsheet
+// may run as formulas are counted, and with safe cells written after an
+// apostrophe, which a spreadsheet takes as the mark of a text (inside the
+// quotes where the cell needs them).
 class CsvPrinter final : public RowSink {
  public:
   explicit CsvPrinter(std::span<const Column> columns = kDefaultColumns, char separator = ',',
-                      bool decimal_comma = false);
+                      bool decimal_comma = false, bool safe_cells = false);
   // The columns and the dialect the options ask for; `fold` as for
   // AttributeHeader().
   explicit CsvPrinter(const ConvertOptions& options, const HeaderFold& fold = {})
-      : CsvPrinter(ColumnsFor(options), options.separator, options.decimal_comma) {
+      : CsvPrinter(ColumnsFor(options), options.separator, options.decimal_comma,
+                   options.safe_cells) {
     attribute_names_ = AttributeHeader(options, fold);
     default_columns_ = default_columns_ && attribute_names_.empty();
   }
 
   void PrintHeader();
   void Add(const Row& row) override;
-  // A line of other fields, quoted as the rows' are.
+  // A line of other fields, each a cell of text, quoted as the rows' are.
   void AddLine(std::span<const std::string_view> fields);
 
   // Takes the lines `other` printed, with the same columns and dialect, as
@@ -101,7 +126,23 @@ class CsvPrinter final : public RowSink {
 
   std::string_view text() const { return {buffer_.get(), size_}; }
   bool empty() const { return size_ == 0; }
-  void clear() { size_ = 0; }
+  // Forgets the lines printed, and their cells counted.
+  void clear() {
+    size_ = 0;
+    formula_cells_ = 0;
+  }
+
+  // The cells printed that a spreadsheet may run as formulas
+  // (RunsAsFormula), with those of the printers taken, since the printer was
+  // made or cleared; lines handed out by Exchange() stay counted.
+  std::uint64_t formula_cells() const { return formula_cells_; }
+
+  // Where given, a row longer than kSpillBytes is printed a piece at a time,
+  // and whenever the lines printed fill kSpillBytes within it they go to
+  // `spill`, which writes them out (Exchange()) or clear()s them: memory
+  // stays bounded whatever the length of a field.
+  std::function<void()> spill;
+  static constexpr std::size_t kSpillBytes = std::size_t{1} << 20;
 
   // Printed lines and the room they are in.
   struct Lines {
@@ -132,7 +173,21 @@ class CsvPrinter final : public RowSink {
   char* PutQuoted(char* out, const Row& row, std::string_view third);
   std::string_view Field(Column column, const Row& row, std::string_view third);
   char* PutField(char* out, std::string_view field) const;
+  bool NeedsQuoting(std::string_view field) const;
+  // A cell of text: counted, and made safe where asked, when it may run as a
+  // formula. A field's room, 2 * size + 4, holds it with its separator.
+  char* PutText(char* out, std::string_view cell);
+  void CountText(std::string_view cell) {
+    if (!cell.empty() && MayStartFormula(cell.front()) && RunsAsFormula(cell)) ++formula_cells_;
+  }
   void AddFields(const Row& row, std::string_view third);
+  void AddFieldsInPieces(const Row& row, std::string_view third);
+  // A field a piece at a time; a cell of text as PutText() puts it.
+  void PutInPieces(std::string_view field, bool text);
+  void PutUnit(char c) {
+    *Room(1) = c;
+    ++size_;
+  }
 
   // Copies a few bytes without a call: two overlapping moves cover any
   // length up to twice their width.
@@ -157,7 +212,9 @@ class CsvPrinter final : public RowSink {
   std::vector<std::string> attribute_names_;  // the attribute columns', after columns_
   char separator_;
   bool decimal_comma_;
+  bool safe_cells_;
   bool default_columns_;  // the default table's rows take the fast path
+  std::uint64_t formula_cells_ = 0;
   // Room for the fields a row's numbers and decimal commas give.
   char placemark_digits_[20] = {}, part_digits_[20] = {};
   std::string lat_comma_, lon_comma_, alt_comma_;
@@ -175,7 +232,11 @@ class CsvPrinter final : public RowSink {
 // as they are; a vertex number never does.
 inline void CsvPrinter::Add(const Row& row) {
   const std::string_view third = row.vertex != 0 ? VertexDigits(row.vertex) : row.name;
-  if (!default_columns_ || row.snippet || row.description) return AddFields(row, third);
+  if (!default_columns_ || row.snippet || row.description ||
+      row.lat.size() + row.lon.size() + third.size() > kSpillBytes) {
+    return AddFields(row, third);
+  }
+  if (row.vertex == 0) CountText(third);
   char* const begin =
       Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 + kRowTail.size());
   char* out;

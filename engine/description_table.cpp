@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "references.h"
+#include "scan_primitives.h"
 #include "utf8.h"
 
 namespace vestorn {
@@ -25,12 +26,6 @@ constexpr bool IsAsciiDigit(char c) {
 }
 constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-}
-
-// Whether `text` reads `lower`, a lower-case name, in any letter case.
-bool EqualsAnyCase(std::string_view text, std::string_view lower) {
-  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
-                    [](char a, char b) { return AsciiLower(a) == b; });
 }
 
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";          // U+00A0
@@ -62,36 +57,40 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// The text trimmed, its inner runs of ASCII and no-break spaces made one
-// space; an ideographic space inside stays, as Japanese text may mean it.
-std::string Collapse(std::string_view s) {
-  s = Trim(s);
-  std::string text;
-  text.reserve(s.size());
+// `text` trimmed, its inner runs of ASCII and no-break spaces made one
+// space, in place; an ideographic space inside stays, as Japanese text may
+// mean it.
+void Collapse(std::string& text) {
+  const std::string_view s = Trim(text);
+  const std::size_t begin = static_cast<std::size_t>(s.data() - text.data());
+  const std::size_t end = begin + s.size();
+  std::size_t w = 0;
   bool space = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (IsAsciiSpace(c) || (c == kNoBreakSpace[0] && s.substr(i).starts_with(kNoBreakSpace))) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = text[i];
+    if (IsAsciiSpace(c) ||
+        (c == kNoBreakSpace[0] && std::string_view(text).substr(i).starts_with(kNoBreakSpace))) {
       space = true;
       i += c == kNoBreakSpace[0];
       continue;
     }
-    if (space) text += ' ';
+    if (space) text[w++] = ' ';
     space = false;
-    text += c;
+    text[w++] = c;
   }
-  return text;
+  text.resize(w);
 }
 
-std::string KeyOf(std::string_view text) {
-  std::string key = Collapse(text);
+// The key that `text` gives, in `key`.
+void KeyOf(std::string_view text, std::string& key) {
+  key.assign(text);
+  Collapse(key);
   if (key.ends_with(':')) {
     key.pop_back();
   } else if (key.ends_with(kFullWidthColon)) {
     key.resize(key.size() - kFullWidthColon.size());
   }
   key.resize(Trim(key).size());  // "Name :" less its colon leaves a space
-  return key;
 }
 
 // HTML's named entities that descriptions use: Latin-1's, typography's, and
@@ -207,151 +206,425 @@ TagKind KindOf(std::string_view name) {
   return TagKind::kOther;
 }
 
-class Reader {
- public:
-  explicit Reader(std::vector<DescriptionPair>& out) : out_(out) {}
+// A link in a segment: where its text begins and ends, and its href as
+// written (decoded only when it is a value), kept in the segment's hrefs.
+struct Link {
+  std::size_t begin;
+  std::size_t end;  // npos while open
+  std::size_t href_at;
+  std::size_t href_size;
+};
 
-  void Read(std::string_view s) {
+// The text of a cell, or of what stands outside tables, with '\n' where a
+// line ends.
+struct Segment {
+  std::string text;
+  std::vector<Link> links;
+  std::string hrefs;
+  bool header = false;
+
+  std::string_view Href(const Link& link) const {
+    return std::string_view(hrefs).substr(link.href_at, link.href_size);
+  }
+  void Clear() {
+    text.clear();
+    links.clear();
+    hrefs.clear();
+  }
+  // Its first `size` units are read: they go, with the links that begin in
+  // them.
+  void Drop(std::size_t size) {
+    text.erase(0, size);
+    std::size_t gone = 0;
+    while (gone < links.size() && links[gone].begin < size) ++gone;
+    const std::size_t hrefs_gone = gone < links.size() ? links[gone].href_at : hrefs.size();
+    links.erase(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(gone));
+    hrefs.erase(0, hrefs_gone);
+    for (Link& link : links) {
+      link.begin -= size;
+      if (link.end != std::string_view::npos) link.end -= size;
+      link.href_at -= hrefs_gone;
+    }
+  }
+};
+
+}  // namespace
+
+// Where the reading stands in the text, and what it holds of the cell or
+// line being read.
+class DescriptionReader::Reading {
+ public:
+  Reading(Pairs& pairs, std::size_t longest) : pairs_(pairs), longest_(longest) {}
+
+  void Feed(std::string_view s) {
     std::size_t i = 0;
-    while (i < s.size()) {
-      const std::size_t lt = std::min(s.find('<', i), s.size());
-      if (lt > i) Text(s.substr(i, lt - i));
-      if (lt == s.size()) break;
-      i = Markup(s, lt);
+    while (i < s.size()) i = Step(s, i);
+    TakeFreeLines();
+  }
+
+  // The text's end: a tag cut short is read as if it were closed.
+  void End() {
+    switch (step_) {
+      case Where::kReference:
+        FlushReference();
+        break;
+      case Where::kOpen:
+        Text("<");
+        break;
+      case Where::kTagName:
+        EndTagName();
+        EndTag();
+        break;
+      case Where::kBeforeValue:
+        BeginValue();
+        EndValue();
+        EndTag();
+        break;
+      case Where::kQuotedValue:
+      case Where::kUnquotedValue:
+        EndValue();
+        EndTag();
+        break;
+      case Where::kAttributeGap:
+      case Where::kAttributeName:
+      case Where::kAfterAttributeName:
+        EndTag();
+        break;
+      default:
+        break;
     }
     EndRow();
-    TakeLines(free_);
+    TakeLines(free_, free_.text.size());
+    Begin();
+  }
+
+  void Begin() {
+    step_ = Where::kText;
+    free_.Clear();
+    cells_[0].Clear();
+    cells_[1].Clear();
+    current_ = &free_;
+    free_scanned_ = 0;
+    depth_ = 0;
+    row_open_ = row_spoilt_ = false;
+    cell_count_ = 0;
   }
 
  private:
-  struct Link {
-    std::size_t begin;
-    std::size_t end;        // npos while open
-    std::string_view href;  // as written: decoded only when it is a value
+  enum class Where : std::uint8_t {
+    kText,
+    kReference,     // after a '&' in text: reference_ holds it so far
+    kOpen,          // after a '<'
+    kOpenBang,      // after "<!": "<!--" may follow
+    kOpenBangDash,  // after "<!-"
+    kOpenEnd,       // after "</": an end tag if a letter follows
+    kSkip,          // up to '>': a declaration, a processing instruction
+    kComment,       // up to "-->" after its "<!--"
+    kRaw,           // a script's or style's text, up to "</" and its name
+    kTagName,
+    kAttributeGap,
+    kAttributeName,
+    kAfterAttributeName,
+    kBeforeValue,  // after its '='
+    kQuotedValue,
+    kUnquotedValue,
   };
-  // The text of a cell, or of what stands outside tables, with '\n' where a
-  // line ends.
-  struct Segment {
-    std::string text;
-    std::vector<Link> links;
-    bool header = false;
 
-    void Clear() {
-      text.clear();
-      links.clear();
-    }
-  };
-
-  // The markup at s[i] == '<': returns where the text after it starts.
-  std::size_t Markup(std::string_view s, std::size_t i) {
+  // Reads from s[i] on while the reading stays where it is; returns where it
+  // moved on.
+  std::size_t Step(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
-    if (s.substr(i).starts_with("<!--")) return std::min(s.find("-->", i + 4), n - 3) + 3;
-    const char next = i + 1 < n ? s[i + 1] : '\0';
-    const bool end = next == '/';
-    const std::size_t name_begin = i + 1 + (end ? 1 : 0);
-    if (name_begin >= n || !IsAsciiLetter(s[name_begin])) {
-      if (end || next == '!' || next == '?') return std::min(s.find('>', i), n - 1) + 1;
-      Text("<");  // "a < b": a '<' that opens no tag is text
+    const char c = s[i];
+    switch (step_) {
+      case Where::kText: {
+        const std::size_t j = scan::FindEither(s, i, '<', '&');
+        if (j > i) Text(s.substr(i, j - i));
+        if (j == n) return n;
+        if (s[j] == '<') {
+          step_ = Where::kOpen;
+        } else if (current_ != nullptr) {
+          reference_.assign(1, '&');
+          step_ = Where::kReference;
+        }
+        return j + 1;
+      }
+      case Where::kReference:
+        return ReadReference(c, i);
+      case Where::kOpen:
+        if (c == '/' || c == '!' || c == '?') {
+          step_ = c == '/' ? Where::kOpenEnd : c == '!' ? Where::kOpenBang : Where::kSkip;
+          return i + 1;
+        }
+        if (IsAsciiLetter(c)) {
+          StartTag(false);
+          return i;
+        }
+        Text("<");  // "a < b": a '<' that opens no tag is text
+        step_ = Where::kText;
+        return i;
+      case Where::kOpenBang:
+      case Where::kOpenBangDash:
+        if (c != '-') {
+          step_ = Where::kSkip;
+          return i;
+        }
+        if (step_ == Where::kOpenBangDash) dashes_ = 0;
+        step_ = step_ == Where::kOpenBang ? Where::kOpenBangDash : Where::kComment;
+        return i + 1;
+      case Where::kOpenEnd:
+        if (IsAsciiLetter(c)) {
+          StartTag(true);
+          return i;
+        }
+        step_ = Where::kSkip;
+        return i;
+      case Where::kSkip: {
+        const std::size_t gt = scan::Find(s, i, '>');
+        if (gt == n) return n;
+        step_ = Where::kText;
+        return gt + 1;
+      }
+      case Where::kComment:
+        return ReadComment(s, i);
+      case Where::kRaw:
+        return ReadRaw(s, i);
+      case Where::kTagName:
+        for (; i < n; ++i) {
+          const char d = s[i];
+          if (IsAsciiSpace(d) || d == '/' || d == '>') {
+            EndTagName();
+            step_ = Where::kAttributeGap;
+            return i;
+          }
+          if (name_size_ < sizeof name_) name_[name_size_] = AsciiLower(d);
+          if (name_size_ <= sizeof name_) ++name_size_;
+        }
+        return n;
+      case Where::kAttributeGap:
+        if (c == '>') {
+          EndTag();
+        } else if (!IsAsciiSpace(c) && c != '/') {
+          attribute_size_ = 0;
+          AddAttributeUnit(c);
+          step_ = Where::kAttributeName;
+        }
+        return i + 1;
+      case Where::kAttributeName:
+      case Where::kAfterAttributeName:
+        if (IsAsciiSpace(c)) {
+          step_ = Where::kAfterAttributeName;
+        } else if (c == '=') {
+          // Only the first href's value is kept.
+          collecting_ =
+              !has_href_ && attribute_size_ == 4 && std::string_view(attribute_, 4) == "href";
+          step_ = Where::kBeforeValue;
+        } else if (step_ == Where::kAfterAttributeName || c == '/' || c == '>') {
+          step_ = Where::kAttributeGap;  // no value
+          return i;
+        } else {
+          AddAttributeUnit(c);
+        }
+        return i + 1;
+      case Where::kBeforeValue:
+        if (IsAsciiSpace(c)) return i + 1;
+        BeginValue();
+        if (c == '"' || c == '\'') {
+          quote_ = c;
+          step_ = Where::kQuotedValue;
+          return i + 1;
+        }
+        step_ = Where::kUnquotedValue;
+        return i;
+      case Where::kQuotedValue: {
+        const std::size_t close = scan::Find(s, i, quote_);
+        if (collecting_) Append(href_, s.substr(i, close - i));
+        if (close == n) return n;
+        EndValue();
+        step_ = Where::kAttributeGap;
+        return close + 1;
+      }
+      case Where::kUnquotedValue: {
+        std::size_t j = i;
+        while (j < n && !IsAsciiSpace(s[j]) && s[j] != '>') ++j;
+        if (collecting_) Append(href_, s.substr(i, j - i));
+        if (j == n) return n;
+        EndValue();
+        step_ = Where::kAttributeGap;
+        return j;
+      }
+    }
+    return n;
+  }
+
+  // After "&...": a character reference or HTML's named entity ends at its
+  // ';', within kLongestReference units of the '&'; anything else leaves the
+  // '&' and what follows as they stand.
+  std::size_t ReadReference(char c, std::size_t i) {
+    constexpr std::size_t kLongestReference = 32;
+    const std::size_t size = reference_.size();
+    if (size < kLongestReference &&
+        (IsAsciiLetter(c) || IsAsciiDigit(c) || (size == 1 && c == '#'))) {
+      reference_.push_back(c);
       return i + 1;
     }
-
-    // The name, lower-cased; a name longer than any known is no known one.
-    std::string_view name;
-    char lower[12];
-    std::size_t k = name_begin;
-    while (k < n && !IsAsciiSpace(s[k]) && s[k] != '/' && s[k] != '>') ++k;
-    if (k - name_begin <= sizeof lower) {
-      for (std::size_t j = name_begin; j < k; ++j) lower[j - name_begin] = AsciiLower(s[j]);
-      name = std::string_view(lower, k - name_begin);
+    if (c == ';' && size > 1 && size < kLongestReference) {
+      const std::string_view ref = std::string_view(reference_).substr(1);
+      const char32_t cp = ref[0] == '#' ? ScalarReference(ref) : NamedEntity(ref);
+      if (cp != kNoCharacter) {
+        char bytes[4];
+        step_ = Where::kText;
+        Text(std::string_view(bytes, static_cast<std::size_t>(EncodeUtf8(cp, bytes) - bytes)));
+        return i + 1;
+      }
     }
-    const TagKind kind = KindOf(name);
+    FlushReference();
+    return i;  // the unit is text, read there
+  }
 
-    std::string_view href;
-    const std::size_t after = std::min(ReadAttributes(s, k, href) + 1, n);
+  void FlushReference() {
+    step_ = Where::kText;
+    Text(reference_);
+  }
 
-    switch (kind) {
+  // Up to "-->", whose dashes follow the "<!--".
+  std::size_t ReadComment(std::string_view s, std::size_t i) {
+    const std::size_t gt = scan::Find(s, i, '>');
+    std::size_t dashes = 0;
+    while (dashes < 2 && gt - dashes > i && s[gt - dashes - 1] == '-') ++dashes;
+    if (gt - dashes == i) dashes = std::min<std::size_t>(2, dashes + dashes_);
+    if (gt == s.size()) {
+      dashes_ = static_cast<std::uint8_t>(dashes);
+      return gt;
+    }
+    dashes_ = 0;
+    if (dashes == 2) step_ = Where::kText;
+    return gt + 1;
+  }
+
+  // Up to "</" and the element's name in any letter case, where an end tag
+  // is read: the name may go on ("</scripts>").
+  std::size_t ReadRaw(std::string_view s, std::size_t i) {
+    const std::size_t length = 2 + raw_name_.size();
+    const auto want = [this](std::size_t k) {
+      return k == 0 ? '<' : k == 1 ? '/' : raw_name_[k - 2];
+    };
+    for (const std::size_t n = s.size(); i < n; ++i) {
+      if (raw_matched_ == 0) {
+        i = scan::Find(s, i, '<');
+        if (i == n) return n;
+      }
+      const char c = s[i];
+      if ((raw_matched_ < 2 ? c : AsciiLower(c)) == want(raw_matched_)) {
+        if (++raw_matched_ == length) {
+          StartTag(true);
+          name_size_ = raw_name_.size();
+          std::copy(raw_name_.begin(), raw_name_.end(), name_);
+          return i + 1;
+        }
+      } else {
+        raw_matched_ = c == '<' ? 1 : 0;
+      }
+    }
+    return s.size();
+  }
+
+  void StartTag(bool end) {
+    step_ = Where::kTagName;
+    end_tag_ = end;
+    name_size_ = 0;
+    has_href_ = collecting_ = false;
+    href_.clear();
+  }
+
+  // The name, lower-cased; a name longer than any known is no known one.
+  void EndTagName() {
+    kind_ = KindOf(name_size_ <= sizeof name_ ? std::string_view(name_, name_size_)
+                                              : std::string_view());
+  }
+
+  void AddAttributeUnit(char c) {
+    if (attribute_size_ < sizeof attribute_) attribute_[attribute_size_] = AsciiLower(c);
+    if (attribute_size_ <= sizeof attribute_) ++attribute_size_;
+  }
+
+  void BeginValue() {
+    if (collecting_) href_.clear();
+  }
+  void EndValue() {
+    if (collecting_) has_href_ = true;
+    collecting_ = false;
+  }
+
+  // The tag read: what it does to the reading.
+  void EndTag() {
+    step_ = Where::kText;
+    switch (kind_) {
       case TagKind::kTable:
-        end ? CloseTable() : OpenTable();
+        end_tag_ ? CloseTable() : OpenTable();
         break;
       case TagKind::kRow:
         if (depth_ == 0) break;
         EndRow();
-        if (!end) StartRow();
+        if (!end_tag_) StartRow();
         break;
       case TagKind::kCell:
       case TagKind::kHeaderCell:
         if (depth_ == 0) break;
         current_ = nullptr;
-        if (!end) StartCell(kind == TagKind::kHeaderCell);
+        if (!end_tag_) StartCell(kind_ == TagKind::kHeaderCell);
         break;
       case TagKind::kLink:
-        end ? CloseLink() : OpenLink(href);
+        end_tag_ ? CloseLink() : OpenLink();
         break;
       case TagKind::kBreak:
-        if (current_ != nullptr) current_->text += '\n';
+        Text("\n");
         break;
       case TagKind::kRaw:
-        if (!end) return RawTextEnd(s, after, name);
+        if (end_tag_) break;
+        raw_name_.assign(name_, name_size_);
+        raw_matched_ = 0;
+        step_ = Where::kRaw;
         break;
       case TagKind::kOther:
         break;
     }
-    return after;
   }
 
-  // Reads the attributes from s[k] on, whose quoted values may hold '>', and
-  // returns where the tag's '>' stands (or the text's end). The first href's
-  // value goes to `href`.
-  static std::size_t ReadAttributes(std::string_view s, std::size_t k, std::string_view& href) {
-    const std::size_t n = s.size();
-    bool has_href = false;
-    while (k < n && s[k] != '>') {
-      if (IsAsciiSpace(s[k]) || s[k] == '/') {
-        ++k;
-        continue;
-      }
-      const std::size_t name = k++;
-      while (k < n && !IsAsciiSpace(s[k]) && s[k] != '=' && s[k] != '>' && s[k] != '/') ++k;
-      const std::string_view attribute = s.substr(name, k - name);
-      while (k < n && IsAsciiSpace(s[k])) ++k;
-      if (k == n || s[k] != '=') continue;  // no value
-      ++k;
-      while (k < n && IsAsciiSpace(s[k])) ++k;
-      std::string_view value;
-      if (k < n && (s[k] == '"' || s[k] == '\'')) {
-        const std::size_t close = std::min(s.find(s[k], k + 1), n);
-        value = s.substr(k + 1, close - k - 1);
-        k = std::min(close + 1, n);
-      } else {
-        const std::size_t v = k;
-        while (k < n && !IsAsciiSpace(s[k]) && s[k] != '>') ++k;
-        value = s.substr(v, k - v);
-      }
-      if (!has_href && EqualsAnyCase(attribute, "href")) {
-        href = value;
-        has_href = true;
-      }
+  // Text of the cell or line being read. A value longer than its key asks
+  // for is not kept.
+  void Text(std::string_view text) {
+    if (current_ == nullptr) return;
+    Append(current_->text, text);
+    if (current_ == &cells_[1] && cells_[1].text.size() > value_limit_) {
+      value_cut_ = true;
+      const bool header = cells_[1].header;
+      cells_[1] = Segment();
+      cells_[1].header = header;
+      current_ = nullptr;
     }
-    return k;
   }
 
-  // Where the end tag of a script or style that starts at `from` begins.
-  static std::size_t RawTextEnd(std::string_view s, std::size_t from, std::string_view name) {
-    for (std::size_t k = s.find("</", from); k != std::string_view::npos; k = s.find("</", k + 2)) {
-      if (EqualsAnyCase(s.substr(k + 2, name.size()), name)) return k;
+  // Room grows as a string's does, but never past the longest text the
+  // reading is fed: a value near it would otherwise take twice its size
+  // while it moves.
+  void Append(std::string& text, std::string_view more) const {
+    const std::size_t need = text.size() + more.size();
+    if (need > text.capacity()) {
+      const std::size_t room = std::max(need, 2 * text.capacity());
+      text.reserve(room > longest_ / 2 ? std::max(need, longest_) : room);
     }
-    return s.size();
+    text.append(more);
   }
 
-  void Text(std::string_view raw) {
-    if (current_ != nullptr) AppendDecoded(current_->text, raw);
-  }
-
-  void OpenLink(std::string_view href) {
+  void OpenLink() {
     if (current_ == nullptr) return;
     CloseLink();
+    const std::string_view href = has_href_ ? std::string_view(href_) : std::string_view();
     if (Trim(href).empty()) return;  // an anchor, no link
-    current_->links.push_back({current_->text.size(), std::string_view::npos, href});
+    Segment& segment = *current_;
+    segment.links.push_back(
+        {segment.text.size(), std::string_view::npos, segment.hrefs.size(), href.size()});
+    Append(segment.hrefs, href);
   }
 
   void CloseLink() {
@@ -363,7 +636,9 @@ class Reader {
   // Text outside tables ends its lines at a table; a row holding a table is
   // no row of pairs.
   void OpenTable() {
-    TakeLines(free_);
+    TakeLines(free_, free_.text.size());
+    free_.Clear();
+    free_scanned_ = 0;
     row_open_ = false;
     cells_[0].Clear();
     cells_[1].Clear();
@@ -391,37 +666,68 @@ class Reader {
     cell_count_ = 0;
   }
 
+  // The second cell's text is kept only where its key asks for it.
   void StartCell(bool header) {
     if (!row_open_) StartRow();  // a cell without its <tr>
     if (row_spoilt_) return;
     if (++cell_count_ > 2) return;
     current_ = &cells_[cell_count_ - 1];
     current_->header = header;
+    if (cell_count_ == 2) {
+      KeyOf(cells_[0].text, key_);
+      value_limit_ = key_.empty() ? 0 : pairs_.WantsValue(key_);
+      value_cut_ = value_limit_ == 0;
+      if (value_cut_) current_ = nullptr;
+    }
   }
 
   void EndRow() {
     current_ = depth_ > 0 ? nullptr : &free_;
     if (!row_open_) return;
     row_open_ = false;
-    if (cell_count_ == 1) TakeLines(cells_[0]);
+    if (cell_count_ == 1) TakeLines(cells_[0], cells_[0].text.size());
     if (cell_count_ == 2 && !(cells_[0].header && cells_[1].header)) TakePair();
     cells_[0].Clear();
     cells_[1].Clear();
   }
 
+  // The key was read as the second cell began; the value is the cell's text
+  // made a value in its place.
   void TakePair() {
-    std::string key = KeyOf(cells_[0].text);
-    if (key.empty()) return;
-    const Segment& cell = cells_[1];
-    Add(std::move(key), ValueOf(cell, 0, cell.text.size(), 0, cell.links.size()));
+    if (key_.empty()) return;
+    Segment& cell = cells_[1];
+    if (value_cut_) {
+      value_.clear();
+      pairs_.Pair(key_, value_, false);
+    } else if (!ValueOf(cell, 0, cell.text.size(), 0, cell.links.size(), value_)) {
+      Collapse(cell.text);
+      pairs_.Pair(key_, cell.text, true);
+    } else {
+      pairs_.Pair(key_, value_, true);
+    }
   }
 
-  // Each line "K: V" of a segment.
-  void TakeLines(Segment& segment) {
+  // The lines of the text outside tables that have ended are read as they
+  // come: what is kept of it is the line being read.
+  void TakeFreeLines() {
+    const std::string_view text = free_.text;
+    std::size_t taken = text.size();
+    while (taken > free_scanned_ && text[taken - 1] != '\n' && text[taken - 1] != '\r') --taken;
+    if (taken == free_scanned_) {
+      free_scanned_ = text.size();
+      return;
+    }
+    TakeLines(free_, taken);
+    free_.Drop(taken);
+    free_scanned_ = free_.text.size();
+  }
+
+  // Each line "K: V" that begins before `upto` in a segment.
+  void TakeLines(const Segment& segment, std::size_t upto) {
     const std::string_view text = segment.text;
     const std::vector<Link>& links = segment.links;
     std::size_t link = 0;
-    for (std::size_t begin = 0; begin < text.size();) {
+    for (std::size_t begin = 0; begin < upto;) {
       std::size_t end = begin;
       while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
       while (link < links.size() && links[link].begin < begin) ++link;
@@ -430,7 +736,6 @@ class Reader {
       TakeLine(segment, begin, end, link, last);
       begin = end + 1;
     }
-    segment.Clear();
   }
 
   void TakeLine(const Segment& segment, std::size_t begin, std::size_t end, std::size_t first_link,
@@ -438,11 +743,15 @@ class Reader {
     const std::string_view line = std::string_view(segment.text).substr(begin, end - begin);
     const auto [separator, length] = FindSeparator(line);
     if (length == 0) return;
-    std::string key = KeyOf(line.substr(0, separator));
-    if (!IsLineKey(key)) return;
-    std::string value = ValueOf(segment, begin + separator + length, end, first_link, last_link);
-    if (value.empty()) return;
-    Add(std::move(key), std::move(value));
+    KeyOf(line.substr(0, separator), key_);
+    if (!IsLineKey(key_)) return;
+    const std::size_t value = begin + separator + length;
+    if (!ValueOf(segment, value, end, first_link, last_link, value_)) {
+      value_.assign(std::string_view(segment.text).substr(value, end - value));
+      Collapse(value_);
+    }
+    if (value_.empty()) return;
+    pairs_.Pair(key_, value_, true);
   }
 
   // Where a line's first separator stands and its length, 0 if it has none.
@@ -472,10 +781,11 @@ class Reader {
     return static_cast<std::size_t>(characters) <= kLongestLineKey;
   }
 
-  // The text of segment.text[begin, end), or the href of the one link it
-  // holds with nothing but white space beside it.
-  static std::string ValueOf(const Segment& segment, std::size_t begin, std::size_t end,
-                             std::size_t first_link, std::size_t last_link) {
+  // Whether segment.text[begin, end) holds one link with nothing but white
+  // space beside it: then its href is the value, in `out`. Otherwise the
+  // value is the text itself.
+  static bool ValueOf(const Segment& segment, std::size_t begin, std::size_t end,
+                      std::size_t first_link, std::size_t last_link, std::string& out) {
     const std::string_view text = segment.text;
     const Link* only = nullptr;
     std::size_t count = 0;
@@ -484,51 +794,80 @@ class Reader {
       only = &segment.links[k];
       ++count;
     }
-    if (count == 1) {
-      const std::size_t link_end = std::min(only->end, end);
-      if (Trim(text.substr(begin, only->begin - begin)).empty() &&
-          Trim(text.substr(link_end, end - link_end)).empty()) {
-        std::string href;
-        AppendDecoded(href, only->href);
-        return Collapse(href);
-      }
+    if (count != 1) return false;
+    const std::size_t link_end = std::min(only->end, end);
+    if (!Trim(text.substr(begin, only->begin - begin)).empty() ||
+        !Trim(text.substr(link_end, end - link_end)).empty()) {
+      return false;
     }
-    return Collapse(text.substr(begin, end - begin));
+    out.clear();
+    AppendDecoded(out, segment.Href(*only));
+    Collapse(out);
+    return true;
   }
 
-  // A key met again keeps its first value: few pairs are compared one by
-  // one, many looked up.
-  void Add(std::string key, std::string value) {
-    constexpr std::size_t kFewPairs = 16;
-    if (out_.size() < kFewPairs) {
-      for (const DescriptionPair& pair : out_) {
-        if (pair.key == key) return;
-      }
-    } else {
-      if (seen_.empty()) {
-        for (const DescriptionPair& pair : out_) seen_.insert(pair.key);
-      }
-      if (!seen_.insert(key).second) return;
-    }
-    out_.push_back({std::move(key), std::move(value)});
-  }
-
-  std::vector<DescriptionPair>& out_;
-  std::unordered_set<std::string> seen_;
+  Pairs& pairs_;
+  const std::size_t longest_;
+  Where step_ = Where::kText;
   Segment free_;
   Segment cells_[2];
-  Segment* current_ = &free_;  // where text goes; none between cells
-  std::size_t depth_ = 0;      // of tables
+  Segment* current_ = &free_;     // where text goes; none between cells
+  std::size_t free_scanned_ = 0;  // free_.text holds no line break before this
+  std::size_t depth_ = 0;         // of tables
   bool row_open_ = false;
   bool row_spoilt_ = false;  // it holds a table: no pair of its own
   std::size_t cell_count_ = 0;
+  std::string key_, value_;
+  std::size_t value_limit_ = 0;  // of the second cell's text, as its key asks
+  bool value_cut_ = false;       // it grew past that: not kept
+  // The markup being read.
+  std::string reference_;
+  std::uint8_t dashes_ = 0;  // ending the text read so far in a comment
+  bool end_tag_ = false;
+  char name_[12] = {};
+  std::size_t name_size_ = 0;  // past sizeof name_: longer than any known
+  TagKind kind_ = TagKind::kOther;
+  char attribute_[4] = {};
+  std::size_t attribute_size_ = 0;
+  bool has_href_ = false;
+  bool collecting_ = false;  // the value being read is the first href's
+  char quote_ = '"';
+  std::string href_;
+  std::string raw_name_;  // of the script or style being passed
+  std::size_t raw_matched_ = 0;
 };
 
-}  // namespace
+DescriptionReader::DescriptionReader(Pairs& pairs, std::size_t longest)
+    : reading_(std::make_unique<Reading>(pairs, longest)) {}
+DescriptionReader::~DescriptionReader() = default;
+
+void DescriptionReader::Begin() {
+  reading_->Begin();
+}
+
+void DescriptionReader::Feed(std::string_view piece) {
+  reading_->Feed(piece);
+}
+
+void DescriptionReader::End() {
+  reading_->End();
+}
 
 void ReadDescriptionTable(std::string_view description, std::vector<DescriptionPair>& out) {
+  // A key met again keeps its first value.
+  struct FirstOfEach final : DescriptionReader::Pairs {
+    explicit FirstOfEach(std::vector<DescriptionPair>& pairs) : out(pairs) {}
+    void Pair(std::string_view key, std::string& value, bool) override {
+      if (seen.emplace(key).second) out.push_back({std::string(key), value});
+    }
+    std::vector<DescriptionPair>& out;
+    std::unordered_set<std::string> seen;
+  };
   out.clear();
-  Reader(out).Read(description);
+  FirstOfEach pairs(out);
+  DescriptionReader reader(pairs, description.size());
+  reader.Feed(description);
+  reader.End();
 }
 
 }  // namespace vestorn

@@ -28,10 +28,13 @@
 //
 // The reading is one pass over the text with a few flags and a table depth:
 // linear in the description's length, without recursion, however the markup
-// nests or fails to close.
+// nests or fails to close. The text may come in pieces cut anywhere; the
+// reading keeps the cell or line it is in, not the text, and tells each
+// pair as it completes.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +51,46 @@ inline constexpr std::size_t kLongestLineKey = 40;
 
 // Replaces `out` with the pairs of `description`, in the order they stand.
 void ReadDescriptionTable(std::string_view description, std::vector<DescriptionPair>& out);
+
+// A description read a piece at a time: any split of its text gives the
+// pairs of the whole, in the order they stand. A key met again is told
+// again (ReadDescriptionTable keeps its first value).
+class DescriptionReader {
+ public:
+  // Where the pairs go.
+  class Pairs {
+   public:
+    virtual ~Pairs() = default;
+    // How much of the text of a table row's value is kept where its key is
+    // `key`: all of it (npos), none (0), or none where it grows longer than
+    // that. A pair whose value's text was not kept comes with an empty
+    // value, not `whole`.
+    virtual std::size_t WantsValue(std::string_view key) {
+      (void)key;
+      return std::string_view::npos;
+    }
+    // A pair, as it completes. The value may be taken (swapped for another
+    // string) during the call.
+    virtual void Pair(std::string_view key, std::string& value, bool whole) = 0;
+  };
+
+  // `longest`: the longest text it will be fed, which its room never passes.
+  DescriptionReader(Pairs& pairs, std::size_t longest);
+  ~DescriptionReader();
+  DescriptionReader(const DescriptionReader&) = delete;
+  DescriptionReader& operator=(const DescriptionReader&) = delete;
+
+  // A new text: what was read of one not ended is dropped.
+  void Begin();
+  // The next piece of the text.
+  void Feed(std::string_view piece);
+  // The text ends; the reader is ready for another.
+  void End();
+
+  class Reading;  // description_table.cpp
+
+ private:
+  std::unique_ptr<Reading> reading_;
+};
 
 }  // namespace vestorn

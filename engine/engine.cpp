@@ -10,12 +10,13 @@
 
 namespace vestorn {
 
-Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead)
+Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purpose purpose)
     : sink_(sink),
       options_(std::move(options)),
       any_case_(options_.text_case() == LetterCase::kKeep),
       upper_names_(options_.letter_case == LetterCase::kUpper && any_case_),
       columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll),
+      values_only_(purpose == Purpose::kValues),
       lookahead_(lookahead) {
   // Those of the default rows and their mends, then those each option reads.
   const auto want = [this](std::initializer_list<Tag> tags, bool asked) {
@@ -78,7 +79,7 @@ void Engine::BeginScan() {
 bool Engine::AtRest() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
-         !s.keeping_markup && s.folders.empty() && s.folder_path.empty() && !s.folder_path_stale;
+         !s.keeping_markup && s.folders.empty();
 }
 
 bool Engine::RestartsAtRest() const {
@@ -116,6 +117,7 @@ void Engine::ScanChunk(std::string_view chunk) {
         break;
     }
   }
+  if (KeepsMarkup(state_.field)) PassText(false);
   base_ += chunk.size();
 }
 
@@ -523,27 +525,99 @@ std::string_view Engine::GeometryName(Geometry geometry) {
   }
 }
 
-// Outside Placemarks, with folders: the folders open and their names.
+// Outside Placemarks, with folders: the folders open and their names. The
+// innermost folder takes the first name met while it is innermost.
 void Engine::ReadFolder(Tag tag) {
-  State& s = state_;
+  std::vector<FolderRun>& runs = state_.folders;
   switch (tag) {
     case Tag::kFolder:
-      s.folders.emplace_back();
-      s.folder_path_stale = true;
+      // Past the limit, told, the conversion stops: the folder is counted
+      // as the one around it.
+      if ((runs.empty() || runs.back().name != FolderRun::Name::kToCome) && PushFolderRun({})) {
+        return;
+      }
+      ++runs.back().count;
       return;
     case Tag::kFolderEnd:
-      if (!s.folders.empty()) s.folders.pop_back();
-      s.folder_path_stale = true;
+      if (runs.empty() || --runs.back().count != 0) return;
+      if (runs.back().name == FolderRun::Name::kGiven) {
+        state_.folder_path.resize(runs.back().path_size);
+      }
+      runs.pop_back();
       return;
     case Tag::kName:
-      if (s.folders.empty() || s.folders.back().name_met) return;
-      s.folders.back().name_met = true;
-      s.folder_path_stale = true;
-      OpenTextField(Field::kFolderName);
+      if (!runs.empty() && runs.back().name == FolderRun::Name::kToCome) OpenFolderName();
       return;
     default:
       return;
   }
+}
+
+// The innermost folder's name is read into the path, after " > " where
+// names stand before it.
+void Engine::OpenFolderName() {
+  State& s = state_;
+  std::vector<FolderRun>& runs = s.folders;
+  const FolderRun named{1, static_cast<std::uint32_t>(s.folder_path.size()),
+                        FolderRun::Name::kGiven};
+  if (runs.back().count == 1) {
+    runs.back() = named;
+  } else {
+    --runs.back().count;
+    if (!PushFolderRun(named)) {
+      ++runs.back().count;
+      return;
+    }
+  }
+  OpenTextField(Field::kFolderName);
+  std::string& path = s.folder_path;
+  if (!path.empty()) {
+    if (!FieldFits(path, 3)) return;
+    path += " > ";
+  }
+  s.text_undecoded = s.text_uncased = path.size();
+}
+
+// A folder's name ends: an empty one adds nothing to the path.
+void Engine::EndFolderName() {
+  const State& s = state_;
+  const FolderRun& run = s.folders.back();
+  if (s.folder_path.size() == run.path_size + (run.path_size != 0 ? 3 : 0)) DropFolderName();
+}
+
+// The innermost folder's name is empty, or too long: it adds nothing, and
+// it takes no other.
+void Engine::DropFolderName() {
+  State& s = state_;
+  std::vector<FolderRun>& runs = s.folders;
+  s.folder_path.resize(runs.back().path_size);
+  runs.back() = {runs.back().count, 0, FolderRun::Name::kEmpty};
+  if (runs.size() > 1 && runs[runs.size() - 2].name == FolderRun::Name::kEmpty) {
+    runs[runs.size() - 2].count += runs.back().count;
+    runs.pop_back();
+  }
+}
+
+// What the folders open take: their path and their runs.
+std::size_t Engine::FolderBytes() const {
+  return state_.folder_path.size() + state_.folders.size() * sizeof(FolderRun);
+}
+
+// A run of other folders than the innermost's; false, told as a field too
+// long, where the folders would take more than a field.
+bool Engine::PushFolderRun(FolderRun run) {
+  State& s = state_;
+  std::vector<FolderRun>& runs = s.folders;
+  if (FolderBytes() + sizeof(FolderRun) > kMaxFieldBytes) {
+    sink_.FieldTooLong(s.tag_start);
+    return false;
+  }
+  // Their room grows as a vector's does, but never past the limit.
+  if (runs.size() == runs.capacity()) {
+    runs.reserve(std::min(2 * runs.size() + 8, kMaxFieldBytes / sizeof(FolderRun)));
+  }
+  runs.push_back(run);
+  return true;
 }
 
 // What each of the engine's tags does to the open Placemark. A Placemark's
@@ -603,18 +677,6 @@ void Engine::OpenPlacemark(bool target_id) {
   p.number = s.placemarks;
   s.texts.clear(columns_on_);
   s.field = Field::kNone;
-  if (s.folder_path_stale) {
-    // Folders change between Placemarks only: their path is joined again at
-    // the first Placemark after a change. A folder without a name adds
-    // nothing.
-    s.folder_path.clear();
-    for (const Folder& folder : s.folders) {
-      if (folder.name.empty()) continue;
-      if (!s.folder_path.empty()) s.folder_path += " > ";
-      s.folder_path += folder.name;
-    }
-    s.folder_path_stale = false;
-  }
 }
 
 // The tags of tracks, polygons and times, kept out of the common path.
@@ -749,8 +811,10 @@ void Engine::ReadAttribute(Tag tag, std::string_view content) {
   }
 }
 
-// The first value of a key in a Placemark is its column's, where it has one.
-void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string_view value) {
+// The first value of a key in a Placemark is its column's, where it has one;
+// where `own` holds it, that string is taken.
+void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string_view value,
+                           std::string* own) {
   if (key.empty()) return;  // an element without a name names no column
   State& s = state_;
   sink_.FieldMet(s.placemark.number, source, key, true);
@@ -759,7 +823,12 @@ void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string
   if (found == columns.end() || s.texts.attribute_met[found->second]) return;
   s.texts.attribute_met[found->second] = true;
   s.texts.attributes_met.push_back(found->second);
-  s.texts.attributes[found->second].assign(value);
+  std::string& column = s.texts.attributes[found->second];
+  if (own != nullptr) {
+    column.swap(*own);
+  } else {
+    column.assign(value);
+  }
 }
 
 // A track array's values pair with the track's points in order; they come
@@ -777,13 +846,72 @@ void Engine::TakeArrayValue(std::string_view value) {
   }
 }
 
-// The key-value pairs written in the description.
-void Engine::ReadDescriptionPairs() {
-  pairs_.clear();
-  ReadDescriptionTable(state_.texts.description, pairs_);
-  for (const DescriptionPair& pair : pairs_) {
-    TakeAttribute(FieldSource::kTable, pair.key, pair.value);
+// The key-value pairs written in the description, each as its reader
+// completes it: a key's first value in the Placemark is its column's.
+std::size_t Engine::TablePairs::WantsValue(std::string_view key) {
+  const auto found = engine_.table_columns_.find(key);
+  if (found == engine_.table_columns_.end() || engine_.state_.texts.attribute_met[found->second]) {
+    return 0;
   }
+  return engine_.lookahead_ != nullptr ? kLongValueBytes : std::string_view::npos;
+}
+
+// A value too long to keep here is left to the look ahead.
+void Engine::TablePairs::Pair(std::string_view key, std::string& value, bool whole) {
+  if (!whole && WantsValue(key) != 0) engine_.state_.placemark.values_ahead = true;
+  engine_.TakeAttribute(FieldSource::kTable, key, value, &value);
+}
+
+// A description's or snippet's text, as far as it will not change, goes to
+// the description's pairs, where they are read from it, and out of the field
+// where no column keeps it: what is kept of it is the text since the last
+// chunk's end, not the whole (`ended`: all of it, the field has ended).
+void Engine::PassText(bool ended) {
+  State& s = state_;
+  const Placemark& p = s.placemark;
+  const bool table = s.field == Field::kDescription && p.table_due;
+  // A description is kept where its column shows it, a snippet where rows are made.
+  const bool kept = s.field == Field::kDescription ? p.description_kept : !values_only_;
+  if (kept && !table) return;
+  std::string& text = TextField();
+  std::size_t done = text.size();
+  if (!ended) {
+    DecodeEarly(text);
+    done = s.text_undecoded;
+    if (s.keeping_markup) done = std::min(done, s.markup_kept_at);
+    // The marks that may end a CDATA section are taken back at its end.
+    if (s.where == Where::kCdata && !s.in_tag) done = std::min(done, text.size() - s.close_units);
+  }
+  if (table) table_reader_.Feed(std::string_view(text).substr(s.field_fed, done - s.field_fed));
+  if (kept) {
+    s.field_fed = done;
+  } else {
+    text.erase(0, done);
+    s.field_dropped += done;
+    s.field_fed = 0;
+    s.text_undecoded -= std::min(s.text_undecoded, done);
+    s.text_uncased -= std::min(s.text_uncased, done);
+    s.markup_kept_at -= std::min(s.markup_kept_at, done);
+  }
+  if (ended && table) table_reader_.End();
+}
+
+// The references of the text being read between markup, decoded as far as
+// each one is whole: at the first '&' that the text's end may still cut, if
+// any. (EndTextPiece decodes the rest.)
+void Engine::DecodeEarly(std::string& text) {
+  constexpr std::size_t kLongestReference = 32;
+  State& s = state_;
+  if (s.where != Where::kText || s.text_undecoded == text.size()) return;
+  const std::size_t tail =
+      text.size() - std::min(text.size() - s.text_undecoded, kLongestReference - 1);
+  const std::size_t cut = std::min(scan::Find(text, tail, '&'), text.size());
+  const std::string rest = text.substr(cut);
+  text.resize(cut);
+  DecodeReferences(text, s.text_undecoded, false);
+  s.field_decoded_early += cut - text.size();
+  s.text_undecoded = s.text_uncased = text.size();
+  text += rest;
 }
 
 // The times: a track's <when>s are its points', paired with them in order
@@ -820,6 +948,7 @@ void Engine::OpenTextField(Field field) {
   s.field = field;
   s.text_undecoded = s.text_uncased = 0;
   s.field_start = s.tag_start;
+  s.field_dropped = s.field_fed = s.field_decoded_early = 0;
 }
 
 // A LineString or track ends: one that gave no vertex row, with none before
@@ -878,7 +1007,9 @@ void Engine::ReadText(Tag tag) {
   if (!p.table_due && !to_column) return;
   p.table_met = p.table_met || p.table_due;
   p.description_met = p.description_met || to_column;
+  p.description_kept = to_column && !values_only_;
   OpenTextField(Field::kDescription);
+  if (p.table_due) table_reader_.Begin();
 }
 
 // A LineString's vertices are the first coordinates after its tag, up to
@@ -936,7 +1067,8 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     row.lon = UpperCased(row.lon, lon_upper_);
   }
   if (columns_on_) {
-    const PlacemarkValues* ahead = early && options_.needs_lookahead() ? Ahead() : nullptr;
+    const PlacemarkValues* ahead =
+        (early || p.values_ahead) && options_.needs_lookahead() ? Ahead() : nullptr;
     RowColumns& more = columns_;
     more.placemark = p.number;
     more.placemark_name = ahead ? ahead->name : std::string_view(s.texts.name);
@@ -1057,7 +1189,14 @@ void Engine::EndCoord() {
 // told once, before it grows; the text after it up to the next markup is
 // passed over.
 bool Engine::FieldFits(std::string& text, std::size_t adding) {
-  if (adding <= kMaxFieldBytes - std::min(text.size(), kMaxFieldBytes)) {
+  // A folder's name is read into the path, where the names of the folders
+  // around it stand; a description or snippet may have gone as it was read.
+  const State& f = state_;
+  const std::size_t size = f.field == Field::kFolderName ? FolderBytes()
+                           : f.field == Field::kDescription || f.field == Field::kSnippet
+                               ? text.size() + f.field_dropped + f.field_decoded_early
+                               : text.size();
+  if (adding <= kMaxFieldBytes - std::min(size, kMaxFieldBytes)) {
     // Its room grows as a string's does, but never past the limit: a field
     // near the limit would otherwise take twice its size while it moves.
     const std::size_t need = text.size() + adding;
@@ -1069,7 +1208,11 @@ bool Engine::FieldFits(std::string& text, std::size_t adding) {
   }
   State& s = state_;
   sink_.FieldTooLong(s.field_start);
-  std::string().swap(text);
+  if (s.field == Field::kFolderName) {
+    DropFolderName();
+  } else {
+    std::string().swap(text);
+  }
   s.text_undecoded = s.text_uncased = 0;
   s.field = Field::kNone;
   return false;
@@ -1083,7 +1226,7 @@ std::string& Engine::TextField() {
     case Field::kDescription:
       return s.texts.description;
     case Field::kFolderName:
-      return s.folders.back().name;
+      return s.folder_path;
     case Field::kWhen:
       return s.texts.when;
     case Field::kBegin:
@@ -1117,12 +1260,14 @@ void Engine::EndTextPiece() {
     DecodeReferences(text, s.text_undecoded, name && options_.letter_case == LetterCase::kUpper);
   }
   s.text_undecoded = s.text_uncased = text.size();
+  s.field_decoded_early = 0;  // the whole piece is decoded now
 }
 
 void Engine::EndText() {
   EndTextPiece();
   State& s = state_;
   const Field field = s.field;
+  if (KeepsMarkup(field)) PassText(true);
   s.field = Field::kNone;
   Placemark& p = s.placemark;
   switch (field) {
@@ -1130,14 +1275,16 @@ void Engine::EndText() {
       sink_.TrackWhen(p.number, p.track, ++p.track_whens, s.texts.track_when);
       return;
     case Field::kDataValue:
-      TakeAttribute(FieldSource::kData, s.texts.key, s.texts.value);
+      TakeAttribute(FieldSource::kData, s.texts.key, s.texts.value, &s.texts.value);
       return;
     case Field::kArrayValue:
       TakeArrayValue(s.texts.value);
       return;
     case Field::kDescription:
-      if (p.table_due) ReadDescriptionPairs();
       p.table_due = false;
+      return;
+    case Field::kFolderName:
+      EndFolderName();
       return;
     default:
       return;

@@ -29,16 +29,29 @@ namespace vestorn {
 
 class Engine {
  public:
+  // What the sink takes: rows, or only the Placemarks' values, track times
+  // and keys (a look ahead's or a survey's reading), for which the texts
+  // that only rows show are read but not kept.
+  enum class Purpose : std::uint8_t { kRows, kValues };
+
   // `lookahead`, where given, tells the Placemark-level values that stand
   // after a row that needs them (ConvertOptions::needs_lookahead()).
   // The attribute columns are those of the options' key lists.
-  explicit Engine(RowSink& sink, ConvertOptions options = {}, Lookahead* lookahead = nullptr);
+  explicit Engine(RowSink& sink, ConvertOptions options = {}, Lookahead* lookahead = nullptr,
+                  Purpose purpose = Purpose::kRows);
+  // Its description reader tells the pairs to it where it stands.
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   const ConvertOptions& options() const { return options_; }
 
   // The longest text a field may hold; a longer one is a fault of the file
   // (RowSink::FieldTooLong), not a reason to fill the memory.
   static constexpr std::size_t kMaxFieldBytes = std::size_t{64} << 20;
+  // The longest value of a description's table row kept where the look
+  // ahead reads the same text: the rows take a longer one from there, so
+  // that it is held once.
+  static constexpr std::size_t kLongValueBytes = std::size_t{1} << 20;
 
   // Converts a whole source text.
   void ScanPlacemarks(std::string_view source);
@@ -123,6 +136,10 @@ class Engine {
     bool description_met = false;
     bool table_met = false;  // with the description's pairs: its first description was met
     bool table_due = false;  // the description being read gives them
+    // The description being read is kept whole, for its column; a value is
+    // left to the look ahead.
+    bool description_kept = false;
+    bool values_ahead = false;
     bool when_met = false, begin_met = false, end_met = false;
     std::uint64_t vertex = 0;                         // the last vertex number given
     std::uint32_t foreign_depth = 0;                  // elements open inside a foreign one
@@ -182,9 +199,14 @@ class Engine {
     void Add(double next_x, double next_y);
     bool Finish(std::string& lon, std::string& lat) const;
   };
-  struct Folder {
-    std::string name;
-    bool name_met = false;
+  // Folders open in a row that are alike, as one entry: those whose name
+  // is still to come, those whose name was empty (or dropped, too long),
+  // and one with a name, which stands in the path from `path_size` on.
+  struct FolderRun {
+    enum class Name : std::uint8_t { kToCome, kEmpty, kGiven };
+    std::uint64_t count = 1;
+    std::uint32_t path_size = 0;  // kGiven: the path's size before its name
+    Name name = Name::kToCome;
   };
 
   struct State {
@@ -203,13 +225,23 @@ class Engine {
     std::size_t text_undecoded = 0;  // where the text field's text not yet decoded begins
     std::size_t text_uncased = 0;
     std::uint64_t field_start = 0;  // the text field's tag's '<'
+    // A description's or snippet's text that no column keeps goes as it is
+    // read (PassText), to the description's pairs where they are read: how
+    // much of it went, and how much shorter decoding its references before
+    // the next markup made it. `field_fed`: what the pairs' reader has of
+    // what is left.
+    std::uint64_t field_dropped = 0;
+    std::size_t field_decoded_early = 0;
+    std::size_t field_fed = 0;
     TupleReader tuples;
     CoordReader coord;
 
     std::uint64_t placemarks = 0;  // Placemarks opened that are features
-    std::vector<Folder> folders;   // with folders: those open, outermost first
-    std::string folder_path;       // their names joined, as the next Placemark's
-    bool folder_path_stale = false;
+    // With folders: those open, outermost first, and their names joined,
+    // as the next Placemark's. However deep they nest, the runs and the
+    // path together are no larger than a field (FolderBytes).
+    std::vector<FolderRun> folders;
+    std::string folder_path;
     // A kept markup in a description or snippet: it is being added to the
     // text from its '<', at this size of the text.
     bool keeping_markup = false;
@@ -248,10 +280,17 @@ class Engine {
   void OpenPlacemark(bool target_id);
   void ReadOtherTag(Tag tag, std::string_view content);
   void ReadAttribute(Tag tag, std::string_view content);
-  void TakeAttribute(FieldSource source, std::string_view key, std::string_view value);
+  void TakeAttribute(FieldSource source, std::string_view key, std::string_view value,
+                     std::string* own = nullptr);
   void TakeArrayValue(std::string_view value);
-  void ReadDescriptionPairs();
+  void PassText(bool ended);
+  void DecodeEarly(std::string& text);
   void ReadFolder(Tag tag);
+  void OpenFolderName();
+  void EndFolderName();
+  void DropFolderName();
+  std::size_t FolderBytes() const;
+  bool PushFolderRun(FolderRun run);
   void ReadLineString();
   void ReadCoordinates();
   void ReadTime(Tag tag);
@@ -278,6 +317,7 @@ class Engine {
   const bool any_case_;     // the text keeps its own letter case: tags in any case
   const bool upper_names_;  // names are upper-cased here, not by the preparation
   const bool columns_on_;   // rows carry the optional columns
+  const bool values_only_;  // Purpose::kValues
   // The tags this conversion reads: the others are passed by as markup.
   std::array<bool, static_cast<std::size_t>(Tag::kCount)> wants_{};
   bool Wants(Tag tag) const { return wants_[static_cast<std::size_t>(tag)]; }
@@ -298,7 +338,18 @@ class Engine {
   ColumnsByKey data_columns_, table_columns_, track_columns_;
   std::size_t attribute_count_ = 0;                // the ExtendedData's and the description's
   std::vector<std::string_view> attribute_views_;  // the last row's, then the track arrays'
-  std::vector<DescriptionPair> pairs_;
+  // The description's pairs, read as its text comes.
+  class TablePairs final : public DescriptionReader::Pairs {
+   public:
+    explicit TablePairs(Engine& engine) : engine_(engine) {}
+    std::size_t WantsValue(std::string_view key) override;
+    void Pair(std::string_view key, std::string& value, bool whole) override;
+
+   private:
+    Engine& engine_;
+  };
+  TablePairs table_pairs_{*this};
+  DescriptionReader table_reader_{table_pairs_, kMaxFieldBytes};
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text
   std::uint64_t placemarks_opened_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utf8.h"
+
 namespace vestorn {
 namespace {
 
@@ -16,54 +18,72 @@ bool HoldsSwitch(const ConvertOptions& options, std::string_view) {
   return options.*kField;
 }
 
-// KEY,KEY...: each key once, in the order given; none empty.
+// KEY,KEY...: added to `keys` after those given before, each key once, in
+// the order given; none empty. Nothing is added when one is.
 bool ParseKeys(std::string_view text, std::vector<std::string>& keys) {
-  keys.clear();
+  std::vector<std::string> added;
   for (std::size_t at = 0; at <= text.size();) {
     std::size_t comma = text.find(',', at);
     if (comma == std::string_view::npos) comma = text.size();
     const std::string_view key = text.substr(at, comma - at);
     if (key.empty()) return false;
-    if (std::ranges::find(keys, key) == keys.end()) keys.emplace_back(key);
+    if (std::ranges::find(keys, key) == keys.end() &&
+        std::ranges::find(added, key) == added.end()) {
+      added.emplace_back(key);
+    }
     at = comma + 1;
   }
-  return !keys.empty();
+  keys.insert(keys.end(), added.begin(), added.end());
+  return true;
 }
 
-// An attribute option: on, with the keys given after '=' if any.
+// An attribute option: on, with the keys given after '=' if any, after
+// those of the option given before.
 template <bool ConvertOptions::*kField, std::vector<std::string> ConvertOptions::*kKeys>
 bool SetKeyed(ConvertOptions& options, const OptionValue& value) {
   options.*kField = value.on;
   return !value.text || ParseKeys(*value.text, options.*kKeys);
 }
 
-bool ParsePoints(std::string_view text, PointRows& rows) {
-  if (text != "first" && text != "all") return false;
-  rows = text == "all" ? PointRows::kAll : PointRows::kFirst;
+// The values of the options that take one of a few, which the parser reads
+// and a shell completes. An enum's stand in its order.
+constexpr std::string_view kPointChoices[] = {"first", "all"};
+constexpr std::string_view kPolygonChoices[] = {"first", "vertices", "centroid"};
+constexpr std::string_view kSeparatorChoices[] = {",", ";", "tab"};
+constexpr char kSeparators[] = {',', ';', '\t'};
+// The names every system knows, beside its own.
+constexpr std::string_view kCodesetChoices[] = {"utf-8", "ansi"};
+static_assert(static_cast<std::size_t>(PointRows::kAll) + 1 == std::size(kPointChoices));
+static_assert(static_cast<std::size_t>(PolygonRows::kCentroid) + 1 == std::size(kPolygonChoices));
+static_assert(std::size(kSeparators) == std::size(kSeparatorChoices));
+
+// The place of `text` among `choices`; their number when it is none of them.
+std::size_t ChoiceAt(std::span<const std::string_view> choices, std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::find(choices, text) - choices.begin());
+}
+
+// The enum value of the choice `text`, from the choices in its order.
+template <typename Enum>
+bool ParseChoice(std::span<const std::string_view> choices, std::string_view text, Enum& value) {
+  const std::size_t at = ChoiceAt(choices, text);
+  if (at == choices.size()) return false;
+  value = static_cast<Enum>(at);
   return true;
+}
+
+bool ParsePoints(std::string_view text, PointRows& rows) {
+  return ParseChoice(kPointChoices, text, rows);
 }
 
 bool ParsePolygons(std::string_view text, PolygonRows& rows) {
-  if (text == "first") {
-    rows = PolygonRows::kFirst;
-  } else if (text == "vertices") {
-    rows = PolygonRows::kVertices;
-  } else if (text == "centroid") {
-    rows = PolygonRows::kCentroid;
-  } else {
-    return false;
-  }
-  return true;
+  return ParseChoice(kPolygonChoices, text, rows);
 }
 
+// A tab itself is taken as well as its name.
 bool ParseSeparator(std::string_view text, char& separator) {
-  if (text == "tab" || text == "\t") {
-    separator = '\t';
-  } else if (text == "," || text == ";") {
-    separator = text[0];
-  } else {
-    return false;
-  }
+  const std::size_t at = ChoiceAt(kSeparatorChoices, text == "\t" ? "tab" : text);
+  if (at == std::size(kSeparators)) return false;
+  separator = kSeparators[at];
   return true;
 }
 
@@ -89,6 +109,7 @@ constexpr Item kSeparatorItems[] = {
 };
 constexpr Item kDecimalCommaItem[] = {
     {"DecimalComma1", "小数点にカンマ", K::kCheck, {}, {}, "Separator1", "区切り"}};
+constexpr Item kSafeCellsItem[] = {{"SafeCells1", "数式にしない"}};
 constexpr Item kDataItem[] = {{"Data1", "拡張データ"}};
 constexpr Item kTableItem[] = {{"Table1", "説明の表"}};
 constexpr Item kTrackDataItem[] = {{"TrackData1", "トラックのデータ"}};
@@ -97,6 +118,9 @@ constexpr OptionId kEverything[] = {
     OptionId::kDetails, OptionId::kIds,  OptionId::kAlt,   OptionId::kTime,
     OptionId::kFolders, OptionId::kData, OptionId::kTable, OptionId::kTrackData,
 };
+
+// A key names a column in the header, a line of text.
+constexpr std::string_view kBadKey = ": keys must be UTF-8 text without control characters";
 
 using A = OptionArgument;
 using O = ConvertOptions;
@@ -107,12 +131,14 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = "-o",
      .argument = A::kRequired,
      .argument_name = " PATH",
+     .hint = ValueHint::kFile,
      .usage = "write the CSV to PATH ('-': standard output, the default)"},
     {.id = OptionId::kDirectory,
      .flag = "--directory",
      .short_flag = "-d",
      .argument = A::kRequired,
      .argument_name = " DIR",
+     .hint = ValueHint::kDirectory,
      .usage = "write each INPUT's CSV into DIR as NAME.csv"},
     {.id = OptionId::kJobs,
      .flag = "--jobs",
@@ -149,6 +175,8 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = {},
      .argument = A::kRequired,
      .argument_name = " SET",
+     .choices = kCodesetChoices,
+     .hint = ValueHint::kCodeset,
      .usage = "write the CSV in SET: utf-8 (with a byte-order mark), ansi\n"
               "(the default: the locale's set; on Windows the ANSI code\n"
               "page) or any other set the system knows by that name"},
@@ -196,6 +224,7 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = {},
      .argument = A::kRequired,
      .argument_name = " first|all",
+     .choices = kPointChoices,
      .usage = "every Point of a MultiGeometry gives a row (all)",
      .before = "Rows and dialect:\n",
      .usage_column = 33,
@@ -211,6 +240,7 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = {},
      .argument = A::kRequired,
      .argument_name = " first|vertices|centroid",
+     .choices = kPolygonChoices,
      .usage = "a Polygon gives its first vertex (the default), a row\n"
               "per vertex of every ring, or its outer ring's centroid",
      .set = [](O& o, const OptionValue& v) { return v.text && ParsePolygons(*v.text, o.polygons); },
@@ -225,6 +255,7 @@ constexpr OptionSpec kOptions[] = {
      .short_flag = {},
      .argument = A::kRequired,
      .argument_name = " ','|';'|tab",
+     .choices = kSeparatorChoices,
      .usage = "the field separator",
      .usage_column = 33,
      .set = [](O& o,
@@ -247,6 +278,17 @@ constexpr OptionSpec kOptions[] = {
      .brings = {OptionId::kSeparator, ";"},
      .excludes = {OptionId::kSeparator, ","},
      .menu = kDecimalCommaItem},
+    {.id = OptionId::kSafeCells,
+     .flag = "--safe-cells",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "write a text cell that begins with =, +, -, @, a tab or\n"
+              "a CR after a ', so that spreadsheets show it rather than\n"
+              "run it as a formula (numbers and coordinates unchanged)",
+     .set = SetSwitch<&O::safe_cells>,
+     .holds = HoldsSwitch<&O::safe_cells>,
+     .menu = kSafeCellsItem},
     {.id = OptionId::kData,
      .flag = "--data",
      .short_flag = {},
@@ -259,6 +301,7 @@ constexpr OptionSpec kOptions[] = {
      .set = SetKeyed<&O::data, &O::data_keys>,
      .holds = HoldsSwitch<&O::data>,
      .bad_value = "= needs keys separated by commas",
+     .bad_text = kBadKey,
      .menu = kDataItem},
     {.id = OptionId::kTable,
      .flag = "--table",
@@ -270,16 +313,19 @@ constexpr OptionSpec kOptions[] = {
      .set = SetKeyed<&O::table, &O::table_keys>,
      .holds = HoldsSwitch<&O::table>,
      .bad_value = "= needs keys separated by commas",
+     .bad_text = kBadKey,
      .menu = kTableItem},
     {.id = OptionId::kTrackData,
      .flag = "--track-data",
      .short_flag = {},
-     .argument = A::kNone,
-     .argument_name = {},
+     .argument = A::kOptional,
+     .argument_name = "[=KEY,...]",
      .usage = "a column per track array (<gx:SimpleArrayData name>),\n"
-              "the k-th value on the track's k-th point",
-     .set = SetSwitch<&O::track_data>,
+              "the k-th value on the track's k-th point; or only the\n"
+              "arrays named",
+     .set = SetKeyed<&O::track_data, &O::track_keys>,
      .holds = HoldsSwitch<&O::track_data>,
+     .bad_value = "= needs keys separated by commas",
      .menu = kTrackDataItem},
     // Its usage is the options it implies, which do its work.
     {.id = OptionId::kAll,
@@ -328,9 +374,9 @@ constexpr bool AtTheirIds(std::span<const OptionSpec> options) {
 // The width --help's generated lines keep within.
 constexpr std::size_t kUsageWidth = 80;
 
-// What --help says an option does: its usage, then what it brings; for an
-// option that only implies others, those.
-std::string UsageText(const OptionSpec& spec) {
+}  // namespace
+
+std::string OptionUsage(const OptionSpec& spec) {
   std::string text(spec.usage);
   if (spec.brings.any()) {
     text += " (implies ";
@@ -357,8 +403,6 @@ std::string UsageText(const OptionSpec& spec) {
   return text;
 }
 
-}  // namespace
-
 std::span<const OptionSpec> OptionTable() {
   return kOptions;
 }
@@ -379,6 +423,17 @@ std::string_view FlagOf(OptionId id) {
   return spec.short_flag.empty() ? spec.flag : spec.short_flag;
 }
 
+bool IsPlainText(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const int length = DecodeUtf8(p + at, text.size() - at, c);
+    if (length <= 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    at += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
 std::string OptionsUsage() {
   std::string out;
   for (const OptionSpec& spec : kOptions) {
@@ -387,7 +442,7 @@ std::string OptionsUsage() {
         spec.short_flag.empty() ? "      " : "  " + std::string(spec.short_flag) + ", ";
     head += spec.flag;
     head += spec.argument_name;
-    const std::string usage = UsageText(spec);
+    const std::string usage = OptionUsage(spec);
     const std::string indent(spec.usage_column, ' ');
     if (head.size() < spec.usage_column) {
       head.resize(spec.usage_column, ' ');

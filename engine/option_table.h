@@ -4,7 +4,8 @@
 // --help (and so kml2csv(1)), the window's Columns menu and the rule that a
 // decimal comma brings the semicolon are all made from this table. A new
 // option that the window offers is a row here, an item in the window's form
-// and the code that does its work.
+// and the code that does its work. kml2csv's shell completions are made from
+// it too, at build time.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,7 @@ enum class OptionId : std::uint8_t {
   kPolygons,
   kSeparator,
   kDecimalComma,
+  kSafeCells,
   kData,
   kTable,
   kTrackData,
@@ -50,6 +52,14 @@ enum class OptionArgument : std::uint8_t {
   kNone,      // a switch: --details
   kOptional,  // after '=' or not at all: --data, --data=KEY,...
   kRequired,  // attached or the next argument: --sep tab, --sep=tab, -o PATH, -oPATH
+};
+
+// What a shell completes an option's value with, beside its choices.
+enum class ValueHint : std::uint8_t {
+  kNone,       // nothing more: a number, keys, or only the choices
+  kFile,       // a file's path
+  kDirectory,  // a folder's path
+  kCodeset,    // a character set the system knows
 };
 
 // What an option is given: a switch on (given, or its menu item checked) or
@@ -88,7 +98,11 @@ struct OptionSpec {
   std::string_view short_flag;     // its short flag, -o; or empty
   OptionArgument argument;         // how it takes its value
   std::string_view argument_name;  // as --help shows it after the flag: " PATH", "[=KEY,...]"
-  std::string_view usage;          // what it does, lines broken by '\n'
+  // The values it takes (an enum's in the enum's order); empty: any the
+  // parser reads. A shell completes its value with these and what `hint` says.
+  std::span<const std::string_view> choices = {};
+  ValueHint hint = ValueHint::kNone;
+  std::string_view usage;  // what it does, lines broken by '\n'
   // Lines of --help before the option's: a section's title.
   std::string_view before = {};
   // The column where its usage starts in --help, after the flag or on the
@@ -102,6 +116,9 @@ struct OptionSpec {
   // The usage error after the flag for a value it does not take; empty:
   // "unknown value".
   std::string_view bad_value = {};
+  // The usage error after the flag for a value that is not UTF-8 text or
+  // holds a control character; empty: such a value is like any other.
+  std::string_view bad_text = {};
   // Options given with it, as if they were given too.
   std::span<const OptionId> implies = {};
   // The value it brings to another option not given otherwise, and the one
@@ -122,6 +139,13 @@ const OptionSpec* FindOption(std::string_view flag);
 // How messages name an option: its short flag if it has one, as -o.
 std::string_view FlagOf(OptionId id);
 
+// Whether `text` is well-formed UTF-8 without a control character (C0, DEL
+// or C1): what an option with `bad_text` takes.
+bool IsPlainText(std::string_view text);
+
+// What --help says an option does, lines broken by '\n': its usage, what it
+// brings, and for an option that only implies others, those.
+std::string OptionUsage(const OptionSpec& spec);
 // The options' lines of --help, each section's title before its first.
 std::string OptionsUsage();
 

@@ -62,8 +62,9 @@ struct PlacemarkValues {
   std::string_view name;        // as the name column has it
   std::string_view when, begin, end;
   // The ExtendedData keys' values, then the description's (empty where the
-  // Placemark has none).
-  std::span<const std::string> attributes;
+  // Placemark has none). A sink told of them at the Placemark's end may
+  // take them (swap them for other strings).
+  std::span<std::string> attributes;
 };
 
 // Where rows leave the engine: a CSV printer, a test's list, a counter.

@@ -1,8 +1,9 @@
 // Telling a text's encoding, and the decoder's part that is the same on every
 // system: the pieces, the offsets, UTF-16 and UTF-32.
+#include "text_decoder.h"
+
 #include <cstring>
 
-#include "csv_encoding.h"
 #include "utf8.h"
 
 namespace vestorn {

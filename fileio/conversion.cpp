@@ -13,6 +13,7 @@
 #include "prepare.h"
 #include "scan_source.h"
 #include "source_file.h"
+#include "source_lookahead.h"
 
 namespace vestorn {
 namespace {
@@ -21,15 +22,25 @@ namespace {
 // too long began, are kept for the result.
 class ConversionSink final : public RowSink {
  public:
-  ConversionSink(const ConvertOptions& options, const HeaderFold& fold) : printer(options, fold) {}
+  // A row longer than the printer's spill size leaves in pieces as it is
+  // printed.
+  ConversionSink(const ConvertOptions& options, const HeaderFold& fold) : printer(options, fold) {
+    printer.spill = [this] { Flush(); };
+  }
   // Rows also leave within a chunk once they fill kFlushBytes, so that memory
   // is bounded in bytes, not in rows: a long description repeats on every
   // vertex row of its LineString. After a failed write they are dropped.
   void Add(const Row& row) override {
     printer.Add(row);
-    if (printer.text().size() < kFlushBytes) return;
-    if (!failed && !flush()) failed = true;
-    printer.clear();
+    if (printer.text().size() >= kFlushBytes) Flush();
+  }
+  // Hands the rows on; Exchange() empties the printer and keeps the count of
+  // their cells.
+  void Flush() {
+    if (failed || !flush()) {
+      failed = true;
+      printer.clear();
+    }
   }
   void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
   void FieldTooLong(std::uint64_t at) override {
@@ -102,8 +113,8 @@ ConvertOptions ListingOptions(ConvertOptions options) {
   return options;
 }
 
-std::string PrintListing(const FieldSurvey& survey, char separator) {
-  CsvPrinter printer({}, separator);
+FieldListing PrintListing(const FieldSurvey& survey, char separator, bool safe_cells) {
+  CsvPrinter printer({}, separator, /*decimal_comma=*/false, safe_cells);
   const std::string_view header[] = {"source", "key", "count"};
   printer.AddLine(header);
   for (const FieldCount& field : survey.fields) {
@@ -114,7 +125,7 @@ std::string PrintListing(const FieldSurvey& survey, char separator) {
                                      field.key, count};
     printer.AddLine(line);
   }
-  return std::string(printer.text());
+  return {survey.status, false, std::string(printer.text()), {}, printer.formula_cells()};
 }
 
 // The rows and the text, gathered whole, the progress told.
@@ -187,11 +198,10 @@ ConversionStatus Conversion::CollectKeys() {
 }
 
 FieldListing Conversion::ListFields() {
-  const FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
-  FieldListing listing{survey.status, survey.too_many, {}};
-  if (survey.status.ok() && !survey.too_many) {
-    listing.text = PrintListing(survey, options_.separator);
-  }
+  FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
+  if (!survey.status.ok() || survey.too_many) return {survey.status, survey.too_many, {}, {}, 0};
+  FieldListing listing = PrintListing(survey, options_.separator, options_.safe_cells);
+  listing.fields = std::move(survey.fields);
   return listing;
 }
 
@@ -276,6 +286,7 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
     result.warnings.push_back({ConversionWarning::Code::kNoPlacemark, 0});
   }
   if (utf16_length != nullptr) *utf16_length = scanned.utf16_length;
+  result.formula_cells = printer.formula_cells();
   return result;
 }
 

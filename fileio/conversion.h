@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "convert_options.h"
+#include "field_survey.h"
 #include "kml_source.h"
 
 namespace vestorn {
@@ -52,6 +53,9 @@ struct ConversionWarning {
 struct ConversionResult {
   ConversionStatus status;
   std::vector<ConversionWarning> warnings;  // when the status is kOk, in the text's order
+  // The cells written that a spreadsheet may run as formulas (RunsAsFormula
+  // in csv_printer.h): as they stand, or after an apostrophe with safe cells.
+  std::uint64_t formula_cells = 0;
 };
 
 // Where a conversion's rows go.
@@ -87,6 +91,8 @@ struct FieldListing {
   SourceStatus status;    // a fault in the text, met by the reading
   bool too_many = false;  // more than kMostListedFields: nothing listed
   std::string text;
+  std::vector<FieldCount> fields;   // the same keys, in the order first met
+  std::uint64_t formula_cells = 0;  // keys as ConversionResult counts its cells
 };
 
 // The keys a listing holds at most, so that memory stays bounded whatever
@@ -123,7 +129,8 @@ class Conversion {
   // the text is left to Run(), which tells it after the rows before it. Run()
   // collects them itself when this was not called.
   ConversionStatus CollectKeys();
-  // The keys of the input, with `list_fields`.
+  // The keys of the input, every kind of them whatever the options, with
+  // `list_fields`.
   FieldListing ListFields();
 
   // Writes the header and the rows into `output` as the text is read.

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "csv_encoding.h"
 #include "engine.h"
 #include "kml_input.h"
 #include "prepare.h"
 #include "source_file.h"
+#include "text_decoder.h"
 
 namespace vestorn {
 
@@ -149,59 +149,5 @@ class KmlSource {
   std::unique_ptr<Input> input_;
   std::unique_ptr<KmlReader> first_;
 };
-
-// The engine's look ahead: Placemark-level values and a track's times found
-// by further readings of the same source, each a piece ahead of the rows
-// that need them and no further, so that memory stays bounded whatever the
-// size of a Placemark or a track. Standard input must have been kept
-// (KmlSource::Open's `keep_input`). A reading that fails only leaves values
-// empty: the engine's own reading meets and tells the same fault.
-class SourceLookahead final : public Lookahead {
- public:
-  SourceLookahead(KmlSource& source, const ConvertOptions& options);
-  ~SourceLookahead() override;
-
-  const PlacemarkValues* Placemark(std::uint64_t placemark) override;
-  std::string_view TrackWhen(std::uint64_t placemark, std::uint64_t track,
-                             std::uint64_t k) override;
-  std::string_view TrackValue(std::uint64_t placemark, std::uint64_t track, std::size_t column,
-                              std::uint64_t k) override;
-
-  class Scout;  // one further reading (kml_source.cpp)
-
- private:
-  KmlSource& source_;
-  const ConvertOptions options_;
-  std::unique_ptr<Scout> placemarks_, whens_;   // made when first asked
-  std::vector<std::unique_ptr<Scout>> arrays_;  // one per track array
-  PlacemarkValues current_;
-};
-
-// An attribute key of the text: where its values come from, and how many
-// Placemarks hold it (for a track array, how many points).
-struct FieldCount {
-  FieldSource source = FieldSource::kData;
-  std::string key;
-  std::uint64_t count = 0;
-};
-
-// The most columns a conversion makes of the keys it finds in a text.
-inline constexpr std::size_t kMaxKeyColumns = 1000;
-
-struct FieldSurvey {
-  SourceStatus status;
-  std::vector<FieldCount> fields;  // in the order first met
-  bool too_many = false;           // more keys than the limit: the reading stopped there
-};
-
-// Reads the text once more, as fast as the engine goes, for the attribute
-// keys that `options` reads (data, table, track_data), up to `limit` of
-// them. The source must be able to be read again. `threads` as for
-// ScanSource().
-FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options,
-                         std::size_t limit = kMaxKeyColumns, unsigned threads = 0);
-
-// Fills the key lists that `options` leaves to the file from `survey`.
-void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options);
 
 }  // namespace vestorn

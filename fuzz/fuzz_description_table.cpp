@@ -8,7 +8,11 @@
 //  - the pairs together are no longer than the input: every byte of them
 //    stands for bytes of the input (a reference is never shorter than its
 //    character, a link's href replaces its text);
-//  - from well-formed UTF-8, the keys and values are well-formed UTF-8.
+//  - from well-formed UTF-8, the keys and values are well-formed UTF-8;
+//  - the input fed in pieces of sizes drawn from it (down to one byte) gives
+//    the pairs of the whole, a key met again too, and so does a reader that
+//    keeps a table row's value only up to a length: each pair it keeps whole
+//    is the same, each other comes empty.
 //
 // A broken invariant aborts with a message on standard error.
 #include <cstddef>
@@ -18,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "description_table.h"
@@ -56,6 +61,49 @@ void CheckText(std::string_view text, const char* what) {
   if (text.find("  ") != std::string_view::npos) Fail(what, text);
 }
 
+// Every pair as told, and whether its value was kept whole.
+struct Told final : vestorn::DescriptionReader::Pairs {
+  std::size_t WantsValue(std::string_view) override { return limit; }
+  void Pair(std::string_view key, std::string& value, bool whole) override {
+    pairs.emplace_back(std::string(key), value);
+    wholes.push_back(whole);
+    std::string().swap(value);  // taken
+  }
+  std::size_t limit = std::string_view::npos;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<bool> wholes;
+};
+
+void CheckPieces(std::string_view input) {
+  std::uint64_t state = 0xcbf29ce484222325ULL;
+  for (const char c : input) state = (state ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  Told whole;
+  vestorn::DescriptionReader one(whole, input.size());
+  one.Feed(input);
+  one.End();
+  Told pieces;
+  pieces.limit = state % 17;
+  vestorn::DescriptionReader reader(pieces, input.size());
+  for (std::size_t at = 0; at < input.size();) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const std::size_t size = 1 + (state >> 8) % (state % 2 == 0 ? 4 : 64);
+    reader.Feed(input.substr(at, size));
+    at += size;
+  }
+  reader.End();
+  if (pieces.pairs.size() != whole.pairs.size()) Fail("pieces give other pairs", input);
+  for (std::size_t k = 0; k < whole.pairs.size(); ++k) {
+    if (!whole.wholes[k]) Fail("a value not kept whole", input);
+    if (pieces.pairs[k].first != whole.pairs[k].first) Fail("pieces give another key", input);
+    if (pieces.wholes[k] ? pieces.pairs[k].second != whole.pairs[k].second
+                         : !pieces.pairs[k].second.empty()) {
+      Fail("pieces give another value", input);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -76,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     length += pair.key.size() + pair.value.size();
   }
   if (length > size) Fail("pairs longer than the input", input);
+  CheckPieces(input);
   return 0;
 }

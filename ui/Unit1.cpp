@@ -36,7 +36,7 @@ String Number(std::uint64_t value) {
 String CodesetName(const std::string& codeset) {
   const bool number =
       !codeset.empty() && codeset.find_first_not_of("0123456789") == std::string::npos;
-  return number ? u"コードページ " + Utf8ToString(codeset) : Utf8ToString(codeset);
+  return number ? Format(u"コードページ %s", {Utf8ToString(codeset)}) : Utf8ToString(codeset);
 }
 
 // "ファイル X", or "ファイル X の doc.kml" in an archive.
@@ -143,6 +143,7 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options,
   }
   Opened opened{std::move(whole.text), std::move(whole.rows), whole.utf16_length, {}};
   opened.notes.source_name = SourceName(path, source);
+  opened.notes.formula_cells = whole.result.formula_cells;
   for (const vestorn::ConversionWarning& warning : whole.result.warnings) {
     switch (warning.code) {
       case vestorn::ConversionWarning::Code::kPlacemarkNotClosed:
@@ -170,15 +171,15 @@ String UnclosedText(const TForm1::Notes& notes) {
   constexpr std::size_t kNamed = 10;
   String bytes;
   for (std::size_t i = 0; i < notes.unclosed.size() && i < kNamed; ++i) {
-    if (i != 0) bytes += u"、";
-    bytes += Number(notes.unclosed[i] + 1);
+    bytes = i == 0 ? Number(notes.unclosed[i] + 1)
+                   : Format(u"%s、%s", {bytes, Number(notes.unclosed[i] + 1)});
   }
-  String text =
-      Format(u"%s の %s バイト目で始まる Placemark が閉じていません", {notes.source_name, bytes});
+  String more;
   if (notes.unclosed.size() > kNamed) {
-    text += Format(u"（ほか %s 個）", {Number(notes.unclosed.size() - kNamed)});
+    more = Format(u"（ほか %s 個）", {Number(notes.unclosed.size() - kNamed)});
   }
-  return text + u"。";
+  return Format(u"%s の %s バイト目で始まる Placemark が閉じていません%s。",
+                {notes.source_name, bytes, more});
 }
 
 }  // namespace
@@ -210,6 +211,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"Data1", &TForm1::Data1),
      P::Field(u"Table1", &TForm1::Table1),
      P::Field(u"TrackData1", &TForm1::TrackData1),
+     P::Field(u"Keys1", &TForm1::Keys1),
      P::Field(u"AllPoints1", &TForm1::AllPoints1),
      P::Field(u"Polygons1", &TForm1::Polygons1),
      P::Field(u"PolygonFirst1", &TForm1::PolygonFirst1),
@@ -220,11 +222,16 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"SepSemicolon1", &TForm1::SepSemicolon1),
      P::Field(u"SepTab1", &TForm1::SepTab1),
      P::Field(u"DecimalComma1", &TForm1::DecimalComma1),
-     P::Field(u"Utf8Save1", &TForm1::Utf8Save1)},
+     P::Field(u"SafeCells1", &TForm1::SafeCells1),
+     P::Field(u"Utf8Save1", &TForm1::Utf8Save1),
+     P::Field(u"Grid1", &TForm1::Grid1),
+     P::Field(u"View1", &TForm1::View1),
+     P::Field(u"ViewText1", &TForm1::ViewText1),
+     P::Field(u"ViewTable1", &TForm1::ViewTable1)},
     {P::Method(u"Exit1Click", &TForm1::Exit1Click), P::Method(u"Open2Click", &TForm1::Open2Click),
      P::Method(u"Save1Click", &TForm1::Save1Click), P::Method(u"FormCreate", &TForm1::FormCreate),
-     P::Method(u"FormPaint", &TForm1::FormPaint),
-     P::Method(u"ColumnsClick", &TForm1::ColumnsClick)},
+     P::Method(u"FormPaint", &TForm1::FormPaint), P::Method(u"ColumnsClick", &TForm1::ColumnsClick),
+     P::Method(u"ViewClick", &TForm1::ViewClick), P::Method(u"KeysClick", &TForm1::KeysClick)},
 });
 
 }  // namespace
@@ -385,6 +392,13 @@ TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
   options_ = options;
+  // The file's keys are listed when 項目を選ぶ is chosen, by a reading of
+  // their own: an Open does not pay for it.
+  keys_.clear();
+  Keys1->SetEnabled(true);
+  formula_cells_ = notes.formula_cells;
+  // The table reads the new rows in their separator.
+  Grid1->SetSeparator(options.separator);
   // The rows shown are the new conversion's, not yet saved anywhere.
   Memo1->SetModified(false);
   Label2->SetCaption(u" CSV File");
@@ -417,7 +431,13 @@ void TForm1::ShowProgress(std::uint64_t bytes_read, std::uint64_t size) {
 
 // Opens `path` as 開く does once a file is chosen.
 void TForm1::OpenChosen(const String& path) {
-  const Notes notes = ShowConverted(path, options_);
+  // Keys chosen among another file's are not this one's: its own are all
+  // taken, as the marks say.
+  vestorn::ConvertOptions options = options_;
+  options.data_keys.clear();
+  options.table_keys.clear();
+  options.track_keys.clear();
+  const Notes notes = ShowConverted(path, options);
   // A CSV or GPX file opened by mistake: its header alone, and a word.
   if (notes.no_placemark) {
     Application->MessageDlg(Format(u"ファイル %s に Placemark がありません。", {path}),
@@ -464,7 +484,7 @@ namespace {
 TMenuItem& MenuItem(const TForm1& form, std::string_view name) {
   auto* item = dynamic_cast<TMenuItem*>(form.FindComponent(Utf8ToString(name)));
   if (item == nullptr) {
-    throw EInvalidOperation(u"メニュー項目 " + Utf8ToString(name) + u" がありません");
+    throw EInvalidOperation(Format(u"メニュー項目 %s がありません", {Utf8ToString(name)}));
   }
   return *item;
 }
@@ -480,6 +500,7 @@ vestorn::ConvertOptions TForm1::MenuOptions() const {
 
 void TForm1::TakeCommands(bool take) {
   Open2->SetEnabled(take);
+  Keys1->SetEnabled(take && !SourceFileName.empty());
   for (const vestorn::OptionSpec& option : vestorn::OptionTable()) {
     for (const vestorn::MenuItemSpec& spec : option.menu)
       MenuItem(*this, spec.name).SetEnabled(take);
@@ -526,6 +547,131 @@ void TForm1::ColumnsClick(TObject* Sender) {
   }
 }
 
+namespace {
+
+static_assert(static_cast<int>(vestorn::FieldSource::kData) == 0 &&
+              static_cast<int>(vestorn::FieldSource::kTable) == 1 &&
+              static_cast<int>(vestorn::FieldSource::kTrack) == 2);
+
+// Whether `options` take the key `field` into the rows.
+bool TakesKey(const vestorn::ConvertOptions& options, const vestorn::FieldCount& field) {
+  const auto taken = [&field](bool on, const std::vector<std::string>& keys) {
+    return on && (keys.empty() || std::ranges::find(keys, field.key) != keys.end());
+  };
+  switch (field.source) {
+    case vestorn::FieldSource::kData:
+      return taken(options.data, options.data_keys);
+    case vestorn::FieldSource::kTable:
+      return taken(options.table, options.table_keys);
+    case vestorn::FieldSource::kTrack:
+      return taken(options.track_data, options.track_keys);
+  }
+  return false;
+}
+
+// `options` with exactly the keys of `keys` that are `chosen`, in the file's
+// order: a kind with none chosen is off, one with all of the file's chosen
+// takes every key of the file, as its item alone does.
+vestorn::ConvertOptions WithKeys(vestorn::ConvertOptions options,
+                                 const std::vector<vestorn::FieldCount>& keys,
+                                 const std::vector<bool>& chosen) {
+  struct Kind {
+    bool* on;
+    std::vector<std::string>* keys;
+    std::size_t listed = 0;
+  } kinds[] = {{&options.data, &options.data_keys},
+               {&options.table, &options.table_keys},
+               {&options.track_data, &options.track_keys}};
+  for (Kind& kind : kinds) kind.keys->clear();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Kind& kind = kinds[static_cast<std::size_t>(keys[i].source)];
+    ++kind.listed;
+    if (chosen[i]) kind.keys->push_back(keys[i].key);
+  }
+  for (Kind& kind : kinds) {
+    *kind.on = !kind.keys->empty();
+    if (kind.keys->size() == kind.listed) kind.keys->clear();
+  }
+  return options;
+}
+
+// The attribute keys of the file at `path`, as kml2csv --list-fields finds
+// them, by a reading of their own; none where it finds more than a listing
+// holds. A file that cannot be read is told as an Open tells it.
+std::vector<vestorn::FieldCount> ListKeys(const String& path,
+                                          const vestorn::ConvertOptions& options) {
+  vestorn::Conversion conversion(
+      {.options = options, .codeset = vestorn::OutputCodeset(), .list_fields = true});
+  if (const vestorn::SourceStatus status = conversion.Open(StringToUtf8(path)); !status.ok()) {
+    ThrowSourceFault(path, conversion.source(), status);
+  }
+  vestorn::FieldListing listing = conversion.ListFields();
+  if (!listing.status.ok()) ThrowSourceFault(path, conversion.source(), listing.status);
+  return std::move(listing.fields);
+}
+
+}  // namespace
+
+// 項目を選ぶ…: the opened file's keys, each checked where the rows hold it;
+// OK converts the file again with exactly the keys checked, and marks the
+// attribute items of the kinds that have any. As for a Columns choice, the
+// question about edited rows comes first; Cancel, or a conversion that
+// fails, changes nothing.
+const std::vector<vestorn::FieldCount>& TForm1::Keys() {
+  if (keys_.empty() && !SourceFileName.empty()) {
+    TWaitCursor wait;
+    keys_ = ListKeys(SourceFileName, options_);
+  }
+  return keys_;
+}
+
+void TForm1::KeysClick(TObject*) {
+  if (SourceFileName.empty()) return;
+  if (Keys().empty()) {
+    Application->MessageDlg(Format(u"ファイル %s には選べる項目がありません。", {SourceFileName}),
+                            TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+    return;
+  }
+  TCheckListDialog dialog(nullptr);
+  dialog.Title = u"項目を選ぶ";
+  dialog.Columns = {u"種類", u"キー", u"数"};
+  const TMenuItem* kind_items[] = {Data1, Table1, TrackData1};
+  for (const vestorn::FieldCount& field : keys_) {
+    dialog.Rows.push_back({kind_items[static_cast<std::size_t>(field.source)]->Caption(),
+                           Utf8ToString(field.key), Number(field.count)});
+    dialog.Checked.push_back(TakesKey(options_, field));
+  }
+  if (!dialog.Execute()) return;
+  const vestorn::ConvertOptions wanted = WithKeys(options_, keys_, dialog.Checked);
+  if (wanted == options_) return;
+  ShowOptions(wanted);
+  if (!MayDiscardResult()) {
+    ShowOptions(options_);
+    return;
+  }
+  try {
+    ShowConverted(SourceFileName, wanted);
+  } catch (...) {
+    ShowOptions(options_);
+    throw;
+  }
+}
+
+// テキスト or 表: Memo1's text, or its rows as the table Grid1 reads from
+// that text, in the same place. Edits are the text's alone, so that Save
+// writes what the text view holds whichever view shows.
+void TForm1::ViewClick(TObject*) {
+  const bool table = ViewTable1->Checked();
+  Grid1->SetSeparator(options_.separator);
+  Grid1->SetVisible(table);
+  Memo1->SetVisible(!table);
+  if (table) {
+    Grid1->SetFocus();
+  } else {
+    Memo1->SetFocus();
+  }
+}
+
 void TForm1::Save1Click(TObject*) {
   SaveResult();
 }
@@ -563,13 +709,25 @@ bool TForm1::SaveResult() {
   Label2->SetCaption(path);
   Memo1->SetModified(false);
   ++saves_;
-  // What kml2csv warns of: characters the set lacks, each written as '?'.
+  // What kml2csv warns of, in one box: characters the set lacks, each
+  // written as '?', and cells that a spreadsheet may run as formulas.
+  String told;
   if (encoder.replaced() != 0) {
-    Application->MessageDlg(
-        Format(u"%s にない %s 文字を \"?\" として書き込みました。すべての文字を残すには"
-               u"「UTF-8 で保存」を選んでください。",
-               {CodesetName(codeset), Number(encoder.replaced())}),
-        TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+    told = Format(
+        u"%s にない %s 文字を \"?\" として書き込みました。すべての文字を残すには"
+        u"「UTF-8 で保存」を選んでください。",
+        {CodesetName(codeset), Number(encoder.replaced())});
+  }
+  if (formula_cells_ != 0 && !options_.safe_cells) {
+    if (!told.empty()) told += u"\n\n";
+    told += Format(
+        u"%s 個のセルが =、+、-、@、タブまたは CR で始まり、表計算ソフトで"
+        u"数式として実行されることがあります。先頭に ' を付けて書き込むには"
+        u"「%s」を選んでください。",
+        {Number(formula_cells_), SafeCells1->Caption()});
+  }
+  if (!told.empty()) {
+    Application->MessageDlg(told, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
   }
   return true;
 }
@@ -604,6 +762,7 @@ void TForm1::FormPaint(TObject*) {
   Memo2->SetLeft(Memo1->Width() + 12);
   Memo1->SetHeight(H - 110);
   Memo2->SetHeight(H - 110);
+  Grid1->SetBounds(Memo1->Left(), Memo1->Top(), Memo1->Width(), Memo1->Height());
   // The source pane's label keeps the distance from the pane's left edge it
   // had at the first layout.
   if (!laid_out_) {

@@ -25,6 +25,7 @@ object Form1: TForm1
     Width = 23
     Height = 16
     Caption = 'KML'
+    FocusControl = Memo2
   end
   object Label2: TLabel
     Left = 8
@@ -32,6 +33,7 @@ object Form1: TForm1
     Width = 52
     Height = 16
     Caption = ' CSV File'
+    FocusControl = Memo1
   end
   object Memo1: TMemo
     Left = 8
@@ -58,6 +60,21 @@ object Form1: TForm1
       'Memo2')
     ScrollBars = ssBoth
     TabOrder = 1
+  end
+  object Grid1: TCsvGrid
+    Left = 8
+    Top = 30
+    Width = 434
+    Height = 513
+    Font.Charset = DEFAULT_CHARSET
+    Font.Color = clWindowText
+    Font.Height = -17
+    Font.Name = 'Tahoma'
+    Font.Style = []
+    Memo = Memo1
+    ParentFont = False
+    TabOrder = 2
+    Visible = False
   end
   object MainMenu1: TMainMenu
     object Open1: TMenuItem
@@ -125,6 +142,11 @@ object Form1: TForm1
         AutoCheck = True
         OnClick = ColumnsClick
       end
+      object Keys1: TMenuItem
+        Caption = '項目を選ぶ…'
+        Enabled = False
+        OnClick = KeysClick
+      end
       object N2: TMenuItem
         Caption = '-'
       end
@@ -185,12 +207,33 @@ object Form1: TForm1
           OnClick = ColumnsClick
         end
       end
+      object SafeCells1: TMenuItem
+        Caption = '数式にしない'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
       object N4: TMenuItem
         Caption = '-'
       end
       object Utf8Save1: TMenuItem
         Caption = 'UTF-8 で保存'
         AutoCheck = True
+      end
+    end
+    object View1: TMenuItem
+      Caption = '表示(&V)'
+      object ViewText1: TMenuItem
+        Caption = 'テキスト'
+        AutoCheck = True
+        Checked = True
+        RadioItem = True
+        OnClick = ViewClick
+      end
+      object ViewTable1: TMenuItem
+        Caption = '表'
+        AutoCheck = True
+        RadioItem = True
+        OnClick = ViewClick
       end
     end
   end

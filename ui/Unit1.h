@@ -1,5 +1,6 @@
-// The main window: the result and source panes, their labels, the File menu
-// and the Columns menu.
+// The main window: the result and source panes, their labels, the File menu,
+// the Columns menu, and the View menu, which shows the result pane's rows
+// as text or as a table.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "classlib/forms.h"
 #include "convert_options.h"
+#include "field_survey.h"
 
 class TForm1 : public classlib::TForm {
  public:  // bound by name from the form description, Unit1.dfm
@@ -34,6 +36,8 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* Data1 = nullptr;
   classlib::TMenuItem* Table1 = nullptr;
   classlib::TMenuItem* TrackData1 = nullptr;
+  // The attribute keys of the opened file, to choose among.
+  classlib::TMenuItem* Keys1 = nullptr;
   classlib::TMenuItem* AllPoints1 = nullptr;
   classlib::TMenuItem* Polygons1 = nullptr;
   classlib::TMenuItem* PolygonFirst1 = nullptr;
@@ -44,7 +48,13 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* SepSemicolon1 = nullptr;
   classlib::TMenuItem* SepTab1 = nullptr;
   classlib::TMenuItem* DecimalComma1 = nullptr;
+  classlib::TMenuItem* SafeCells1 = nullptr;
   classlib::TMenuItem* Utf8Save1 = nullptr;
+  // The View menu: Memo1 as text, or its rows in Grid1, in the same place.
+  classlib::TCsvGrid* Grid1 = nullptr;
+  classlib::TMenuItem* View1 = nullptr;
+  classlib::TMenuItem* ViewText1 = nullptr;
+  classlib::TMenuItem* ViewTable1 = nullptr;
   // Made while an opening takes longer than a moment, beside Label2: how far
   // the reading has come, and the button that stops it. Null otherwise.
   classlib::TLabel* Progress1 = nullptr;
@@ -56,6 +66,8 @@ class TForm1 : public classlib::TForm {
   void FormCreate(classlib::TObject* Sender);
   void FormPaint(classlib::TObject* Sender);
   void ColumnsClick(classlib::TObject* Sender);
+  void KeysClick(classlib::TObject* Sender);
+  void ViewClick(classlib::TObject* Sender);
 
   explicit TForm1(classlib::TComponent* Owner);
   ~TForm1() override;
@@ -65,12 +77,17 @@ class TForm1 : public classlib::TForm {
   void OpenFiles(const std::vector<classlib::String>& paths);
   // What the Columns menu asks of a conversion.
   const vestorn::ConvertOptions& Options() const { return options_; }
+  // The opened file's attribute keys as the last conversion listed them.
+  // The opened file's attribute keys as 項目を選ぶ lists them: read once
+  // more when first asked for after an Open or a conversion.
+  const std::vector<vestorn::FieldCount>& Keys();
 
   // What a conversion tells beside its rows, for the boxes after an Open.
   struct Notes {
     classlib::String source_name;         // "ファイル X", or "ファイル X の doc.kml"
     bool no_placemark = false;            // not one Placemark tag
     std::vector<std::uint64_t> unclosed;  // byte offsets of Placemarks left open
+    std::uint64_t formula_cells = 0;      // cells a spreadsheet may run as formulas
   };
 
  private:
@@ -97,7 +114,11 @@ class TForm1 : public classlib::TForm {
   void ShowOptions(const vestorn::ConvertOptions& options);
   vestorn::ConvertOptions MenuOptions() const;
 
-  vestorn::ConvertOptions options_;  // the rows shown were converted with these
+  vestorn::ConvertOptions options_;        // the rows shown were converted with these
+  std::vector<vestorn::FieldCount> keys_;  // of the file, listed when first chosen
+  // The cells of the rows shown that a spreadsheet may run as formulas, as
+  // converted: told after a Save unless they were written safe.
+  std::uint64_t formula_cells_ = 0;
 
   class Opening;                // an opening in progress (Unit1.cpp)
   Opening* opening_ = nullptr;  // the one in progress, while ShowConverted waits

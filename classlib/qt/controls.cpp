@@ -43,7 +43,9 @@ QColor ToQColor(TColor color) {
 TControl::TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> backend)
     : TComponent(Owner), backend_(std::move(backend)) {}
 
-TControl::~TControl() = default;
+TControl::~TControl() {
+  if (label_) label_->focus_control_ = nullptr;
+}
 
 void detail::ShowBounds(const TControl& control) {
   if (QWidget* w = control.Backend().widget) {
@@ -60,8 +62,23 @@ void TControl::SetParent(TForm* parent) {
   w->setGeometry(left_, top_, std::max(width_, 0), std::max(height_, 0));
   if (parent) {
     if (parent_font_) SetParentFont(true);
-    w->show();
+    w->setVisible(visible_);
   }
+}
+
+// A widget without a parent would show as a window of its own.
+void detail::ShowVisible(const TControl& control) {
+  QWidget* w = control.Backend().widget;
+  if (w && control.Parent()) w->setVisible(control.Visible());
+}
+
+bool detail::HasFocus(const TControl& control) {
+  const QWidget* w = control.Backend().widget;
+  return w && w->hasFocus();
+}
+
+void detail::GiveFocus(const TControl& control) {
+  if (QWidget* w = control.Backend().widget) w->setFocus(Qt::OtherFocusReason);
 }
 
 void TControl::SetFont(const TFont& font) {
@@ -75,6 +92,12 @@ void TControl::SetFont(const TFont& font) {
     w->setPalette(palette);
   }
   FontChanged();
+}
+
+void detail::ShowAccessibleName(const TControl& control) {
+  // Qt tells screen readers of the change itself.
+  if (QWidget* w = control.Backend().widget)
+    w->setAccessibleName(ToQString(control.AccessibleName()));
 }
 
 // ---- TMemo ----------------------------------------------------------------
@@ -118,10 +141,11 @@ TLabel::TLabel(TComponent* Owner)
     : TControl(Owner, std::make_unique<detail::ControlBackend>(NewLabel())) {}
 
 void TLabel::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   if (auto* label = static_cast<QLabel*>(Backend().widget.data()))
-    label->setText(ToQString(caption));
+    label->setText(ToQString(caption_));
   AdjustSize();
+  if (focus_control_) detail::ShowAccessibleName(*focus_control_);
 }
 
 void TLabel::FontChanged() {
@@ -155,7 +179,7 @@ TButton::TButton(TComponent* Owner)
 }
 
 void TButton::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   if (auto* button = static_cast<QPushButton*>(Backend().widget.data())) {
     button->setText(ToQString(caption));
   }

@@ -1,8 +1,10 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLayout>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -10,6 +12,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QTranslator>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -17,8 +20,53 @@
 #include <string>
 
 #include "qt_backend.h"
+#include "translation.h"
 
 namespace classlib {
+
+// ---- The user's language -------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+// The English catalog, compiled by lrelease from the translations and linked
+// in as the resource TRANSLATION_EN (one context, "vestorn").
+QTranslator& EnglishTranslator() {
+  static QTranslator translator;
+  return translator;
+}
+
+bool EnglishCatalog(std::u16string_view text, String& translated) {
+  const QString found =
+      EnglishTranslator().translate("vestorn", StringToUtf8(text).c_str(), nullptr, -1);
+  if (found.isEmpty()) return false;
+  translated = FromQString(found);
+  return true;
+}
+
+}  // namespace
+
+// The texts in English where the desktop's UI languages (LANGUAGE, else
+// LC_ALL, LC_MESSAGES or LANG) ask for another language than Japanese, and
+// the program has the catalog.
+void ChooseLanguage() {
+  std::vector<std::string> languages;
+  for (const QString& language : QLocale::system().uiLanguages()) {
+    languages.push_back(language.toStdString());
+  }
+  const auto catalog = FindResource("TRANSLATION_EN");
+  QTranslator& translator = EnglishTranslator();
+  if (WantsEnglish(languages) && catalog &&
+      (!translator.isEmpty() ||
+       translator.load(reinterpret_cast<const uchar*>(catalog->data()), int(catalog->size())))) {
+    UseCatalog(&EnglishCatalog);
+  } else {
+    UseCatalog(nullptr);
+  }
+}
+
+}  // namespace detail
 
 // ---- The form's window ----------------------------------------------------
 
@@ -137,8 +185,8 @@ TForm::~TForm() {
 }
 
 void TForm::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
-  backend_->window->setWindowTitle(ToQString(caption));
+  caption_ = Translate(caption);
+  backend_->window->setWindowTitle(ToQString(caption_));
 }
 
 int TForm::Width() const {
@@ -292,6 +340,7 @@ void TApplication::Initialize() {
         QString::fromUtf8(version->data(), qsizetype(version->size())));
   }
   if (auto icon = FindResource("MAINICON")) QApplication::setWindowIcon(detail::ToQIcon(*icon));
+  detail::ChooseLanguage();
   if (InitProc) InitProc();
 }
 
@@ -349,7 +398,13 @@ TModalResult detail::MessageDlgOnScreen(const String& caption, const String& tex
           ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
           : QMessageBox::StandardButtons(QMessageBox::Ok);
   QMessageBox box(icon, ToQString(caption), ToQString(text), shown, QApplication::activeWindow());
-  if (buttons == TMsgDlgButtons::mbYesNoCancel) box.setEscapeButton(QMessageBox::Cancel);
+  // The buttons in the text's language, as Windows words them.
+  if (buttons == TMsgDlgButtons::mbYesNoCancel) {
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.button(QMessageBox::Yes)->setText(ToQString(Translate(u"はい(&Y)")));
+    box.button(QMessageBox::No)->setText(ToQString(Translate(u"いいえ(&N)")));
+    box.button(QMessageBox::Cancel)->setText(ToQString(Translate(u"キャンセル")));
+  }
   switch (box.exec()) {
     case QMessageBox::Yes:
       return TModalResult::mrYes;

@@ -23,6 +23,8 @@ constexpr int kMargin = 2;  // pixels between the frame and the text
 }  // namespace
 
 MemoView::MemoView() {
+  InstallMemoAccessibility();
+  model_.Watch(&announcer_);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   viewport()->setCursor(Qt::IBeamCursor);
@@ -65,10 +67,12 @@ void MemoView::Changed() {
         [this] {
           scroll_bars_due_ = false;
           UpdateScrollBars();
+          announcer_.Announce();
         },
         Qt::QueuedConnection);
   }
   viewport()->update();
+  TextMayHaveChanged();
 }
 
 // ---- Laying out and painting ------------------------------------------------
@@ -119,6 +123,7 @@ void MemoView::Click(QPoint point, bool extend) {
                point.x() - kMargin + horizontalScrollBar()->value(), extend, *this);
   EnsureCaretVisible();
   viewport()->update();
+  announcer_.Announce();
 }
 
 int MemoView::RowHeight() const {
@@ -216,18 +221,45 @@ void MemoView::scrollContentsBy(int, int) {
 }
 
 void MemoView::EnsureCaretVisible() {
-  UpdateScrollBars();
   const std::size_t caret_row = model_.CaretRow();
-  const int row = static_cast<int>(std::min<std::size_t>(caret_row, INT_MAX));
+  ScrollToShow(caret_row, static_cast<int>(OffsetX(caret_row, model_.Caret())));
+}
+
+void MemoView::ScrollToShow(std::size_t shown_row, int x) {
+  UpdateScrollBars();
+  const int row = static_cast<int>(std::min<std::size_t>(shown_row, INT_MAX));
   QScrollBar* v = verticalScrollBar();
   if (row < v->value()) v->setValue(row);
   if (row >= v->value() + VisibleRows()) v->setValue(row - VisibleRows() + 1);
-  const int x = static_cast<int>(OffsetX(caret_row, model_.Caret()));
   QScrollBar* h = horizontalScrollBar();
   const int room = std::max(1, viewport()->width() - 2 * kMargin);
   if (x > h->maximum() + room) h->setMaximum(x - room + 1);
   if (x < h->value()) h->setValue(x);
   if (x >= h->value() + room) h->setValue(x - room + 1);
+}
+
+void MemoView::ScrollToOffset(std::size_t offset) {
+  const std::size_t row = model_.RowOf(std::min(offset, model_.Text().size()));
+  ScrollToShow(row, static_cast<int>(OffsetX(row, offset)));
+}
+
+QRect MemoView::OffsetRect(std::size_t offset) {
+  offset = std::min(offset, model_.Text().size());
+  const std::size_t row = model_.RowOf(offset);
+  const double left = OffsetX(row, offset);
+  const std::size_t next = model_.Next(offset);
+  const double right = next <= model_.RowEnd(row) && next > offset
+                           ? OffsetX(row, next)
+                           : left + QFontMetricsF(font()).averageCharWidth();
+  const int x = kMargin - horizontalScrollBar()->value() + static_cast<int>(left);
+  return QRect(x, RowTop(row), std::max(1, static_cast<int>(right - left)), RowHeight());
+}
+
+std::size_t MemoView::OffsetAtPoint(QPoint point) {
+  const long row = verticalScrollBar()->value() + (point.y() - kMargin) / RowHeight();
+  const std::size_t shown =
+      std::min(static_cast<std::size_t>(std::max(0L, row)), model_.RowCount() - 1);
+  return OffsetAtX(shown, point.x() - kMargin + horizontalScrollBar()->value());
 }
 
 void MemoView::FontChanged() {
@@ -259,6 +291,23 @@ void MemoView::focusOutEvent(QFocusEvent* event) {
 }
 
 // ---- Editing ----------------------------------------------------------------
+
+void MemoView::Select(std::size_t anchor, std::size_t caret) {
+  model_.MoveCaret(anchor, false);
+  model_.MoveCaret(caret, true);
+  EnsureCaretVisible();
+  viewport()->update();
+  announcer_.Announce();
+}
+
+void MemoView::ReplaceRange(std::size_t from, std::size_t to, std::string_view utf8) {
+  model_.MoveCaret(from, false);
+  model_.MoveCaret(to, true);
+  model_.EditSelection(PaneText(utf8));
+  EnsureCaretVisible();
+  Changed();
+  announcer_.Announce();
+}
 
 void MemoView::Copy() const {
   const std::string_view selection = model_.Selection();
@@ -357,6 +406,7 @@ void MemoView::keyPressEvent(QKeyEvent* event) {
   event->accept();
   EnsureCaretVisible();
   Changed();
+  announcer_.Announce();
 }
 
 void MemoView::mousePressEvent(QMouseEvent* event) {
@@ -382,6 +432,7 @@ void MemoView::inputMethodEvent(QInputMethodEvent* event) {
   event->accept();
   if (!commit.isEmpty()) EnsureCaretVisible();
   Changed();
+  announcer_.Announce();
 }
 
 QVariant MemoView::inputMethodQuery(Qt::InputMethodQuery query) const {

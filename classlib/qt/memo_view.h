@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "memo_accessible.h"
 #include "memo_model.h"
 #include "toolkit.h"
 
@@ -23,7 +24,7 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
  public:
   MemoView();
 
-  const MemoModel& Model() const { return model_; }
+  const MemoModel& Model() const override { return model_; }
 
   // The text, exactly; every line break as it was given (CR LF, or a lone
   // CR or LF, each shown as a break).
@@ -44,6 +45,19 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
   int RowPitch() const { return RowHeight(); }
   // The tab stop distance, in pixels.
   double TabStop() const { return tab_stop_; }
+
+  // For accessibility tools (memo_accessible.cpp), as a user's actions:
+  // the selection from `anchor` to the caret at `caret`, and an edit that
+  // replaces bytes [from, to) by `utf8` (its line breaks made CR LF), each
+  // brought into view.
+  void Select(std::size_t anchor, std::size_t caret);
+  void ReplaceRange(std::size_t from, std::size_t to, std::string_view utf8);
+  // Scrolls an offset into view, leaving the caret.
+  void ScrollToOffset(std::size_t offset);
+  // The box of the character at an offset, and the offset nearest to a
+  // point, in the viewport's coordinates.
+  QRect OffsetRect(std::size_t offset);
+  std::size_t OffsetAtPoint(QPoint point);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -78,10 +92,13 @@ class MemoView : public QAbstractScrollArea, public MemoText, private MemoModel:
   QPointF RowOrigin(const QTextLayout& layout, double x, int y);
   int VisibleRows() const;
   void EnsureCaretVisible();
+  // The row and x of an offset brought into view.
+  void ScrollToShow(std::size_t row, int x);
   void UpdateScrollBars();
   void FontChanged();
 
   MemoModel model_;
+  MemoAnnouncer announcer_{*this};
   double tab_stop_ = 0;
   // The largest ascent and descent of the fonts rows have been drawn in (a
   // fallback font for Japanese among them): every row sits on one baseline

@@ -23,6 +23,7 @@ void detail::ShowMenuItem(TMenuItem& item) {
   // A separator is a plain line: a text would be drawn beside it.
   action->setText(item.IsLine() ? QString() : ToQString(item.DisplayCaption()));
   action->setCheckable(item.Checked() || item.AutoCheck || item.RadioItem());
+  action->setEnabled(item.Enabled());
   // A radio item is drawn with a dot as a member of an exclusive group, one
   // for each GroupIndex among its parent's items.
   QActionGroup* group = nullptr;
@@ -36,7 +37,6 @@ void detail::ShowMenuItem(TMenuItem& item) {
   }
   if (action->actionGroup() != group) action->setActionGroup(group);
   action->setChecked(item.Checked());
-  action->setEnabled(item.Enabled());
 }
 
 void detail::ShowMenuItemAdded(TMenuItem& parent, TMenuItem& item) {

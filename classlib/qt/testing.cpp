@@ -2,19 +2,30 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
+// Qt's own, to set accessibility on as a screen reader's arrival does.
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
+#include "grid_view.h"
 #include "memo_view.h"
 #include "qt_backend.h"
 
@@ -44,10 +55,6 @@ void PostClick(TButton* button) {
         if (auto* push = qobject_cast<QAbstractButton*>(widget.data())) push->click();
       },
       Qt::QueuedConnection);
-}
-
-bool ShownEnabled(const TMenuItem& item) {
-  return item.Backend().action->isEnabled();
 }
 
 String WidgetText(const TControl& control) {
@@ -102,6 +109,10 @@ MenuMark ShownMark(const TMenuItem& item) {
   if (!action->isChecked()) return MenuMark::kNone;
   const QActionGroup* group = action->actionGroup();
   return group && group->isExclusive() ? MenuMark::kRadio : MenuMark::kCheck;
+}
+
+bool ShownEnabled(const TMenuItem& item) {
+  return item.Backend().action->isEnabled();
 }
 
 void DropFiles(const TForm& form, const std::vector<String>& paths) {
@@ -272,6 +283,47 @@ void FillNextFileDialog(String path, std::function<void()> on_accept) {
   timer->start(20);
 }
 
+void AnswerNextCheckListOnScreen(
+    std::function<bool(const ShownCheckList& shown, std::function<void(int row, bool on)> check)>
+        choose) {
+  // Looked for from the event loop until the dialog is up.
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, choose = std::move(choose)] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != "checkListDialog" || !dialog->isVisible()) return;
+    auto* list = dialog->findChild<QTreeWidget*>("checkList");
+    if (!list) return;
+    timer->stop();
+    timer->deleteLater();
+    ShownCheckList shown;
+    shown.title = FromQString(dialog->windowTitle());
+    for (int k = 0; k < list->columnCount(); ++k) {
+      shown.headers.push_back(FromQString(list->headerItem()->text(k)));
+    }
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = list->topLevelItem(i);
+      std::vector<String> cells;
+      for (int k = 0; k < list->columnCount(); ++k) cells.push_back(FromQString(item->text(k)));
+      shown.rows.push_back(std::move(cells));
+      shown.checked.push_back(item->checkState(0) == Qt::Checked);
+    }
+    const bool ok = choose(shown, [dialog, list](int row, bool on) {
+      if (row < 0) {
+        dialog->findChild<QPushButton*>(on ? "checkAll" : "checkNone")->click();
+      } else {
+        list->topLevelItem(row)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+      }
+    });
+    if (ok) {
+      QMetaObject::invokeMethod(dialog->findChild<QPushButton*>("ok"), "click",
+                                Qt::QueuedConnection);
+    } else {
+      QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    }
+  });
+  timer->start(20);
+}
+
 String ClipboardText() {
   return FromQString(QGuiApplication::clipboard()->text());
 }
@@ -292,6 +344,217 @@ void SetFocus(const TControl& control) {
 bool WaitCursorShown() {
   const QCursor* cursor = QApplication::overrideCursor();
   return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+namespace {
+
+detail::GridView& ViewOf(const TCsvGrid& grid) {
+  return *static_cast<detail::GridView*>(grid.Backend().widget.data());
+}
+
+String Shown(const QVariant& value) {
+  return FromQString(value.toString());
+}
+
+}  // namespace
+
+int GridRowCount(const TCsvGrid& grid) {
+  return ViewOf(grid).model()->rowCount();
+}
+
+int GridColumnCount(const TCsvGrid& grid) {
+  return ViewOf(grid).model()->columnCount();
+}
+
+String GridHeaderText(const TCsvGrid& grid, int column) {
+  return Shown(ViewOf(grid).model()->headerData(column, Qt::Horizontal, Qt::DisplayRole));
+}
+
+String GridRowNumber(const TCsvGrid& grid, int row) {
+  return Shown(ViewOf(grid).model()->headerData(row, Qt::Vertical, Qt::DisplayRole));
+}
+
+String GridCellText(const TCsvGrid& grid, int row, int column) {
+  const QAbstractItemModel* model = ViewOf(grid).model();
+  return Shown(model->data(model->index(row, column), Qt::DisplayRole));
+}
+
+int GridColumnWidth(const TCsvGrid& grid, int column) {
+  return ViewOf(grid).columnWidth(column);
+}
+
+bool WidgetShown(const TControl& control) {
+  const QWidget* w = control.Backend().widget;
+  return w && !w->isHidden();
+}
+
+void ClickGridHeader(const TCsvGrid& grid, int column, bool ctrl, bool shift) {
+  QHeaderView* header = ViewOf(grid).horizontalHeader();
+  const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                  header->height() / 2);
+  Qt::KeyboardModifiers modifiers;
+  if (ctrl) modifiers |= Qt::ControlModifier;
+  if (shift) modifiers |= Qt::ShiftModifier;
+  // The view takes a header click's Ctrl and Shift from the keyboard's
+  // state, which the keys a user holds set: a key that does nothing,
+  // pressed with them, sets it so.
+  SendKey(header, Qt::Key_F35, modifiers, {});
+  const QPointF global = header->viewport()->mapToGlobal(QPointF(at));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
+                    modifiers);
+  QCoreApplication::sendEvent(header->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                      modifiers);
+  QCoreApplication::sendEvent(header->viewport(), &release);
+}
+
+// ---- Accessibility ----------------------------------------------------------------
+
+namespace {
+
+QAccessibleInterface* InterfaceOf(const TControl& control) {
+  return QAccessible::queryAccessibleInterface(control.Backend().widget.data());
+}
+
+QAccessibleTextInterface* TextOf(const TControl& control) {
+  QAccessibleInterface* object = InterfaceOf(control);
+  return object ? object->textInterface() : nullptr;
+}
+
+Rect ToRect(const QRect& r) {
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+struct EventWatch {
+  QPointer<QObject> object;
+  std::function<void(const AccessibleEvent&)> handler;
+  QAccessible::UpdateHandler previous = nullptr;
+};
+EventWatch event_watch;
+
+void HearEvent(QAccessibleEvent* event) {
+  if (!event_watch.handler || event->object() != event_watch.object) return;
+  using K = AccessibleEvent::Kind;
+  AccessibleEvent heard{K::kName, -1, -1, {}, {}};
+  switch (event->type()) {
+    case QAccessible::NameChanged:
+      break;
+    case QAccessible::TextInserted: {
+      const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+      heard = {K::kText, e->changePosition(), -1, {}, FromQString(e->textInserted())};
+      break;
+    }
+    case QAccessible::TextRemoved: {
+      const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+      heard = {K::kText, e->changePosition(), -1, FromQString(e->textRemoved()), {}};
+      break;
+    }
+    case QAccessible::TextUpdated: {
+      const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+      heard = {K::kText, e->changePosition(), -1, FromQString(e->textRemoved()),
+               FromQString(e->textInserted())};
+      break;
+    }
+    case QAccessible::TextCaretMoved:
+      heard = {
+          K::kCaret, static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition(), -1, {}, {}};
+      break;
+    case QAccessible::TextSelectionChanged: {
+      const auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+      heard = {K::kSelection, e->selectionStart(), e->selectionEnd(), {}, {}};
+      break;
+    }
+    default:
+      return;
+  }
+  event_watch.handler(heard);
+}
+
+}  // namespace
+
+AccessibleObject Accessible(const TControl& control) {
+  AccessibleObject out;
+  QAccessibleInterface* object = InterfaceOf(control);
+  if (!object || !object->isValid()) return out;
+  out.found = true;
+  const QAccessible::State state = object->state();
+  out.text = object->role() == QAccessible::EditableText;
+  out.editable = state.editable && !state.readOnly && object->editableTextInterface();
+  out.focused = state.focused;
+  out.name = FromQString(object->text(QAccessible::Name));
+  out.value = FromQString(object->text(QAccessible::Value));
+  const QRect box = object->rect();
+  QWidget* client = control.Backend().widget->parentWidget();
+  out.bounds = ToRect(client ? QRect(client->mapFromGlobal(box.topLeft()), box.size()) : box);
+  return out;
+}
+
+Rect AccessibleCaret(const TControl& control) {
+  QAccessibleTextInterface* text = TextOf(control);
+  return text ? ToRect(text->characterRect(text->cursorPosition())) : Rect{};
+}
+
+// Qt sends nothing until a tool is there: the platform's accessibility is
+// made active, as a screen reader's arrival makes it.
+void WatchAccessibleEvents(const TControl& control,
+                           std::function<void(const AccessibleEvent&)> handler) {
+  QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+  if (handler && !event_watch.handler) {
+    event_watch.previous = QAccessible::installUpdateHandler(HearEvent);
+    if (platform) platform->setActive(true);
+  } else if (!handler && event_watch.handler) {
+    QAccessible::installUpdateHandler(event_watch.previous);
+    if (platform) platform->setActive(false);
+  }
+  event_watch.object = control.Backend().widget.data();
+  event_watch.handler = std::move(handler);
+}
+
+AccessibleTextState AccessibleText(const TControl& control) {
+  AccessibleTextState out;
+  QAccessibleTextInterface* text = TextOf(control);
+  if (!text) return out;
+  out.count = text->characterCount();
+  out.caret = text->cursorPosition();
+  out.selections = text->selectionCount();
+  text->selection(0, &out.selection_start, &out.selection_end);
+  return out;
+}
+
+String AccessibleRange(const TControl& control, int from, int to) {
+  QAccessibleTextInterface* text = TextOf(control);
+  return text ? FromQString(text->text(from, to)) : String();
+}
+
+AccessiblePiece AccessiblePieceNear(const TControl& control, int offset, TextUnit unit, int side) {
+  AccessiblePiece out;
+  QAccessibleTextInterface* text = TextOf(control);
+  if (!text) return out;
+  const QAccessible::TextBoundaryType type = unit == TextUnit::kCharacter
+                                                 ? QAccessible::CharBoundary
+                                             : unit == TextUnit::kWord ? QAccessible::WordBoundary
+                                                                       : QAccessible::LineBoundary;
+  const QString piece = side < 0   ? text->textBeforeOffset(offset, type, &out.start, &out.end)
+                        : side > 0 ? text->textAfterOffset(offset, type, &out.start, &out.end)
+                                   : text->textAtOffset(offset, type, &out.start, &out.end);
+  out.text = FromQString(piece);
+  return out;
+}
+
+void AccessibleSelect(const TControl& control, int from, int to) {
+  if (QAccessibleTextInterface* text = TextOf(control)) text->setSelection(0, from, to);
+}
+
+void AccessibleReplace(const TControl& control, int from, int to, std::u16string_view text) {
+  QAccessibleInterface* object = InterfaceOf(control);
+  if (QAccessibleEditableTextInterface* edit = object ? object->editableTextInterface() : nullptr) {
+    edit->replaceText(from, to, ToQString(text));
+  }
+}
+
+int AccessibleOffsetAt(const TControl& control, int x, int y) {
+  QAccessibleTextInterface* text = TextOf(control);
+  return text ? text->offsetAtPoint(QPoint(x, y)) : -1;
 }
 
 }  // namespace classlib::testing

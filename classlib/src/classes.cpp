@@ -5,6 +5,7 @@
 #include "atomic_file.h"
 #include "csv_encoding.h"
 #include "source_file.h"
+#include "text_decoder.h"
 
 namespace classlib {
 
@@ -17,6 +18,27 @@ TComponent::TComponent(TComponent* Owner) : owner_(Owner) {
 TComponent::~TComponent() {
   DestroyComponents();
   if (owner_) std::erase(owner_->components_, this);
+  while (!free_notifies_.empty()) {
+    TComponent* other = free_notifies_.back();
+    free_notifies_.pop_back();
+    std::erase(other->free_notifies_, this);
+    other->Notification(this, TOperation::opRemove);
+  }
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (!component || component == this ||
+      std::find(free_notifies_.begin(), free_notifies_.end(), component) != free_notifies_.end()) {
+    return;
+  }
+  free_notifies_.push_back(component);
+  component->free_notifies_.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (!component) return;
+  std::erase(free_notifies_, component);
+  std::erase(component->free_notifies_, this);
 }
 
 void TComponent::DestroyComponents() {

@@ -20,9 +20,51 @@ void TControl::SetParentFont(bool value) {
   parent_font_ = value;
 }
 
+void TControl::SetVisible(bool value) {
+  if (value == visible_) return;
+  visible_ = value;
+  detail::ShowVisible(*this);
+  VisibleChanged();
+}
+
+bool TControl::Focused() const {
+  return detail::HasFocus(*this);
+}
+
+void TControl::SetFocus() {
+  detail::GiveFocus(*this);
+}
+
 void TControl::SetTabOrder(int value) {
   tab_order_ = value;
   if (parent_) parent_->UpdateTabOrder();
+}
+
+String TControl::AccessibleName() const {
+  if (!label_) return {};
+  const String& caption = label_->Caption();
+  const std::size_t first = caption.find_first_not_of(u' ');
+  if (first == String::npos) return {};
+  return caption.substr(first, caption.find_last_not_of(u' ') + 1 - first);
+}
+
+TLabel::~TLabel() {
+  SetFocusControl(nullptr);
+}
+
+void TLabel::SetFocusControl(TControl* control) {
+  if (control == focus_control_) return;
+  if (TControl* old = focus_control_) {
+    focus_control_ = nullptr;
+    old->label_ = nullptr;
+    detail::ShowAccessibleName(*old);
+  }
+  if (control) {
+    if (control->label_) control->label_->focus_control_ = nullptr;
+    control->label_ = this;
+    focus_control_ = control;
+    detail::ShowAccessibleName(*control);
+  }
 }
 
 void TButton::Click() {

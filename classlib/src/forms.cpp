@@ -89,6 +89,15 @@ bool TOpenDialog::Execute() {
   return detail::PresentFileDialog(*this);
 }
 
+bool TCheckListDialog::Execute() {
+  Checked.resize(Rows.size(), false);
+  std::vector<bool> marks = Checked;
+  if (!detail::PresentCheckListDialog(*this, marks)) return false;
+  marks.resize(Rows.size(), false);
+  Checked = std::move(marks);
+  return true;
+}
+
 // ---- TApplication -------------------------------------------------------------
 
 std::function<void()> InitProc;
@@ -121,12 +130,12 @@ void TApplication::HandleException(TObject*) {
 }
 
 void TApplication::ShowException(const Exception& e) {
-  detail::PresentMessageBox(title_, e.Message());
+  detail::PresentMessageBox(title_, Translate(e.Message()));
 }
 
 TModalResult TApplication::MessageDlg(std::u16string_view text, TMsgDlgType type,
                                       TMsgDlgButtons buttons) {
-  return detail::PresentMessageDlg(title_, String(text), type, buttons);
+  return detail::PresentMessageDlg(title_, Translate(text), type, buttons);
 }
 
 bool TForm::CloseQuery() {

@@ -63,6 +63,7 @@ class Loader {
     form_.SetFont(font);
     for (const FormNode& child : root.children) Create(child, nullptr);
     for (auto& fixup : fixups) fixup();
+    for (auto& fixup : references_) fixup();
     if (client_width || client_height) form_.SetClientSize(client_width, client_height);
     form_.UpdateTabOrder();
   }
@@ -75,6 +76,8 @@ class Loader {
       component = Place(new TMemo(&form_));
     } else if (kind == u"TLabel") {
       component = Place(new TLabel(&form_));
+    } else if (kind == u"TCsvGrid") {
+      component = Place(new TCsvGrid(&form_));
     } else if (kind == u"TMainMenu") {
       component = new TMainMenu(&form_);
     } else if (kind == u"TMenuItem") {
@@ -115,6 +118,7 @@ class Loader {
       if (name == u"Height") return control->SetHeight(Scaled(value));
       if (name == u"TabOrder") return control->SetTabOrder(Int(value));
       if (name == u"ParentFont") return control->SetParentFont(Id(value) == u"True");
+      if (name == u"Visible") return control->SetVisible(Id(value) == u"True");
       TFont font = control->Font();
       if (SetFont(font, name, value)) return control->SetFont(font);
     }
@@ -123,6 +127,10 @@ class Loader {
         String text;
         for (const String& line : Items(value, FormValue::kList)) text += line + u"\r\n";
         return memo->SetText(text);
+      }
+      if (name == u"OnChange") {
+        memo->OnChange = Handler(value);
+        return;
       }
       if (name == u"ScrollBars") {
         static const std::pair<std::u16string_view, TScrollStyle> styles[] = {
@@ -135,8 +143,27 @@ class Loader {
         }
       }
     }
+    if (auto* grid = dynamic_cast<TCsvGrid*>(&component)) {
+      if (name == u"Memo") {
+        // The pane may come later in the description.
+        references_.push_back([this, grid, &value] {
+          auto* memo = dynamic_cast<TMemo*>(form_.FindComponent(Id(value)));
+          if (!memo) FailAtLine(value.line, u"Memo names no memo");
+          grid->SetMemo(memo);
+        });
+        return;
+      }
+    }
     if (auto* label = dynamic_cast<TLabel*>(&component)) {
       if (name == u"Caption") return label->SetCaption(Text(value));
+      if (name == u"FocusControl") {
+        references_.push_back([this, label, &value] {
+          auto* control = dynamic_cast<TControl*>(form_.FindComponent(Id(value)));
+          if (!control) FailAtLine(value.line, u"FocusControl names no control");
+          label->SetFocusControl(control);
+        });
+        return;
+      }
     }
     if (auto* item = dynamic_cast<TMenuItem*>(&component)) {
       if (name == u"Caption") return item->SetCaption(Text(value));
@@ -144,6 +171,7 @@ class Loader {
       if (name == u"RadioItem") return item->SetRadioItem(Id(value) == u"True");
       if (name == u"GroupIndex") return void(item->GroupIndex = Int(value));
       if (name == u"AutoCheck") return void(item->AutoCheck = Id(value) == u"True");
+      if (name == u"Enabled") return item->SetEnabled(Id(value) == u"True");
       if (name == u"OnClick") {
         item->OnClick = Handler(value);
         return;
@@ -236,6 +264,7 @@ class Loader {
   const TFormClass& class_;
   int design_ppi_;
   int ppi_;
+  std::vector<std::function<void()>> references_;  // to components yet to come
 };
 
 }  // namespace

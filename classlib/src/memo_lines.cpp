@@ -6,6 +6,14 @@
 
 namespace classlib {
 
+TMemo::MemoLines::MemoLines(TMemo& memo) : memo_(memo) {
+  if (detail::MemoText* control = Control()) control->Watch(this, [&memo] { memo.TextChanged(); });
+}
+
+TMemo::MemoLines::~MemoLines() {
+  if (detail::MemoText* control = Control()) control->Unwatch(this);
+}
+
 int TMemo::MemoLines::Count() const {
   const std::string_view text = TextUtf8();
   if (text.empty()) return 0;
@@ -85,6 +93,15 @@ void TMemo::SetModified(bool value) {
   if (const detail::MemoText* control = detail::MemoTextOf(*this)) {
     edits_seen_ = control->UserEdits();
   }
+}
+
+void TMemo::TextChanged() {
+  const detail::MemoText* control = detail::MemoTextOf(*this);
+  if (!control || control->Revision() == revision_told_) return;
+  revision_told_ = control->Revision();
+  detail::Dispatch(this, [this] {
+    if (OnChange) OnChange(this);
+  });
 }
 
 void TMemo::SetText(std::u16string_view text) {

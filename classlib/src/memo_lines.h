@@ -10,7 +10,9 @@ namespace classlib {
 
 class TMemo::MemoLines : public TStrings {
  public:
-  explicit MemoLines(TMemo& memo) : memo_(memo) {}
+  // The pane's changes reach its OnChange.
+  explicit MemoLines(TMemo& memo);
+  ~MemoLines() override;
 
   int Count() const override;
   String operator[](int index) const override;

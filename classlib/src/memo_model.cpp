@@ -16,6 +16,17 @@ bool IsBreak(char c) {
   return c == '\n' || c == '\r';
 }
 
+// UTF-16 code units of well-formed UTF-8, counted without branches: every
+// byte but a continuation is one, a four-byte character's lead one more.
+std::size_t Utf16Units(std::string_view bytes) {
+  std::size_t units = 0;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    units += static_cast<std::size_t>((b & 0xC0) != 0x80) + static_cast<std::size_t>(b >= 0xF0);
+  }
+  return units;
+}
+
 void CheckRoom(std::size_t bytes) {
   if (bytes > MemoModel::kMaxBytes) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
@@ -64,7 +75,9 @@ std::string PaneText(std::string_view utf8) {
 
 void MemoModel::SetText(std::string text) {
   CheckRoom(text.size());
+  Replacing(0, text_.size(), text);
   text_ = std::move(text);
+  checkpoints_.assign(1, {0, 0});
   starts_.assign(1, 0);
   longest_row_ = 0;
   ScanRows(0, kNone, starts_);
@@ -76,7 +89,9 @@ void MemoModel::SetText(std::string text) {
 }
 
 void MemoModel::TakeText(MemoModel& prepared) noexcept {
+  Replacing(0, text_.size(), prepared.text_);
   text_ = std::move(prepared.text_);
+  checkpoints_.assign(1, {0, 0});
   starts_ = std::move(prepared.starts_);
   longest_row_ = prepared.longest_row_;
   caret_ = anchor_ = 0;
@@ -133,7 +148,10 @@ void MemoModel::Replace(std::size_t at, std::size_t removed, std::string_view in
   const std::size_t from = starts_[row];
   const auto tail = std::upper_bound(starts_.begin(), starts_.end(), at + removed);
 
+  Replacing(at, removed, inserted);
+  MoveCheckpoints(at, removed, inserted);
   text_.replace(at, removed, inserted);
+  FillCheckpoints(at);
   if (inserted.size() != removed) {
     for (auto it = tail; it != starts_.end(); ++it) {
       *it = static_cast<std::uint32_t>(*it - removed + inserted.size());
@@ -188,6 +206,87 @@ std::size_t MemoModel::Next(std::size_t offset) const {
   std::size_t q = offset + 1;
   while (q < text_.size() && IsContinuation(text_[q])) ++q;
   return q;
+}
+
+// ---- UTF-16 positions --------------------------------------------------------
+
+bool MemoModel::AddCheckpoint() const {
+  const Checkpoint last = checkpoints_.back();
+  if (text_.size() - last.offset <= kPositionStep) return false;
+  std::size_t end = last.offset + kPositionStep;
+  while (end < text_.size() && IsContinuation(text_[end])) ++end;
+  checkpoints_.push_back({end, last.position + Utf16Units(std::string_view(text_).substr(
+                                                   last.offset, end - last.offset))});
+  return true;
+}
+
+std::size_t MemoModel::PositionOf(std::size_t offset) const {
+  offset = std::min(offset, text_.size());
+  while (offset - std::min(offset, checkpoints_.back().offset) > kPositionStep && AddCheckpoint()) {
+  }
+  const auto after =
+      std::upper_bound(checkpoints_.begin(), checkpoints_.end(), offset,
+                       [](std::size_t o, const Checkpoint& c) { return o < c.offset; });
+  const Checkpoint& from = *(after - 1);
+  return from.position +
+         Utf16Units(std::string_view(text_).substr(from.offset, offset - from.offset));
+}
+
+std::size_t MemoModel::OffsetAt(std::size_t position) const {
+  while (checkpoints_.back().position < position && AddCheckpoint()) {
+  }
+  const auto after =
+      std::upper_bound(checkpoints_.begin(), checkpoints_.end(), position,
+                       [](std::size_t p, const Checkpoint& c) { return p < c.position; });
+  std::size_t offset = (after - 1)->offset, at = (after - 1)->position;
+  while (offset < text_.size()) {
+    const std::size_t units = static_cast<unsigned char>(text_[offset]) >= 0xF0 ? 2 : 1;
+    if (at + units > position) break;
+    at += units;
+    ++offset;
+    while (offset < text_.size() && IsContinuation(text_[offset])) ++offset;
+  }
+  return offset;
+}
+
+std::string_view MemoModel::ValueText() const {
+  if (text_.size() <= kValueBytes) return text_;
+  return std::string_view(text_).substr(0, RowStart(RowOf(kValueBytes)));
+}
+
+void MemoModel::MoveCheckpoints(std::size_t at, std::size_t removed, std::string_view inserted) {
+  const auto until = [this](std::size_t offset) {
+    return std::partition_point(checkpoints_.begin(), checkpoints_.end(),
+                                [offset](const Checkpoint& c) { return c.offset <= offset; });
+  };
+  const auto first = until(at);
+  if (first == checkpoints_.end()) return;  // none found after the change yet
+  const auto kept = checkpoints_.erase(first, until(at + removed));
+  const std::size_t removed_units = Utf16Units(std::string_view(text_).substr(at, removed));
+  const std::size_t inserted_units = Utf16Units(inserted);
+  for (auto it = kept; it != checkpoints_.end(); ++it) {
+    it->offset = it->offset - removed + inserted.size();
+    it->position = it->position - removed_units + inserted_units;
+  }
+}
+
+void MemoModel::FillCheckpoints(std::size_t at) {
+  const auto next = std::partition_point(checkpoints_.begin(), checkpoints_.end(),
+                                         [at](const Checkpoint& c) { return c.offset <= at; });
+  if (next == checkpoints_.end() || next->offset - (next - 1)->offset <= 2 * kPositionStep) return;
+  // The checkpoints a scan from the one before would have found, up to the
+  // next, which holds.
+  std::vector<Checkpoint> fresh;
+  Checkpoint last = *(next - 1);
+  while (next->offset - last.offset > kPositionStep) {
+    std::size_t end = last.offset + kPositionStep;
+    while (IsContinuation(text_[end])) ++end;
+    if (end >= next->offset) break;
+    last = {end, last.position +
+                     Utf16Units(std::string_view(text_).substr(last.offset, end - last.offset))};
+    fresh.push_back(last);
+  }
+  checkpoints_.insert(next, fresh.begin(), fresh.end());
 }
 
 // ---- Caret and selection ------------------------------------------------------

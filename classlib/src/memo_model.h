@@ -53,6 +53,37 @@ class MemoModel {
   // Counts the user's edits, undo and redo among them.
   std::uint64_t UserEdits() const { return user_edits_; }
 
+  // Told of each change of the text just before it is made: the bytes from
+  // `at` that `inserted` replaces (all of them, when the text is set). It
+  // must not throw: a taken text cannot fail.
+  class Watcher {
+   public:
+    virtual void Replacing(std::size_t at, std::string_view removed,
+                           std::string_view inserted) noexcept = 0;
+
+   protected:
+    ~Watcher() = default;
+  };
+  void Watch(Watcher* watcher) { watcher_ = watcher; }
+
+  // ---- UTF-16 positions, as accessibility tools count the text ----
+  // The text's length in UTF-16 code units, and a byte offset's position in
+  // them and back; a position inside a character (between a surrogate
+  // pair's units) is its start, one beyond the end the end. Answered from
+  // checkpoints found the first time they are needed and moved by each
+  // edit, about kPositionStep bytes apart, so that a query scans at most
+  // a step or two whatever the text's size.
+  static constexpr std::size_t kPositionStep = std::size_t{64} << 10;
+  std::size_t Utf16Size() const { return PositionOf(text_.size()); }
+  std::size_t PositionOf(std::size_t offset) const;
+  std::size_t OffsetAt(std::size_t position) const;
+
+  // What accessibility tools are given as the pane's value, which they read
+  // whole: the text when it holds at most kValueBytes, else as many of its
+  // first rows as fit; the rest they read in ranges.
+  static constexpr std::size_t kValueBytes = std::size_t{1} << 20;
+  std::string_view ValueText() const;
+
   // ---- Rows: one per line, lines longer than kMaxRowBytes in several ----
   std::size_t RowCount() const { return starts_.size(); }
   std::size_t RowStart(std::size_t row) const { return starts_[row]; }
@@ -177,6 +208,21 @@ class MemoModel {
   std::size_t Snap(std::size_t offset) const;
   bool EndsSplitRow(std::size_t offset) const;
   void MoveVertically(long rows, bool extend, Measure& measure);
+  // A byte offset with its UTF-16 position: the checkpoints of positions.
+  struct Checkpoint {
+    std::size_t offset, position;
+  };
+  // Adds the checkpoint a step after the last; false at the text's end.
+  bool AddCheckpoint() const;
+  // Before text_[at, at + removed) is replaced by `inserted`: the
+  // checkpoints after it move, those in it go.
+  void MoveCheckpoints(std::size_t at, std::size_t removed, std::string_view inserted);
+  // After the text changed at `at`: checkpoints where the change left more
+  // than two steps between two.
+  void FillCheckpoints(std::size_t at);
+  void Replacing(std::size_t at, std::size_t removed, std::string_view inserted) noexcept {
+    if (watcher_) watcher_->Replacing(at, std::string_view(text_).substr(at, removed), inserted);
+  }
 
   std::string text_;
   std::vector<std::uint32_t> starts_{0};  // where each row begins
@@ -190,6 +236,8 @@ class MemoModel {
   int preedit_cursor_ = 0;
   std::uint64_t revision_ = 0;
   std::uint64_t user_edits_ = 0;
+  Watcher* watcher_ = nullptr;
+  mutable std::vector<Checkpoint> checkpoints_{{0, 0}};
 };
 
 }  // namespace classlib::detail

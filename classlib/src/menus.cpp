@@ -6,7 +6,7 @@
 namespace classlib {
 
 void TMenuItem::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   if (parent_) {
     parent_->RethinkHotkeys();
   } else {

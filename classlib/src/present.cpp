@@ -7,6 +7,10 @@ bool PresentFileDialog(TOpenDialog& dialog) {
   return FileDialogOnScreen(dialog);
 }
 
+bool PresentCheckListDialog(const TCheckListDialog& dialog, std::vector<bool>& checked) {
+  return CheckListDialogOnScreen(dialog, checked);
+}
+
 void PresentMessageBox(const String& caption, const String& text) {
   MessageBoxOnScreen(caption, text);
 }

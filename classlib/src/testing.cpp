@@ -11,12 +11,18 @@ std::function<void(const testing::MessageBoxRecord&)> message_box_handler;
 std::function<bool(TOpenDialog&)> file_dialog_handler;
 std::function<TModalResult(const testing::MessageBoxRecord&)> question_handler;
 std::function<void(const TMemo&)> preparation_handler;
+std::function<bool(const TCheckListDialog&, std::vector<bool>&)> check_list_handler;
 
 }  // namespace
 
 bool detail::PresentFileDialog(TOpenDialog& dialog) {
   if (file_dialog_handler) return file_dialog_handler(dialog);
   return FileDialogOnScreen(dialog);
+}
+
+bool detail::PresentCheckListDialog(const TCheckListDialog& dialog, std::vector<bool>& checked) {
+  if (check_list_handler) return check_list_handler(dialog, checked);
+  return CheckListDialogOnScreen(dialog, checked);
 }
 
 void detail::PresentMessageBox(const String& caption, const String& text) {
@@ -52,6 +58,11 @@ void InterceptMessageBoxes(std::function<void(const MessageBoxRecord&)> handler)
 
 void InterceptFileDialogs(std::function<bool(TOpenDialog&)> handler) {
   file_dialog_handler = std::move(handler);
+}
+
+void AnswerCheckListDialogs(
+    std::function<bool(const TCheckListDialog&, std::vector<bool>&)> handler) {
+  check_list_handler = std::move(handler);
 }
 
 void WatchTextPreparations(std::function<void(const TMemo&)> handler) {

@@ -53,14 +53,23 @@ std::string StringToUtf8(std::u16string_view text) {
 }
 
 String Format(std::u16string_view format, std::initializer_list<std::u16string_view> args) {
+  // The template in the user's language, whose order of words may ask for
+  // the arguments in another order ("%2$s").
+  const String shown = Translate(format);
   String out;
   auto arg = args.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's' && arg != args.end()) {
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const bool placed = shown[i] == u'%' && i + 3 < shown.size() && shown[i + 1] >= u'1' &&
+                        shown[i + 1] <= u'9' && shown[i + 2] == u'$' && shown[i + 3] == u's';
+    if (placed && static_cast<size_t>(shown[i + 1] - u'1') < args.size()) {
+      out += args.begin()[shown[i + 1] - u'1'];
+      i += 3;
+    } else if (shown[i] == u'%' && i + 1 < shown.size() && shown[i + 1] == u's' &&
+               arg != args.end()) {
       out += *arg++;
       ++i;
     } else {
-      out += format[i];
+      out += shown[i];
     }
   }
   return out;

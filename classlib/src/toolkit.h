@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classlib/forms.h"
@@ -45,6 +46,10 @@ void Dispatch(TObject* sender, Fn&& fn) {
 bool PresentFileDialog(TOpenDialog& dialog);
 void PresentMessageBox(const String& caption, const String& text);
 bool FileDialogOnScreen(TOpenDialog& dialog);
+// A check-list dialog shown with the rows' boxes as `checked` has them (one
+// per row); on OK true, with `checked` as the user left them.
+bool PresentCheckListDialog(const TCheckListDialog& dialog, std::vector<bool>& checked);
+bool CheckListDialogOnScreen(const TCheckListDialog& dialog, std::vector<bool>& checked);
 void MessageBoxOnScreen(const String& caption, const String& text);
 TModalResult PresentMessageDlg(const String& caption, const String& text, TMsgDlgType type,
                                TMsgDlgButtons buttons);
@@ -64,6 +69,8 @@ void TextPreparing(const TMemo& memo);
 class MemoText {
  public:
   virtual ~MemoText() = default;
+  // The text with its rows, caret and history.
+  virtual const MemoModel& Model() const = 0;
   virtual const std::string& Text() const = 0;
   virtual void SetText(std::string text) = 0;
   // The text and rows of `prepared` (MemoModel::TakeText), shown; cannot fail.
@@ -73,6 +80,33 @@ class MemoText {
   virtual std::uint64_t Revision() const = 0;
   // Counts the user's edits (undo and redo among them).
   virtual std::uint64_t UserEdits() const = 0;
+
+  // `on_change` runs after each change of the text, the program's and the
+  // user's, and after input that may have made one (Revision tells), until
+  // Unwatch with the same `watcher`. A grid that shows the text follows it.
+  void Watch(const void* watcher, std::function<void()> on_change) {
+    Unwatch(watcher);
+    watchers_.emplace_back(watcher, std::move(on_change));
+  }
+  void Unwatch(const void* watcher) {
+    std::erase_if(watchers_, [watcher](const auto& w) { return w.first == watcher; });
+  }
+
+ protected:
+  // The backends call it after anything that may have changed the text,
+  // also where the change cannot fail (TakeText): a watcher's failure, for
+  // want of memory, leaves it be.
+  void TextMayHaveChanged() noexcept {
+    for (std::size_t i = 0; i < watchers_.size(); ++i) {
+      try {
+        watchers_[i].second();
+      } catch (...) {
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const void*, std::function<void()>>> watchers_;
 };
 // Null once the control's window has gone.
 MemoText* MemoTextOf(const TMemo& memo);
@@ -80,6 +114,21 @@ MemoText* MemoTextOf(const TMemo& memo);
 // A control's bounds changed: its window follows (a negative size shows as
 // zero).
 void ShowBounds(const TControl& control);
+// A control's Visible changed: its window shows or hides, where it is on a
+// form. A hidden control that had the focus passes it on.
+void ShowVisible(const TControl& control);
+bool HasFocus(const TControl& control);
+void GiveFocus(const TControl& control);
+
+// A grid's table was read anew (or emptied): its window shows the rows, the
+// headers and the fitted column widths, and lets go of its selection.
+void ShowGridTable(TCsvGrid& grid);
+// Runs grid.Reload() from the event loop, unless the grid has gone by then.
+void PostGridReload(TCsvGrid& grid);
+
+// What screen readers are told a control is called changed
+// (TControl::AccessibleName): its window takes the new name and says so.
+void ShowAccessibleName(const TControl& control);
 
 // A menu item's shown caption (DisplayCaption, or a separator line), its
 // mark (Checked, RadioItem) or whether it is enabled changed.

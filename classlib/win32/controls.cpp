@@ -51,6 +51,10 @@ constexpr UINT_PTR kSubclassId = 1;
 // control's parent of the moment.
 LRESULT CALLBACK ParkingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    // A list view tells the window it was made in, wherever it is placed.
+    case WM_NOTIFY:
+      if (LRESULT result = 0; NotifyControl(lparam, result)) return result;
+      break;
     case WM_COMMAND:
     case WM_CTLCOLORSTATIC:
       if (const HWND parent = lparam ? GetParent(reinterpret_cast<HWND>(lparam)) : nullptr;
@@ -66,6 +70,14 @@ LRESULT CALLBACK ParkingProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 // Controls are made before they are placed on a form: until then they live
 // in a hidden window of their own.
+bool NotifyControl(LPARAM lparam, LRESULT& result) {
+  auto* header = reinterpret_cast<NMHDR*>(lparam);
+  if (!header || !header->hwndFrom) return false;
+  auto* backend =
+      reinterpret_cast<ControlBackend*>(GetWindowLongPtrW(header->hwndFrom, GWLP_USERDATA));
+  return backend && backend->window == header->hwndFrom && backend->Notify(*header, result);
+}
+
 HWND Parking() {
   static const HWND parking = [] {
     WNDCLASSW parking_class{};
@@ -89,11 +101,8 @@ LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       RemoveWindowSubclass(window, ControlProc, kSubclassId);
       backend->window = nullptr;
       break;
-    case WM_SETFOCUS:
-      if (auto* button = dynamic_cast<ButtonBackend*>(backend)) {
-        button->focus_before = reinterpret_cast<HWND>(wparam);
-      }
-      break;
+    default:
+      if (LRESULT result = 0; backend->Message(message, wparam, lparam, result)) return result;
   }
   return DefSubclassProc(window, message, wparam, lparam);
 }
@@ -129,7 +138,9 @@ TControl::TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> ba
   detail::Attach(*backend_);
 }
 
-TControl::~TControl() = default;
+TControl::~TControl() {
+  if (label_) label_->focus_control_ = nullptr;
+}
 
 void detail::ShowBounds(const TControl& control) {
   if (const HWND window = control.Backend().window) {
@@ -147,8 +158,30 @@ void TControl::SetParent(TForm* parent) {
                SWP_NOZORDER | SWP_NOACTIVATE);
   if (parent) {
     if (parent_font_) SetParentFont(true);
-    ShowWindow(window, SW_SHOW);
+    ShowWindow(window, visible_ ? SW_SHOW : SW_HIDE);
   }
+}
+
+// A hidden window keeps the keys: the focus moves on to the next control.
+void detail::ShowVisible(const TControl& control) {
+  const HWND window = control.Backend().window;
+  if (!window || !control.Parent()) return;
+  const bool had_focus = GetFocus() == window;
+  ShowWindow(window, control.Visible() ? SW_SHOW : SW_HIDE);
+  if (had_focus && !control.Visible()) {
+    const HWND parent = GetParent(window);
+    const HWND next = GetNextDlgTabItem(parent, window, FALSE);
+    ::SetFocus(next && next != window ? next : parent);
+  }
+}
+
+bool detail::HasFocus(const TControl& control) {
+  const HWND window = control.Backend().window;
+  return window && GetFocus() == window;
+}
+
+void detail::GiveFocus(const TControl& control) {
+  if (const HWND window = control.Backend().window) ::SetFocus(window);
 }
 
 void TControl::SetFont(const TFont& font) {
@@ -162,6 +195,14 @@ void TControl::SetFont(const TFont& font) {
     if (old) DeleteObject(old);
   }
   FontChanged();
+}
+
+void detail::ShowAccessibleName(const TControl& control) {
+  ControlBackend& backend = control.Backend();
+  backend.accessible_name = control.AccessibleName();
+  if (backend.window) {
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, backend.window, OBJID_CLIENT, CHILDID_SELF);
+  }
 }
 
 // ---- TMemo ----------------------------------------------------------------
@@ -195,9 +236,10 @@ TLabel::TLabel(TComponent* Owner)
 // The label is sized before its text changes: a STATIC may leave part of a
 // longer text unpainted otherwise.
 void TLabel::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   AdjustSize();
   if (const HWND window = Backend().window) SetWindowTextW(window, detail::W(caption_));
+  if (focus_control_) detail::ShowAccessibleName(*focus_control_);
 }
 
 void TLabel::FontChanged() {
@@ -221,6 +263,11 @@ void TLabel::AdjustSize() {
 
 // ---- TButton --------------------------------------------------------------
 
+bool detail::ButtonBackend::Message(UINT message, WPARAM wparam, LPARAM, LRESULT&) {
+  if (message == WM_SETFOCUS) focus_before = reinterpret_cast<HWND>(wparam);
+  return false;  // the BUTTON's own handling goes on
+}
+
 void detail::ButtonBackend::Clicked() {
   if (focus_before && GetFocus() == window && IsWindow(focus_before)) SetFocus(focus_before);
   Dispatch(button, [this] { button->Click(); });
@@ -231,7 +278,7 @@ TButton::TButton(TComponent* Owner)
                           detail::NewControl(L"BUTTON", BS_PUSHBUTTON, 0), this)) {}
 
 void TButton::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   if (const HWND window = Backend().window) SetWindowTextW(window, detail::W(caption_));
   AdjustSize();
 }

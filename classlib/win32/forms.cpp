@@ -1,7 +1,9 @@
 // Forms, the application's message loop, the screen and the wait cursor on
 // the Win32 API.
 #include <algorithm>
+#include <tuple>
 
+#include "translation.h"
 #include "win32_backend.h"
 
 namespace classlib {
@@ -10,6 +12,22 @@ namespace {
 
 const wchar_t kFormClass[] = L"TVestornForm";
 bool initialized = false;
+
+// The texts in English where the user's UI language is not Japanese; the
+// message boxes' buttons follow that language by themselves.
+void ChooseLanguage() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                       LOCALE_NAME_MAX_LENGTH, 0) == 0) {
+    name[0] = L'\0';
+  }
+  const std::string language = StringToUtf8(reinterpret_cast<const char16_t*>(name));
+  // The pairs are the translations the Linux build compiles for Qt's
+  // translator, made at build time from the same file.
+  const bool english = detail::WantsEnglish({language}) && detail::HasEnglishPairs();
+  detail::UseCatalog(english ? &detail::EnglishPairsCatalog : nullptr);
+}
+
 int waiting = 0;  // TWaitCursor objects alive
 int working = 0;  // waits for work on another thread in progress
 
@@ -118,6 +136,9 @@ LRESULT FormBackend::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(background ? background : GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_NOTIFY:
+      if (LRESULT result = 0; NotifyControl(lparam, result)) return result;
+      break;
     case WM_COMMAND:
       if (LOWORD(wparam) == IDCANCEL && HIWORD(wparam) == BN_CLICKED) {  // the Esc key
         if (escape) Dispatch(form, [this] { escape(); });
@@ -200,13 +221,18 @@ void FormBackend::SetDpi(int new_dpi) {
 
 void SetFormIcon(TForm& form, std::string_view name, std::string_view) {
   // The executable's own icon resource of that name (shared: the system
-  // keeps it).
+  // keeps it), its image of each size: the caption's small one as drawn at
+  // that size, not the large one shrunk.
   FormBackend& backend = form.Backend();
-  const HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), W(Utf8ToString(name)),
-                                                   IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-  if (!icon) return;
-  SendMessageW(backend.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-  SendMessageW(backend.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  const String resource = Utf8ToString(name);
+  for (const auto& [kind, width, height] : {std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON},
+                                            std::tuple{ICON_BIG, SM_CXICON, SM_CYICON}}) {
+    const HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), W(resource),
+                                                     IMAGE_ICON, GetSystemMetrics(width),
+                                                     GetSystemMetrics(height), LR_SHARED));
+    if (!icon) return;
+    SendMessageW(backend.window, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon));
+  }
 }
 
 void SetTabChain(TForm&, const std::vector<TControl*>& chain) {
@@ -291,7 +317,7 @@ TForm::~TForm() {
 }
 
 void TForm::SetCaption(std::u16string_view caption) {
-  caption_ = caption;
+  caption_ = Translate(caption);
   SetWindowTextW(backend_->window, detail::W(caption_));
 }
 
@@ -422,7 +448,8 @@ void TApplication::DestroyForms() {
 void TApplication::Initialize() {
   if (!initialized) {
     BecomeDpiAware();
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                        ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     WNDCLASSEXW form_class{};
     form_class.cbSize = sizeof form_class;
@@ -437,6 +464,7 @@ void TApplication::Initialize() {
     detail::StartQueue();
     initialized = true;
   }
+  ChooseLanguage();
   if (InitProc) InitProc();
 }
 

@@ -14,11 +14,6 @@ namespace {
 constexpr int kMargin = 2;  // pixels between the frame and the text
 const wchar_t kMemoClass[] = L"TVestornMemo";
 
-std::wstring Wide(std::string_view utf8) {
-  const String text = Utf8ToString(utf8);
-  return std::wstring(text.begin(), text.end());
-}
-
 std::string Narrow(const wchar_t* units, std::size_t length) {
   return StringToUtf8(FromW(units, length));
 }
@@ -117,6 +112,7 @@ MemoWindow::MemoWindow()
 }
 
 MemoWindow::~MemoWindow() {
+  DisconnectAccessible();
   // The window's last messages must not reach a half-destroyed view.
   if (const HWND w = window) {
     SetWindowLongPtrW(w, GWLP_USERDATA, 0);
@@ -144,6 +140,8 @@ void MemoWindow::TextReplaced() {
   UpdateScrollBars();
   PlaceCaret();
   if (window) InvalidateRect(window, nullptr, TRUE);
+  TextMayHaveChanged();
+  TellTextChanged();
 }
 
 void MemoWindow::Append(std::string_view piece) {
@@ -160,6 +158,14 @@ void MemoWindow::Flush() {
   flush_due_ = false;
   UpdateScrollBars();
   if (window) InvalidateRect(window, nullptr, TRUE);
+  TextMayHaveChanged();
+  TellTextChanged();
+}
+
+void MemoWindow::TellTextChanged() {
+  if (!window || told_revision_ == model_.Revision()) return;
+  told_revision_ = model_.Revision();
+  NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
 }
 
 // ---- Measuring ------------------------------------------------------------------
@@ -310,13 +316,19 @@ void MemoWindow::EnsureCaretVisible() {
   PlaceCaret();
 }
 
-void MemoWindow::PlaceCaret() {
-  if (!window || !focused_) return;
+RECT MemoWindow::CaretBox() {
   const std::size_t row = model_.CaretRow();
   const int x = static_cast<int>(OffsetX(row, model_.Caret())) + kMargin - x_scroll_;
   const long long y =
       (static_cast<long long>(row) - static_cast<long long>(top_row_)) * row_height_ + kMargin;
   const int shown_y = static_cast<int>(std::clamp<long long>(y, -row_height_, 30000));
+  return {x, shown_y, x + std::max(1, GetSystemMetrics(SM_CXBORDER)), shown_y + row_height_};
+}
+
+void MemoWindow::PlaceCaret() {
+  if (!window || !focused_) return;
+  const RECT box = CaretBox();
+  const int x = box.left, shown_y = box.top;
   SetCaretPos(x, shown_y);
   // The input method's own window, where one shows, follows the caret.
   if (const HIMC context = ImmGetContext(window)) {
@@ -332,6 +344,8 @@ void MemoWindow::PlaceCaret() {
 void MemoWindow::AfterInput() {
   EnsureCaretVisible();
   InvalidateRect(window, nullptr, TRUE);
+  TextMayHaveChanged();
+  TellTextChanged();
 }
 
 // ---- Painting ---------------------------------------------------------------------
@@ -406,20 +420,7 @@ void MemoWindow::Paint(HDC dc, const RECT& area) {
 
 void MemoWindow::Copy() const {
   const std::string_view selection = model_.Selection();
-  if (selection.empty() || !OpenClipboard(window)) return;
-  EmptyClipboard();
-  const std::wstring units = Wide(selection);
-  if (const HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (units.size() + 1) * sizeof(wchar_t))) {
-    if (auto* to = static_cast<wchar_t*>(GlobalLock(data))) {
-      std::copy(units.begin(), units.end(), to);
-      to[units.size()] = L'\0';
-      GlobalUnlock(data);
-      if (!SetClipboardData(CF_UNICODETEXT, data)) GlobalFree(data);
-    } else {
-      GlobalFree(data);
-    }
-  }
-  CloseClipboard();
+  if (!selection.empty()) SetClipboardUnicode(window, Wide(selection));
 }
 
 void MemoWindow::Paste() {
@@ -541,16 +542,26 @@ LRESULT MemoWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font);
+    // Screen readers ask the text of every window: only what fits the
+    // buffer is made into UTF-16.
     case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(Utf8ToString(model_.Text()).size());
+      return static_cast<LRESULT>(model_.Utf16Size());
     case WM_GETTEXT: {
       if (wparam == 0) return 0;
-      const String text = Utf8ToString(model_.Text());
-      const std::size_t n = std::min<std::size_t>(text.size(), wparam - 1);
+      const std::size_t end = model_.OffsetAt(wparam - 1);
+      const String text = Utf8ToString(std::string_view(model_.Text()).substr(0, end));
       auto* to = reinterpret_cast<wchar_t*>(lparam);
-      std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), to);
-      to[n] = L'\0';
-      return static_cast<LRESULT>(n);
+      std::copy(text.begin(), text.end(), to);
+      to[text.size()] = L'\0';
+      return static_cast<LRESULT>(text.size());
+    }
+    case WM_GETOBJECT: {
+      const auto part = static_cast<LONG>(static_cast<DWORD>(lparam));
+      if (part == OBJID_CLIENT || part == OBJID_CARET) {
+        // Anything but a reference to the object: the system's own.
+        if (const LRESULT object = AccessibleObject(wparam, part); object > 0) return object;
+      }
+      break;
     }
     case WM_GETDLGCODE: {
       // Every key is the pane's but Tab and Escape, which the dialog manager

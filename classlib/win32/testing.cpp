@@ -12,6 +12,7 @@
 #include <shlobj.h>
 // cmb13
 #include <dlgs.h>
+#include <oleacc.h>
 
 namespace classlib::testing {
 
@@ -124,17 +125,6 @@ void PostClick(TButton* button) {
   PostMessageW(WindowOf(*button), BM_CLICK, 0, 0);
 }
 
-bool ShownEnabled(const TMenuItem& item) {
-  const TMenuItem* parent = item.Parent();
-  int position = 0;
-  while (parent && parent->Items(position) != &item) ++position;
-  MENUITEMINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = MIIM_STATE;
-  return GetMenuItemInfoW(item.Backend().shown_in, static_cast<UINT>(position), TRUE, &info) &&
-         !(info.fState & MFS_DISABLED);
-}
-
 String WidgetText(const TControl& control) {
   const HWND window = WindowOf(control);
   if (!window) return {};
@@ -181,6 +171,83 @@ MenuMark ShownMark(const TMenuItem& item) {
     return MenuMark::kNone;
   }
   return info.fType & MFT_RADIOCHECK ? MenuMark::kRadio : MenuMark::kCheck;
+}
+
+bool ShownEnabled(const TMenuItem& item) {
+  const TMenuItem* parent = item.Parent();
+  int position = 0;
+  while (parent && parent->Items(position) != &item) ++position;
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_STATE;
+  return GetMenuItemInfoW(item.Backend().shown_in, static_cast<UINT>(position), TRUE, &info) &&
+         !(info.fState & MFS_DISABLED);
+}
+
+namespace {
+
+std::function<bool(const ShownCheckList&, std::function<void(int, bool)>)> check_list_choice;
+
+BOOL CALLBACK FindCheckList(HWND window, LPARAM found) {
+  if (IsWindowVisible(window) && GetPropW(window, detail::kCheckListProperty)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+String ListText(HWND list, int row, int column) {
+  wchar_t text[1024] = {};
+  ListView_GetItemText(list, row, column, text, static_cast<int>(std::size(text)));
+  return detail::FromW(text, wcslen(text));
+}
+
+// Runs from the dialog's own message loop until the dialog is up.
+void CALLBACK LookForCheckList(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindCheckList, reinterpret_cast<LPARAM>(&dialog));
+  if (!dialog) return;
+  KillTimer(nullptr, timer);
+  const auto choose = std::move(check_list_choice);
+  check_list_choice = nullptr;
+  const HWND list = GetDlgItem(dialog, detail::kCheckListId);
+  ShownCheckList shown;
+  shown.title = detail::WindowText(dialog);
+  const HWND header = ListView_GetHeader(list);
+  const int columns = Header_GetItemCount(header);
+  for (int k = 0; k < columns; ++k) {
+    wchar_t text[256] = {};
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT;
+    column.pszText = text;
+    column.cchTextMax = static_cast<int>(std::size(text));
+    ListView_GetColumn(list, k, &column);
+    shown.headers.push_back(detail::FromW(text, wcslen(text)));
+  }
+  for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+    std::vector<String> cells;
+    for (int k = 0; k < columns; ++k) cells.push_back(ListText(list, i, k));
+    shown.rows.push_back(std::move(cells));
+    shown.checked.push_back(ListView_GetCheckState(list, i) != 0);
+  }
+  const bool ok = choose(shown, [dialog, list](int row, bool on) {
+    if (row < 0) {
+      SendMessageW(GetDlgItem(dialog, on ? detail::kCheckAllId : detail::kCheckNoneId), BM_CLICK, 0,
+                   0);
+    } else {
+      ListView_SetCheckState(list, row, on);
+    }
+  });
+  PostMessageW(dialog, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+}
+
+}  // namespace
+
+void AnswerNextCheckListOnScreen(
+    std::function<bool(const ShownCheckList& shown, std::function<void(int row, bool on)> check)>
+        choose) {
+  check_list_choice = std::move(choose);
+  SetTimer(nullptr, 0, 20, LookForCheckList);
 }
 
 // The drop a file manager makes: a DROPFILES block with the paths after it,
@@ -377,6 +444,202 @@ void SetFocus(const TControl& control) {
 
 bool WaitCursorShown() {
   return GetCursor() == LoadCursorW(nullptr, IDC_WAIT);
+}
+
+// ---- Grids: the list view asked as it asks itself when it draws ----------
+
+namespace {
+
+// A list view item's text; the owner-data list view asks the grid for it.
+String ListViewText(HWND window, int item, int sub_item) {
+  std::wstring buffer(4096, L'\0');
+  LVITEMW request{};
+  request.iSubItem = sub_item;
+  request.pszText = buffer.data();
+  request.cchTextMax = static_cast<int>(buffer.size());
+  const auto length = static_cast<std::size_t>(SendMessageW(
+      window, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&request)));
+  return detail::FromW(buffer.c_str(), std::min(length, wcslen(buffer.c_str())));
+}
+
+HWND HeaderOf(const TCsvGrid& grid) {
+  return reinterpret_cast<HWND>(SendMessageW(WindowOf(grid), LVM_GETHEADER, 0, 0));
+}
+
+}  // namespace
+
+int GridRowCount(const TCsvGrid& grid) {
+  return static_cast<int>(SendMessageW(WindowOf(grid), LVM_GETITEMCOUNT, 0, 0));
+}
+
+// The first column holds the row numbers.
+int GridColumnCount(const TCsvGrid& grid) {
+  return static_cast<int>(SendMessageW(HeaderOf(grid), HDM_GETITEMCOUNT, 0, 0)) - 1;
+}
+
+String GridHeaderText(const TCsvGrid& grid, int column) {
+  wchar_t text[1024] = {};
+  LVCOLUMNW request{};
+  request.mask = LVCF_TEXT;
+  request.pszText = text;
+  request.cchTextMax = 1024;
+  SendMessageW(WindowOf(grid), LVM_GETCOLUMNW, static_cast<WPARAM>(column + 1),
+               reinterpret_cast<LPARAM>(&request));
+  return detail::FromW(text, wcslen(text));
+}
+
+String GridRowNumber(const TCsvGrid& grid, int row) {
+  return ListViewText(WindowOf(grid), row, 0);
+}
+
+String GridCellText(const TCsvGrid& grid, int row, int column) {
+  return ListViewText(WindowOf(grid), row, column + 1);
+}
+
+int GridColumnWidth(const TCsvGrid& grid, int column) {
+  return static_cast<int>(
+      SendMessageW(WindowOf(grid), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column + 1), 0));
+}
+
+bool WidgetShown(const TControl& control) {
+  const HWND window = WindowOf(control);
+  return window && (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+// The press and release a mouse makes on the header's button, with the
+// modifiers as the grid reads them (GetKeyState) held meanwhile.
+void ClickGridHeader(const TCsvGrid& grid, int column, bool ctrl, bool shift) {
+  const HWND header = HeaderOf(grid);
+  RECT rect{};
+  SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column + 1),
+               reinterpret_cast<LPARAM>(&rect));
+  const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  BYTE state[256] = {}, saved[256] = {};
+  GetKeyboardState(saved);
+  std::copy(std::begin(saved), std::end(saved), state);
+  state[VK_SHIFT] = shift ? 0x80 : 0;
+  state[VK_CONTROL] = ctrl ? 0x80 : 0;
+  SetKeyboardState(state);
+  const WPARAM keys = (ctrl ? MK_CONTROL : 0) | (shift ? MK_SHIFT : 0);
+  SendMessageW(header, WM_LBUTTONDOWN, keys | MK_LBUTTON, at);
+  SendMessageW(header, WM_LBUTTONUP, keys, at);
+  Pump();
+  SetKeyboardState(saved);
+}
+
+// ---- Accessibility ----------------------------------------------------------------
+
+namespace {
+
+// The object a screen reader gets for a control's window, through COM as
+// it gets it; null when there is none.
+IAccessible* AccessibleOf(const TControl& control, LONG part) {
+  static const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  IAccessible* object = nullptr;
+  if (!com || FAILED(AccessibleObjectFromWindow(WindowOf(control), static_cast<DWORD>(part),
+                                                __uuidof(IAccessible),
+                                                reinterpret_cast<void**>(&object)))) {
+    return nullptr;
+  }
+  return object;
+}
+
+VARIANT Self() {
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  return self;
+}
+
+String Take(BSTR text) {
+  String out = text ? detail::FromW(text, SysStringLen(text)) : String();
+  SysFreeString(text);
+  return out;
+}
+
+Rect Location(IAccessible* object) {
+  LONG left = 0, top = 0, width = 0, height = 0;
+  object->accLocation(&left, &top, &width, &height, Self());
+  return {left, top, width, height};
+}
+
+struct EventWatch {
+  HWND window = nullptr;
+  HWINEVENTHOOK hook = nullptr;
+  std::function<void(const AccessibleEvent&)> handler;
+};
+EventWatch event_watch;
+
+void CALLBACK HearEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG part, LONG child, DWORD,
+                        DWORD) {
+  if (!event_watch.handler || window != event_watch.window || child != CHILDID_SELF) return;
+  using K = AccessibleEvent::Kind;
+  K kind;
+  if (event == EVENT_OBJECT_NAMECHANGE && part == OBJID_CLIENT) {
+    kind = K::kName;
+  } else if (event == EVENT_OBJECT_VALUECHANGE && part == OBJID_CLIENT) {
+    kind = K::kText;
+  } else if (event == EVENT_OBJECT_LOCATIONCHANGE && part == OBJID_CARET) {
+    kind = K::kCaret;
+  } else {
+    return;
+  }
+  event_watch.handler({kind, -1, -1, {}, {}});
+}
+
+}  // namespace
+
+AccessibleObject Accessible(const TControl& control) {
+  AccessibleObject out;
+  IAccessible* object = AccessibleOf(control, OBJID_CLIENT);
+  if (!object) return out;
+  out.found = true;
+  VARIANT role, state;
+  VariantInit(&role);
+  VariantInit(&state);
+  if (SUCCEEDED(object->get_accRole(Self(), &role)) && role.vt == VT_I4) {
+    out.text = role.lVal == ROLE_SYSTEM_TEXT;
+  }
+  if (SUCCEEDED(object->get_accState(Self(), &state)) && state.vt == VT_I4) {
+    out.editable = out.text && !(state.lVal & STATE_SYSTEM_READONLY);
+    out.focused = (state.lVal & STATE_SYSTEM_FOCUSED) != 0;
+  }
+  BSTR name = nullptr, value = nullptr;
+  object->get_accName(Self(), &name);
+  object->get_accValue(Self(), &value);
+  out.name = Take(name);
+  out.value = Take(value);
+  // From the screen to the form's client area.
+  const Rect screen = Location(object);
+  POINT corner{screen.left, screen.top};
+  ScreenToClient(GetParent(WindowOf(control)), &corner);
+  out.bounds = {corner.x, corner.y, screen.width, screen.height};
+  object->Release();
+  return out;
+}
+
+Rect AccessibleCaret(const TControl& control) {
+  IAccessible* object = AccessibleOf(control, OBJID_CARET);
+  if (!object) return {};
+  const Rect box = Location(object);
+  object->Release();
+  return box;
+}
+
+// Out of context: the hook's calls come through this thread's messages.
+void WatchAccessibleEvents(const TControl& control,
+                           std::function<void(const AccessibleEvent&)> handler) {
+  if (handler && !event_watch.hook) {
+    event_watch.hook =
+        SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, HearEvent, GetCurrentProcessId(),
+                        GetCurrentThreadId(), WINEVENT_OUTOFCONTEXT);
+  } else if (!handler && event_watch.hook) {
+    UnhookWinEvent(event_watch.hook);
+    event_watch.hook = nullptr;
+  }
+  event_watch.window = WindowOf(control);
+  event_watch.handler = std::move(handler);
 }
 
 }  // namespace classlib::testing

@@ -24,11 +24,27 @@ inline String FromW(const wchar_t* text, size_t length) {
   return String(reinterpret_cast<const char16_t*>(text), length);
 }
 String WindowText(HWND window);
+// UTF-8 as the system's wide characters.
+std::wstring Wide(std::string_view utf8);
+// Puts `units` on the clipboard as Unicode text, for `owner`; nothing where
+// the clipboard cannot be had.
+void SetClipboardUnicode(HWND owner, std::wstring_view units);
 // The hidden window controls live in until they are placed on a form.
 HWND Parking();
 
 // Posted to a memo's window: show the lines added since.
 inline constexpr UINT kFlushMemo = WM_APP + 1;
+// Posted to a grid's window: read the pane again; show the columns that
+// rows read since have added.
+inline constexpr UINT kReloadGrid = WM_APP + 3;
+inline constexpr UINT kWidenGrid = WM_APP + 4;
+
+// The check-list dialog: its list view's and its buttons' identifiers, and
+// the property that marks its window (which the test seam finds it by).
+inline constexpr int kCheckListId = 1000;
+inline constexpr int kCheckAllId = 1001;
+inline constexpr int kCheckNoneId = 1002;
+inline constexpr wchar_t kCheckListProperty[] = L"vestornCheckList";
 
 HFONT NewFont(const TFont& font);
 COLORREF ToColorRef(TColor color);
@@ -36,15 +52,27 @@ COLORREF ToColorRef(TColor color);
 struct ControlBackend {
   explicit ControlBackend(HWND w) : window(w) {}
   virtual ~ControlBackend();
+  // A message to the control's window, before its own procedure: true when
+  // handled, with `result` as its answer.
+  virtual bool Message(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+  // A notification (WM_NOTIFY) the control's window sends.
+  virtual bool Notify(NMHDR&, LRESULT&) { return false; }
   HWND window;  // null once the form's window has gone
   HFONT font = nullptr;
   COLORREF text_color = 0;
+  String accessible_name;  // TControl::AccessibleName, for the window's accessible object
 };
+// Passes a WM_NOTIFY to the backend of the control that sent it: true when
+// handled, with `result` as its answer.
+bool NotifyControl(LPARAM lparam, LRESULT& result);
+
+class MemoAccessible;
 
 // A push button's BUTTON: once clicked, the focus goes back to the window
 // that had it before the click.
 struct ButtonBackend : ControlBackend {
   ButtonBackend(HWND w, TButton* b) : ControlBackend(w), button(b) {}
+  bool Message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
   void Clicked();
   TButton* button;
   HWND focus_before = nullptr;
@@ -65,7 +93,7 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   std::uint64_t Revision() const override { return model_.Revision(); }
   std::uint64_t UserEdits() const override { return model_.UserEdits(); }
 
-  const MemoModel& Model() const { return model_; }
+  const MemoModel& Model() const override { return model_; }
   // The x of the character at a UTF-16 column of a row, from the text's
   // left edge, in pixels.
   double ColumnX(std::size_t row, int column);
@@ -74,6 +102,8 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   // Shows what was added since; run from the event loop once lines were
   // added in a row.
   void Flush();
+  // The caret's box in client coordinates, shown or not.
+  RECT CaretBox();
 
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -103,6 +133,12 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   void Click(LPARAM where, bool extend);
   void Copy() const;
   void Paste();
+  // Screen readers (memo_accessible.cpp): the answer to WM_GETOBJECT for
+  // the client or the caret, each one object kept while the window lives;
+  // and the news that the text changed since they were last told.
+  LRESULT AccessibleObject(WPARAM wparam, LONG part);
+  void DisconnectAccessible() noexcept;
+  void TellTextChanged();
 
   MemoModel model_;
   std::size_t top_row_ = 0;
@@ -115,6 +151,9 @@ class MemoWindow : public ControlBackend, public MemoText, private MemoModel::Me
   bool flush_due_ = false;
   wchar_t high_surrogate_ = 0;
   bool after_ime_cr_ = false;  // a CR LF the input method sends as two characters
+  MemoAccessible* accessible_client_ = nullptr;
+  MemoAccessible* accessible_caret_ = nullptr;
+  std::uint64_t told_revision_ = 0;  // the text's revision screen readers were told of
 };
 
 struct MenuItemBackend {

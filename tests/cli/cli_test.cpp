@@ -95,6 +95,69 @@ TEST_F(Kml2CsvTest, WarnsOfAFileWithoutPlacemarks) {
   }
 }
 
+// Cells of text that a spreadsheet may run as formulas are written as they
+// stand and told once for each input that has them, with their count: not
+// plain numbers (a name "-122.08", a time "-0500"), nor the coordinates and
+// altitudes as written; with --safe-cells they are written after a "'", and
+// nothing is told.
+TEST_F(Kml2CsvTest, WarnsOnceForEachInputOfCellsThatMayRunAsFormulas) {
+  const std::string kml =
+      "<kml><Folder><name>-f</name>\n"
+      "<Placemark><name>=1+2</name><description>@x</description>"
+      "<TimeStamp><when>-0500</when></TimeStamp>"
+      "<ExtendedData><Data name=\"=k\"><value>+a</value></Data></ExtendedData>"
+      "<Point><coordinates>=2,-1.5,+3</coordinates></Point></Placemark>\n"
+      "<Placemark><name>-122.08</name><Point><coordinates>1,2</coordinates></Point></Placemark>\n"
+      "</Folder></kml>\n";
+  WriteBytes(dir_ / "cells.kml", kml);
+  const struct {
+    std::vector<std::string> options;
+    int cells;           // told; 0: nothing
+    const char* marked;  // in the CSV: a cell as written
+  } cases[] = {
+      {{}, 1, "-1.5,=2,=1+2,undefined,undefined\r\n2,1,-122.08,"},  // the name
+      {{"--details"}, 2, ",=1+2,undefined,@x\r\n"},                 // and the description
+      {{"--data"}, 3, "description,=k\r\n"},                        // the key and the value
+      // Then the Placemark's name again and the folder on both rows.
+      {{"--all"}, 7, ",-0500,,,-f,+a\r\n"},
+      {{"--safe-cells"}, 0, "-1.5,=2,'=1+2,undefined,undefined\r\n"},
+      {{"--details", "--safe-cells", "--sep", ";"}, 0, ";'=1+2;undefined;'@x\r\n"},
+      {{"--all", "--safe-cells"}, 0, ",'@x,1,'=1+2,Point,,+3,-0500,,,'-f,'+a\r\n"},
+      {{"--list-fields"}, 1, "data,=k,1\r\n"},
+      {{"--list-fields", "--safe-cells"}, 0, "data,'=k,1\r\n"},
+  };
+  const fs::path out = dir_ / "out";
+  fs::create_directory(out);
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& option : c.options) name += option + " ";
+    SCOPED_TRACE(name);
+    // Beside an input without such cells, and on standard input.
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(),
+                {"-d", out.string(), "-j", "2", (dir_ / "cells.kml").string(), kSampleKml});
+    const CommandResult r = Kml2Csv(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string told =
+        c.cells == 0 ? ""
+        : c.cells == 1
+            ? ": warning: 1 cell begins with =, +, -, @, a tab or a CR, which spreadsheets may "
+              "run as a formula; --safe-cells writes it with a leading '\n"
+            : ": warning: " + std::to_string(c.cells) +
+                  " cells begin with =, +, -, @, a tab or a CR, which spreadsheets may run as "
+                  "formulas; --safe-cells writes them with a leading '\n";
+    EXPECT_EQ(r.err, told.empty() ? "" : "kml2csv: " + (dir_ / "cells.kml").string() + told);
+    const std::string written = ReadBytes(out / "cells.csv");
+    EXPECT_NE(written.find(c.marked), std::string::npos) << written;
+
+    std::vector<std::string> piped = c.options;
+    piped.push_back("-");
+    const CommandResult from_pipe = Kml2Csv(piped, kml);
+    EXPECT_EQ(from_pipe.out, written);
+    EXPECT_EQ(from_pipe.err, told.empty() ? "" : "kml2csv: (standard input)" + told);
+  }
+}
+
 TEST_F(Kml2CsvTest, WritesToAFileWithMinusO) {
   const fs::path out = dir_ / "out.csv";
   WriteBytes(out, "an old and longer content that must go entirely");
@@ -278,6 +341,24 @@ TEST_F(Kml2CsvTest, HelpAndVersion) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_NE(version.out.find("vestorn"), std::string::npos);
   EXPECT_NE(version.out.find("1.0.0.0"), std::string::npos);
+  // Then, as GNU tools have it, the copyright and the licence that LICENSE
+  // states (its first line is the licence's name), and the warranty.
+  std::istringstream license(ReadBytes(std::string(VESTORN_SOURCE_DIR) + "/LICENSE"));
+  std::string licence_name, copyright;
+  std::getline(license, licence_name);
+  while (std::getline(license, copyright) && copyright.rfind("Copyright ", 0) != 0) {
+  }
+  ASSERT_TRUE(licence_name.ends_with(" License")) << licence_name;
+  licence_name.resize(licence_name.size() - std::string(" License").size());
+  std::vector<std::string> lines;
+  std::istringstream out(version.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << version.out;
+  EXPECT_EQ(lines[0].rfind("kml2csv (vestorn) ", 0), 0u);
+  EXPECT_EQ(lines[1], copyright);
+  EXPECT_EQ(lines[2],
+            "License " + licence_name + ": <https://spdx.org/licenses/" + licence_name + ".html>.");
+  EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
 }
 
 TEST_F(Kml2CsvTest, FolderAsInputIsAnError) {
@@ -606,6 +687,14 @@ TEST_F(Kml2CsvTest, AttributeColumnsFromAFileAndAPipe) {
             "\xEF\xBB\xBFlat,lon,name,snippet,description,nothing,kind\r\n"
             "2,1,1,undefined,undefined,,walk\r\n4,3,2,undefined,undefined,,walk\r\n"
             "6,5,1,undefined,undefined,,ride\r\n8,7,2,undefined,undefined,,ride\r\n");
+  // So do track arrays named, an array the file lacks an empty column.
+  const CommandResult arrays = Kml2Csv({"--track-data=cad,none"}, kml);
+  EXPECT_EQ(arrays.exit_code, 0) << arrays.err;
+  EXPECT_EQ(arrays.out,
+            "\xEF\xBB\xBFlat,lon,name,snippet,description,cad,none\r\n"
+            "2,1,1,undefined,undefined,,\r\n4,3,2,undefined,undefined,,\r\n"
+            "6,5,1,undefined,undefined,1,\r\n8,7,2,undefined,undefined,,\r\n");
+  EXPECT_EQ(Kml2Csv({"--track-data=hr,,cad"}, kml).exit_code, 2);
   // The listing: where each key comes from, and how many Placemarks (points)
   // hold it; hr's fourth value falls on no point.
   const CommandResult listed = Kml2Csv({"--list-fields"}, kml);

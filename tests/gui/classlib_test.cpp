@@ -100,6 +100,42 @@ TEST_F(ClassLibTest, AddedLinesReachTheWidget) {
   EXPECT_EQ(memo.TextUtf8().size(), 7 + kRows * (32 + 2u) + 34 + 2);
 }
 
+// OnChange tells of the program's changes and the user's edits, not of the
+// caret's moves.
+TEST_F(ClassLibTest, OnChangeRunsForChangesOfTheText) {
+  TMemo memo(nullptr);
+  int changes = 0;
+  memo.OnChange = [&](TObject* sender) {
+    EXPECT_EQ(sender, &memo);
+    ++changes;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> step;
+    bool changes;
+  } steps[] = {
+      {"set", [&] { memo.SetText(u"ab\r\ncd\r\n"); }, true},
+      {"added", [&] { memo.Lines->Add(u"ef"); }, true},
+      {"caret moved", [&] { t::PressKey(memo, t::Key::Down); }, false},
+      {"selected", [&] { t::PressKey(memo, t::Key::End, true); }, false},
+      {"typed", [&] { t::TypeText(memo, u"x"); }, true},
+      {"undone", [&] { t::PressKey(memo, t::Key::Z, false, true); }, true},
+      {"nothing to undo", [&] { t::PressKey(memo, t::Key::Z, false, true); }, false},
+      {"cleared", [&] { memo.Clear(); }, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    const int before = changes;
+    s.step();
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    if (s.changes) {
+      EXPECT_GT(changes, before);
+    } else {
+      EXPECT_EQ(changes, before);
+    }
+  }
+}
+
 // ---- Files ------------------------------------------------------------------
 
 class FileTest : public ClassLibTest {
@@ -375,6 +411,7 @@ TEST_F(ClassLibTest, MalformedDescriptionsAreRefusedNamingTheLine) {
       {head + " Bogus = 1\nend\n", 2, "unknown property Bogus"},
       {head + " object Memo1: TMemo\n end\nend\nend\n", 5, "text after the last 'end'"},
       {head + " object Memo1: TLabel\n end\nend\n", 2, "field Memo1 has another class"},
+      {head + " object Grid1: TCsvGrid\n  Memo = Missing\n end\nend\n", 3, "Memo names no memo"},
       {deep, 33, "objects nested too deep"},
   };
   for (const auto& c : cases) {

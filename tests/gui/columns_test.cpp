@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "option_table.h"
+#include "options.h"
 #include "prepare.h"
 
 namespace commands_test {
@@ -20,9 +21,11 @@ using Item = TMenuItem* TForm1::*;
 using vestorn::ConvertOptions;
 
 // What kml2csv writes for `input` with `options` in `codeset`: its own
-// conversion, run in this process so that both backends compare alike.
+// conversion, run in this process so that both backends compare alike; and
+// the count of cells that may run as formulas its warning tells, if any.
 std::string Kml2csvBytes(const fs::path& input, const fs::path& output,
-                         const ConvertOptions& options, const std::string& codeset) {
+                         const ConvertOptions& options, const std::string& codeset,
+                         std::uint64_t* formula_cells = nullptr) {
   vestorn::cli::ConvertJob job;
   job.input = input.string();
   job.output = output.string();
@@ -30,6 +33,14 @@ std::string Kml2csvBytes(const fs::path& input, const fs::path& output,
   job.options = options;
   const vestorn::cli::ConvertResult result = vestorn::cli::Convert(job);
   EXPECT_TRUE(result.ok) << result.error;
+  if (formula_cells != nullptr) {
+    *formula_cells = 0;
+    const std::string said = ": warning: ";
+    for (const std::string& warning : result.warnings) {
+      if (warning.find("spreadsheets may run") == std::string::npos) continue;
+      *formula_cells = std::stoull(warning.substr(warning.find(said) + said.size()));
+    }
+  }
   return ReadBytes(output);
 }
 
@@ -44,17 +55,21 @@ class ColumnsTest : public CommandsTest {
 };
 
 // Each option set, chosen in the menu, gives the rows and the saved bytes
-// kml2csv gives for every golden input; nothing chosen is the window as it
-// always was. The attribute columns are among them, so that they stay equal
-// once the engine fills them.
+// kml2csv gives for every golden input, and the box after Save tells the
+// cells that may run as formulas that kml2csv warns of; nothing chosen is
+// the window as it always was. The attribute columns are among them, so that
+// they stay equal once the engine fills them; so is each item of the table
+// of options alone, as kml2csv parses its flag.
 TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
   using F = TForm1;
-  const struct {
-    const char* name;
+  struct Case {
+    std::string name;
     std::vector<Item> items;
     std::function<void(ConvertOptions&)> options;
     bool utf8 = false;
-  } cases[] = {
+    std::string_view table_item = {};  // an item chosen by its name in the table of options
+  };
+  std::vector<Case> cases = {
       {"nothing chosen", {}, [](ConvertOptions&) {}},
       {"details", {&F::Details1}, [](ConvertOptions& o) { o.details = true; }},
       {"keep case",
@@ -89,19 +104,42 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
        {&F::SepSemicolon1, &F::Utf8Save1},
        [](ConvertOptions& o) { o.separator = ';'; },
        true},
+      {"details, safe cells",
+       {&F::Details1, &F::SafeCells1},
+       [](ConvertOptions& o) { o.details = o.safe_cells = true; }},
       {"everything",
        {&F::Details1, &F::KeepCase1, &F::Ids1, &F::Alt1, &F::Time1, &F::Folders1, &F::Data1,
         &F::Table1, &F::TrackData1, &F::AllPoints1, &F::PolygonCentroid1, &F::SepTab1,
-        &F::DecimalComma1},
+        &F::DecimalComma1, &F::SafeCells1},
        [](ConvertOptions& o) {
          o.details = o.ids = o.alt = o.time = o.folders = true;
-         o.data = o.table = o.track_data = o.decimal_comma = true;
+         o.data = o.table = o.track_data = o.decimal_comma = o.safe_cells = true;
          o.letter_case = vestorn::LetterCase::kKeep;
          o.points = vestorn::PointRows::kAll;
          o.polygons = vestorn::PolygonRows::kCentroid;
          o.separator = '\t';
        }},
   };
+  // Each item alone, checked or chosen from the start: the options kml2csv
+  // parses from its flag (with the value the item sets).
+  for (const vestorn::OptionSpec& option : vestorn::OptionTable()) {
+    for (const vestorn::MenuItemSpec& item : option.menu) {
+      std::vector<std::string> args{std::string(option.flag)};
+      if (option.argument == vestorn::OptionArgument::kOptional && !item.value.empty()) {
+        args[0].append("=").append(item.value);
+      } else if (!item.value.empty()) {
+        args.emplace_back(item.value);
+      }
+      args.emplace_back("a.kml");
+      const vestorn::cli::ParsedOptions parsed = vestorn::cli::ParseOptions(args);
+      ASSERT_EQ(parsed.error, "") << item.name;
+      cases.push_back({"the table's " + std::string(item.name) + " alone",
+                       {},
+                       [convert = parsed.options.convert](ConvertOptions& o) { o = convert; },
+                       false,
+                       item.name});
+    }
+  }
   const std::vector<GoldenInput> inputs = GoldenInputs();
   ASSERT_GE(inputs.size(), 10u);
   for (const auto& c : cases) {
@@ -111,18 +149,26 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
     // Chosen with a file open, so that each choice converts it again.
     Open(inputs[0].kml);
     Choose(c.items);
+    if (!c.table_item.empty()) {
+      auto* item = dynamic_cast<TMenuItem*>(Form1->FindComponent(U(std::string(c.table_item))));
+      ASSERT_NE(item, nullptr);
+      t::PostClick(item);
+      Application->ProcessMessages();
+    }
     boxes_.clear();  // the first input's, if it has no Placemark
     ConvertOptions options;
     c.options(options);
     const std::string codeset = c.utf8 ? vestorn::CodesetNamed("utf-8") : vestorn::OutputCodeset();
     for (const GoldenInput& input : inputs) {
       SCOPED_TRACE(input.kml.string());
-      ASSERT_NO_FATAL_FAILURE(OpenAndSave(input, dir_ / "saved.csv"));
-      const std::string expected = Kml2csvBytes(input.kml, dir_ / "command.csv", options, codeset);
+      std::uint64_t formula_cells = 0;
+      const std::string expected =
+          Kml2csvBytes(input.kml, dir_ / "command.csv", options, codeset, &formula_cells);
+      ASSERT_NO_FATAL_FAILURE(OpenAndSave(input, dir_ / "saved.csv", formula_cells));
       EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), expected);
       // The golden files are in UTF-8, as the window writes them where that is
       // the system's set.
-      if (c.items.empty() && vestorn::CsvEncoder(codeset).utf8()) {
+      if (c.items.empty() && c.table_item.empty() && vestorn::CsvEncoder(codeset).utf8()) {
         EXPECT_EQ(expected, ReadBytes(input.csv));
       }
     }
@@ -132,7 +178,8 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
 // The Columns menu's items are the table of options': each option's items
 // stand in the form under the names the table gives, with its captions,
 // kinds and submenus, and choosing them converts again; every item of the
-// menu but its lines, its submenus and UTF-8 で保存 is one of them.
+// menu but its lines, its submenus, 項目を選ぶ… and UTF-8 で保存 is one of
+// them.
 TEST_F(ColumnsTest, TheMenuItemsAreThoseOfTheTableOfOptions) {
   std::set<String> named;
   for (const vestorn::OptionSpec& option : vestorn::OptionTable()) {
@@ -162,7 +209,7 @@ TEST_F(ColumnsTest, TheMenuItemsAreThoseOfTheTableOfOptions) {
       const TMenuItem* item = items[i]->Items(k);
       if (item->Count() != 0) {
         items.push_back(item);
-      } else if (!item->IsLine() && item != Form1->Utf8Save1) {
+      } else if (!item->IsLine() && item != Form1->Utf8Save1 && item != Form1->Keys1) {
         EXPECT_EQ(named.count(item->Name()), 1u) << StringToUtf8(item->Name());
       }
     }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -134,12 +135,29 @@ class CommandsTest : public ::testing::Test {
     boxes_.clear();
   }
 
+  // What the box after Save says of `cells` cells that a spreadsheet may
+  // run as formulas.
+  static String FormulaCellsText(std::uint64_t cells) {
+    return U(std::to_string(cells)) +
+           u" 個のセルが =、+、-、@、タブまたは CR で始まり、表計算ソフトで数式として実行される"
+           u"ことがあります。先頭に ' を付けて書き込むには「数式にしない」を選んでください。";
+  }
+
   // Opens a golden input (taking the box that says it holds no Placemark,
-  // where it holds none) and saves its rows as `saved`, with no other box.
-  void OpenAndSave(const GoldenInput& input, const fs::path& saved) {
+  // where it holds none) and saves its rows as `saved`, with no other box
+  // than the one that tells `formula_cells` cells that may run as formulas,
+  // where there are any.
+  void OpenAndSave(const GoldenInput& input, const fs::path& saved,
+                   std::uint64_t formula_cells = 0) {
     Open(input.kml);
     if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
     Save(saved);
+    if (formula_cells != 0) {
+      ASSERT_FALSE(boxes_.empty()) << "no box of " << formula_cells << " formula cells";
+      EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+      EXPECT_EQ(boxes_[0].text, FormulaCellsText(formula_cells));
+      boxes_.erase(boxes_.begin());
+    }
     ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
   }
 

@@ -286,6 +286,74 @@ TEST_F(CommandsTest, EveryWriterGivesTheSameBytesForTextOutsideTheCharacterSet) 
   EXPECT_EQ(ReadBytes(dir_ / "utf8.csv"), "\xEF\xBB\xBF" + std::string(Form1->Memo1->TextUtf8()));
 }
 
+// After a Save, the box tells the cells that a spreadsheet may run as
+// formulas, as kml2csv warns of them, for the rows as converted with the
+// menu's options; with 数式にしない they are saved after a "'" and nothing
+// is told. Characters the set lacks are told in the same box.
+TEST_F(CommandsTest, SaveTellsTheCellsThatMayRunAsFormulas) {
+  using F = TForm1;
+  const std::string formulas =
+      "<Placemark><name>=1+2</name><description>@x</description>"
+      "<Point><coordinates>=2,-1.5</coordinates></Point></Placemark>\n"
+      "<Placemark><name>-122.08</name></Placemark>\n";
+  const struct {
+    const char* name;
+    std::string kml;
+    std::vector<TMenuItem * F::*> items;  // chosen after the Open
+    bool latin1;                          // saved in ISO-8859-1 where the system allows
+    std::uint64_t cells;
+    const char* saved;  // a line of the saved file
+  } cases[] = {
+      {"a name", formulas, {}, false, 1, "-1.5,=2,=1+2,undefined,undefined\r\n"},
+      {"and a description", formulas, {&F::Details1}, false, 2, ",=1+2,undefined,@x\r\n"},
+      {"safe", formulas, {&F::Details1, &F::SafeCells1}, false, 0, ",'=1+2,undefined,'@x\r\n"},
+      {"numbers and coordinates",
+       "<Placemark><name>+3</name><Point><coordinates>@1,=2</coordinates></Point></Placemark>",
+       {},
+       false,
+       0,
+       "=2,@1,+3,undefined,undefined\r\n"},
+      {"and characters outside the set",
+       "<Placemark><name>=\xC4\x81</name></Placemark>",
+       {},
+       true,
+       1,
+       ",,="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    boxes_.clear();  // the case before's
+    WriteBytes(dir_ / "a.kml", c.kml);
+    Open(dir_ / "a.kml");
+    for (TMenuItem* F::*item : c.items) {
+      t::PostClick(Form1->*item);
+      Application->ProcessMessages();
+    }
+    if (c.latin1) std::setlocale(LC_ALL, "en_US.ISO-8859-1");  // POSIX only
+    ASSERT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+    Save(dir_ / "a.csv");
+    EXPECT_NE(ReadBytes(dir_ / "a.csv").find(c.saved), std::string::npos)
+        << ReadBytes(dir_ / "a.csv");
+    String told;
+    const std::string codeset = vestorn::OutputCodeset();
+    if (c.latin1 && codeset != "UTF-8" && codeset != "65001") {
+      told = (codeset == "1252" ? u"コードページ 1252" : U(codeset)) +
+             u" にない 1 文字を \"?\" として書き込みました。すべての文字を残すには"
+             u"「UTF-8 で保存」を選んでください。";
+    }
+    if (c.cells != 0) told += (told.empty() ? u"" : u"\n\n") + FormulaCellsText(c.cells);
+    if (told.empty()) {
+      EXPECT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+      continue;
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(boxes_[0].text, told);
+  }
+}
+
 TEST_F(CommandsTest, SaveOffersTheOpenedNameWithCsv) {
   const struct {
     const char* opened;

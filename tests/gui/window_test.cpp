@@ -98,7 +98,8 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
   EXPECT_EQ(t::WindowTitle(*Form1), caption);
 
   // The File menu, as shown: only "File" has a letter for an accelerator;
-  // the Columns menu beside it, its two choices of one as submenus.
+  // the Columns menu beside it, its two choices of one as submenus; last the
+  // View menu, its letter its own.
   const std::vector<String> menu = {u"&File",
                                     u"  開く",
                                     u"  保存",
@@ -114,6 +115,7 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
                                     u"  拡張データ",
                                     u"  説明の表",
                                     u"  トラックのデータ",
+                                    u"  項目を選ぶ…",
                                     u"  -",
                                     u"  すべての点",
                                     u"  ポリゴン",
@@ -126,8 +128,12 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
                                     u"    タブ",
                                     u"    -",
                                     u"    小数点にカンマ",
+                                    u"  数式にしない",
                                     u"  -",
-                                    u"  &UTF-8 で保存"};
+                                    u"  &UTF-8 で保存",
+                                    u"表示(&V)",
+                                    u"  テキスト",
+                                    u"  表"};
   EXPECT_EQ(t::MenuBarEntries(*Form1), menu);
   ASSERT_EQ(Form1->Open1->Count(), 4);
   EXPECT_EQ(Form1->Open1->Items(0), Form1->Open2);

@@ -151,6 +151,72 @@ TEST(Conversion, EndsAndWarningsAreValues) {
   }
 }
 
+// The cells that may run as formulas are counted once each, whether the
+// text is one piece or many scanned ahead on other threads, written whole
+// or held in memory: the description on every vertex row with details,
+// the Placemark's name again with ids, a key once in the header; a
+// listing's keys as its cells.
+TEST(Conversion, CountsTheFormulaCellsOnceWhateverThePieces) {
+  const auto dir = test::FreshFolder("vestorn-conversion");
+  const auto path = dir / "a.kml";
+  const std::string placemark =
+      "<Placemark><name>=n</name><description>-d</description>"
+      "<LineString><coordinates>-1,2 -3,4</coordinates></LineString></Placemark>\n"
+      "<Placemark><name>-5</name><Point><coordinates>=1,2</coordinates></Point></Placemark>\n";
+  // Now and then a Placemark longer than a piece, which the pieces scanned
+  // ahead do not end at rest in: their rows are not taken, but scanned
+  // again in turn.
+  std::string block;
+  for (int k = 0; k < 2000; ++k) block += placemark;
+  block += "<Placemark><name>long</name><description>" + std::string(300 << 10, 'x') +
+           "</description></Placemark>\n";
+  const std::string kml = Many(
+      "<Placemark><ExtendedData><Data name=\"@k\"><value>1</value></Data></ExtendedData>"
+      "</Placemark>\n" +
+          block,
+      4 << 20);
+  test::WriteBytes(path, kml);
+  std::uint64_t pairs = 0, keys = 0;
+  for (std::size_t at = kml.find(placemark); at != std::string::npos;
+       at = kml.find(placemark, at + 1)) {
+    ++pairs;
+  }
+  for (std::size_t at = kml.find("@k"); at != std::string::npos; at = kml.find("@k", at + 1)) {
+    ++keys;
+  }
+  ASSERT_GT(pairs, 10000u);
+  const struct {
+    const char* name;
+    ConvertOptions options;
+    std::uint64_t cells;
+  } cases[] = {
+      // A vertex row's name is its number; "-5" is a number.
+      {"names", {}, 0},
+      {"details", {.details = true}, 2 * pairs},
+      {"ids", {.ids = true}, 2 * pairs},
+      {"details and the key", {.details = true, .data = true}, 2 * pairs + 1},
+      {"safe", {.details = true, .safe_cells = true}, 2 * pairs},
+  };
+  for (const auto& c : cases) {
+    for (const unsigned threads : {1u, 0u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+      Gathered gathered;
+      Conversion run({.options = c.options, .codeset = CodesetNamed("utf-8"), .threads = threads});
+      ASSERT_TRUE(run.Open(path.string()).ok());
+      EXPECT_EQ(run.Run(gathered).formula_cells, c.cells);
+      Conversion whole(
+          {.options = c.options, .codeset = CodesetNamed("utf-8"), .threads = threads});
+      ASSERT_TRUE(whole.Open(path.string()).ok());
+      EXPECT_EQ(whole.RunWhole(0).result.formula_cells, c.cells);
+    }
+  }
+  Conversion listing({.options = {}, .codeset = CodesetNamed("utf-8"), .list_fields = true});
+  ASSERT_TRUE(listing.Open(path.string()).ok());
+  const FieldListing listed = listing.ListFields();
+  EXPECT_EQ(listed.text, "source,key,count\r\ndata,@k," + std::to_string(keys) + "\r\n");
+  EXPECT_EQ(listed.formula_cells, 1u);
+}
+
 // An output that refuses rows, or asks the reading to stop, stops the
 // conversion: nothing more is written, the file is not read to its end, and
 // no warning is told (of the Placemark left open there).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "csv_encoding.h"
+#include "text_decoder.h"
 
 namespace vestorn {
 namespace {

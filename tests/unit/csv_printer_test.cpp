@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,58 @@ TEST(CsvPrinter, GrowsWithoutLosingRows) {
   EXPECT_EQ(printer.text(), expected);
 }
 
+// With a spill, a row longer than CsvPrinter::kSpillBytes leaves in pieces
+// as it is printed: the pieces make the line printed whole, and none holds
+// much more than kSpillBytes. Rows of any columns and separators, with long
+// fields quoted or not, and a long name in the default table.
+TEST(CsvPrinter, ALongRowSpillsInPiecesThatMakeTheLine) {
+  const std::string plain(3 * CsvPrinter::kSpillBytes + 5, 'a');
+  std::string quoted = plain;
+  for (std::size_t k = 0; k < quoted.size(); k += 1000) quoted[k] = '"';
+  quoted[7] = ';';
+  const std::string_view values[] = {quoted, "x", plain};
+  RowColumns folder;
+  folder.folder = plain;
+  RowColumns attributes;
+  attributes.attributes = values;
+  Row detailed{"1", "2", "N", 0};
+  detailed.snippet = quoted;
+  detailed.description = plain;
+  Row vertex{"1", "2", "", 3};
+  vertex.snippet = "s";
+  vertex.description = quoted;
+  vertex.columns = &folder;
+  Row attributed{"1", "2", "N", 0};
+  attributed.columns = &attributes;
+  const struct {
+    ConvertOptions options;
+    Row row;
+  } cases[] = {
+      {{}, {"1", "2", plain, 0}},
+      {{}, {"1", "2", quoted, 0}},
+      {{.details = true}, detailed},
+      {{.details = true, .folders = true, .separator = ';'}, vertex},
+      {{.table = true, .table_keys = {"a", "b", "c"}}, attributed},
+  };
+  for (const auto& c : cases) {
+    CsvPrinter whole(c.options);
+    whole.Add(c.row);
+    CsvPrinter printer(c.options);
+    std::string pieces;
+    std::size_t most = 0;
+    printer.spill = [&] {
+      most = std::max(most, printer.text().size());
+      pieces += printer.text();
+      printer.clear();
+    };
+    printer.Add(c.row);
+    pieces += printer.text();
+    EXPECT_EQ(pieces, whole.text());
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, CsvPrinter::kSpillBytes + CsvPrinter::kSpillBytes / 2);
+  }
+}
+
 // Attribute columns are named by their keys, quoted as fields are; a key that
 // would read as an earlier column once written in the output's character set
 // (here one that writes every non-ASCII character as '?') gets a number.
@@ -153,6 +206,208 @@ TEST(CsvPrinter, AttributeColumnsNamedByTheirKeysToldApartAsWritten) {
   EXPECT_EQ(printer.text(),
             "lat,lon,name,snippet,description,caf\xC3\xA9,caf\xC3\xA8,\"a,b\",lat_2\r\n"
             "3,4,n,undefined,undefined,1,,\"x,y\",2\r\n");
+}
+
+// A cell of text as printed, plainly and with safe cells, and whether it is
+// one a spreadsheet may run as a formula.
+struct FormulaCase {
+  const char* what;
+  std::string_view cell;
+  bool formula;
+  std::string_view plain;  // as printed without safe cells
+  std::string_view safe;   // with them
+};
+
+const FormulaCase kFormulaCases[] = {
+    {"equals", "=1+2", true, "=1+2", "'=1+2"},
+    {"a formula with quotes", "=HYPERLINK(\"http://x\",\"y\")", true,
+     "\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+    {"a command", "=cmd|' /C calc'!A0", true, "=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+    {"at", "@SUM(A1)", true, "@SUM(A1)", "'@SUM(A1)"},
+    {"plus", "+A1", true, "+A1", "'+A1"},
+    {"minus alone", "-", true, "-", "'-"},
+    {"a phone number", "+81 3 1234 5678", true, "+81 3 1234 5678", "'+81 3 1234 5678"},
+    {"a number and a comma", "-1,5", true, "\"-1,5\"", "\"'-1,5\""},
+    {"two signs", "--5", true, "--5", "'--5"},
+    {"an exponent without digits", "-1e", true, "-1e", "'-1e"},
+    {"a tab", "\tx", true, "\tx", "'\tx"},
+    {"a carriage return", "\r\nline", true, "\"\r\nline\"", "\"'\r\nline\""},
+    {"lines of formulas", "=A1\r\n=B2", true, "\"=A1\r\n=B2\"", "\"'=A1\r\n=B2\""},
+    {"a negative number", "-122.08", false, "-122.08", "-122.08"},
+    {"a signed whole number", "+3", false, "+3", "+3"},
+    {"an exponent", "-1.5e3", false, "-1.5e3", "-1.5e3"},
+    {"a signed exponent", "+2E-7", false, "+2E-7", "+2E-7"},
+    {"a fraction alone", "-.5", false, "-.5", "-.5"},
+    {"a point at the end", "-5.", false, "-5.", "-5."},
+    {"empty", "", false, "", ""},
+    {"an equals sign inside", "a=b", false, "a=b", "a=b"},
+    {"a space first", " =1", false, " =1", " =1"},
+    {"a line feed first", "\n=1", false, "\"\n=1\"", "\"\n=1\""},
+    {"an apostrophe first", "'=1", false, "'=1", "'=1"},
+};
+
+class FormulaCells : public testing::TestWithParam<FormulaCase> {};
+
+// In every column of text (the default table's name, by its fast path; the
+// description; an attribute value; an attribute column's name in the
+// header), a cell is counted as it may run as a formula and, with safe
+// cells, written after an apostrophe inside its quotes.
+TEST_P(FormulaCells, AreCountedAndMadeSafeInEveryColumnOfText) {
+  const FormulaCase& c = GetParam();
+  EXPECT_EQ(RunsAsFormula(c.cell), c.formula);
+  const std::string cell(c.cell);
+  const std::string_view values[] = {c.cell};
+  RowColumns columns;
+  columns.attributes = values;
+  for (const bool safe : {false, true}) {
+    SCOPED_TRACE(safe ? "safe cells" : "as they stand");
+    const std::string printed(safe ? c.safe : c.plain);
+    const std::uint64_t one = c.formula ? 1 : 0;
+
+    CsvPrinter name({.safe_cells = safe});
+    name.Add({"1", "2", c.cell, 0});
+    EXPECT_EQ(name.text(), "1,2," + printed + ",undefined,undefined\r\n");
+    EXPECT_EQ(name.formula_cells(), one);
+
+    CsvPrinter description({.details = true, .safe_cells = safe});
+    Row row{"1", "2", "n", 0};
+    row.snippet = "s";
+    row.description = c.cell;
+    description.Add(row);
+    EXPECT_EQ(description.text(), "1,2,n,s," + printed + "\r\n");
+    EXPECT_EQ(description.formula_cells(), one);
+
+    CsvPrinter attribute(
+        {.data = true, .data_keys = {cell.empty() ? "k" : cell}, .safe_cells = safe});
+    attribute.PrintHeader();
+    attribute.Add({.lat = "1", .lon = "2", .name = "n", .columns = &columns});
+    EXPECT_EQ(attribute.text(), "lat,lon,name,snippet,description," +
+                                    (cell.empty() ? std::string("k") : printed) +
+                                    "\r\n1,2,n,undefined,undefined," + printed + "\r\n");
+    EXPECT_EQ(attribute.formula_cells(), 2 * one);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, FormulaCells, testing::ValuesIn(kFormulaCases),
+                         [](const testing::TestParamInfo<FormulaCase>& param) {
+                           std::string name;
+                           for (const char* p = param.param.what; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+// Coordinates and altitudes as written, and the numbers and words the
+// program writes (a vertex's number, the ids), are neither counted nor
+// changed, whatever they begin with; every column of text is.
+TEST(CsvPrinter, OnlyTheColumnsOfTextAreLookedAtForFormulas) {
+  for (const bool safe : {false, true}) {
+    SCOPED_TRACE(safe ? "safe cells" : "as they stand");
+    ConvertOptions options{.details = true,
+                           .ids = true,
+                           .alt = true,
+                           .time = true,
+                           .folders = true,
+                           .safe_cells = safe};
+    CsvPrinter printer(options);
+    RowColumns more{.placemark = 7,
+                    .placemark_name = "=n",
+                    .geometry = "LineString",
+                    .part = 2,
+                    .alt = "=3",
+                    .when = "-w",
+                    .begin = "+b",
+                    .end = "@e",
+                    .folder = "=f > g",
+                    .attributes = {}};
+    Row vertex{"=1", "-x", "", 3};
+    vertex.snippet = "\ts";
+    vertex.description = "\rd";
+    vertex.columns = &more;
+    printer.Add(vertex);
+    const std::string q = safe ? "'" : "";
+    EXPECT_EQ(printer.text(), "=1,-x,3," + q + "\ts,\"" + q + "\rd\",7," + q +
+                                  "=n,LineString,2,=3," + q + "-w," + q + "+b," + q + "@e," + q +
+                                  "=f > g\r\n");
+    EXPECT_EQ(printer.formula_cells(), 7u);
+  }
+}
+
+// A tab begins a cell that the tab separator quotes: the apostrophe goes
+// inside the quotes. The count goes on past the lines handed out, moves
+// with the lines a printer takes and goes with those cleared.
+TEST(CsvPrinter, FormulaCellsWithATabSeparatorAndAcrossPrinters) {
+  CsvPrinter tabs({.separator = '\t', .safe_cells = true});
+  tabs.Add({"1", "2", "\t=x", 0});
+  EXPECT_EQ(tabs.text(), "1\t2\t\"'\t=x\"\tundefined\tundefined\r\n");
+  EXPECT_EQ(tabs.formula_cells(), 1u);
+
+  CsvPrinter rows, piece;
+  rows.Add({"1", "2", "=a", 0});
+  rows.Exchange({});
+  EXPECT_EQ(rows.formula_cells(), 1u);
+  piece.Add({"1", "2", "@b", 0});
+  piece.Add({"1", "2", "-c", 0});
+  rows.Take(piece);
+  EXPECT_EQ(rows.formula_cells(), 3u);
+  EXPECT_EQ(piece.formula_cells(), 0u);
+  rows.clear();
+  EXPECT_EQ(rows.formula_cells(), 0u);
+}
+
+// A long cell that may run as a formula, printed in pieces, is counted once
+// and made safe as a short one is: the apostrophe first, inside the quotes.
+TEST(CsvPrinter, ALongFormulaCellInPiecesIsCountedAndMadeSafe) {
+  const std::string formula = "=" + std::string(3 * CsvPrinter::kSpillBytes, 'a');
+  std::string quoted = "-\"";
+  quoted += formula;
+  const std::string_view values[] = {quoted, "x"};
+  RowColumns attributes;
+  attributes.attributes = values;
+  Row described{"=1", "2", "", 4};
+  described.description = formula;
+  Row attributed{"1", "2", "N", 0};
+  attributed.columns = &attributes;
+  const struct {
+    ConvertOptions options;
+    Row row;
+    std::string_view cell;  // as printed, without safe cells
+  } cases[] = {
+      {{}, {"1", "2", formula, 0}, formula},
+      {{.details = true}, described, formula},
+      {{.table = true, .table_keys = {"a", "b"}}, attributed, quoted},
+  };
+  for (const auto& c : cases) {
+    for (const bool safe : {false, true}) {
+      ConvertOptions options = c.options;
+      options.safe_cells = safe;
+      CsvPrinter printer(options);
+      std::string pieces;
+      printer.spill = [&] {
+        pieces += printer.text();
+        printer.Exchange({});
+      };
+      printer.Add(c.row);
+      pieces += printer.text();
+      EXPECT_EQ(printer.formula_cells(), 1u);
+      std::string escaped = ",";
+      if (c.cell == quoted) escaped += '"';
+      if (safe) escaped += '\'';
+      escaped += c.cell == quoted ? "-\"\"" : "";
+      escaped += formula;
+      EXPECT_NE(pieces.find(escaped), std::string::npos) << safe;
+      EXPECT_EQ(pieces.find(",'") != std::string::npos || pieces.find(",\"'") != std::string::npos,
+                safe);
+    }
+  }
+}
+
+// With safe cells an attribute column's name is told apart from another as
+// printed: "=k" after its apostrophe reads as a key "'=k".
+TEST(CsvPrinter, SafeHeaderNamesAreToldApartAsPrinted) {
+  ConvertOptions options{.data = true, .data_keys = {"'=k", "=k"}, .safe_cells = true};
+  EXPECT_EQ(AttributeHeader(options), (std::vector<std::string>{"'=k", "=k_2"}));
+  options.safe_cells = false;
+  EXPECT_EQ(AttributeHeader(options), (std::vector<std::string>{"'=k", "=k"}));
 }
 
 }  // namespace

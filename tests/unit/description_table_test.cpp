@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,50 @@ class DescriptionTable : public testing::TestWithParam<TableCase> {};
 
 TEST_P(DescriptionTable, GivesThePairs) {
   EXPECT_EQ(Read(GetParam().description), GetParam().pairs);
+}
+
+// Every pair as the reader tells it, a key met again too, and whether its
+// value was kept whole.
+struct Told final : DescriptionReader::Pairs {
+  std::size_t WantsValue(std::string_view) override { return limit; }
+  void Pair(std::string_view key, std::string& value, bool whole) override {
+    pairs.emplace_back(key, value);
+    wholes.push_back(whole);
+    std::string().swap(value);  // taken: the reader goes on in another string
+  }
+  std::size_t limit = std::string_view::npos;
+  std::vector<std::pair<std::string, std::string>> pairs;  // Pairs, but for the base's name
+  std::vector<bool> wholes;
+};
+
+Pairs FirstOfEach(const Pairs& told) {
+  Pairs first;
+  for (const auto& pair : told) {
+    if (std::ranges::none_of(first, [&](const auto& f) { return f.first == pair.first; })) {
+      first.push_back(pair);
+    }
+  }
+  return first;
+}
+
+// The text in two pieces cut at every place, then one unit at a time, by
+// one reader for all: a piece may end inside a tag, a reference, a comment
+// or a pair.
+TEST_P(DescriptionTable, GivesThePairsInAnyPieces) {
+  const std::string_view text = GetParam().description;
+  Told told;
+  DescriptionReader reader(told, text.size());
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    told.pairs.clear();
+    reader.Feed(text.substr(0, cut));
+    reader.Feed(text.substr(cut));
+    reader.End();
+    ASSERT_EQ(FirstOfEach(told.pairs), GetParam().pairs) << "cut at " << cut;
+  }
+  told.pairs.clear();
+  for (std::size_t k = 0; k < text.size(); ++k) reader.Feed(text.substr(k, 1));
+  reader.End();
+  EXPECT_EQ(FirstOfEach(told.pairs), GetParam().pairs) << "one unit at a time";
 }
 
 // A state of libkml's polygons2d.kml, its rows shortened to three.
@@ -286,6 +331,46 @@ TEST(DescriptionTableKeys, ManyPairsKeepTheFirstOfEachKey) {
   for (int k = 0; k < 50; ++k) {
     EXPECT_EQ(pairs[k].first, "key" + std::to_string(k));
     EXPECT_EQ(pairs[k].second, "first");
+  }
+}
+
+// A table row's value is kept as far as its key asks for its text (the
+// text of a link, whose href is the value): a longer one, and one not asked
+// for, comes empty and not whole, with its key all the same; a line's value
+// is kept whatever its length (the line is read whole).
+TEST(DescriptionTableKeys, AValueIsKeptAsFarAsItsKeyAsks) {
+  const std::string description =
+      "<table><tr><td>short</td><td>abc</td></tr><tr><td>long</td><td>abcd<br>e</td></tr>"
+      "<tr><th>h</th><td>a&amp;b</td></tr><tr><td>link</td><td><a href='uvwxyz'>x</a></td></tr>"
+      "</table>line: abcdefgh";
+  struct Case {
+    std::size_t limit;
+    Pairs pairs;
+    std::vector<bool> wholes;
+  };
+  const Case cases[] = {
+      {std::string_view::npos,
+       {{"short", "abc"},
+        {"long", "abcd e"},
+        {"h", "a&b"},
+        {"link", "uvwxyz"},
+        {"line", "abcdefgh"}},
+       {true, true, true, true, true}},
+      {3,
+       {{"short", "abc"}, {"long", ""}, {"h", "a&b"}, {"link", "uvwxyz"}, {"line", "abcdefgh"}},
+       {true, false, true, true, true}},
+      {0,
+       {{"short", ""}, {"long", ""}, {"h", ""}, {"link", ""}, {"line", "abcdefgh"}},
+       {false, false, false, false, true}},
+  };
+  for (const Case& c : cases) {
+    Told told;
+    told.limit = c.limit;
+    DescriptionReader reader(told, description.size());
+    reader.Feed(description);
+    reader.End();
+    EXPECT_EQ(told.pairs, c.pairs) << "limit " << c.limit;
+    EXPECT_EQ(told.wholes, c.wholes) << "limit " << c.limit;
   }
 }
 

@@ -734,6 +734,28 @@ constexpr ConvertOptions kEveryPointAlone{.points = PointRows::kAll};
 constexpr ConvertOptions kVertices{.ids = true, .polygons = PolygonRows::kVertices};
 constexpr ConvertOptions kCentroid{.polygons = PolygonRows::kCentroid};
 
+// Folders nested some levels deep, most of them without a name: the
+// innermost folder takes the first name met while it is innermost (after
+// folders inside it have closed, too); one whose name is empty takes no
+// later one.
+std::string Folders(int n) {
+  std::string tags;
+  for (int k = 0; k < n; ++k) tags += "<Folder>";
+  return tags;
+}
+std::string FoldersEnd(int n) {
+  std::string tags;
+  for (int k = 0; k < n; ++k) tags += "</Folder>";
+  return tags;
+}
+const std::string kDeepFolders =
+    Folders(20) + "<Folder><name>Top</name>" + Folders(15) + "<Folder><name></name>" +
+    "<Folder><name>Mid &amp; co</name>" + Folders(10) + PT("<name>a</name>") + FoldersEnd(5) +
+    "<name>Late</name>" + PT("<name>b</name>") + FoldersEnd(6) + "<name>Never</name>" +
+    PT("<name>c</name>") + FoldersEnd(1) + "<name>Fifteenth</name>" + PT("<name>d</name>") +
+    FoldersEnd(15) + PT("<name>e</name>") + FoldersEnd(1) + PT("<name>f</name>") + FoldersEnd(20) +
+    PT("<name>g</name>") + "</Folder>";
+
 const Case kColumnCases[] = {
     {"ids: features numbered, changes not; the geometry and the part",
      PT("<name>a</name><Point><coordinates>1,2</coordinates></Point>") "<Placemark "
@@ -835,6 +857,13 @@ const Case kColumnCases[] = {
      {",,P,undefined,undefined,a"},
      {},
      kFolders},
+    {"folders: nameless levels between named ones, a name after inner folders",
+     kDeepFolders.c_str(),
+     {",,A,undefined,undefined,Top > Mid & co", ",,B,undefined,undefined,Top > Mid & co > Late",
+      ",,C,undefined,undefined,Top", ",,D,undefined,undefined,Top > Fifteenth",
+      ",,E,undefined,undefined,Top", ",,F,undefined,undefined,", ",,G,undefined,undefined,"},
+     {},
+     kFolders},
     {"every point: each Point of a MultiGeometry, an empty one too",
      PT("<name>m</name><MultiGeometry><Point><coordinates>1,2</coordinates></Point>"
         "<Point><coordinates>3,4</coordinates></Point><Point><coordinates></coordinates></Point>"
@@ -927,7 +956,36 @@ const ConvertOptions kTable{.table = true, .table_keys = {"Code", "点名", "url
 const ConvertOptions kDataAndArrays{
     .data = true, .data_keys = {"a", "b"}, .track_data = true, .track_keys = {"b"}};
 
+const ConvertOptions kDetailsAndTable{
+    .details = true, .table = true, .table_keys = {"Code", "点名", "url"}};
+
+// A description's text goes to its pairs as it is read, a chunk at a time,
+// and is kept only where its column shows it: escaped markup whose
+// references are decoded before the text's end, CDATA sections whose ends
+// may be cut, comments, and markup kept as written.
+constexpr const char* kDescriptionsInPieces =
+    PT("<description>&lt;table&gt;&lt;tr&gt;&lt;td&gt;Code&lt;/td&gt;&lt;td&gt;A &amp;amp; B"
+       "&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;url: &lt;a href=&quot;http://x/?a=1&amp;amp;b=2"
+       "&quot;&gt;x&lt;/a&gt;</description>")
+        PT("<description><![CDATA[<table><tr><td>点名</td><td>x]]y</td></tr>]]><!-- c -->"
+           "<b>Code: no</b><![CDATA[</table>]]>Code=<i>7</i></description>"
+           "<Point><coordinates>1,2</coordinates></Point>");
+
 const Case kAttributeCases[] = {
+    {"the description's pairs read a chunk at a time",
+     kDescriptionsInPieces,
+     {",,,undefined,undefined,A & B,,http://x/?a=1&b=2", "2,1,,undefined,undefined,7,x]]y,"},
+     {},
+     kTable},
+    {"the description's pairs read a chunk at a time, the description kept for its column",
+     kDescriptionsInPieces,
+     {",,,undefined,\"<table><tr><td>Code</td><td>A &amp; B</td></tr></table>url: <a "
+      "href=\"\"http://x/?a=1&amp;b=2\"\">x</a>\",A & B,,http://x/?a=1&b=2",
+      "2,1,,undefined,<table><tr><td>点名</td><td>x]]y</td></tr><b>Code: "
+      "no</b></table>Code=<i>7</i>,"
+      "7,x]]y,"},
+     {},
+     kDetailsAndTable},
     {"Data values, SimpleData with and without a Schema, keys as written",
      PT("<ExtendedData><Data name=\"a\"><displayName>A!</displayName><value>1</value></Data>"
         "<SchemaData schemaUrl=\"#s\"><SimpleData name='b'>2</SimpleData></SchemaData>"
@@ -977,6 +1035,91 @@ const Case kAttributeCases[] = {
      kTable},
 };
 INSTANTIATE_TEST_SUITE_P(Attributes, EngineTable, testing::ValuesIn(kAttributeCases), PrintCase);
+
+// The folders' names joined are bounded as a field is: a name that would
+// take the path past Engine::kMaxFieldBytes is told as a field too long at
+// its tag, and so is a nesting whose record of levels grows with it (a
+// folder without a name around one whose name is empty, over and over).
+class FolderSink final : public RowSink {
+ public:
+  void Add(const Row& row) override { folder_sizes.push_back(row.columns->folder.size()); }
+  void FieldTooLong(std::uint64_t at) override { too_long.push_back(at); }
+  std::vector<std::size_t> folder_sizes;
+  std::vector<std::uint64_t> too_long;
+};
+
+struct Repeated {
+  std::string text;
+  std::size_t times = 1;
+};
+
+FolderSink ScanFolders(const std::vector<Repeated>& pieces) {
+  FolderSink sink;
+  Engine engine(sink, kFolders);
+  engine.BeginScan();
+  for (const Repeated& piece : pieces) {
+    for (std::size_t k = 0; k < piece.times; ++k) engine.ScanChunk(piece.text);
+  }
+  engine.EndScan();
+  return sink;
+}
+
+TEST(EngineFolders, ThePathIsBoundedAsAFieldIs) {
+  const std::string mib(std::size_t{1} << 20, 'n');
+  const std::string point = PT("<Point><coordinates>1,2</coordinates></Point>");
+  const std::string first = "<Folder><name>", second = "</name><Folder><name>";
+
+  const FolderSink fits =
+      ScanFolders({{first}, {mib, 30}, {second}, {mib, 30}, {"</name>" + point}});
+  EXPECT_EQ(fits.too_long, std::vector<std::uint64_t>{});
+  EXPECT_EQ(fits.folder_sizes, std::vector<std::size_t>{(std::size_t{60} << 20) + 3});
+
+  const FolderSink past =
+      ScanFolders({{first}, {mib, 40}, {second}, {mib, 30}, {"</name>" + point}});
+  ASSERT_FALSE(past.too_long.empty());
+  EXPECT_EQ(past.too_long.front(), first.size() + (std::size_t{40} << 20) + second.size() - 6);
+
+  const FolderSink deep =
+      ScanFolders({{"<Folder><Folder><name></name>", Engine::kMaxFieldBytes / 24}, {point}});
+  ASSERT_FALSE(deep.too_long.empty());
+  EXPECT_GT(deep.too_long.front(), 0u);
+}
+
+// A description read for its pairs alone goes as it is read, and is bounded
+// all the same as one kept whole: past Engine::kMaxFieldBytes as the file
+// writes it, references undecoded, it is a field too long.
+class TableSink final : public RowSink {
+ public:
+  void Add(const Row& row) override {
+    for (const std::string_view value : row.columns->attributes) values.emplace_back(value);
+  }
+  void FieldTooLong(std::uint64_t at) override { too_long.push_back(at); }
+  std::vector<std::string> values;
+  std::vector<std::uint64_t> too_long;
+};
+
+TEST(EngineFields, ADescriptionReadForItsPairsIsBoundedAsOneKept) {
+  const ConvertOptions options{.table = true, .table_keys = {"k"}};
+  const auto scan = [&](std::string_view unit, std::size_t mib) {
+    std::string block;
+    while (block.size() < (std::size_t{1} << 20)) block += unit;
+    block.resize(std::size_t{1} << 20);
+    TableSink sink;
+    Engine engine(sink, options);
+    engine.BeginScan();
+    engine.ScanChunk("<Placemark><description>k: v<br>");
+    for (std::size_t k = 0; k < mib; ++k) engine.ScanChunk(block);
+    engine.ScanChunk("</description></Placemark>");
+    engine.EndScan();
+    return sink;
+  };
+  const TableSink fits = scan("x", 63);
+  EXPECT_EQ(fits.too_long, std::vector<std::uint64_t>{});
+  EXPECT_EQ(fits.values, std::vector<std::string>{"v"});
+  EXPECT_EQ(scan("x", 64).too_long, std::vector<std::uint64_t>{11});
+  // 64 MiB as written, a fifth of that decoded.
+  EXPECT_EQ(scan("&amp;", 64).too_long, std::vector<std::uint64_t>{11});
+}
 
 #undef PT
 

@@ -13,6 +13,7 @@
 #include "kml_source.h"
 #include "prepare.h"
 #include "printed_rows.h"
+#include "source_lookahead.h"
 
 namespace vestorn {
 namespace {
@@ -102,6 +103,44 @@ std::string CaseName(const testing::TestParamInfo<Case>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookahead, LookaheadTable, testing::ValuesIn(kCases), CaseName);
+
+// A description's value longer than the engine keeps where a look ahead
+// reads the same text is held by the look ahead alone: the point's row at
+// its Placemark's end, and the line's rows, take it from there, as they take
+// the values that stand after them.
+TEST(LookaheadLongValues, ComeFromTheLookAhead) {
+  std::string value;
+  for (int k = 0; value.size() <= Engine::kLongValueBytes; ++k) {
+    value += "word" + std::to_string(k) + ' ';
+  }
+  value.pop_back();
+  const std::string table = "<description><![CDATA[<table><tr><td>Long</td><td>" + value +
+                            "</td></tr><tr><td>Short</td><td>s</td></tr></table>]]></description>";
+  const std::string kml = "<kml><Placemark><name>p</name>" + table +
+                          "<Point><coordinates>1,2</coordinates></Point></Placemark><Placemark>" +
+                          table + "<LineString><coordinates>3,4 5,6</coordinates></LineString>" +
+                          "<name>late</name></Placemark></kml>";
+  const ConvertOptions options{.ids = true, .table = true, .table_keys = {"Long", "Short"}};
+  const std::vector<std::string> expected = {
+      "2,1,P,undefined,undefined,1,P,Point,," + value + ",s",
+      "4,3,1,undefined,undefined,2,LATE,LineString,1," + value + ",s",
+      "6,5,2,undefined,undefined,2,LATE,LineString,1," + value + ",s"};
+  const auto path = test::FreshFolder("lookahead-long") / "in.kml";
+  test::WriteBytes(path, kml);
+  KmlSource source;
+  ASSERT_TRUE(source.Open(path.string()).ok());
+  const std::string text = PrepareSource(kml, options.text_case()).text;
+  for (const std::size_t cut : {std::size_t{0}, text.size() / 4, text.size() / 2, text.size()}) {
+    SourceLookahead lookahead(source, options);
+    test::PrintedRows rows(options);
+    Engine engine(rows, options, &lookahead);
+    engine.BeginScan();
+    engine.ScanChunk(std::string_view(text).substr(0, cut));
+    engine.ScanChunk(std::string_view(text).substr(cut));
+    engine.EndScan();
+    ASSERT_EQ(rows.rows, expected) << "cut at " << cut;
+  }
+}
 
 }  // namespace
 }  // namespace vestorn

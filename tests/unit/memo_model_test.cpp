@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -336,6 +337,175 @@ TEST(MemoModelTest, UndoHistoryStaysWithinItsBudget) {
   EXPECT_TRUE(big.CanUndo());
   big.Undo();
   EXPECT_EQ(big.Text().size(), MemoModel::kMinHistoryBytes + 1);
+}
+
+// ---- What accessibility tools are told -------------------------------------
+
+// The UTF-16 position of every byte offset, counted from the start.
+std::vector<std::size_t> Positions(const std::string& text) {
+  std::vector<std::size_t> positions(text.size() + 1, 0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    positions[i + 1] = positions[i] + ((b & 0xC0) == 0x80 ? 0 : b >= 0xF0 ? 2 : 1);
+  }
+  return positions;
+}
+
+// A mixture of one- to four-byte characters and line breaks.
+std::string Mixed(std::mt19937& random, std::size_t bytes) {
+  static const char* const pieces[] = {"a",    "bc", "\xC3\xA9", "\xE6\x9D\xB1", "\xF0\x9F\x97\xBA",
+                                       "\r\n", "\r", "\n"};
+  std::string out;
+  while (out.size() < bytes) out += pieces[random() % std::size(pieces)];
+  return out;
+}
+
+// Positions and offsets convert both ways as a count from the start gives
+// them, through every kind of change, with the checkpoints in use across
+// them: edits before, inside and after the part found, inserts of many
+// steps, undo, redo, appends and new texts.
+TEST(MemoModelTest, Utf16PositionsFollowEveryChange) {
+  std::mt19937 random(7);
+  MemoModel model;
+  model.SetText(Mixed(random, 6 * MemoModel::kPositionStep));
+  int checked = 0;
+  for (int step = 0; step < 150; ++step) {
+    const std::string& text = model.Text();
+    const std::vector<std::size_t> positions = Positions(text);
+    ASSERT_EQ(model.Utf16Size(), positions.back()) << "step " << step;
+    for (int probe = 0; probe < 12; ++probe) {
+      std::size_t at = random() % (text.size() + 1);
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+      ASSERT_EQ(model.PositionOf(at), positions[at]) << "step " << step << " offset " << at;
+      ASSERT_EQ(model.OffsetAt(positions[at]), at) << "step " << step << " offset " << at;
+      // Between a surrogate pair's units: the character's start.
+      if (at < text.size() && static_cast<unsigned char>(text[at]) >= 0xF0) {
+        ASSERT_EQ(model.OffsetAt(positions[at] + 1), at) << "step " << step;
+      }
+      ++checked;
+    }
+    EXPECT_EQ(model.OffsetAt(positions.back() + 3), text.size());
+
+    const std::size_t size = text.size();
+    std::size_t a = random() % (size + 1), b = random() % (size + 1);
+    while (a > 0 && a < size && (static_cast<unsigned char>(text[a]) & 0xC0) == 0x80) --a;
+    while (b > 0 && b < size && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
+    switch (random() % 8) {
+      case 0:
+        model.Undo();
+        break;
+      case 1:
+        model.Redo();
+        break;
+      case 2:
+        model.Append(Mixed(random, 1 + random() % 100));
+        break;
+      case 3:
+        model.MoveCaret(a, false);
+        model.EditSelection(Mixed(random, 3 * MemoModel::kPositionStep));
+        break;
+      case 4:
+        if (step % 40 == 4) model.SetText(Mixed(random, 5 * MemoModel::kPositionStep));
+        break;
+      default:
+        model.MoveCaret(a, false);
+        model.MoveCaret(std::min(b, a + 3 * MemoModel::kPositionStep), true);
+        model.EditSelection(Mixed(random, random() % 20));
+    }
+  }
+  EXPECT_EQ(checked, 150 * 12);
+}
+
+// The value is read whole: a text up to kValueBytes is given as it is, a
+// longer one as its first rows that fit, each row whole.
+TEST(MemoModelTest, TheValueIsTheTextOrItsFirstRowsThatFit) {
+  std::string rows;
+  for (int i = 0; rows.size() <= 2 * MemoModel::kValueBytes; ++i) {
+    rows += "35.6," + std::to_string(i) + ",\xE6\x9D\xB1\r\n";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"small", "lat,lon\r\n1,2\r\n"},
+      {"at the limit", std::string(MemoModel::kValueBytes, 'x')},
+      {"rows beyond it", rows},
+      {"one line beyond it", std::string(MemoModel::kValueBytes + 5000, 'y')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoModel model;
+    model.SetText(c.text);
+    const std::string_view value = model.ValueText();
+    EXPECT_EQ(value, std::string_view(c.text).substr(0, value.size()));
+    if (c.text.size() <= MemoModel::kValueBytes) {
+      EXPECT_EQ(value.size(), c.text.size());
+      continue;
+    }
+    EXPECT_LE(value.size(), MemoModel::kValueBytes);
+    EXPECT_GT(value.size(), MemoModel::kValueBytes - MemoModel::kMaxRowBytes - 2);
+    EXPECT_EQ(model.RowStart(model.RowOf(value.size())), value.size()) << "ends a row";
+  }
+}
+
+// A watcher hears of each change before it is made: the bytes it replaces,
+// as they still stand, and what replaces them.
+TEST(MemoModelTest, AWatcherIsToldOfEachChangeBeforeItIsMade) {
+  struct Heard : MemoModel::Watcher {
+    const MemoModel* model = nullptr;
+    std::string before;  // the text as it stood when told
+    std::size_t at = 0;
+    std::string removed, inserted;
+    int told = 0;
+    void Replacing(std::size_t a, std::string_view r, std::string_view i) noexcept override {
+      before = model->Text();
+      at = a;
+      removed = r;
+      inserted = i;
+      ++told;
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void(MemoModel&)> change;
+  } cases[] = {
+      {"set", [](MemoModel& m) { m.SetText("new\r\ntext"); }},
+      {"typed", [](MemoModel& m) { m.MoveCaret(2, false), m.EditSelection("\xE6\x9D\xB1"); }},
+      {"selection replaced",
+       [](MemoModel& m) { m.MoveCaret(1, false), m.MoveCaret(6, true), m.EditSelection("Z"); }},
+      {"backspace over CR LF", [](MemoModel& m) { m.MoveCaret(5, false), m.Backspace(); }},
+      {"appended", [](MemoModel& m) { m.Append("3,4\r\n"); }},
+      {"taken",
+       [](MemoModel& m) {
+         MemoModel prepared;
+         prepared.SetText("taken");
+         m.TakeText(prepared);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoModel model;
+    model.SetText("lat\r\n1,2\r\n");
+    Heard heard;
+    heard.model = &model;
+    model.Watch(&heard);
+    c.change(model);
+    ASSERT_EQ(heard.told, 1);
+    EXPECT_EQ(heard.before.substr(heard.at, heard.removed.size()), heard.removed);
+    std::string after = heard.before;
+    after.replace(heard.at, heard.removed.size(), heard.inserted);
+    EXPECT_EQ(model.Text(), after);
+    // Undo tells the change back.
+    if (model.CanUndo()) {
+      model.Undo();
+      EXPECT_EQ(heard.told, 2);
+      std::string undone = after;
+      undone.replace(heard.at, heard.removed.size(), heard.inserted);
+      EXPECT_EQ(model.Text(), undone);
+      EXPECT_EQ(undone, "lat\r\n1,2\r\n");
+    }
+  }
 }
 
 }  // namespace

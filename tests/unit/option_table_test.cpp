@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "csv_encoding.h"
 #include "options.h"
 
 namespace vestorn {
@@ -24,9 +26,10 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
   return joined;
 }
 
-// The values an option is tried with: those its menu items set, or none.
+// The values an option is tried with: its choices, those its menu items
+// set, or none.
 std::vector<std::optional<std::string_view>> TriedValues(const OptionSpec& spec) {
-  std::vector<std::optional<std::string_view>> values;
+  std::vector<std::optional<std::string_view>> values(spec.choices.begin(), spec.choices.end());
   for (const MenuItemSpec& item : spec.menu) {
     if (!item.value.empty()) values.emplace_back(item.value);
     if (!item.unchecked.empty()) values.emplace_back(item.unchecked);
@@ -37,8 +40,8 @@ std::vector<std::optional<std::string_view>> TriedValues(const OptionSpec& spec)
 }
 
 // Every option of the table: its flag in --help once, at the start of its
-// line; given on the command line (with each value its menu items set, or a
-// list of keys), it sets what the table says the options then hold, and
+// line; given on the command line (with each of its choices and each value
+// its menu items set, or a list of keys), it sets what the table says the options then hold, and
 // what it implies; a value it does not take is a usage error naming it.
 TEST(OptionTable, EveryFlagIsParsedAsItsRowSaysAndShownOnceInHelp) {
   const std::string usage = cli::Usage();
@@ -104,6 +107,45 @@ TEST(OptionTable, EveryFlagIsParsedAsItsRowSaysAndShownOnceInHelp) {
   EXPECT_EQ(own.options.encoding, "utf-8");
   EXPECT_TRUE(own.options.list_fields);
   EXPECT_TRUE(own.options.convert == ConvertOptions{});
+}
+
+// An option's choices, which its value is completed with, are the values
+// --help names for it, each once: after the flag (" first|all", "','|';'|tab")
+// or in its usage; a character set's are names this system knows.
+TEST(OptionTable, ChoicesAreTheValuesHelpNames) {
+  for (const OptionSpec& spec : OptionTable()) {
+    SCOPED_TRACE(std::string(spec.flag));
+    if (spec.choices.empty()) continue;
+    EXPECT_EQ(spec.argument, OptionArgument::kRequired);
+    std::vector<std::string> choices(spec.choices.begin(), spec.choices.end());
+    std::vector<std::string> named;
+    if (spec.argument_name.find('|') != std::string_view::npos) {
+      std::string_view names = spec.argument_name.substr(1);
+      for (std::size_t at = 0; at <= names.size();) {
+        std::size_t bar = names.find('|', at);
+        if (bar == std::string_view::npos) bar = names.size();
+        std::string_view name = names.substr(at, bar - at);
+        if (name.size() > 2 && name.front() == '\'' && name.back() == '\'') {
+          name = name.substr(1, name.size() - 2);
+        }
+        named.emplace_back(name);
+        at = bar + 1;
+      }
+      EXPECT_EQ(named, choices);
+    } else {
+      // Each as a word of the usage, before a space or the line's end.
+      std::string usage(spec.usage);
+      std::ranges::replace(usage, '\n', ' ');
+      for (const std::string& choice : choices) {
+        EXPECT_NE(usage.find(choice + " "), std::string::npos) << choice;
+      }
+    }
+    std::ranges::sort(choices);
+    EXPECT_EQ(std::ranges::unique(choices).begin(), choices.end());
+    if (spec.hint == ValueHint::kCodeset) {
+      for (const std::string& choice : choices) EXPECT_NE(CodesetNamed(choice), "") << choice;
+    }
+  }
 }
 
 // The menu shows the options set (one radio item per group, a check for a
@@ -208,6 +250,52 @@ TEST(OptionTable, TheDecimalCommaRuleIsTheSameOnTheCommandLineAndInTheMenu) {
     EXPECT_TRUE(parsed.options.convert.decimal_comma);
     EXPECT_EQ(parsed.options.convert.separator, c.separator_after);
     EXPECT_EQ(menu.options.separator, c.separator_after);
+  }
+}
+
+// Keys given to --data or --table more than once add up, each key once in
+// the order given; a key must be UTF-8 text without control characters, as
+// it names a column in the header, and an empty one is refused: a usage
+// error that names the option.
+TEST(OptionTable, KeysGivenTwiceAddUpAndMustBeText) {
+  using Keys = std::vector<std::string>;
+  const struct {
+    std::vector<std::string> args;
+    Keys data, table;
+    std::string error;  // empty: none
+  } cases[] = {
+      {{"--data=a", "--data=b"}, {"a", "b"}, {}, ""},
+      {{"--data=a,b", "--data=b,c,a", "--data=d"}, {"a", "b", "c", "d"}, {}, ""},
+      {{"--data=a,a,b,a"}, {"a", "b"}, {}, ""},
+      {{"--table=x", "--table=x,y"}, {}, {"x", "y"}, ""},
+      {{"--data=a", "--table=a", "--data=b"}, {"a", "b"}, {"a"}, ""},
+      {{"--data=a", "--all", "--data=b"}, {"a", "b"}, {}, ""},
+      {{"--data=caf\xC3\xA9,\xE6\x9D\xB1\xE4\xBA\xAC a"},
+       {"caf\xC3\xA9", "\xE6\x9D\xB1\xE4\xBA\xAC a"},
+       {},
+       ""},
+      {{"--data=\xFF"}, {}, {}, "--data: keys must be UTF-8 text without control characters"},
+      {{"--data=a", "--data=b\xC3"},
+       {},
+       {},
+       "--data: keys must be UTF-8 text without control characters"},
+      {{"--data=\xC0\xAF"}, {}, {}, "--data: keys must be UTF-8 text without control characters"},
+      {{"--table=a\tb"}, {}, {}, "--table: keys must be UTF-8 text without control characters"},
+      {{"--table=a\x7F"}, {}, {}, "--table: keys must be UTF-8 text without control characters"},
+      {{"--table=\xC2\x85"}, {}, {}, "--table: keys must be UTF-8 text without control characters"},
+      {{"--data=a\nb"}, {}, {}, "--data: keys must be UTF-8 text without control characters"},
+      {{"--data=a,,b"}, {}, {}, "--data= needs keys separated by commas"},
+      {{"--data=a", "--data="}, {}, {}, "--data= needs keys separated by commas"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.emplace_back("a.kml");
+    SCOPED_TRACE(testing::PrintToString(args));
+    const cli::ParsedOptions parsed = cli::ParseOptions(args);
+    EXPECT_EQ(parsed.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(parsed.options.convert.data_keys, c.data);
+    EXPECT_EQ(parsed.options.convert.table_keys, c.table);
   }
 }
 

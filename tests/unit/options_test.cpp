@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsCase{{"-d", "out", "-"}, "standard input"},
                     ArgsCase{{"-o", "", "a.kml"}, "-o needs a path"},
                     ArgsCase{{"--output=", "a.kml"}, "-o needs a path"},
-                    ArgsCase{{"-d", "", "a.kml"}, "-d needs a folder"}));
+                    ArgsCase{{"-d", "", "a.kml"}, "-d needs a folder"},
+                    ArgsCase{{"--encoding=", "a.kml"}, "needs a character set (utf-8, ansi)"}));
 
 TEST(ParseArgs, FillsTheOptions) {
   const ParsedOptions parsed = ParseOptions({"-d", "out", "--jobs", "4", "a.kml", "b.kml"});
@@ -136,10 +137,14 @@ TEST(ParseArgs, ColumnAndDialectOptions) {
   EXPECT_EQ(o.polygons, PolygonRows::kCentroid);
   EXPECT_EQ(o.separator, ';');  // implied by the decimal comma
   EXPECT_EQ(ParseOptions({"--sep", "tab", "a"}).options.convert.separator, '\t');
+  EXPECT_EQ(ParseOptions({"--sep", "\t", "a"}).options.convert.separator, '\t');  // a tab itself
+  EXPECT_EQ(ParseOptions({"--sep", ";", "a"}).options.convert.separator, ';');
   EXPECT_EQ(ParseOptions({"--decimal-comma", "--sep=tab", "a"}).options.convert.separator, '\t');
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--decimal-comma", "--sep", ",", "a"},
         {"--sep", "|", "a"},
+        {"--sep", "", "a"},
+        {"--points", "All", "a"},
         {"--points", "some", "a"},
         {"--polygons", "a"},
         {"--polygons=area", "a"}}) {

@@ -69,6 +69,7 @@ struct Delivered {
   std::uint64_t offset = 0;  // of a fault
   std::uint64_t utf16_length = 0;
   std::uint64_t chunks_ahead = 0;
+  std::uint64_t formula_cells = 0;  // the cells printed that may run as formulas
 };
 
 class PrintingSink final : public RowSink {
@@ -86,6 +87,7 @@ void Keep(Delivered& out, const ScanResult& result, const PrintingSink& sink) {
   out.utf16_length = result.utf16_length;
   out.chunks_ahead = result.chunks_ahead;
   out.rows = sink.printer.text();
+  out.formula_cells = sink.printer.formula_cells();
   out.unclosed = sink.unclosed;
 }
 
@@ -108,10 +110,10 @@ Delivered OneThread(const std::filesystem::path& path, const ConvertOptions& opt
 }
 
 // The file's bytes cut at `cuts` (ascending), each piece prepared on its own
-// and scanned ahead, as helpers far ahead of the caller would, then taken in
-// order, and the input's end after them. `gap` moves the offset of piece
-// `gap` and those after it on by one byte, as if a byte had gone from the
-// file between two readings.
+// and scanned ahead, as helpers far ahead of the caller would (twice, in a
+// room used before), then taken in order, and the input's end after them. `gap` moves the offset of
+// piece `gap` and those after it on by one byte, as if a byte had gone from the file between two
+// readings.
 Delivered InPieces(const std::filesystem::path& path, const std::string& bytes,
                    const std::vector<std::size_t>& cuts, const ConvertOptions& options,
                    std::size_t gap = 0) {
@@ -134,6 +136,7 @@ Delivered InPieces(const std::filesystem::path& path, const std::string& bytes,
     piece.raw_size = size;
     piece.offset = from + (gap != 0 && k >= gap ? 1 : 0);
     piece.bytes_read = ends[k];
+    PreparePiece(piece, options, true, true);
     PreparePiece(piece, options, true, true);
   }
   pieces.back().turn = ends.size();
@@ -178,7 +181,9 @@ TEST(InOrder, PiecesCutAnywhereGiveWhatOneThreadGives) {
   const auto dir = test::FreshFolder("vestorn-pieces");
   std::string bytes = "\xEF\xBB\xBF<kml><Document>\r\n";
   for (int k = 0; k < 12; ++k) {
-    bytes += "<Placemark><name>東京 " + std::to_string(k) +
+    // Every other name may run as a formula.
+    bytes += "<Placemark><name>" + std::string(k % 2 == 0 ? "=" : "") + "東京 " +
+             std::to_string(k) +
              "</name>\r\n<description>a\rb</description><Point><coordinates>139.7," +
              std::to_string(k) + "</coordinates></Point></Placemark>\r\n";
   }
@@ -221,6 +226,8 @@ TEST(InOrder, PiecesCutAnywhereGiveWhatOneThreadGives) {
       EXPECT_EQ(pieces.offset, one.offset);
       EXPECT_EQ(pieces.text, one.text);
       EXPECT_EQ(pieces.rows, one.rows);
+      EXPECT_EQ(pieces.formula_cells, one.formula_cells);
+      EXPECT_GT(one.formula_cells, 1u);
       EXPECT_EQ(pieces.unclosed, one.unclosed);
       EXPECT_EQ(pieces.utf16_length, one.utf16_length);
       switch (c.ahead) {

@@ -13,6 +13,7 @@
 #include "prepare.h"
 #include "printed_rows.h"
 #include "scan_source.h"
+#include "text_decoder.h"
 
 namespace vestorn {
 namespace {

@@ -18,6 +18,9 @@ class TObject {
 // Every event handler takes the object that raised the event.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// What Notification tells of another component.
+enum class TOperation { opInsert, opRemove };
+
 // A named object with an owner. The owner destroys what it owns, last created
 // first; a component destroyed earlier leaves its owner's list.
 class TComponent : public TObject {
@@ -35,13 +38,23 @@ class TComponent : public TObject {
   TComponent* Components(int index) const { return components_.at(static_cast<size_t>(index)); }
   TComponent* FindComponent(std::u16string_view name) const;
 
+  // A component that refers to this one asks to hear of its end: whichever
+  // of the two is destroyed first, the other's Notification is told
+  // opRemove, so that neither keeps a pointer to it.
+  void FreeNotification(TComponent* component);
+  void RemoveFreeNotification(TComponent* component);
+
  protected:
   void DestroyComponents();
+  // `component`, which this one asked to hear of, is going: only its
+  // address may be used.
+  virtual void Notification(TComponent*, TOperation) {}
 
  private:
   TComponent* owner_;
   String name_;
   std::vector<TComponent*> components_;
+  std::vector<TComponent*> free_notifies_;
 };
 
 // How a file's bytes become text and back.

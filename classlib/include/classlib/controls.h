@@ -9,6 +9,7 @@
 namespace classlib {
 
 class TForm;
+class TLabel;
 namespace detail {
 class MemoModel;
 }
@@ -64,20 +65,38 @@ class TControl : public TComponent {
   int TabOrder() const { return tab_order_; }
   void SetTabOrder(int value);
 
+  // A hidden control keeps its bounds and its place in the Tab order but is
+  // not shown, and the Tab key passes it by. Controls are made visible.
+  bool Visible() const { return visible_; }
+  void SetVisible(bool value);
+
+  // Whether the control has the keyboard's focus, and giving it the focus.
+  bool Focused() const;
+  void SetFocus();
+
+  // What screen readers are told the control is called: the caption of the
+  // label whose FocusControl it is, without the spaces around it; empty
+  // when no label names it.
+  String AccessibleName() const;
+
   detail::ControlBackend& Backend() const { return *backend_; }
 
  protected:
   TControl(TComponent* Owner, std::unique_ptr<detail::ControlBackend> backend);
   virtual void FontChanged() {}
+  virtual void VisibleChanged() {}
 
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
 
  private:
   friend class TForm;
+  friend class TLabel;
   std::unique_ptr<detail::ControlBackend> backend_;
+  TLabel* label_ = nullptr;  // the label naming it
   TForm* parent_ = nullptr;
   TFont font_;
   bool parent_font_ = true;
+  bool visible_ = true;
   int tab_order_ = -1;
 };
 
@@ -128,32 +147,48 @@ class TMemo : public TControl {
   bool Modified() const;
   void SetModified(bool value);
 
+  // Runs after the text has changed, by the user's edits or the program's
+  // (lines added in a row may be told once); moving the caret is no change.
+  TNotifyEvent OnChange;
+
  private:
   class MemoLines;
   TScrollStyle scroll_bars_ = TScrollStyle::ssNone;
-  std::uint64_t edits_seen_ = 0;  // the user's edits counted at SetModified
-  bool modified_ = false;         // set by SetModified(true)
+  void TextChanged();
+  std::uint64_t edits_seen_ = 0;     // the user's edits counted at SetModified
+  bool modified_ = false;            // set by SetModified(true)
+  std::uint64_t revision_told_ = 0;  // the text's revision OnChange last ran for
 };
 
 // One line of text whose size follows its caption.
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* Owner);
+  ~TLabel() override;
 
   const String& Caption() const { return caption_; }
   void SetCaption(std::u16string_view caption);
+
+  // The control this label names, for screen readers: its accessible name
+  // follows the caption. A control is named by one label at a time; either
+  // going away ends the link.
+  TControl* FocusControl() const { return focus_control_; }
+  void SetFocusControl(TControl* control);
 
  protected:
   void FontChanged() override;
 
  private:
+  friend class TControl;
   void AdjustSize();
   String caption_;
+  TControl* focus_control_ = nullptr;
 };
 
-// A push button sized to its caption. A click leaves the keyboard focus
-// where it was, as a toolbar's button does, so that the keys stay with the
-// pane the user was typing in.
+// A push button sized to its caption, which shows in the user's language
+// (Translate). A click leaves the keyboard focus where it was, as a
+// toolbar's button does, so that the keys stay with the pane the user was
+// typing in.
 class TButton : public TControl {
  public:
   explicit TButton(TComponent* Owner);

@@ -1,5 +1,7 @@
-// The file dialogs.
+// The file dialogs, and a dialog of rows to check.
 #pragma once
+
+#include <vector>
 
 #include "classlib/classes.h"
 
@@ -35,6 +37,25 @@ class TSaveDialog : public TOpenDialog {
  public:
   using TOpenDialog::TOpenDialog;
   bool IsSaveDialog() const override { return true; }
+};
+
+// A modal dialog of rows under column headers, each row with a check box:
+// the user checks the rows wanted (all or none at once with two buttons)
+// and confirms with OK. Title and Columns are written in Japanese and shown
+// in the user's language, as captions are; the cells are shown as given.
+class TCheckListDialog : public TComponent {
+ public:
+  using TComponent::TComponent;
+
+  // Shows the dialog with each row's box as Checked has it (unchecked past
+  // its end). True on OK: Checked then holds a mark for every row, as the
+  // user left it; false on Cancel, with Checked as it was.
+  bool Execute();
+
+  String Title;
+  std::vector<String> Columns;            // the headers
+  std::vector<std::vector<String>> Rows;  // each row's cells, one per header
+  std::vector<bool> Checked;
 };
 
 }  // namespace classlib

@@ -11,6 +11,7 @@
 
 #include "classlib/controls.h"
 #include "classlib/dialogs.h"
+#include "classlib/grids.h"
 #include "classlib/menus.h"
 
 namespace classlib {

@@ -43,13 +43,13 @@ class TMenuItem : public TComponent {
   void SetRadioItem(bool radio_item);
   int GroupIndex = 0;
   bool AutoCheck = false;
-  // A disabled item shows greyed and cannot be chosen: Click() does nothing.
+  // A disabled item shows greyed, and a click does nothing.
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
 
   TNotifyEvent OnClick;
-  // Checks the item as AutoCheck asks, then runs OnClick, when the item is
-  // enabled; an exception goes to the caller.
+  // Checks the item as AutoCheck asks, then runs OnClick; an exception goes
+  // to the caller. Nothing for a disabled item.
   void Click();
 
   detail::MenuItemBackend& Backend() const { return *backend_; }

@@ -31,7 +31,16 @@ std::vector<String> ProgramArguments(int argc, char** argv);
 // also for a window program started from a console.
 void WriteConsoleText(std::string_view utf8, bool to_error = false);
 
-// Replaces each "%s" of `format`, left to right, by the next argument.
+// The window's texts are written in Japanese, the original's language, and
+// shown in the user's: `text` in the language Application->Initialize chose
+// from the desktop's UI language, or `text` itself where that is Japanese or
+// unset (the C locale) or the catalog lacks it. Captions as they are set,
+// Format's templates, MessageDlg's texts and the exception box's message go
+// through it.
+String Translate(std::u16string_view text);
+
+// Replaces each "%s" of `format` (translated), left to right, by the next
+// argument; "%N$s" in a translation takes the Nth argument.
 String Format(std::u16string_view format, std::initializer_list<std::u16string_view> args);
 
 // The base of every error the class library reports; its message is what the
