@@ -50,8 +50,24 @@ std::string IconvName(const std::string& declared) {
 
 struct CsvEncoder::Converter {
   iconv_t cd;
+  // glibc's converters pass over the language tags U+E0000 to U+E007F where
+  // the set lacks them, as Unicode allows, writing nothing: this set's do.
+  bool drops_tags;
   ~Converter() { iconv_close(cd); }
 };
+
+namespace {
+
+// Where the first language tag starts in `utf8`: F3 A0 80 or F3 A0 81.
+std::size_t FindTag(std::string_view utf8) {
+  for (std::size_t at = utf8.find("\xF3\xA0"); at != std::string_view::npos;
+       at = utf8.find("\xF3\xA0", at + 1)) {
+    if (at + 2 < utf8.size() && (utf8[at + 2] == '\x80' || utf8[at + 2] == '\x81')) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
 
 std::string OutputCodeset() {
   const std::string codeset = nl_langinfo(CODESET);
@@ -63,7 +79,14 @@ std::string OutputCodeset() {
 CsvEncoder::CsvEncoder(const std::string& codeset) : utf8_(IsUtf8Name(codeset)) {
   if (utf8_) return;
   const iconv_t cd = iconv_open(codeset.c_str(), "UTF-8");
-  if (cd != reinterpret_cast<iconv_t>(-1)) converter_.reset(new Converter{cd});
+  if (cd == reinterpret_cast<iconv_t>(-1)) return;
+  converter_.reset(new Converter{cd, false});
+  // U+E0001 LANGUAGE TAG alone: nothing written, and no fault either.
+  std::string probe;
+  Encode("\xF3\xA0\x80\x81", probe);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  converter_->drops_tags = probe.empty() && replaced_ == 0;
+  replaced_ = 0;
 }
 
 CsvEncoder::~CsvEncoder() = default;
@@ -73,28 +96,41 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
     out.append(utf8);
     return;
   }
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  std::size_t used = out.size();
-  out.resize(used + in_left + 16);
-  while (in_left > 0) {
-    char* dst = out.data() + used;
-    std::size_t dst_left = out.size() - used;
-    const std::size_t rc = iconv(converter_->cd, &in, &in_left, &dst, &dst_left);
-    used = static_cast<std::size_t>(dst - out.data());
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2 + 16);
-    } else {  // EILSEQ or EINVAL: a character the set lacks
-      if (used == out.size()) out.resize(out.size() * 2 + 16);
-      out[used++] = '?';
+  const auto encode = [this, &out](std::string_view text) {
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    std::size_t used = out.size();
+    out.resize(used + in_left + 16);
+    while (in_left > 0) {
+      char* dst = out.data() + used;
+      std::size_t dst_left = out.size() - used;
+      const std::size_t rc = iconv(converter_->cd, &in, &in_left, &dst, &dst_left);
+      used = static_cast<std::size_t>(dst - out.data());
+      if (rc != static_cast<std::size_t>(-1)) break;
+      if (errno == E2BIG) {
+        out.resize(out.size() * 2 + 16);
+      } else {  // EILSEQ or EINVAL: a character the set lacks
+        if (used == out.size()) out.resize(out.size() * 2 + 16);
+        out[used++] = '?';
+        ++replaced_;
+        const std::size_t skip = std::min(in_left, SequenceLength(static_cast<unsigned char>(*in)));
+        in += skip;
+        in_left -= skip;
+      }
+    }
+    out.resize(used);
+  };
+  // Each language tag is written as '?', as every other character the set
+  // lacks is, and as Windows writes it.
+  if (converter_->drops_tags) {
+    for (std::size_t tag = FindTag(utf8); tag != std::string_view::npos; tag = FindTag(utf8)) {
+      encode(utf8.substr(0, tag));
+      out += '?';
       ++replaced_;
-      const std::size_t skip = std::min(in_left, SequenceLength(static_cast<unsigned char>(*in)));
-      in += skip;
-      in_left -= skip;
+      utf8.remove_prefix(std::min(utf8.size(), tag + 4));
     }
   }
-  out.resize(used);
+  encode(utf8);
 }
 
 bool DecodeCodeset(std::string_view bytes, const std::string& codeset, std::string& utf8) {
