@@ -5,10 +5,13 @@
 //
 //  - its own bytes as the input, whatever they are: the file read through
 //    KmlSource, and again (ReadAgain), gives the same text, entry and fault
-//    each time and in any pieces; so do the bytes as a source that can seek
-//    and as a stream, each delivering pieces of sizes drawn from the input;
-//    the text a source gives is the KML's bytes (KmlInput's) decoded whole in
-//    the encoding their first bytes tell;
+//    each time and in any pieces (an archive that fails partway may give
+//    less of its text before the fault, never other text); so do the bytes
+//    as a source that can seek and as a stream, each delivering pieces of
+//    sizes drawn from the input; the file and the source that seeks tell the
+//    same archive and entry; the text read to its end is the KML's bytes
+//    (KmlInput's) decoded whole in the encoding their first bytes tell, and a
+//    text read to its end took each byte of its file once;
 //  - or a KML text (the rest of the input) put into an archive, in one of
 //    several layouts (deflated, stored, with a data descriptor, compressed
 //    by bzip2 or LZMA, after a program, among other entries, nested): the
@@ -21,23 +24,20 @@
 // that inflates without end costs bounded time; libFuzzer's limits bound
 // memory and time. A broken invariant aborts with a message on standard
 // error.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "engine.h"
+#include "input_file.h"
 #include "kml_input.h"
 #include "kml_source.h"
 #include "piece_sizes.h"
@@ -72,41 +72,16 @@ void Check(bool ok, const char* what) {
   if (!ok) vestorn::fuzz::Fail("fuzz_archive", what);
 }
 
-// A folder of this process's own for the files read, removed at its end.
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    const std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                       ("vestorn-fuzz-archive-" + std::to_string(getpid()));
-    std::filesystem::create_directories(made);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Folder(), ignored);
-    });
-    return made;
-  }();
-  return folder;
-}
-
-std::string WriteFile(const char* name, std::string_view bytes) {
-  const std::filesystem::path path = Folder() / name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  Check(out.good(), "cannot write the input's file");
-  return path.string();
-}
-
 // What one reading gave: the text or bytes up to the end, the first fault
 // (or the opening's), the entry.
 struct Reading {
-  int code = 0;  // SourceStatus or ArchiveStatus code
+  int code = 0;  // a SourceStatus::Code
   std::uint64_t offset = 0;
   std::string message;
   std::string text;
   std::string entry;
   bool archive = false;
   bool opened = false;  // the opening did not fail
-  bool operator==(const Reading&) const = default;
 };
 
 void Take(Reading& out, const SourceStatus& status) {
@@ -272,12 +247,14 @@ bool SameText(const Reading& a, const Reading& b) {
 
 // Any bytes as the input.
 void CheckAnyInput(std::string_view bytes) {
-  const std::string path = WriteFile("input", bytes);
+  const vestorn::fuzz::InputFile file("archive-input", bytes);
+  const std::string path = file.path();
   const Reading first = ReadFile(path, 1, false);
   Check(Agree(ReadFile(path, 2, false), first),
         "a file read in other pieces gives another reading");
-  if (first.opened)
+  if (first.opened) {
     Check(Agree(ReadFile(path, 3, true), first), "a file read again reads otherwise");
+  }
   const Reading seek = ReadMemory(bytes, true, 4);
   Check(Agree(ReadMemory(bytes, true, 5), seek),
         "a source that seeks, in other pieces, reads apart");
@@ -463,8 +440,9 @@ void CheckPacked(unsigned layout, unsigned naming, std::string_view text) {
 
   // The archive's file reads as the plain file does, the message naming
   // the entry.
-  const std::string plain_path = WriteFile("plain.kml", kml);
-  const std::string archive_path = WriteFile("doc.kmz", packed.archive);
+  const vestorn::fuzz::InputFile plain_file("archive-plain.kml", kml);
+  const vestorn::fuzz::InputFile archive_file("archive-doc.kmz", packed.archive);
+  const std::string plain_path = plain_file.path(), archive_path = archive_file.path();
   const Reading plain = ReadFile(plain_path, 3, false);
   if (plain.archive) return;  // the KML itself looks like an archive
   const Reading archived = ReadFile(archive_path, 4, false);

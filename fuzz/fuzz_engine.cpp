@@ -33,26 +33,22 @@
 //    ahead, ScanSource) gives the same keys and rows.
 //
 // A broken invariant aborts with a message on standard error.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
 #include "csv_printer.h"
 #include "engine.h"
+#include "input_file.h"
 #include "kml_input.h"
 #include "kml_source.h"
 #include "prepare.h"
@@ -396,21 +392,6 @@ class KnownAhead final : public vestorn::RowSink, public vestorn::Lookahead {
   vestorn::PlacemarkValues current_;
 };
 
-// A folder of this process's own for the input as a file, removed at its end.
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    const std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                       ("vestorn-fuzz-engine-" + std::to_string(getpid()));
-    std::filesystem::create_directories(made);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Folder(), ignored);
-    });
-    return made;
-  }();
-  return folder;
-}
-
 // The rows of the file at `path` as kml2csv reads it with `options`: keys
 // left to the file collected by a first reading (SurveyFields), the values
 // after a row from readings ahead (SourceLookahead), the text read,
@@ -665,14 +646,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const bool as_file = !vestorn::MayBeArchive(data.substr(0, vestorn::kZipMagicSize)) &&
                        vestorn::TellEncoding(data.substr(0, vestorn::kEncodingProbe)).form ==
                            vestorn::TextEncoding::Form::kUtf8;
-  std::string path;
-  if (as_file) {
-    path = (Folder() / "input.kml").string();
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(data.data(), static_cast<std::streamsize>(data.size()));
-    file.close();
-    Check(file.good(), "cannot write the input's file");
-  }
+  std::optional<vestorn::fuzz::InputFile> file;
+  if (as_file) file.emplace("engine-input.kml", data);
+  const std::string path = file ? file->path() : std::string();
   const std::string_view text = whole_columns.text;
   CheckCommandOptions(text, sink, markup_in_details, {.time = true}, 11, "");
   CheckCommandOptions(text, sink, markup_in_details, {.folders = true}, 12, "");
