@@ -5,8 +5,8 @@
 //
 //   build/bin/vestorn_read_bench [--benchmark_filter=REGEX]
 //
-// On the 2-core development machine (a virtual one), read() wins by far, so
-// the file layer reads: see the figures in README.md.
+// The file layer reads, whichever wins here: a mapping ends the process with
+// SIGBUS when another program cuts the file short. See bench/RESULTS.md.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>

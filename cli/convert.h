@@ -19,10 +19,10 @@ struct ConvertResult {
 };
 
 struct ConvertJob {
-  std::string input;       // "-" is standard input
-  std::string output;      // "" or "-" is standard output
-  std::string codeset;     // the CSV's character set
-  ConvertOptions options;  // what the rows hold
+  std::string input;         // "-" is standard input
+  std::string output;        // "" or "-" is standard output
+  std::string codeset;       // the CSV's character set
+  ConvertOptions options;    // what the rows hold
   bool list_fields = false;  // the input's attribute keys instead of its rows
   // Called now and then with the bytes read and the input's size (0 when
   // unknown); may be empty.

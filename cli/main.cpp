@@ -24,6 +24,16 @@
 namespace vestorn::cli {
 namespace {
 
+// What --version prints, as GNU tools do: the program and its version, then
+// the copyright and the licence as LICENSE states them.
+constexpr char kVersion[] =
+    "kml2csv (vestorn) " VESTORN_VERSION "\n" VESTORN_COPYRIGHT
+    "\n"
+    "License " VESTORN_LICENSE ": <https://spdx.org/licenses/" VESTORN_LICENSE
+    ".html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 constexpr std::uint64_t kProgressFrom = 64ull << 20;  // inputs larger than this show a bar
 
 // Standard error is shared by the threads and the progress bar: a message
@@ -84,12 +94,55 @@ class ProgressBar {
   Clock::time_point start_, last_;
 };
 
+// The name an input goes by in messages.
+std::string InputName(const std::string& input) {
+  return input == "-" ? "(standard input)" : QuoteName(input);
+}
+
+// The file each input names (FileIdentity), and the inputs by those files,
+// each with the index of its first mention.
+struct InputFiles {
+  std::vector<std::string> of_input;
+  std::map<std::string, std::size_t> first;
+};
+InputFiles FindInputFiles(const std::vector<std::string>& inputs) {
+  InputFiles files;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    files.of_input.push_back(FileIdentity(inputs[i]));
+    if (!files.of_input.back().empty()) files.first.emplace(files.of_input.back(), i);
+  }
+  return files;
+}
+
+// Says so when the output of input `i` is an input file, under whatever name:
+// itself (`-o s.kml s.kml`, a link or a hard link to it, an input inside DIR
+// named as its own output), or another input, which would be read after it
+// was replaced or be replaced by another's rows. The CSV would take the
+// place of the KML.
+bool OutputIsAnInput(const Options& options, std::size_t i, const std::string& output,
+                     const InputFiles& inputs) {
+  if (output.empty() || output == "-" || inputs.first.empty()) return false;
+  const auto found = inputs.first.find(FileIdentity(output));
+  if (found == inputs.first.end()) return false;
+  const std::string& input = options.inputs[i];
+  if (found->first == inputs.of_input[i]) {
+    const std::string as = output == input ? "" : ", as " + QuoteName(output) + " is the same file";
+    Report({InputName(input).c_str(), ": would overwrite itself", as.c_str()});
+  } else {
+    Report({InputName(input).c_str(), ": would overwrite ", QuoteName(output).c_str(),
+            ", which is the input ", InputName(options.inputs[found->second]).c_str()});
+  }
+  return true;
+}
+
 // Every input's output is known before anything is converted; an input whose
-// output another one already takes fails at once, so that no output is
-// written twice and no result depends on which job ends last.
+// output another one already takes, or whose output is an input, fails at
+// once, so that no output is written twice, no input is replaced and no
+// result depends on which job ends last.
 std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& codeset, bool& failed) {
   std::vector<ConvertJob> jobs;
   std::map<std::string, std::size_t> taken;  // output's identity, index of the input writing it
+  const InputFiles input_files = FindInputFiles(options.inputs);
   std::string dir = options.directory;
   const bool windows = kPathStyle == PathStyle::kWindows;
   if (!dir.empty() && !dir.ends_with('/') && !(windows && dir.ends_with('\\'))) {
@@ -103,8 +156,18 @@ std::vector<ConvertJob> PlanJobs(const Options& options, const std::string& code
                    .options = options.convert,
                    .list_fields = options.list_fields,
                    .progress = {}};
+    if (const std::string problem = InputProblem(input); !problem.empty()) {
+      Report({QuoteName(input).c_str(), ": ", problem.c_str()});
+      failed = true;
+      continue;
+    }
+    if (!dir.empty()) job.output = dir + ProposedCsvName<char>(input, kPathStyle);
+    // (An output refused here is not one that a later input would overwrite.)
+    if (OutputIsAnInput(options, i, job.output, input_files)) {
+      failed = true;
+      continue;
+    }
     if (!dir.empty()) {
-      job.output = dir + ProposedCsvName<char>(input, kPathStyle);
       const auto [first, fresh] = taken.emplace(PathIdentity(job.output), i);
       if (!fresh) {
         Report({QuoteName(input).c_str(), ": would overwrite ", QuoteName(job.output).c_str(),
@@ -208,20 +271,16 @@ int main(int argc, char** argv) {
   try {
     const ParsedOptions parsed = ParseOptions(Arguments(argc, argv));
     if (!parsed.error.empty()) {
-      WriteError("kml2csv: ");
-      WriteError(parsed.error.c_str());
-      WriteError("\nTry 'kml2csv --help' for more information.\n");
+      WriteError(UsageError(parsed.error).c_str());
       return 2;
     }
-    if (parsed.options.help) return PrintText(kUsage);
-    if (parsed.options.version) return PrintText("kml2csv (vestorn) " VESTORN_VERSION "\n");
+    if (parsed.options.help) return PrintText(Usage().c_str());
+    if (parsed.options.version) return PrintText(kVersion);
     std::string codeset = vestorn::OutputCodeset();
     if (!parsed.options.encoding.empty()) {
       codeset = vestorn::CodesetNamed(parsed.options.encoding);
       if (codeset.empty()) {
-        WriteError("kml2csv: --encoding: this system knows no character set '");
-        WriteError(parsed.options.encoding.c_str());
-        WriteError("'\nTry 'kml2csv --help' for more information.\n");
+        WriteError(UsageError(UnknownCodeset(parsed.options.encoding)).c_str());
         return 2;
       }
     }

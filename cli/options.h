@@ -43,6 +43,13 @@ struct Workers {
 };
 Workers CountWorkers(unsigned requested, std::size_t inputs, unsigned processors);
 
-extern const char kUsage[];
+// What --help prints: made from the table of options (option_table.h).
+std::string Usage();
+// A usage error as kml2csv says it, with where to read more.
+std::string UsageError(const std::string& error);
+// The usage error of an --encoding that this system does not know.
+std::string UnknownCodeset(const std::string& name);
+// Why a file's keys cannot each be a column, and what to do.
+std::string TooManyKeys(std::size_t limit);
 
 }  // namespace vestorn::cli

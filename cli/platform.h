@@ -28,8 +28,15 @@ namespace vestorn::cli {
 void PrepareProcess();
 
 // The arguments after the program's name, in UTF-8; Windows reads them as
-// UTF-16 from the command line itself, whatever the code page.
+// UTF-16 from the command line itself, whatever the code page, and expands
+// the wildcards '*' and '?' in them as its programs do, its shells leaving
+// that to them: each pattern stands for the paths it matches, in name order,
+// and one that matches nothing stays as it is.
 std::vector<std::string> Arguments(int argc, char** argv);
+
+// Why the input named `input` cannot be a file before it is opened, or
+// empty. Windows: a pattern that matched nothing.
+std::string InputProblem(const std::string& input);
 
 // Writes UTF-8 text to standard error: on a Windows console through
 // WriteConsoleW, as the bytes anywhere else (on POSIX through stderr, without

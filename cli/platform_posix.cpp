@@ -60,6 +60,11 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+// The shell has expanded the patterns, and a name may hold any character.
+std::string InputProblem(const std::string&) {
+  return {};
+}
+
 void WriteError(const char* text) {
   std::fputs(text, stderr);
 }

@@ -1,6 +1,7 @@
 # The packages, made from the install rules of the other folders by
 # scripts/package: on Linux the Debian package vestorn_VERSION_ARCH.deb, for
-# Windows the zip vestorn-VERSION-windows-x64.zip holding one folder.
+# Windows the zip vestorn-VERSION-windows-x64.zip holding one folder (and,
+# from the same files, the installer: scripts/build-msi).
 set(CPACK_PACKAGE_NAME vestorn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The vestorn developers")
@@ -38,6 +39,14 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME vestorn-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # What the installer (scripts/build-msi) says of the program, its maker and
+  # its licence.
+  string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
+  string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
+  string(TOUPPER "${first}" first)
+  set(VESTORN_MSI_SUMMARY "${first}${rest}")
+  configure_file(${PROJECT_SOURCE_DIR}/resources/windows/vestorn.wxi.in
+    ${CMAKE_BINARY_DIR}/vestorn.wxi @ONLY)
 else()
   set(CPACK_GENERATOR DEB)
 endif()

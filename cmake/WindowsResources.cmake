@@ -1,7 +1,9 @@
 # The resources of a Windows program:
 #   vestorn_add_windows_resources(TARGET DESCRIPTION)
-# links into TARGET the icon MAINICON (made at build time from
-# resources/vestorn.png by resources/windows/png2ico.py), the version block
+# links into TARGET the icon MAINICON (made at build time by
+# resources/windows/png2ico.py from resources/vestorn.png, drawn by hand at
+# 16 pixels, and resources/icons/, drawn from the same shapes at 24, 32, 48
+# and 256), the version block
 # (project()'s version, the DESCRIPTION of the program, the copyright line of
 # LICENSE and its holder, the program's file name), and the manifest
 # (resources/windows/). Needs the RC language, enabled by the top CMakeLists
@@ -10,9 +12,25 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(VESTORN_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
 
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../LICENSE VESTORN_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 string(REGEX REPLACE "^Copyright (\\([cC]\\) )?[0-9, -]+ " "" VESTORN_COPYRIGHT_HOLDER
   "${VESTORN_COPYRIGHT}")
+
+# Makes OUTPUT, a Windows icon, from the PNGs of PICTURE (resources/make_icon.py
+# draws them): 16 pixels first, as the window's caption shows it, then the
+# larger ones.
+function(vestorn_windows_icon output picture)
+  set(pngs ${VESTORN_RESOURCES_DIR}/${picture}.png)
+  foreach(size 24 32 48 256)
+    list(APPEND pngs ${VESTORN_RESOURCES_DIR}/icons/${picture}-${size}.png)
+  endforeach()
+  set(converter ${VESTORN_RESOURCES_DIR}/windows/png2ico.py)
+  get_filename_component(dir ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND Python3::Interpreter ${converter} ${pngs} ${output}
+    DEPENDS ${pngs} ${converter}
+    COMMENT "Making the icon ${output}" VERBATIM)
+endfunction()
 
 function(vestorn_add_windows_resources target description)
   # Once per target: a second set would repeat every resource.
@@ -25,8 +43,6 @@ function(vestorn_add_windows_resources target description)
   # Each target's own copies, in the binary folder of the CMakeLists that
   # calls this, so that the commands belong to that folder's targets.
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
-  set(png ${VESTORN_RESOURCES_DIR}/vestorn.png)
-  set(converter ${VESTORN_RESOURCES_DIR}/windows/png2ico.py)
   set(VESTORN_RC_ICON ${dir}/vestorn.ico)
   set(VESTORN_RC_NAME ${target})
   set(VESTORN_RC_DESCRIPTION "${description}")
@@ -35,11 +51,7 @@ function(vestorn_add_windows_resources target description)
   set(VESTORN_RC_MANIFEST ${VESTORN_RESOURCES_DIR}/windows/vestorn.manifest)
   cmake_path(NORMAL_PATH VESTORN_RC_MANIFEST)
 
-  add_custom_command(OUTPUT ${VESTORN_RC_ICON}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND Python3::Interpreter ${converter} ${png} ${VESTORN_RC_ICON}
-    DEPENDS ${png} ${converter}
-    COMMENT "Making the icon of ${target}" VERBATIM)
+  vestorn_windows_icon(${VESTORN_RC_ICON} vestorn)
   configure_file(${VESTORN_RESOURCES_DIR}/windows/vestorn.rc.in ${dir}/vestorn.rc @ONLY)
   # windres reads the icon and the manifest named in the script: it must be
   # compiled again when they change.

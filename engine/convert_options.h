@@ -1,6 +1,7 @@
 // What a conversion is asked for: one struct that the command line and the
 // window fill, and that the preparation, the engine and the printer read. A
-// new option is a field here, its parsing and its usage line.
+// new option is a field here and its row in the table of options
+// (option_table.h), which parses it, shows it in --help and in the window.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,9 @@ struct ConvertOptions {
   // and alt.
   char separator = ',';
   bool decimal_comma = false;
+
+  // The same rows, field for field.
+  bool operator==(const ConvertOptions&) const = default;
 
   // Whether any column carries text in the file's own letter case: then the
   // text is prepared in its own case and the engine upper-cases names itself.

@@ -3,7 +3,8 @@
 // must not become E in a page without it), one '?' for each character the
 // page cannot represent. A text's read in the encoding it declares: the code
 // page of that name, strictly (MB_ERR_INVALID_CHARS); ISO-2022-JP, whose page
-// cannot be read strictly, by a decoder of its own here.
+// cannot be read strictly, and EUC-JP's three-byte characters, which its page
+// holds in a form of its own, by decoders of their own here.
 #include <windows.h>
 
 #include <algorithm>
@@ -196,6 +197,40 @@ std::string DescribeCodeset(const std::string& codeset) {
 
 // ---- Reading ------------------------------------------------------------------
 
+// EUC-JP's three-byte characters, 0x8F and two bytes from 0xA1 to 0xFE, as
+// eucJP-ms reads them, the form other systems read EUC-JP in (iconv's
+// EUC-JP-MS): JIS X 0212, and in its last rows the IBM extensions of Windows'
+// page 932 and characters for private use. Page 20932 holds JIS X 0212 and
+// the rows for private use as two bytes, the second below 0x80, and reads
+// them as eucJP-ms does but for two symbols; it lacks the IBM extensions.
+// Those 106 characters and the two symbols are listed here: all else of
+// JIS X 0212, some 6,900 characters, comes from the page.
+constexpr unsigned char kIbmFirst = 0xF3, kIbmFirstCell = 0xF3;  // 0x8FF3F3
+constexpr char16_t kIbmExtensions[] = {
+    0x2170, 0x2171, 0x2172, 0x2173, 0x2174, 0x2175, 0x2176, 0x2177, 0x2178, 0x2179, 0x2160, 0x2161,
+    0x2162, 0x2163, 0x2164, 0x2165, 0x2166, 0x2167, 0x2168, 0x2169, 0xFF07, 0xFF02, 0x3231, 0x2116,
+    0x2121, 0x70BB, 0x4EFC, 0x50F4, 0x51EC, 0x5307, 0x5324, 0xFA0E, 0x548A, 0x5759, 0xFA0F, 0xFA10,
+    0x589E, 0x5BEC, 0x5CF5, 0x5D53, 0xFA11, 0x5FB7, 0x6085, 0x6120, 0x654E, 0x663B, 0x6665, 0xFA12,
+    0xF929, 0x6801, 0xFA13, 0xFA14, 0x6A6B, 0x6AE2, 0x6DF8, 0x6DF2, 0x7028, 0xFA15, 0xFA16, 0x7501,
+    0x7682, 0x769E, 0xFA17, 0x7930, 0xFA18, 0xFA19, 0xFA1A, 0xFA1B, 0x7AE7, 0xFA1C, 0xFA1D, 0x7DA0,
+    0x7DD6, 0xFA1E, 0x8362, 0xFA1F, 0x85B0, 0xFA20, 0xFA21, 0x8807, 0xFA22, 0x8B7F, 0x8CF4, 0x8D76,
+    0xFA23, 0xFA24, 0xFA25, 0x90DE, 0xFA26, 0x9115, 0xFA27, 0xFA28, 0x9592, 0xF9DC, 0xFA29, 0x973B,
+    0x974D, 0x9751, 0xFA2A, 0xFA2B, 0xFA2C, 0x999E, 0x9AD9, 0x9B72, 0xFA2D, 0x9ED1,
+};
+
+// The character of 0x8F `row` `cell` where page 20932 does not give it, or 0.
+char32_t SupplementaryOutsideThePage(unsigned char row, unsigned char cell) {
+  // Page 20932 gives JIS X 0212's own tilde and broken bar, eucJP-ms their
+  // full-width forms, as page 932 reads JIS X 0208's.
+  if (row == 0xA2 && cell == 0xB7) return 0xFF5E;
+  if (row == 0xA2 && cell == 0xC3) return 0xFFE4;
+  const int index = (row - kIbmFirst) * 94 + (cell - kIbmFirstCell);
+  if (row < kIbmFirst || index < 0 || index >= static_cast<int>(std::size(kIbmExtensions))) {
+    return 0;
+  }
+  return kIbmExtensions[index];
+}
+
 // ISO-2022-JP's character sets, each chosen by an escape sequence.
 enum class JisSet : std::uint8_t { kAscii, kRoman, kKatakana, kKanji, kNone };
 
@@ -207,6 +242,11 @@ struct TextDecoder::Converter {
   JisSet jis;
   std::wstring wide;  // scratch
   std::string kanji;  // scratch: a run of JIS X 0208 pairs as EUC-JP
+  bool euc;           // EUC-JP: its three-byte characters are read here
+  DecodeStatus::Code ConvertPage(std::string_view in, std::string& out, std::size_t& left,
+                                 std::size_t& bad);
+  DecodeStatus::Code ConvertEuc(std::string_view in, std::string& out, std::size_t& left,
+                                std::size_t& bad);
   DecodeStatus::Code ConvertJis(std::string_view in, std::string& out, std::size_t& left,
                                 std::size_t& bad);
   bool LeadByte(unsigned char b) const {
@@ -245,7 +285,8 @@ bool TextDecoder::OpenConverter(const std::string& name) {
     jis = JisSet::kAscii;
   }
   if (page == 0 || page == CP_UTF8 || !IsValidCodePage(page)) return false;
-  std::unique_ptr<Converter, CloseConverter> converter(new Converter{page, {}, jis, {}, {}});
+  std::unique_ptr<Converter, CloseConverter> converter(
+      new Converter{page, {}, jis, {}, {}, page == kEucJp && jis == JisSet::kNone});
   if (!GetCPInfo(page, &converter->info)) return false;
   // The page must refuse what it cannot read; some (UTF-7) cannot.
   wchar_t probe[4];
@@ -262,6 +303,13 @@ DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, s
                                         std::size_t& bad) {
   Converter& c = *converter_;
   if (c.jis != JisSet::kNone) return c.ConvertJis(in, out, left, bad);
+  if (c.euc) return c.ConvertEuc(in, out, left, bad);
+  return c.ConvertPage(in, out, left, bad);
+}
+
+DecodeStatus::Code TextDecoder::Converter::ConvertPage(std::string_view in, std::string& out,
+                                                       std::size_t& left, std::size_t& bad) {
+  Converter& c = *this;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   left = 0;
@@ -301,6 +349,54 @@ DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, s
   c.ToUtf8(in.substr(0, good), out);
   bad = good;
   return DecodeStatus::Code::kIllFormed;
+}
+
+// EUC-JP: the text between three-byte characters is read by the page; each
+// three-byte character here, through the page in its form or from the list
+// above. 0x8F is never a second byte, so the text between them starts and
+// ends with whole characters; a character cut by the end is left for the
+// next piece.
+DecodeStatus::Code TextDecoder::Converter::ConvertEuc(std::string_view in, std::string& out,
+                                                      std::size_t& left, std::size_t& bad) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  for (std::size_t from = 0;;) {
+    const std::size_t ss3 = std::min(in.find('\x8F', from), n);
+    if (const DecodeStatus::Code code = ConvertPage(in.substr(from, ss3 - from), out, left, bad);
+        code != DecodeStatus::Code::kOk) {
+      bad += from;
+      return code;
+    }
+    if (ss3 == n) return DecodeStatus::Code::kOk;  // with what the page left
+    if (left != 0) {                               // a first byte before 0x8F
+      bad = ss3 - left;
+      left = 0;
+      return DecodeStatus::Code::kIllFormed;
+    }
+    const std::size_t have = std::min<std::size_t>(n - ss3 - 1, 2);
+    for (std::size_t k = 1; k <= have; ++k) {
+      if (p[ss3 + k] < 0xA1 || p[ss3 + k] == 0xFF) {
+        bad = ss3;
+        return DecodeStatus::Code::kIllFormed;
+      }
+    }
+    if (have < 2) {
+      left = n - ss3;
+      return DecodeStatus::Code::kOk;
+    }
+    const unsigned char row = p[ss3 + 1], cell = p[ss3 + 2];
+    if (const char32_t listed = SupplementaryOutsideThePage(row, cell); listed != 0) {
+      char utf8[4];
+      out.append(utf8, EncodeUtf8(listed, utf8));
+    } else {
+      const char pair[] = {static_cast<char>(row), static_cast<char>(cell & 0x7F)};
+      if (!ToUtf8({pair, 2}, out)) {
+        bad = ss3;
+        return DecodeStatus::Code::kIllFormed;
+      }
+    }
+    from = ss3 + 3;
+  }
 }
 
 // ISO-2022-JP: ESC ( B ASCII, ESC ( J JIS X 0201 Roman, ESC ( I its

@@ -20,28 +20,36 @@
 
 namespace vestorn {
 
-// The result table's columns. A new column is a name here, in kColumnNames,
-// the row's field it takes (CsvPrinter::Field) and the option that asks for
-// it (ColumnsFor).
+// The result table's columns, each with its name in the header, in their
+// order: one list, so that no column lacks its name. A new column is a line
+// here, the row's field it takes (CsvPrinter::Field) and the option that asks
+// for it (ColumnsFor).
+#define VESTORN_COLUMNS(COLUMN)                                                \
+  COLUMN(kLat, "lat")                                                          \
+  COLUMN(kLon, "lon")                                                          \
+  COLUMN(kName, "name")               /* the name, or a vertex row's number */ \
+  COLUMN(kSnippet, "snippet")         /* "undefined" where the row has none */ \
+  COLUMN(kDescription, "description") /* "undefined" where the row has none */ \
+  COLUMN(kPlacemark, "placemark")                                              \
+  COLUMN(kPlacemarkName, "placemark_name")                                     \
+  COLUMN(kGeometry, "geometry")                                                \
+  COLUMN(kPart, "part")                                                        \
+  COLUMN(kAlt, "alt")                                                          \
+  COLUMN(kWhen, "when")                                                        \
+  COLUMN(kBegin, "begin")                                                      \
+  COLUMN(kEnd, "end")                                                          \
+  COLUMN(kFolder, "folder")
+
 enum class Column : std::uint8_t {
-  kLat,
-  kLon,
-  kName,         // the name, or a vertex row's number
-  kSnippet,      // "undefined" where the row has none
-  kDescription,  // "undefined" where the row has none
-  kPlacemark,
-  kPlacemarkName,
-  kGeometry,
-  kPart,
-  kAlt,
-  kWhen,
-  kBegin,
-  kEnd,
-  kFolder,
+#define VESTORN_COLUMN_ID(id, name) id,
+  VESTORN_COLUMNS(VESTORN_COLUMN_ID)
+#undef VESTORN_COLUMN_ID
 };
 inline constexpr std::string_view kColumnNames[] = {
-    "lat",      "lon",  "name", "snippet", "description", "placemark", "placemark_name",
-    "geometry", "part", "alt",  "when",    "begin",       "end",       "folder"};
+#define VESTORN_COLUMN_NAME(id, name) name,
+    VESTORN_COLUMNS(VESTORN_COLUMN_NAME)
+#undef VESTORN_COLUMN_NAME
+};
 
 // The columns of every table unless asked otherwise.
 inline constexpr Column kDefaultColumns[] = {Column::kLat, Column::kLon, Column::kName,

@@ -33,7 +33,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead)
   want({Tag::kPolygon, Tag::kLinearRing},
        o.ids || o.points == PointRows::kAll || o.polygons != PolygonRows::kFirst);
   want({Tag::kFolder, Tag::kFolderEnd}, o.folders);
-  want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd}, o.time);
+  want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd, Tag::kView, Tag::kViewEnd}, o.time);
   want({Tag::kData, Tag::kDataEnd, Tag::kValue, Tag::kValueEmpty, Tag::kSimpleData,
         Tag::kSimpleDataEmpty},
        o.data);
@@ -195,37 +195,44 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     const std::string_view content(chunk.data() + lt + 1, gt - lt - 1);
     const Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
-    if (s.field != Field::kNone) {
-      if (KeepsMarkup(s.field) && KeepMarkup(tag, content)) continue;
-      EndField();
-    }
+    if (s.field != Field::kNone && !KeepsMarkup(s.field)) EndField();
     // Only a start tag with an attribute (`a xmlns=""` at the shortest)
     // binds a namespace: most tags are passed by their length or first unit.
-    if (s.placemark.kind != Kind::kNone &&
+    const bool foreign =
+        s.placemark.kind != Kind::kNone &&
         (s.placemark.foreign_depth != 0 || (content.size() >= 10 && content[0] != '/' &&
                                             scan::Find(content, 0, '=') != content.size())) &&
-        PassForeign(tag, content, content.back())) {
-      continue;
-    }
-    if (!Wants(tag)) continue;
+        PassForeign(tag, content, content.back());
+    if (KeepsMarkup(s.field) && KeepMarkup(tag, foreign, content)) continue;
+    if (foreign || !Wants(tag)) continue;
     s.tag_start = base_ + lt;
     TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case_), content);
   }
   return i;
 }
 
-// Whether `tag` ends a description or snippet: its end tag, or a Placemark's
-// tag where it was never closed.
-bool Engine::EndsKeptText(Tag tag) const {
-  return tag == Tag::kPlacemark || tag == Tag::kPlacemarkEnd ||
-         (state_.field == Field::kDescription && tag == Tag::kDescriptionEnd) ||
-         (state_.field == Field::kSnippet && tag == Tag::kSnippetEnd);
+// Whether a tag ends the description or snippet being read: its end tag
+// (`kept`, the tag as the text's markup reads it, from its last '<'), or a
+// tag that the walk reads (`tag`, as the walk reads it, not `foreign`): any
+// element the rows are read from, whatever the options. The walk goes on
+// in the text as it would without the description, so that it hides nothing
+// from the rows, and no option changes what another reads.
+bool Engine::EndsKeptText(Tag kept, Tag tag, bool foreign) const {
+  const Field field = state_.field;
+  if ((field == Field::kDescription && kept == Tag::kDescriptionEnd) ||
+      (field == Field::kSnippet && kept == Tag::kSnippetEnd)) {
+    return true;
+  }
+  return !foreign && tag != Tag::kNone && tag != Tag::kSnippetEnd && tag != Tag::kDescriptionEnd;
 }
 
 // A tag read whole inside a description or snippet is added to its text as
-// written; false for the tag that ends it.
-bool Engine::KeepMarkup(Tag tag, std::string_view content) {
-  if (EndsKeptText(tag)) return false;
+// written; false for a tag that ends it, which it ends.
+bool Engine::KeepMarkup(Tag tag, bool foreign, std::string_view content) {
+  if (EndsKeptText(tag, tag, foreign)) {
+    EndField();
+    return false;
+  }
   State& s = state_;
   EndTextPiece();
   std::string& text = TextField();
@@ -237,10 +244,11 @@ bool Engine::KeepMarkup(Tag tag, std::string_view content) {
   return true;
 }
 
-// Units of a markup inside a description or snippet, added as they come.
+// Units of a markup inside a description or snippet, added as they come;
+// after a comment or CDATA section inside a tag, as the text's.
 void Engine::KeepUnits(std::string_view units) {
   State& s = state_;
-  if (!s.keeping_markup) return;
+  if (!KeepsMarkup(s.field)) return;
   std::string& text = TextField();
   if (FieldFits(text, units.size())) {
     text.append(units);
@@ -291,26 +299,23 @@ void Engine::EnterSection(bool comment) {
 void Engine::OpenMarkup(std::uint64_t at) {
   State& s = state_;
   s.in_tag = s.where == Where::kTag;
-  if (s.in_tag && s.keeping_markup) {
-    // In a description, a '<' in a tag shows the one before it to have been
-    // text: the markup starts again here.
-    s.in_tag = false;
-    s.tag.Reset();
-    s.keeping_markup = false;
-    s.text_undecoded = s.text_uncased = TextField().size();
-  }
   if (s.in_tag) {
     s.tag.Spoil();
   } else {
     // The tag buffer is reset by the caller where the tag is not told at once.
     s.tag_start = at;
-    if (IsText(s.field)) EndTextPiece();
-    if (KeepsMarkup(s.field)) {
-      std::string& text = TextField();
-      s.keeping_markup = true;
-      s.markup_kept_at = text.size();
-      text.push_back('<');
-    }
+    if (IsText(s.field) && !KeepsMarkup(s.field)) EndTextPiece();
+  }
+  if (KeepsMarkup(s.field)) {
+    // In a description, a '<' in a tag shows the one before it to have been
+    // text, kept as written: the text's markup starts again here, while the
+    // walk goes on in the tag, spoilt, as it does without the description.
+    std::string& text = TextField();
+    if (s.keeping_markup) s.text_undecoded = s.text_uncased = text.size();
+    EndTextPiece();
+    s.keeping_markup = true;
+    s.markup_kept_at = text.size();
+    text.push_back('<');
   }
   s.where = Where::kMarkup;
   s.markup_units = 0;
@@ -375,25 +380,42 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
   }
   s.where = Where::kText;
   const Tag tag = s.tag.Close();
-  if (s.keeping_markup) {
-    s.keeping_markup = false;
-    std::string& text = TextField();
-    if (!EndsKeptText(tag)) {
-      if (FieldFits(text, 1)) {
-        text.push_back('>');
-        s.text_undecoded = s.text_uncased = text.size();
-      }
-      return gt + 1;
-    }
-    text.resize(s.markup_kept_at);
-    EndField();
-  }
-  if (s.placemark.kind != Kind::kNone && !s.tag.spoilt() &&
-      PassForeign(tag, s.tag.scope(), s.tag.last())) {
-    return gt + 1;
-  }
+  const bool foreign = s.placemark.kind != Kind::kNone && !s.tag.spoilt() &&
+                       PassForeign(tag, s.tag.scope(), s.tag.last());
+  if (KeepsMarkup(s.field) && KeepTagEnd(tag, foreign)) return gt + 1;
+  if (foreign) return gt + 1;
   TagRead(tag, s.tag.has_target_id(), s.tag.scope());
   return gt + 1;
+}
+
+// The '>' of a tag inside a description or snippet, whose units are in its
+// text already; false for a tag that ends it, which it ends.
+bool Engine::KeepTagEnd(Tag tag, bool foreign) {
+  State& s = state_;
+  std::string& text = TextField();
+  if (!s.keeping_markup) {
+    // A comment or CDATA section inside the tag left the rest of it to the
+    // text, as text.
+    if (FieldFits(text, 1)) text.push_back('>');
+    return true;
+  }
+  s.keeping_markup = false;
+  // A tag spoilt by a '<' inside it is none of the walk's, but for the text
+  // its markup began at that '<'.
+  const std::string_view markup = std::string_view(text).substr(s.markup_kept_at + 1);
+  const Tag kept = !s.tag.spoilt() ? tag
+                   : any_case_     ? ClassifyAnyCaseTag(markup)
+                                   : ClassifyTag(markup);
+  if (EndsKeptText(kept, tag, foreign)) {
+    text.resize(s.markup_kept_at);
+    EndField();
+    return false;
+  }
+  if (FieldFits(text, 1)) {
+    text.push_back('>');
+    s.text_undecoded = s.text_uncased = text.size();
+  }
+  return true;
 }
 
 // Up to "-->", which a run of more dashes may precede.
@@ -405,7 +427,7 @@ std::size_t Engine::ScanComment(std::string_view chunk, std::size_t i) {
 // name's, as it stands.
 std::size_t Engine::ScanCdata(std::string_view chunk, std::size_t i) {
   State& s = state_;
-  const bool to_text = !s.in_tag && IsText(s.field);
+  const bool to_text = IsText(s.field) && (!s.in_tag || KeepsMarkup(s.field));
   return ScanToSectionEnd(chunk, i, ']', to_text ? &TextField() : nullptr);
 }
 
@@ -647,6 +669,10 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
     case Tag::kEnd:
       if (options_.time && p.kind != Kind::kChange) ReadTime(tag);
       return;
+    case Tag::kView:
+    case Tag::kViewEnd:
+      p.view_open = tag == Tag::kView;
+      return;
     case Tag::kData:
     case Tag::kDataEnd:
     case Tag::kValue:
@@ -760,13 +786,16 @@ void Engine::ReadDescriptionPairs() {
   }
 }
 
-// The times: a track's <when>s pair with its points in order; elsewhere the
-// first <when>, <begin> and <end> are the Placemark's.
+// The times: a track's <when>s are its points', paired with them in order
+// where it gives rows; a viewpoint's (a LookAt's or a Camera's, which Google
+// Earth gives the time of its imagery) are the view's; elsewhere the first
+// <when>, <begin> and <end> are the Placemark's.
 void Engine::ReadTime(Tag tag) {
   State& s = state_;
   Placemark& p = s.placemark;
-  if ((tag == Tag::kWhen || tag == Tag::kWhenEmpty) && p.track_open && p.in_track &&
-      p.kind == Kind::kLineString) {
+  if (p.view_open) return;
+  if ((tag == Tag::kWhen || tag == Tag::kWhenEmpty) && p.track_open) {
+    if (!p.in_track || p.kind != Kind::kLineString) return;  // a track after a point
     s.texts.track_when.clear();
     if (tag == Tag::kWhenEmpty) {
       sink_.TrackWhen(p.number, p.track, ++p.track_whens, {});
@@ -892,9 +921,10 @@ const PlacemarkValues* Engine::Ahead() {
 // description; from a text in its own letter case, its coordinates are
 // upper-cased, as from any other. The optional columns take the Placemark's
 // values: a row that leaves before the Placemark's end (`early`), those of
-// the look ahead.
+// the look ahead; a track point's row, the point's own time (`point_when`),
+// none where it has none.
 inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t part,
-                           std::string_view alt, std::string_view when) {
+                           std::string_view alt, std::optional<std::string_view> point_when) {
   const State& s = state_;
   const Placemark& p = s.placemark;
   if (options_.details) {
@@ -913,7 +943,7 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     more.geometry = GeometryName(geometry);
     more.part = part;
     more.alt = alt;
-    more.when = !when.empty() ? when : ahead ? ahead->when : std::string_view(s.texts.when);
+    more.when = point_when ? *point_when : ahead ? ahead->when : std::string_view(s.texts.when);
     more.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
     more.end = ahead ? ahead->end : std::string_view(s.texts.end);
     more.folder = s.folder_path;

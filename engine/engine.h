@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,7 +91,7 @@ class Engine {
   };
   static bool IsText(Field field) { return field >= Field::kName && field <= Field::kArrayValue; }
   // A description or snippet is its whole content: markup in it is kept as
-  // written, up to its end tag.
+  // written, up to its end tag or a tag that the walk reads.
   static bool KeepsMarkup(Field field) {
     static_assert(static_cast<int>(Field::kDescription) == static_cast<int>(Field::kSnippet) + 1);
     return static_cast<std::uint8_t>(static_cast<std::uint8_t>(field) -
@@ -131,6 +132,7 @@ class Engine {
     std::uint64_t track = 0;                          // tracks met
     std::uint64_t track_whens = 0, track_coords = 0;  // in the last track
     bool track_open = false;                          // inside a track element
+    bool view_open = false;                           // inside a LookAt or Camera
     bool point_due = false;    // with every point: a Point's coordinates await their row
     bool point_given = false;  // with every point: its point rows have left
     bool centroid_open = false;
@@ -234,9 +236,10 @@ class Engine {
   void DropKeptMarkup();
   void ResetState();
   void TagRead(Tag tag, bool target_id, std::string_view content);
-  bool KeepMarkup(Tag tag, std::string_view content);
+  bool KeepMarkup(Tag tag, bool foreign, std::string_view content);
+  bool KeepTagEnd(Tag tag, bool foreign);
   void KeepUnits(std::string_view units);
-  bool EndsKeptText(Tag tag) const;
+  bool EndsKeptText(Tag kept, Tag tag, bool foreign) const;
   bool PassForeign(Tag tag, std::string_view content, char last);
   void EndField();
 
@@ -261,7 +264,7 @@ class Engine {
   void AddVertex(std::string_view lon, std::string_view lat, std::string_view alt, bool plain);
   void AddPoint(bool early);
   void AddRow(Row row, bool early, Geometry geometry, std::uint64_t part, std::string_view alt,
-              std::string_view when = {});
+              std::optional<std::string_view> point_when = std::nullopt);
   const PlacemarkValues* Ahead();
   void OpenTextField(Field field);
   std::string& TextField();

@@ -90,6 +90,12 @@ void DecodeReferences(std::string& text, std::size_t from, bool upper_case) {
       ++i;
       continue;
     }
+    // A CR named right before a line break is that line break's: the text
+    // has every line break as CR LF already, and one CR LF it stays.
+    if (cp == '\r' && text.compare(semi + 1, 2, "\r\n") == 0) {
+      i = semi + 1;
+      continue;
+    }
     const char32_t upper =
         upper_case && cp < 0x10000 ? UpperCaseUnit(static_cast<char16_t>(cp)) : cp;
     char bytes[4];

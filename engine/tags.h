@@ -38,6 +38,8 @@ enum class Tag : std::uint8_t {
   kWhenEmpty,  // <when/>
   kBegin,
   kEnd,
+  kView,     // LookAt or Camera: a viewpoint, whose times are the view's
+  kViewEnd,  // its end
   // What the attribute columns and whole descriptions read.
   kSnippetEnd,
   kDescriptionEnd,
@@ -177,7 +179,10 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
         case 'S':
           return IsTagOf("/SNIPPET", head, length, last) ? Tag::kSnippetEnd : Tag::kNone;
         case 'L':
-          return IsTagOf("/LINESTRING", head, length, last) ? Tag::kLineStringEnd : Tag::kNone;
+          if (IsTagOf("/LINESTRING", head, length, last)) return Tag::kLineStringEnd;
+          return IsTagOf("/LOOKAT", head, length, last) ? Tag::kViewEnd : Tag::kNone;
+        case 'C':
+          return IsTagOf("/CAMERA", head, length, last) ? Tag::kViewEnd : Tag::kNone;
         case 'G':
           return IsTagOf("/GX:TRACK", head, length, last) ? Tag::kTrackEnd : Tag::kNone;
         case 'T':
@@ -191,11 +196,13 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       return IsTagOf("NAME", head, length, last) ? Tag::kName : Tag::kNone;
     case 'L':
       if (IsTagOf("LINESTRING", head, length, last)) return Tag::kLineString;
-      return IsTagOf("LINEARRING", head, length, last) ? Tag::kLinearRing : Tag::kNone;
+      if (IsTagOf("LINEARRING", head, length, last)) return Tag::kLinearRing;
+      return IsTagOf("LOOKAT", head, length, last) ? Tag::kView : Tag::kNone;
     case 'C':
       if (IsTagOf("COORDINATES", head, length, last)) return Tag::kCoordinates;
       if (IsTagOf("COORD", head, length, last)) return Tag::kCoord;
-      return IsEmptyTagOf("COORD", head, length, last) ? Tag::kCoordEmpty : Tag::kNone;
+      if (IsEmptyTagOf("COORD", head, length, last)) return Tag::kCoordEmpty;
+      return IsTagOf("CAMERA", head, length, last) ? Tag::kView : Tag::kNone;
     case 'G':
       if (IsTagOf("GX:TRACK", head, length, last)) return Tag::kTrack;
       if (IsTagOf("GX:COORD", head, length, last)) return Tag::kCoord;

@@ -147,12 +147,12 @@ DecodeStatus::Code TextDecoder::ConvertUtf(std::string_view in, std::string& out
   const bool little = form_ == Form::kUtf16LE || form_ == Form::kUtf32LE;
   const std::size_t unit = wide ? 4 : 2;
   auto read = [&](std::size_t i) -> char32_t {
-    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(p[i + k]); };
+    auto b = [&](std::size_t k) { return static_cast<char32_t>(p[i + k]); };
     if (wide) {
-      return little ? byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24
-                    : byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+      return little ? b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24
+                    : b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
     }
-    return little ? byte(0) | byte(1) << 8 : byte(0) << 8 | byte(1);
+    return little ? b(0) | b(1) << 8 : b(0) << 8 | b(1);
   };
 
   std::size_t used = out.size();

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "scan_source.h"
+
 namespace vestorn {
 namespace {
 
@@ -40,6 +42,13 @@ SourceStatus FromArchive(const ArchiveStatus& status) {
 
 SourceStatus FromRead(SourceStatus::Code code, const ReadStatus& read) {
   return {code, read.reason, read.error, read.reason, 0, {}};
+}
+
+// A failure of the scratch file that keeps a pipe, told with its folder: the
+// input itself is not at fault ($TMPDIR names no folder, the folder is full).
+ReadStatus KeepingFailure(const ReadStatus& failure) {
+  return {failure.error, "cannot be kept in the temporary folder " + ScratchFolder() + " (" +
+                             failure.reason + ")"};
 }
 
 }  // namespace
@@ -76,7 +85,7 @@ struct KmlSource::Input {
       ended = true;
       return {};
     }
-    if (ReadStatus write = kept.Append({data, got}); !write.ok()) return write;
+    if (ReadStatus write = kept.Append({data, got}); !write.ok()) return KeepingFailure(write);
     kept_size += got;
     return {};
   }
@@ -100,8 +109,8 @@ struct KmlSource::Input {
 
   // From here on what the pipe gives is kept, its first bytes included.
   ReadStatus Keep() {
-    if (ReadStatus scratch = kept.OpenScratch(); !scratch.ok()) return scratch;
-    if (ReadStatus write = kept.Append(head); !write.ok()) return write;
+    if (ReadStatus scratch = kept.OpenScratch(); !scratch.ok()) return KeepingFailure(scratch);
+    if (ReadStatus write = kept.Append(head); !write.ok()) return KeepingFailure(write);
     kept_size = head.size();
     head.clear();
     keeping = true;

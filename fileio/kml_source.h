@@ -24,8 +24,6 @@
 
 namespace vestorn {
 
-class CsvPrinter;
-
 struct SourceStatus {
   enum class Code : unsigned char {
     kOk,
@@ -205,72 +203,5 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options,
 
 // Fills the key lists that `options` leaves to the file from `survey`.
 void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options);
-
-struct ScanResult {
-  SourceStatus status;
-  std::uint64_t utf16_length = 0;  // with `count_utf16`, once the text ended
-  std::uint64_t chunks_ahead = 0;  // chunks whose rows were printed side by side
-};
-
-// What is done with each prepared chunk once the engine has scanned it:
-// `text` is the chunk's prepared text, `bytes_read` the input bytes taken so
-// far. Returns false to stop reading. A task it posts to the handoff may
-// still read `text`: the chunk's room is filled again only once that task has
-// run.
-using ChunkDone = std::function<bool(std::string_view text, std::uint64_t bytes_read)>;
-
-// Work the scanning thread hands on, such as writing out rows that are
-// printed: done in the order posted, one at a time, on a thread of
-// ScanSource's other than the caller's while it has some (so that it runs
-// beside the scan), here and now otherwise. Every task posted has run by
-// the time ScanSource returns.
-class Handoff {
- public:
-  Handoff();
-  ~Handoff();
-  Handoff(const Handoff&) = delete;
-  Handoff& operator=(const Handoff&) = delete;
-
-  void Post(std::function<void()> task);
-  // Returns once at most `pending` tasks are still to run or running, and
-  // rethrows what a task threw (memory that ran out).
-  void Wait(std::size_t pending = 0);
-
-  struct Queue;  // kml_source.cpp
-
- private:
-  friend ScanResult ScanSource(KmlSource&, KmlReader&, Engine&, bool, const ChunkDone&, Handoff*,
-                               unsigned, CsvPrinter*);
-  std::unique_ptr<Queue> queue_;
-};
-
-// The most threads ScanSource takes, however many processors there are:
-// more would hold more memory than they win.
-inline constexpr unsigned kMostScanThreads = 16;
-
-// Reads `reader` to its end, prepares it a chunk at a time in the engine's
-// letter case and scans each chunk with `engine`, from BeginScan() to
-// EndScan(), handing each chunk on to `done` in order; `count_utf16` counts
-// the text's UTF-16 code units, which only the window needs.
-//
-// A regular file larger than a chunk is read, prepared and scanned on up to
-// `threads` threads, the caller's included (0: one per usable processor,
-// at most kMostScanThreads), which also run the tasks posted to `handoff`;
-// 1 keeps it all on the caller's thread (when files are converted side by
-// side), and so does a machine of one processor. Chunks are scanned side by
-// side only where `rows` is the printer that the engine's sink prints each
-// row into as it comes, and the options allow it (Engine::RestartsAtRest):
-// their rows are then printed alike and taken into `rows` in order, so that
-// it holds a chunk's rows when `done` has it; a chunk where the walk reports
-// anything else to its sink is scanned again by `engine`.
-// Otherwise the caller's thread scans every chunk while the others read and
-// prepare the next ones. Any split gives the same text and rows.
-//
-// On a fault in the text the rows before it are scanned and handed on, then
-// the fault is returned; a read fault returns at once. `done` is called once
-// more with an empty text at the end.
-ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
-                      const ChunkDone& done, Handoff* handoff = nullptr, unsigned threads = 0,
-                      CsvPrinter* rows = nullptr);
 
 }  // namespace vestorn

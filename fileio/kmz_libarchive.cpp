@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "archive_names.h"
 #include "kmz.h"
 #include "libarchive_api.h"
 
@@ -270,9 +271,7 @@ struct KmzReader::Impl {
       if (lib->entry_filetype(header) != AE_IFREG) continue;
       // The name's own bytes where the library keeps them; the choice of
       // entry needs only its ASCII suffix, whatever the rest decodes to.
-      const char* name = lib->entry_pathname(header);
-      if (name == nullptr) name = lib->entry_pathname_utf8(header);
-      return name != nullptr ? name : "";
+      return EntryName(*lib, header, name_scratch);
     }
   }
 
@@ -343,6 +342,7 @@ struct KmzReader::Impl {
   const LibArchive* lib = nullptr;  // set by Open()
   struct archive* archive = nullptr;
   std::string entry;
+  std::string name_scratch;  // for EntryName
 };
 
 KmzReader::KmzReader(ByteReader source) : impl_(std::make_unique<Impl>(std::move(source))) {}
@@ -366,6 +366,8 @@ ArchiveStatus KmzReader::Open() {
     return {ArchiveStatus::Code::kUnsupported, "KMZ archives cannot be read here (" + why + ")",
             why};
   }
+  // Every header is read here, before the main KML is.
+  const ArchiveNamesAsTheyAre names;
   return impl_->seekable ? impl_->OpenThroughDirectory() : impl_->OpenStream();
 }
 

@@ -30,6 +30,7 @@ struct LibArchive {
   decltype(&archive_entry_filetype) entry_filetype;
   decltype(&archive_entry_pathname) entry_pathname;
   decltype(&archive_entry_pathname_utf8) entry_pathname_utf8;
+  decltype(&archive_entry_pathname_w) entry_pathname_w;
 };
 
 // The table, made once; null where the library cannot be had, with `why`

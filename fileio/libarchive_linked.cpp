@@ -21,6 +21,7 @@ const LibArchive kLinked{
     &archive_entry_filetype,
     &archive_entry_pathname,
     &archive_entry_pathname_utf8,
+    &archive_entry_pathname_w,
 };
 
 }  // namespace

@@ -42,7 +42,8 @@ bool LoadLibArchive(const char* name, LibArchive& api, std::string& why) {
       Find(library, "archive_set_error", api.set_error, why) &&
       Find(library, "archive_entry_filetype", api.entry_filetype, why) &&
       Find(library, "archive_entry_pathname", api.entry_pathname, why) &&
-      Find(library, "archive_entry_pathname_utf8", api.entry_pathname_utf8, why)) {
+      Find(library, "archive_entry_pathname_utf8", api.entry_pathname_utf8, why) &&
+      Find(library, "archive_entry_pathname_w", api.entry_pathname_w, why)) {
     return true;
   }
   dlclose(library);

@@ -17,4 +17,13 @@ extern const PathStyle kPathStyle;
 // systems compare names.
 std::string PathIdentity(const std::string& path);
 
+// Which regular file `path` names now, as the file system tells files apart:
+// its device and inode on POSIX, its volume serial number and file index on
+// Windows. Two names of one file give the same, whatever leads there: a link,
+// a hard link, another spelling, or on Windows another drive letter for the
+// same folder (subst, a mapped drive and its UNC path). Empty where no regular
+// file is (a folder, a device or a pipe, which a write replaces nothing of).
+// "-" is standard input, as SourceFile::Open takes it.
+std::string FileIdentity(const std::string& path);
+
 }  // namespace vestorn

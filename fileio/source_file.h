@@ -1,6 +1,8 @@
 // Reading an input a piece at a time: a file by its UTF-8 name, or standard
 // input, and a scratch file that keeps what a pipe gave so that it can be
-// read again. source_file_posix.cpp and source_file_windows.cpp implement it.
+// read again. source_file_posix.cpp and source_file_windows.cpp implement it,
+// and source_file_linux.cpp what POSIX has no call for: the processors a
+// thread runs on, huge pages.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +16,7 @@ namespace vestorn {
 
 struct ReadStatus {
   int error = 0;       // errno; 0 when read
-  std::string reason;  // strerror(error)
+  std::string reason;  // strerror(error), or words that hold it and say more
   bool ok() const { return error == 0; }
 };
 
@@ -27,8 +29,8 @@ class SourceFile {
 
   // "-" is standard input. A folder is an error (EISDIR).
   ReadStatus Open(const std::string& path);
-  // An unnamed file in the system's temporary folder, for reading and
-  // writing; it is gone once closed, however the process ends.
+  // An unnamed file in the system's temporary folder (ScratchFolder), for
+  // reading and writing; it is gone once closed, however the process ends.
   ReadStatus OpenScratch();
 
   // A regular file, whose size is known and which can be read at any offset.
@@ -50,6 +52,10 @@ class SourceFile {
   bool regular_ = false;
   std::uint64_t size_ = 0;
 };
+
+// The system's temporary folder, where OpenScratch makes its files, as named
+// ($TMPDIR, else /tmp; on Windows the folder GetTempPathW names).
+std::string ScratchFolder();
 
 // Replaces `bytes` by the content of the file at `path`. A folder is an error
 // (EISDIR). Throws std::bad_alloc when the file does not fit in memory.

@@ -57,6 +57,14 @@ ReadStatus SourceFile::Open(const std::string& path) {
   return {};
 }
 
+std::string ScratchFolder() {
+  wchar_t folder[MAX_PATH + 1];
+  DWORD size = GetTempPathW(MAX_PATH + 1, folder);
+  if (size == 0 || size > MAX_PATH) return {};
+  if (size > 3 && folder[size - 1] == L'\\') --size;  // the root "C:\" keeps its own
+  return windows::Narrow({folder, size});
+}
+
 ReadStatus SourceFile::OpenScratch() {
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
@@ -144,6 +152,30 @@ std::string PathIdentity(const std::string& path) {
   std::wstring name = error ? windows::Widen(path) : resolved.wstring();
   CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
   return windows::Narrow(name);
+}
+
+// The C run-time's stat() gives a file its drive's number as its device, and
+// std::filesystem::equivalent() takes two names on two drive letters to be
+// two files before it looks at their handles: Y:\a.kml, where Y: is a subst
+// of Z:\, and Z:\a.kml. The handle's volume and index tell.
+std::string FileIdentity(const std::string& path) {
+  // No access asked: the file's identity is read even while another program
+  // holds it open without sharing.
+  const HANDLE handle =
+      path == "-" ? GetStdHandle(STD_INPUT_HANDLE)
+                  : CreateFileW(windows::Widen(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileType(handle) == FILE_TYPE_DISK &&
+                     GetFileInformationByHandle(handle, &info) &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (path != "-") CloseHandle(handle);
+  if (!known) return {};
+  const std::uint64_t index =
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return std::to_string(info.dwVolumeSerialNumber) + ':' + std::to_string(index);
 }
 
 const PathStyle kPathStyle = PathStyle::kWindows;

@@ -39,7 +39,7 @@ int CommitTempFile(TempFile& temp, const std::string& dir, const std::string& ta
 void DiscardTempFile(TempFile& temp);
 
 // Opens an unnamed file for reading and writing in the temporary folder
-// ($TMPDIR, else /tmp), for data kept only while the process runs. Where the
+// (ScratchFolder: $TMPDIR, else /tmp), for data kept only while the process runs. Where the
 // system cannot make an unnamed file, a named one is made and its name
 // removed at once, inside a section. Returns the descriptor, or -1 with
 // errno set.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "source_file.h"
 #include "temp_file.h"
 
 namespace vestorn {
@@ -163,9 +164,13 @@ void DiscardTempFile(TempFile& temp) {
   temp.path.clear();
 }
 
-int CreateScratchFile() {
+std::string ScratchFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
-  std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+int CreateScratchFile() {
+  std::string dir = ScratchFolder();
   if (!dir.ends_with('/')) dir += '/';
     // Not needed to be linked later, so /proc need not show it.
 #if defined(O_TMPFILE)

@@ -42,6 +42,7 @@
 #include "kml_source.h"
 #include "piece_sizes.h"
 #include "printed_rows.h"
+#include "scan_source.h"
 
 // zip_archive.h tells a failure of libarchive's writer as a test does.
 #define ADD_FAILURE() vestorn::fuzz::WriterFailure()

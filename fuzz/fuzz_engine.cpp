@@ -18,11 +18,13 @@
 //    does, with the same UTF-16 length; the engine reading snippets and
 //    descriptions from it meets all of the above (streamed, re-chunked, the
 //    reference walk), and reading them from the upper-cased text changes no
-//    row's first three fields;
+//    row's first three fields, whatever markup they hold;
 //  - the optional and attribute columns, and other option sets (every point,
 //    polygon vertices, centroids, details with the description's pairs), on
 //    the text prepared in their letter case, give the rows of the reference
-//    walk in any chunks, each a record of as many fields as the header;
+//    walk in any chunks, each a record of as many fields as the header; with
+//    details as well, they give the same rows but for the snippet and the
+//    description;
 //  - the command's --table (its keys left to the file), --time and
 //    --folders, alone and together with --ids, read with a look ahead that
 //    knows the whole text: an option that only adds columns leaves the
@@ -34,7 +36,6 @@
 //
 // A broken invariant aborts with a message on standard error.
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +55,7 @@
 #include "prepare.h"
 #include "printed_rows.h"
 #include "reference_walk.h"
+#include "scan_source.h"
 
 namespace {
 
@@ -278,44 +280,29 @@ PrintedRows ScanInChunks(std::string_view text, std::uint64_t salt,
   return sink;
 }
 
-// Whether a description or snippet holds markup other than comments and
-// CDATA: read as a whole, it hides that markup from the walk, which the rows
-// of the default then do not.
-bool DetailsHoldMarkup(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const std::string_view open : {"<description", "<snippet"}) {
-    for (std::size_t at = lower.find(open); at != std::string::npos;
-         at = lower.find(open, at + 1)) {
-      // Its end tag: the name, then '>' or white space, and a '>' before any '<'.
-      const std::string close = std::string("</") + std::string(open.substr(1));
-      const auto is_end = [&](std::size_t lt) {
-        if (lower.compare(lt, close.size(), close) != 0) return false;
-        const std::size_t after = lt + close.size();
-        const std::size_t stop = lower.find_first_of("<>", after);
-        return after < lower.size() &&
-               (lower[after] == '>' || std::isspace(static_cast<unsigned char>(lower[after]))) &&
-               stop != std::string::npos && lower[stop] == '>';
-      };
-      // Up to it, comments and CDATA sections are passed over as the walk
-      // passes them (an end tag inside one ends nothing); any other markup
-      // is hidden from the walk.
-      std::size_t lt = lower.find('<', lower.find('>', at));
-      while (lt != std::string::npos && !is_end(lt)) {
-        std::string_view section_end;
-        if (lower.compare(lt, 4, "<!--") == 0) {
-          section_end = "-->";
-        } else if (lower.compare(lt, 9, "<![cdata[") == 0) {
-          section_end = "]]>";
-        } else {
-          return true;
-        }
-        const std::size_t e = lower.find(section_end, lt + 4);
-        lt = e == std::string::npos ? e : lower.find('<', e + 3);
-      }
-    }
+// The rows' fields but the snippet and the description.
+std::vector<std::vector<std::string>> WithoutDetails(const std::vector<std::string>& rows) {
+  std::vector<std::vector<std::string>> out;
+  std::vector<std::string> fields;
+  for (const std::string& row : rows) {
+    Check(SplitRecord(row, fields) && fields.size() >= 5, "row: not a well-formed CSV record");
+    fields.erase(fields.begin() + 3, fields.begin() + 5);
+    out.push_back(fields);
   }
-  return false;
+  return out;
+}
+
+// With details as well as `options`, the rows `rows` of `options` on `data`
+// are the same but for their snippet and description.
+void DetailsChangeNoOtherColumn(std::string_view data, vestorn::ConvertOptions options,
+                                const PrintedRows& rows) {
+  options.details = true;
+  const vestorn::PreparedText text = vestorn::PrepareSource(data, options.text_case());
+  PrintedRows detailed(options);
+  vestorn::Engine(detailed, options).ScanPlacemarks(text.text);
+  Check(WithoutDetails(detailed.rows) == WithoutDetails(rows.rows) &&
+            detailed.unclosed.size() == rows.unclosed.size(),
+        "reading details changed another column");
 }
 
 PrintedRows ReferenceRows(std::string_view text, vestorn::ConvertOptions options = {},
@@ -419,15 +406,14 @@ PrintedRows CommandRows(const std::string& path, vestorn::ConvertOptions options
 
 // The command's --table (its keys left to the file), --time and --folders,
 // on the text prepared in its own case: an option that only adds columns
-// leaves a row's first five as `defaults` has them (but where the
-// descriptions it reads whole hold markup, `markup_in_details`, which they
-// hide from the walk as reading details does); the rows, read with a
-// look ahead that knows the whole text, are the same in any chunks and the
-// reference walk's looking ahead; where `path` is given, kml2csv's reading
-// of the file gives them too, and its survey the keys of the reference walk.
+// leaves a row's first five as `defaults` has them, whatever markup the
+// descriptions it reads hold; the rows, read with a look ahead that knows
+// the whole text, are the same in any chunks and the reference walk's
+// looking ahead; where `path` is given, kml2csv's reading of the file gives
+// them too, and its survey the keys of the reference walk.
 PrintedRows CheckCommandOptions(std::string_view text, const PrintedRows& defaults,
-                                bool markup_in_details, vestorn::ConvertOptions options,
-                                std::uint64_t salt, const std::string& path) {
+                                vestorn::ConvertOptions options, std::uint64_t salt,
+                                const std::string& path) {
   const vestorn::ConvertOptions asked = options;
   if (options.table_from_file()) {
     KnownAhead survey(text, options);
@@ -441,8 +427,7 @@ PrintedRows CheckCommandOptions(std::string_view text, const PrintedRows& defaul
   vestorn::Engine(rows, options, &ahead).ScanPlacemarks(text);
   PrintedRows firsts;
   vestorn::Engine(firsts, options, &ahead).ScanPlacemarks(text);
-  Check((markup_in_details && (options.details || options.table)) ||
-            (firsts.rows == defaults.rows && firsts.unclosed.size() == defaults.unclosed.size()),
+  Check(firsts.rows == defaults.rows && firsts.unclosed.size() == defaults.unclosed.size(),
         "an option that only adds columns changed the first five");
   Check(ScanInChunks(text, salt, options, false, &ahead) == rows,
         "rows read with a look ahead differ in chunks");
@@ -527,21 +512,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   engine.ScanPlacemarks(whole.text);
   Check(streamed.found == sink, "rows of the streamed text differ from the whole text's");
   Check(ScanInChunks(whole.text, 2) == sink, "rows of a re-chunked text differ");
-  Check(ScanInChunks(whole.text, 8, {}, true) == sink, "rows of pieces scanned side by side differ");
+  Check(ScanInChunks(whole.text, 8, {}, true) == sink,
+        "rows of pieces scanned side by side differ");
   Check(ReferenceRows(whole.text) == sink, "rows differ from the reference walk's");
 
   CheckRows(sink.rows, false);
 
-  // Snippets and descriptions change no row's first three fields, where
-  // they hold no markup that the default walks.
-  const bool markup_in_details = DetailsHoldMarkup(whole.text);
+  // Snippets and descriptions change no row's first three fields, whatever
+  // markup they hold: the walk reads it as the default does.
   PrintedRows detailed;
   vestorn::Engine(detailed, {.details = true}).ScanPlacemarks(whole.text);
-  Check(markup_in_details ||
-            (detailed.rows.size() == sink.rows.size() && detailed.unclosed == sink.unclosed),
+  Check(detailed.rows.size() == sink.rows.size() && detailed.unclosed == sink.unclosed,
         "reading details changed the rows");
   std::vector<std::string> plain_fields, detailed_fields;
-  for (std::size_t k = 0; !markup_in_details && k < sink.rows.size(); ++k) {
+  for (std::size_t k = 0; k < sink.rows.size(); ++k) {
     Check(SplitRecord(sink.rows[k], plain_fields) && SplitRecord(detailed.rows[k], detailed_fields),
           "row: not a well-formed CSV record");
     plain_fields.resize(3);
@@ -585,6 +569,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         "rows with the optional columns differ in chunks");
   Check(ReferenceRows(whole_columns.text, columns) == every_column,
         "rows with the optional columns differ from the reference walk's");
+  DetailsChangeNoOtherColumn(data, columns, every_column);
 
   // So do the attribute columns, whatever keys the text holds; the
   // description read for its pairs changes no row.
@@ -596,8 +581,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                            .track_keys = {"a"}};
   PrintedRows attribute_rows;
   vestorn::Engine(attribute_rows, attributes).ScanPlacemarks(whole_columns.text);
-  Check(markup_in_details || (attribute_rows.rows == sink.rows &&
-                              attribute_rows.unclosed.size() == sink.unclosed.size()),
+  Check(attribute_rows.rows == sink.rows && attribute_rows.unclosed.size() == sink.unclosed.size(),
         "the attribute columns changed the first five");
   PrintedRows every_attribute(attributes);
   vestorn::Engine(every_attribute, attributes).ScanPlacemarks(whole_columns.text);
@@ -605,6 +589,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         "rows with the attribute columns differ in chunks");
   Check(ReferenceRows(whole_columns.text, attributes) == every_attribute,
         "rows with the attribute columns differ from the reference walk's");
+  DetailsChangeNoOtherColumn(data, attributes, every_attribute);
 
   // Other option sets, each on the text prepared in its own letter case:
   // the rows of every point and polygon vertex, centroids, and details with
@@ -638,6 +623,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
           "rows of another option set differ from the reference walk's");
     CheckRows(rows.rows, true,
               vestorn::ColumnsFor(options).size() + vestorn::AttributeHeader(options).size());
+    if (!options.details) DetailsChangeNoOtherColumn(data, options, rows);
   }
 
   // The command's --table, --time and --folders alone, and with --ids
@@ -650,11 +636,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (as_file) file.emplace("engine-input.kml", data);
   const std::string path = file ? file->path() : std::string();
   const std::string_view text = whole_columns.text;
-  CheckCommandOptions(text, sink, markup_in_details, {.time = true}, 11, "");
-  CheckCommandOptions(text, sink, markup_in_details, {.folders = true}, 12, "");
-  CheckCommandOptions(text, sink, markup_in_details, {.table = true}, 13, "");
+  CheckCommandOptions(text, sink, {.time = true}, 11, "");
+  CheckCommandOptions(text, sink, {.folders = true}, 12, "");
+  CheckCommandOptions(text, sink, {.table = true}, 13, "");
   const vestorn::ConvertOptions together{.ids = true, .time = true, .folders = true, .table = true};
-  const PrintedRows all = CheckCommandOptions(text, sink, markup_in_details, together, 14, path);
+  const PrintedRows all = CheckCommandOptions(text, sink, together, 14, path);
   if (!all.rows.empty()) CheckPlacemarkValues(all, together);
   return 0;
 }

@@ -7,13 +7,14 @@
 // alone, without a look ahead: a row that leaves before its Placemark's end
 // (a vertex row, a point row with every point) carries the Placemark's
 // values read before it, a point row at the end carries them all, and a
-// track's rows carry no time of their own nor array values.
+// track's rows carry no time (their points' own, which the look ahead
+// pairs) nor array values.
 //
 // With `look_ahead`, it gives the rows of the engine with a look ahead that
 // knows the whole text (as the command's readings ahead do): a row that
 // leaves before its Placemark's end carries the values the Placemark has at
-// its end, a track's row the time at its place in the track, or else the
-// Placemark's. It finds those by a first walk of its own.
+// its end, a track's row the time at its place in the track, or none. It
+// finds those by a first walk of its own.
 #pragma once
 
 #include <algorithm>
@@ -148,9 +149,7 @@ class Walk {
     if (spoilt) return;
     std::size_t k = 0;
     while (k < content.size() && Space(content[k])) ++k;
-    const Binding binding = DefaultBinding(content);
-    const char first = k < content.size() ? content[k] : '\0';
-    const char last = content.empty() ? '\0' : content.back();
+    const Passing passing = PassesForeign(content);
     const std::string raw = content;  // attributes in the text's own case
     if (any_case_) content = Upper(content);
     const std::string_view c = std::string_view(content).substr(k);
@@ -164,23 +163,8 @@ class Walk {
       return c.size() > name.size() && c.back() == '/' && c.substr(0, name.size()) == name &&
              (c[name.size()] == '/' || Space(c[name.size()]));
     };
-    // Inside a Placemark a foreign element and all it holds are passed over;
-    // the Placemark's own tags end it.
-    if (open_ && foreign_depth_ != 0) {
-      if (!is("PLACEMARK") && !is("/PLACEMARK")) {
-        if (first == '/') {
-          --foreign_depth_;
-        } else if (first != '?' && first != '!' && last != '/') {
-          ++foreign_depth_;
-        }
-        return;
-      }
-      foreign_depth_ = 0;
-    } else if (open_ && first != '/' && first != '?' && first != '!' &&
-               binding == Binding::kForeign) {
-      if (last != '/') foreign_depth_ = 1;
-      return;
-    }
+    foreign_depth_ = passing.depth;
+    if (passing.foreign) return;
     if (is("PLACEMARK")) {
       if (open_) EndPlacemark(false);
       OpenPlacemark(start, HasTargetId(c));
@@ -250,7 +234,8 @@ class Walk {
           }
         }
         if (values.size() >= 2) {
-          EmitVertex(values[1], values[0], values.size() > 2 ? values[2] : "", Geometry::kTrack);
+          EmitVertex(values[1], values[0], values.size() > 2 ? values[2] : "", Geometry::kTrack,
+                     /*track_point=*/true);
         }
       }
     } else if (is("LINESTRING")) {
@@ -274,14 +259,18 @@ class Walk {
       }
     } else if (is("COORDINATES")) {
       ReadCoordinates();
+    } else if (is("LOOKAT") || is("CAMERA") || is("/LOOKAT") || is("/CAMERA")) {
+      view_open_ = !is("/LOOKAT") && !is("/CAMERA");
     } else if (is("WHEN") || is_empty("WHEN") || is("BEGIN") || is("END")) {
-      // A <when> of a track that gives rows is its point's, not the
-      // Placemark's; elsewhere the first of each counts.
+      // A track's <when> is its point's and a viewpoint's times the view's,
+      // not the Placemark's; elsewhere the first of each counts.
       const bool when = is("WHEN") || is_empty("WHEN");
-      if (!o_.time) return;
-      if (when && track_open_ && in_track_ && kind_ == Kind::kLineString) {
-        std::string& track_when = out_.track_whens[{number_, track_, ++track_whens_met_}];
-        if (is("WHEN")) ReadText(track_when, /*name=*/false);
+      if (!o_.time || view_open_) return;
+      if (when && track_open_) {
+        if (in_track_ && kind_ == Kind::kLineString) {
+          std::string& track_when = out_.track_whens[{number_, track_, ++track_whens_met_}];
+          if (is("WHEN")) ReadText(track_when, /*name=*/false);
+        }
         return;
       }
       bool& met = when ? when_met_ : is("BEGIN") ? begin_met_ : end_met_;
@@ -312,6 +301,59 @@ class Walk {
     }
   }
 
+  // Inside a Placemark a foreign element and all it holds are passed over;
+  // the Placemark's own tags end it. Whether the tag whose content is `raw`
+  // is passed over, and how many foreign elements are open after it.
+  struct Passing {
+    bool foreign;
+    std::uint32_t depth;
+  };
+  Passing PassesForeign(const std::string& raw) const {
+    if (!open_) return {false, foreign_depth_};
+    std::size_t k = 0;
+    while (k < raw.size() && Space(raw[k])) ++k;
+    const char first = k < raw.size() ? raw[k] : '\0';
+    const char last = raw.empty() ? '\0' : raw.back();
+    if (foreign_depth_ != 0) {
+      if (TagIs(raw, "PLACEMARK") || TagIs(raw, "/PLACEMARK")) return {false, 0};
+      if (first == '/') return {true, foreign_depth_ - 1};
+      if (first != '?' && first != '!' && last != '/') return {true, foreign_depth_ + 1};
+      return {true, foreign_depth_};
+    }
+    if (first != '/' && first != '?' && first != '!' && DefaultBinding(raw) == Binding::kForeign) {
+      return {true, last != '/' ? 1U : 0U};
+    }
+    return {false, 0};
+  }
+
+  // Whether a tag's content names an element the walk reads under some
+  // option: a description or snippet ends before it.
+  bool ReadsTag(const std::string& content) const {
+    static constexpr std::string_view kElements =
+        "PLACEMARK /PLACEMARK NAME SNIPPET DESCRIPTION POINT LINESTRING /LINESTRING POLYGON "
+        "LINEARRING COORDINATES GX:TRACK TRACK /GX:TRACK /TRACK GX:COORD COORD FOLDER /FOLDER "
+        "WHEN BEGIN END LOOKAT /LOOKAT CAMERA /CAMERA DATA /DATA VALUE SIMPLEDATA "
+        "GX:SIMPLEARRAYDATA GX:VALUE";
+    // Those closed in their own tag too: <gx:coord/>, <when/>, <value />.
+    static constexpr std::string_view kEmpty = "GX:COORD COORD WHEN VALUE SIMPLEDATA GX:VALUE";
+    std::string c = any_case_ ? Upper(content) : content;
+    c.erase(0, std::min(c.size(), c.find_first_not_of(" \t\r\n")));
+    const auto any_of = [](std::string_view names, auto is) {
+      for (std::size_t at = 0; at < names.size();) {
+        const std::size_t space = std::min(names.find(' ', at), names.size());
+        if (is(names.substr(at, space - at))) return true;
+        at = space + 1;
+      }
+      return false;
+    };
+    return any_of(kElements, [&](std::string_view name) { return TagIs(content, name); }) ||
+           any_of(kEmpty, [&](std::string_view name) {
+             return c.size() > name.size() && c.back() == '/' &&
+                    c.compare(0, name.size(), name) == 0 &&
+                    (c[name.size()] == '/' || Space(c[name.size()]));
+           });
+  }
+
   // Geometry elements, for the geometry column and for what they give.
   enum class Geometry { kNone, kPoint, kLineString, kTrack, kPolygon };
   static std::string_view GeometryName(Geometry geometry) {
@@ -334,7 +376,7 @@ class Walk {
     if (!change) ++number_;
     start_ = start;
     kind_ = Kind::kUndecided;
-    name_met_ = awaiting_ = in_track_ = track_open_ = false;
+    name_met_ = awaiting_ = in_track_ = track_open_ = view_open_ = false;
     snippet_met_ = description_met_ = table_met_ = false;
     when_met_ = begin_met_ = end_met_ = false;
     point_given_ = data_open_ = false;
@@ -450,8 +492,8 @@ class Walk {
   }
   static std::string NineDecimals(double value) {
     char text[512];
-    std::string out(text, std::to_chars(text, text + sizeof text, value,
-                                        std::chars_format::fixed, 9).ptr);
+    std::string out(
+        text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 9).ptr);
     out.erase(out.find_last_not_of('0') + 1);
     if (out.back() == '.') out.pop_back();
     return out == "-0" ? "0" : out;
@@ -540,10 +582,12 @@ class Walk {
   }
 
   // A description or snippet: its whole content up to its end tag `end`, or
-  // up to a Placemark's tag where it is never closed (left for the walk to
-  // read). Markup is kept as written, comments dropped, CDATA sections
-  // unwrapped and references decoded in the text between markup; a '<'
-  // before a tag's '>' shows the one before it to have been text.
+  // up to the first tag the walk reads (left for it to read), which goes on
+  // in the text as it would without it: a tag holding a '<' is none, and a
+  // foreign element's tags are passed over. Markup is kept as written,
+  // comments dropped, CDATA sections unwrapped and references decoded in the
+  // text between markup; a '<' before a tag's '>' shows the one before it to
+  // have been text.
   void ReadWhole(std::string& text, std::string_view end) {
     std::string segment;
     auto flush = [&] {
@@ -552,12 +596,16 @@ class Walk {
       DecodeReferences(text, from, false);
       segment.clear();
     };
+    bool in_tag = false;  // the walk is inside a tag: from a '<' to a '>'
+    bool spoilt = false;  // a '<' inside it made it none
     while (pos_ < t_.size()) {
       if (t_[pos_] != '<') {
+        if (t_[pos_] == '>') in_tag = false;
         segment.push_back(t_[pos_++]);
         continue;
       }
       flush();
+      if (in_tag) spoilt = true;
       if (IsAt("<!--")) {
         SkipComment();
         continue;
@@ -566,6 +614,10 @@ class Walk {
         text += SkipCdata();
         continue;
       }
+      if (!in_tag) {
+        in_tag = true;
+        spoilt = false;
+      }
       std::size_t q = pos_ + 1;
       while (q < t_.size() && t_[q] != '>' && t_[q] != '<') ++q;
       if (q == t_.size() || t_[q] == '<') {
@@ -573,12 +625,15 @@ class Walk {
         pos_ = q;
         continue;
       }
+      in_tag = false;
       const std::string content(t_.substr(pos_ + 1, q - pos_ - 1));
+      const Passing passing = spoilt ? Passing{false, foreign_depth_} : PassesForeign(content);
+      if (!spoilt && !passing.foreign && ReadsTag(content)) return;
+      foreign_depth_ = passing.depth;
       if (TagIs(content, end)) {
         pos_ = q + 1;
         return;
       }
-      if (TagIs(content, "PLACEMARK") || TagIs(content, "/PLACEMARK")) return;
       text += t_.substr(pos_, q + 1 - pos_);
       pos_ = q + 1;
     }
@@ -667,11 +722,13 @@ class Walk {
   // leaves `early`, before the Placemark's end, with what it holds at its
   // end, where the walk looks ahead.
   void Emit(std::string_view lat, std::string_view lon, std::string_view name, std::uint64_t vertex,
-            Geometry geometry, std::string_view alt, bool early = false) {
+            Geometry geometry, std::string_view alt, bool early = false, bool track_point = false) {
     const auto found = early && look_ahead_ ? ended_.find(number_) : ended_.end();
     const Outcome::Ended* ahead = found != ended_.end() ? &found->second : nullptr;
+    // A track point's time is its own, paired by place where the walk looks
+    // ahead; none where it has none.
     std::string_view own_when;
-    if (ahead && geometry == Geometry::kTrack && o_.time) {
+    if (track_point && look_ahead_ && o_.time) {
       const auto when = track_whens_.find({number_, track_, track_coords_});
       if (when != track_whens_.end()) own_when = when->second;
     }
@@ -693,7 +750,7 @@ class Walk {
       columns->geometry = GeometryName(geometry);
       columns->part = vertex != 0 ? part_ : 0;
       columns->alt = Keep(alt);
-      columns->when = Keep(!own_when.empty() ? own_when : ahead ? ahead->when : when_);
+      columns->when = Keep(track_point ? own_when : ahead ? ahead->when : when_);
       columns->begin = Keep(ahead ? ahead->begin : begin_);
       columns->end = Keep(ahead ? ahead->end : end_);
       columns->folder = Keep(folder_path_);
@@ -709,8 +766,8 @@ class Walk {
     out_.rows.push_back(row);
   }
   void EmitVertex(std::string_view lat, std::string_view lon, std::string_view alt,
-                  Geometry geometry) {
-    Emit(lat, lon, "", ++vertex_, geometry, alt, /*early=*/true);
+                  Geometry geometry, bool track_point = false) {
+    Emit(lat, lon, "", ++vertex_, geometry, alt, /*early=*/true, track_point);
   }
   // With every point, a Point's row leaves as soon as its coordinates are read.
   void EmitEarlyPoint() {
@@ -763,6 +820,7 @@ class Walk {
   bool awaiting_ = false;
   bool in_track_ = false;
   bool track_open_ = false;
+  bool view_open_ = false;  // inside a LookAt or Camera
   bool snippet_met_ = false;
   bool description_met_ = false;
   bool table_met_ = false;

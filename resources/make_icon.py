@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the program's icon: a red map pin on a sheet of paper.
+"""Draws the program's icon, a red map pin on a sheet of paper, and the icon
+of the files it opens, a page of text rows with a small pin.
 
-Writes vestorn.png, 16 x 16 pixels with a 256-colour palette (colour type 3),
-drawn pixel by pixel; and, from the same picture drawn in shapes, vestorn.svg
-and icons/vestorn-N.png at the larger sizes desktops ask for (RGBA,
-antialiased by sampling each pixel 4 x 4 times). Uses only the standard
-library. Run it again after changing the picture.
+Writes vestorn.png and vestorn-document.png, 16 x 16 pixels with a 256-colour
+palette (colour type 3), drawn pixel by pixel; and, from the same pictures
+drawn in shapes, vestorn.svg and icons/vestorn-N.png at the larger sizes
+desktops ask for, and icons/vestorn-document-N.png at those a Windows icon
+holds (RGBA, antialiased by sampling each pixel 4 x 4 times). Uses only the
+standard library. Run it again after changing a picture.
 """
 import os
 import struct
@@ -65,7 +67,45 @@ SHAPES = [
     ("r", "circle", (7.6, 6.4, 2.5)),
     ("R", "circle", (6.9, 5.7, 0.8)),
 ]
-SIZES = [32, 48, 128, 256]
+SIZES = [24, 32, 48, 128, 256]
+
+# The document: a page of rows, its corner folded, the pin at its foot.
+DOCUMENT_PICTURE = [
+    "..kkkkkkkkk.....",
+    "..kwwwwwwwkk....",
+    "..kwwwwwwwkgk...",
+    "..kwllllwwkkkk..",
+    "..kwwwwwwwwwgk..",
+    "..kwllllllllgk..",
+    "..kwwwwwwwwwgk..",
+    "..kwllllllllgk..",
+    "..kwwwwwwrrrgk..",
+    "..kwllllrRRrrk..",
+    "..kwwwwwrRrrrk..",
+    "..kwllllrrrrrk..",
+    "..kwwwwwwrrsgk..",
+    "..kwllllwwdsgk..",
+    "..kggggggggggk..",
+    "..kkkkkkkkkkkk..",
+]
+DOCUMENT_SHAPES = [
+    ("k", "poly", [(2, 0), (10.5, 0), (14, 3.5), (14, 16), (2, 16)]),
+    ("w", "poly", [(3, 1), (10, 1), (13, 4), (13, 15), (3, 15)]),
+    ("g", "poly", [(12, 5), (13, 5), (13, 15), (3, 15), (3, 14), (12, 14)]),
+    ("g", "poly", [(10, 1), (10, 4), (13, 4)]),
+    ("k", "poly", [(9.5, 0.5), (10.5, 0.5), (10.5, 3.5), (13.5, 3.5), (13.5, 4.5), (9.5, 4.5)]),
+    ("l", "poly", [(4, 3.25), (8.5, 3.25), (8.5, 3.75), (4, 3.75)]),
+    ("l", "poly", [(4, 5.25), (11.5, 5.25), (11.5, 5.75), (4, 5.75)]),
+    ("l", "poly", [(4, 7.25), (11.5, 7.25), (11.5, 7.75), (4, 7.75)]),
+    ("l", "poly", [(4, 9.25), (7.5, 9.25), (7.5, 9.75), (4, 9.75)]),
+    ("l", "poly", [(4, 11.25), (7.5, 11.25), (7.5, 11.75), (4, 11.75)]),
+    ("l", "poly", [(4, 13.25), (7.5, 13.25), (7.5, 13.75), (4, 13.75)]),
+    ("s", "poly", [(10.9, 11.5), (11.4, 11.5), (11.4, 13.5), (10.9, 13.5)]),
+    ("d", "poly", [(10.2, 11.5), (10.9, 11.5), (10.9, 14), (10.2, 14)]),
+    ("r", "circle", (10.5, 10, 2.2)),
+    ("R", "circle", (9.9, 9.4, 0.7)),
+]
+DOCUMENT_SIZES = [24, 32, 48, 256]
 
 
 def inside(shape, x, y):
@@ -80,7 +120,7 @@ def inside(shape, x, y):
     return hit
 
 
-def draw(size):
+def draw(shapes, size):
     """The shapes at `size` pixels square, as RGBA rows."""
     rows = []
     n = 4
@@ -93,7 +133,7 @@ def draw(size):
                     x = (px + (sx + 0.5) / n) * 16 / size
                     y = (py + (sy + 0.5) / n) * 16 / size
                     colour = (0, 0, 0, 0)
-                    for shape in SHAPES:
+                    for shape in shapes:
                         if inside(shape, x, y):
                             colour = COLOURS[shape[0]]
                     a = colour[3]
@@ -105,8 +145,8 @@ def draw(size):
     return rows
 
 
-def write_rgba(out, size):
-    rows = b"".join(b"\0" + row for row in draw(size))
+def write_rgba(out, shapes, size):
+    rows = b"".join(b"\0" + row for row in draw(shapes, size))
     png = b"\x89PNG\r\n\x1a\n"
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(rows, 9))
@@ -130,15 +170,10 @@ def write_svg(out):
         f.write("\n".join(parts) + "\n")
 
 
-def main(out):
-    folder = os.path.dirname(out)
-    write_svg(os.path.join(folder, "vestorn.svg"))
-    os.makedirs(os.path.join(folder, "icons"), exist_ok=True)
-    for size in SIZES:
-        write_rgba(os.path.join(folder, "icons", f"vestorn-{size}.png"), size)
+def write_palette(out, picture):
     keys = list(COLOURS)
     palette = [COLOURS[k] for k in keys] + [(0, 0, 0, 255)] * (256 - len(keys))
-    rows = b"".join(b"\0" + bytes(keys.index(c) for c in row) for row in PICTURE)
+    rows = b"".join(b"\0" + bytes(keys.index(c) for c in row) for row in picture)
     png = b"\x89PNG\r\n\x1a\n"
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 3, 0, 0, 0))
     png += chunk(b"PLTE", b"".join(bytes(c[:3]) for c in palette))
@@ -147,6 +182,19 @@ def main(out):
     png += chunk(b"IEND", b"")
     with open(out, "wb") as f:
         f.write(png)
+
+
+def main(out):
+    folder = os.path.dirname(out)
+    write_svg(os.path.join(folder, "vestorn.svg"))
+    os.makedirs(os.path.join(folder, "icons"), exist_ok=True)
+    for size in SIZES:
+        write_rgba(os.path.join(folder, "icons", f"vestorn-{size}.png"), SHAPES, size)
+    for size in DOCUMENT_SIZES:
+        write_rgba(os.path.join(folder, "icons", f"vestorn-document-{size}.png"),
+                   DOCUMENT_SHAPES, size)
+    write_palette(out, PICTURE)
+    write_palette(os.path.join(folder, "vestorn-document.png"), DOCUMENT_PICTURE)
 
 
 if __name__ == "__main__":

@@ -1,18 +1,15 @@
 #include "Unit1.h"
 
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 
 #include "atomic_file.h"
+#include "conversion.h"
 #include "csv_encoding.h"
-#include "csv_printer.h"
-#include "engine.h"
-#include "kml_source.h"
 #include "native_path.h"
-#include "prepare.h"
+#include "option_table.h"
 
 using namespace classlib;
 
@@ -78,95 +75,81 @@ String SourceName(const String& path, const vestorn::KmlSource& source) {
   throw Exception(what);
 }
 
-// The rows go to the printer; where a field too long for the engine began is
-// kept, so that the reading stops there and the Open fails, as kml2csv does.
-class WindowSink final : public vestorn::RowSink {
- public:
-  WindowSink(const vestorn::ConvertOptions& options, const vestorn::HeaderFold& fold)
-      : printer(options, fold) {}
-  void Add(const vestorn::Row& row) override { printer.Add(row); }
-  void FieldTooLong(std::uint64_t at) override {
-    if (!too_long) too_long = at;
-  }
-
-  vestorn::CsvPrinter printer;
-  std::optional<std::uint64_t> too_long;  // in the prepared text
-};
-
-// What an Open shows: the prepared text, its rows and its length.
+// What an Open shows: the prepared text, its rows and its length, and what
+// the reading tells besides.
 struct Opened {
   std::string text;
   std::string rows;
   std::uint64_t utf16_length = 0;
-  std::uint64_t placemarks = 0;  // Placemark tags met
+  TForm1::Notes notes;
 };
 
 // The KML file at `path`, or the main KML of the KMZ archive there (known by
-// its first bytes, whatever its name), prepared as it is read and scanned as
-// it is prepared, into room asked for once: only the prepared text and the
-// rows are ever whole in memory. The engine and the printer are built as
-// kml2csv builds them, so that the rows are its rows for the same options:
-// every conversion the window makes is this one.
+// its first bytes, whatever its name), converted whole as kml2csv converts
+// it, so that the rows are its rows for the same options: every conversion
+// the window makes is this one. The header tells apart names that read the
+// same in the system's character set, which Save writes by default.
 Opened ReadSource(const String& path, const vestorn::ConvertOptions& options) {
-  vestorn::KmlSource source;
-  const bool look_ahead = options.needs_lookahead();
-  if (const vestorn::SourceStatus status = source.Open(StringToUtf8(path), look_ahead);
-      !status.ok()) {
-    ThrowSourceFault(path, source, status);
+  vestorn::Conversion conversion({.options = options, .codeset = vestorn::OutputCodeset()});
+  if (const vestorn::SourceStatus status = conversion.Open(StringToUtf8(path)); !status.ok()) {
+    ThrowSourceFault(path, conversion.source(), status);
   }
-  // Keys left to the file are collected by a first reading, as kml2csv
-  // collects them; the header tells apart names that read the same in the
-  // system's character set, which Save writes by default.
-  vestorn::ConvertOptions columns = options;
-  if (columns.needs_survey()) {
-    const vestorn::FieldSurvey survey = vestorn::SurveyFields(source, columns);
-    if (survey.too_many) {
+  vestorn::WholeConversion whole = conversion.RunWhole(kMaxArchiveText);
+  const vestorn::KmlSource& source = conversion.source();
+  const vestorn::ConversionStatus& status = whole.result.status;
+  using Code = vestorn::ConversionStatus::Code;
+  switch (status.code) {
+    case Code::kOk:
+      break;
+    case Code::kTooManyKeys:
       throw Exception(Format(u"ファイル %s には列にできるキーが %s 個より多くあります。",
                              {path, Number(vestorn::kMaxKeyColumns)}));
+    case Code::kTextTooLarge:
+    case Code::kStopped:  // only by that limit
+      // A ZIP bomb, told with the file it came in.
+      throw Exception(Format(u"ファイル %s の %s は展開すると 1 GiB を超えるため開けません。",
+                             {path, Utf8ToString(source.entry())}));
+    case Code::kFieldTooLong:
+      // Told at its byte in the file, found as kml2csv finds it.
+      throw Exception(Format(
+          u"%s には 64 MiB を超える名前、概要、説明、時刻または値があります（%s バイト目から）。",
+          {SourceName(path, source), Number(status.offset + 1)}));
+    case Code::kSource:
+      ThrowSourceFault(path, source, status.source);
+    case Code::kChanged:
+      // Its two panes would not be of one file.
+      throw Exception(Format(u"ファイル %s は読み込みの途中で変更されました。", {path}));
+  }
+  Opened opened{std::move(whole.text), std::move(whole.rows), whole.utf16_length, {}};
+  opened.notes.source_name = SourceName(path, source);
+  for (const vestorn::ConversionWarning& warning : whole.result.warnings) {
+    switch (warning.code) {
+      case vestorn::ConversionWarning::Code::kPlacemarkNotClosed:
+        opened.notes.unclosed.push_back(warning.offset);
+        break;
+      case vestorn::ConversionWarning::Code::kNoPlacemark:
+        opened.notes.no_placemark = true;
+        break;
     }
-    vestorn::TakeSurveyedKeys(survey, columns);
   }
-  Opened opened;
-  if (!source.archive()) {
-    opened.text.reserve(vestorn::Preparer::MaxOutput(source.size()));
-    vestorn::AdviseHugePages(opened.text.data(), opened.text.capacity());
-  }
-  const std::size_t limit =
-      source.archive() ? kMaxArchiveText : std::numeric_limits<std::size_t>::max();
-  WindowSink sink(columns, vestorn::WrittenIn(vestorn::OutputCodeset()));
-  vestorn::CsvPrinter& printer = sink.printer;
-  printer.PrintHeader();
-  std::optional<vestorn::SourceLookahead> lookahead;
-  if (look_ahead) lookahead.emplace(source, columns);
-  vestorn::Engine engine(sink, columns, lookahead ? &*lookahead : nullptr);
-  const vestorn::ScanResult scanned = vestorn::ScanSource(
-      source, source.reader(), engine, /*count_utf16=*/true,
-      [&](std::string_view text, std::uint64_t) {
-        if (sink.too_long) return false;
-        if (text.size() > limit - opened.text.size()) {
-          // A ZIP bomb, told with the file it came in.
-          throw Exception(Format(u"ファイル %s の %s は展開すると 1 GiB を超えるため開けません。",
-                                 {path, Utf8ToString(source.entry())}));
-        }
-        opened.text.append(text);
-        // The rows move on with every chunk: one copy of
-        // them is whole, not two.
-        opened.rows.append(printer.text());
-        printer.clear();
-        return true;
-      },
-      nullptr, 0, &printer);
-  if (sink.too_long) {
-    // Told at its byte in the file, found as kml2csv finds it.
-    const std::uint64_t offset = source.InputOffsets({*sink.too_long}, columns.text_case()).front();
-    throw Exception(Format(
-        u"%s には 64 MiB を超える名前、概要、説明、時刻または値があります（%s バイト目から）。",
-        {SourceName(path, source), Number(offset + 1)}));
-  }
-  if (!scanned.status.ok()) ThrowSourceFault(path, source, scanned.status);
-  opened.utf16_length = scanned.utf16_length;
-  opened.placemarks = engine.placemarks_opened();
   return opened;
+}
+
+// The box that tells the Placemarks left open, at their bytes in the file as
+// kml2csv tells them; a few are named, the rest counted.
+String UnclosedText(const TForm1::Notes& notes) {
+  constexpr std::size_t kNamed = 10;
+  String bytes;
+  for (std::size_t i = 0; i < notes.unclosed.size() && i < kNamed; ++i) {
+    if (i != 0) bytes += u"、";
+    bytes += Number(notes.unclosed[i] + 1);
+  }
+  String text =
+      Format(u"%s の %s バイト目で始まる Placemark が閉じていません", {notes.source_name, bytes});
+  if (notes.unclosed.size() > kNamed) {
+    text += Format(u"（ほか %s 個）", {Number(notes.unclosed.size() - kNamed)});
+  }
+  return text + u"。";
 }
 
 }  // namespace
@@ -226,14 +209,14 @@ void TForm1::Exit1Click(TObject*) {
 namespace {
 
 // Whether two paths name one file: a hard link, another spelling, a link or
-// on Windows another letter case, as the file layer tells them.
+// on Windows another letter case or another drive letter for the same folder,
+// as the file layer tells them.
 bool SameFile(const String& a, const String& b) {
   if (a.empty() || b.empty()) return false;
-  std::error_code error;
-  if (std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error)) {
-    return true;
-  }
-  return vestorn::PathIdentity(StringToUtf8(a)) == vestorn::PathIdentity(StringToUtf8(b));
+  const std::string first = StringToUtf8(a), second = StringToUtf8(b);
+  const std::string file = vestorn::FileIdentity(first);
+  if (!file.empty() && file == vestorn::FileIdentity(second)) return true;
+  return vestorn::PathIdentity(first) == vestorn::PathIdentity(second);
 }
 
 }  // namespace
@@ -256,8 +239,8 @@ bool TForm1::MayDiscardResult() {
 // read, prepared and scanned whole, and both panes' texts made ready with
 // their rows, before anything changes, so a failure leaves the panes, the
 // labels and the unit's state as they were.
-std::uint64_t TForm1::ShowConverted(const String& path, const vestorn::ConvertOptions& options) {
-  std::uint64_t placemarks = 0;
+TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOptions& options) {
+  Notes notes;
   try {
     Opened opened = ReadSource(path, options);
     // The panes take the texts over as they are, both or neither: taking a
@@ -270,7 +253,7 @@ std::uint64_t TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
     SourceFileName = std::move(name);
     Label1->SetCaption(SourceFileName);
     SourceLength = static_cast<std::int64_t>(opened.utf16_length);
-    placemarks = opened.placemarks;
+    notes = std::move(opened.notes);
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(u"テキストがメモの容量を超えています");
   }
@@ -278,16 +261,21 @@ std::uint64_t TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
   // The rows shown are the new conversion's, not yet saved anywhere.
   Memo1->SetModified(false);
   Label2->SetCaption(u" CSV File");
-  return placemarks;
+  return notes;
 }
 
 // Opens `path` as 開く does once a file is chosen.
 void TForm1::OpenChosen(const String& path) {
   TWaitCursor wait;
+  const Notes notes = ShowConverted(path, options_);
   // A CSV or GPX file opened by mistake: its header alone, and a word.
-  if (ShowConverted(path, options_) == 0) {
+  if (notes.no_placemark) {
     Application->MessageDlg(Format(u"ファイル %s に Placemark がありません。", {path}),
                             TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  }
+  // A file cut short: its rows are shown, as kml2csv writes them, and a word.
+  if (!notes.unclosed.empty()) {
+    Application->MessageDlg(UnclosedText(notes), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
   }
 }
 
@@ -320,72 +308,45 @@ void TForm1::OpenFiles(const std::vector<String>& paths) {
   tell_others();
 }
 
-vestorn::ConvertOptions TForm1::MenuOptions() const {
-  vestorn::ConvertOptions o = options_;
-  o.details = Details1->Checked();
-  o.letter_case = KeepCase1->Checked() ? vestorn::LetterCase::kKeep : vestorn::LetterCase::kUpper;
-  o.ids = Ids1->Checked();
-  o.alt = Alt1->Checked();
-  o.time = Time1->Checked();
-  o.folders = Folders1->Checked();
-  o.data = Data1->Checked();
-  o.table = Table1->Checked();
-  o.track_data = TrackData1->Checked();
-  o.points = AllPoints1->Checked() ? vestorn::PointRows::kAll : vestorn::PointRows::kFirst;
-  o.polygons = PolygonVertices1->Checked()   ? vestorn::PolygonRows::kVertices
-               : PolygonCentroid1->Checked() ? vestorn::PolygonRows::kCentroid
-                                             : vestorn::PolygonRows::kFirst;
-  o.separator = SepSemicolon1->Checked() ? ';' : SepTab1->Checked() ? '\t' : ',';
-  o.decimal_comma = DecimalComma1->Checked();
-  return o;
-}
-
-void TForm1::ShowOptions(const vestorn::ConvertOptions& o) {
-  Details1->SetChecked(o.details);
-  KeepCase1->SetChecked(o.letter_case == vestorn::LetterCase::kKeep);
-  Ids1->SetChecked(o.ids);
-  Alt1->SetChecked(o.alt);
-  Time1->SetChecked(o.time);
-  Folders1->SetChecked(o.folders);
-  Data1->SetChecked(o.data);
-  Table1->SetChecked(o.table);
-  TrackData1->SetChecked(o.track_data);
-  AllPoints1->SetChecked(o.points == vestorn::PointRows::kAll);
-  PolygonFirst1->SetChecked(o.polygons == vestorn::PolygonRows::kFirst);
-  PolygonVertices1->SetChecked(o.polygons == vestorn::PolygonRows::kVertices);
-  PolygonCentroid1->SetChecked(o.polygons == vestorn::PolygonRows::kCentroid);
-  SepComma1->SetChecked(o.separator == ',');
-  SepSemicolon1->SetChecked(o.separator == ';');
-  SepTab1->SetChecked(o.separator == '\t');
-  DecimalComma1->SetChecked(o.decimal_comma);
-}
-
 namespace {
 
-// Whether two option sets give the same rows, as far as the menu sets them.
-bool SameRows(const vestorn::ConvertOptions& a, const vestorn::ConvertOptions& b) {
-  return a.details == b.details && a.letter_case == b.letter_case && a.ids == b.ids &&
-         a.alt == b.alt && a.time == b.time && a.folders == b.folders && a.data == b.data &&
-         a.table == b.table && a.track_data == b.track_data && a.points == b.points &&
-         a.polygons == b.polygons && a.separator == b.separator &&
-         a.decimal_comma == b.decimal_comma;
+// An item of the Columns menu, by the name the table of options gives it.
+TMenuItem& MenuItem(const TForm1& form, std::string_view name) {
+  auto* item = dynamic_cast<TMenuItem*>(form.FindComponent(Utf8ToString(name)));
+  if (item == nullptr) {
+    throw EInvalidOperation(u"メニュー項目 " + Utf8ToString(name) + u" がありません");
+  }
+  return *item;
 }
 
 }  // namespace
+
+vestorn::ConvertOptions TForm1::MenuOptions() const {
+  vestorn::ConvertOptions options = options_;
+  vestorn::ReadMenu(options,
+                    [this](std::string_view item) { return MenuItem(*this, item).Checked(); });
+  return options;
+}
+
+void TForm1::ShowOptions(const vestorn::ConvertOptions& options) {
+  vestorn::ShowMenu(options, [this](std::string_view item, bool checked) {
+    MenuItem(*this, item).SetChecked(checked);
+  });
+}
 
 // An item of the Columns menu was chosen (AutoCheck has set its mark): the
 // opened file is converted again from the file with what the menu now asks.
 // When the rows were edited, the question about saving them comes first;
 // Cancel, or a conversion that fails, puts the marks back as they were.
 void TForm1::ColumnsClick(TObject* Sender) {
-  // A decimal comma needs another separator: as with kml2csv, it brings the
-  // semicolon, and the comma takes the decimal comma away.
-  if (Sender == DecimalComma1 && DecimalComma1->Checked() && SepComma1->Checked()) {
-    SepSemicolon1->SetChecked(true);
+  // The rules between options, as kml2csv keeps them: a decimal comma brings
+  // the semicolon, and the comma takes the decimal comma away.
+  vestorn::ConvertOptions wanted = MenuOptions();
+  if (const auto* item = dynamic_cast<const TComponent*>(Sender)) {
+    vestorn::FollowRules(wanted, StringToUtf8(item->Name()));
   }
-  if (Sender == SepComma1) DecimalComma1->SetChecked(false);
-  const vestorn::ConvertOptions wanted = MenuOptions();
-  if (SameRows(wanted, options_)) return;
+  ShowOptions(wanted);
+  if (wanted == options_) return;
   if (SourceFileName.empty()) {
     options_ = wanted;
     return;

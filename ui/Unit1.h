@@ -60,6 +60,13 @@ class TForm1 : public classlib::TForm {
   // What the Columns menu asks of a conversion.
   const vestorn::ConvertOptions& Options() const { return options_; }
 
+  // What a conversion tells beside its rows, for the boxes after an Open.
+  struct Notes {
+    classlib::String source_name;         // "ファイル X", or "ファイル X の doc.kml"
+    bool no_placemark = false;            // not one Placemark tag
+    std::vector<std::uint64_t> unclosed;  // byte offsets of Placemarks left open
+  };
+
  private:
   // Saves Memo1 through SaveDialog1: false when the dialog was cancelled;
   // a failure is thrown.
@@ -68,9 +75,9 @@ class TForm1 : public classlib::TForm {
   // the last Open or Save, asks whether to save it first.
   bool MayDiscardResult();
   // Converts the file at `path` with `options` and shows it: its text, its
-  // rows, the labels. Nothing changes when it fails (thrown). Returns how
-  // many Placemarks were met.
-  std::uint64_t ShowConverted(const classlib::String& path, const vestorn::ConvertOptions& options);
+  // rows, the labels. Nothing changes when it fails (thrown). Returns what
+  // the reading told besides.
+  Notes ShowConverted(const classlib::String& path, const vestorn::ConvertOptions& options);
   // Opens `path` as 開く does once a file is chosen.
   void OpenChosen(const classlib::String& path);
   // The menu's marks set from `options`, and read back.

@@ -58,6 +58,13 @@ int CommandLineMain(int argc, char** argv) {
       WriteConsoleText("vestorn " + std::string(FindResource("VERSION").value_or("")) + "\n");
       return 0;
     }
+    if (!options_end) {
+      // A mistyped option is said, not taken for a file or passed over.
+      WriteConsoleText(
+          "vestorn: unknown option '" + utf8 + "'\nTry 'vestorn --help' for more information.\n",
+          true);
+      return 2;
+    }
   }
   if (const String problem = WindowSystemProblem(); !problem.empty()) {
     WriteConsoleText("vestorn: " + StringToUtf8(problem) + "\n", true);

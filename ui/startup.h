@@ -13,5 +13,6 @@ int ProgramMain(const std::vector<classlib::String>& files = {});
 // The program as started from a command line: --help and --version print
 // and end with 0 without a window; where no window can be shown, says why
 // and ends with 1; otherwise ProgramMain with the arguments that are not
-// options (all after "--") as the files to open. Other options are ignored.
+// options (all after "--") as the files to open. Any other option is a usage
+// error: said on standard error, ending with 2.
 int CommandLineMain(int argc, char** argv);

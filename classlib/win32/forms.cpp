@@ -1,6 +1,7 @@
 // Forms, the application's message loop, the screen and the wait cursor on
 // the Win32 API.
 #include <algorithm>
+#include <tuple>
 
 #include "win32_backend.h"
 
@@ -188,13 +189,18 @@ void FormBackend::SetDpi(int new_dpi) {
 
 void SetFormIcon(TForm& form, std::string_view name, std::string_view) {
   // The executable's own icon resource of that name (shared: the system
-  // keeps it).
+  // keeps it), its image of each size: the caption's small one as drawn at
+  // that size, not the large one shrunk.
   FormBackend& backend = form.Backend();
-  const HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), W(Utf8ToString(name)),
-                                                   IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-  if (!icon) return;
-  SendMessageW(backend.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-  SendMessageW(backend.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  const String resource = Utf8ToString(name);
+  for (const auto& [kind, width, height] : {std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON},
+                                            std::tuple{ICON_BIG, SM_CXICON, SM_CYICON}}) {
+    const HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), W(resource),
+                                                     IMAGE_ICON, GetSystemMetrics(width),
+                                                     GetSystemMetrics(height), LR_SHARED));
+    if (!icon) return;
+    SendMessageW(backend.window, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon));
+  }
 }
 
 void SetTabChain(TForm&, const std::vector<TControl*>& chain) {

@@ -121,6 +121,94 @@ TEST_F(Kml2CsvTest, TargetOpenAsStandardInputIsWritten) {
   EXPECT_EQ(ReadBytes(out), sample_csv_);
 }
 
+// An output that is an input, under whatever name, is refused before
+// anything is written, naming the input; the inputs stay as they were and
+// the others are converted. Each once replaced the KML by its CSV (kml2csv.exe
+// refused but blamed "another program").
+TEST_F(Kml2CsvTest, AnOutputThatIsAnInputIsRefused) {
+  const std::string kml = ReadBytes(kSampleKml);
+  const std::string d = dir_.string() + "/";  // -d with its separator, to name outputs alike
+  const std::string s = d + "s.kml";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string from_file;  // standard input is this file, when not empty
+    std::vector<std::string> said;
+    std::vector<std::string> written;  // outputs converted from other inputs
+  } cases[] = {
+      {"the same name", {"-o", s, s}, "", {s + ": would overwrite itself"}, {}},
+      {"another spelling",
+       {"-o", d + "in/../s.kml", s},
+       "",
+       {s + ": would overwrite itself, as " + d + "in/../s.kml is the same file"},
+       {}},
+      {"a link",
+       {"-o", d + "link.csv", s},
+       "",
+       {s + ": would overwrite itself, as " + d + "link.csv is the same file"},
+       {}},
+      {"a hard link",
+       {"-o", d + "hard.csv", s},
+       "",
+       {s + ": would overwrite itself, as " + d + "hard.csv is the same file"},
+       {}},
+      {"standard input",
+       {"-o", s},
+       s,
+       {"(standard input): would overwrite itself, as " + s + " is the same file"},
+       {}},
+      {"its own name inside DIR",
+       {"-d", d + "in/", d + "in/x.csv", s},
+       "",
+       {d + "in/x.csv: would overwrite itself"},
+       {d + "in/s.csv"}},
+      {"another input inside DIR",
+       {"-d", d + "in/", d + "in/x.kml", d + "in/x.csv"},
+       "",
+       {d + "in/x.kml: would overwrite " + d + "in/x.csv, which is the input " + d + "in/x.csv",
+        d + "in/x.csv: would overwrite itself"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Wine gives a file on standard input a handle whose information cannot
+    // be read (GetFileInformationByHandle: ERROR_INVALID_HANDLE), and
+    // kml2csv.exe cannot read it at all there.
+    if (!c.from_file.empty() && TestingWindowsProgram()) continue;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "in");
+    WriteBytes(s, kml);
+    fs::create_symlink("s.kml", dir_ / "link.csv");
+    fs::create_hard_link(s, dir_ / "hard.csv");
+    WriteBytes(dir_ / "in" / "x.csv", kml);
+    WriteBytes(dir_ / "in" / "x.kml", kml);
+    CommandResult r;
+    if (c.from_file.empty()) {
+      r = Kml2Csv(c.args);
+    } else {
+      std::vector<std::string> args = {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" < \"$f\"", "sh",
+                                       c.from_file};
+      for (const std::string& word : Kml2CsvCommand(KML2CSV_PATH)) args.push_back(word);
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      r = RunCommand({args, "", Utf8Environment("LC_ALL=C")});
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    std::string said;
+    for (const std::string& line : c.said) said += "kml2csv: " + line + "\n";
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.out, "");
+    for (const fs::path& input : {dir_ / "s.kml", dir_ / "in" / "x.csv", dir_ / "in" / "x.kml"}) {
+      EXPECT_EQ(ReadBytes(input), kml) << input;
+    }
+    for (const std::string& output : c.written) {
+      EXPECT_EQ(ReadBytes(output), sample_csv_) << output;
+    }
+    // s.kml, link.csv, hard.csv, in, in/x.csv, in/x.kml: no temporary left.
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir_), {}),
+              static_cast<std::ptrdiff_t>(6 + c.written.size()));
+  }
+}
+
 TEST_F(Kml2CsvTest, FailedInputLeavesTheOldOutputAndNoTemporary) {
   const fs::path bad = dir_ / "bad.kml";
   // The fault lies beyond the first read, after rows were made.
@@ -190,6 +278,24 @@ TEST_F(Kml2CsvTest, HelpAndVersion) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_NE(version.out.find("vestorn"), std::string::npos);
   EXPECT_NE(version.out.find("1.0.0.0"), std::string::npos);
+  // Then, as GNU tools have it, the copyright and the licence that LICENSE
+  // states (its first line is the licence's name), and the warranty.
+  std::istringstream license(ReadBytes(std::string(VESTORN_SOURCE_DIR) + "/LICENSE"));
+  std::string licence_name, copyright;
+  std::getline(license, licence_name);
+  while (std::getline(license, copyright) && copyright.rfind("Copyright ", 0) != 0) {
+  }
+  ASSERT_TRUE(licence_name.ends_with(" License")) << licence_name;
+  licence_name.resize(licence_name.size() - std::string(" License").size());
+  std::vector<std::string> lines;
+  std::istringstream out(version.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << version.out;
+  EXPECT_EQ(lines[0].rfind("kml2csv (vestorn) ", 0), 0u);
+  EXPECT_EQ(lines[1], copyright);
+  EXPECT_EQ(lines[2],
+            "License " + licence_name + ": <https://spdx.org/licenses/" + licence_name + ".html>.");
+  EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
 }
 
 TEST_F(Kml2CsvTest, FolderAsInputIsAnError) {
@@ -345,6 +451,69 @@ TEST_F(Kml2CsvTest, DetailsAndKeepCaseForEveryInput) {
   }
 }
 
+// A snippet or description never closed ends at the geometry after it: the
+// options that read them add their columns and leave the default's as they
+// are, with or without the values that stand after the geometry (the time,
+// read ahead), from a file and from a pipe.
+TEST_F(Kml2CsvTest, AnUnclosedTextLeavesTheRowsTheirGeometry) {
+  std::string kml = "<kml>";
+  for (const char* text : {"Snippet", "description"}) {
+    for (const char* geometry : {"<Point><coordinates>1,2</coordinates></Point>",
+                                 "<LineString><coordinates>1,2 3,4</coordinates></LineString>"}) {
+      kml += std::string("<Placemark><name>A</name><") + text + ">k: v" + geometry +
+             "<TimeStamp><when>t</when></TimeStamp></Placemark>\n";
+    }
+  }
+  kml += "</kml>\n";
+  WriteBytes(dir_ / "open.kml", kml);
+  const auto lines = [](const std::string& csv) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(csv);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::vector<std::string> fields(1);
+      for (const char c : line) {
+        if (c == ',') {
+          fields.emplace_back();
+        } else {
+          fields.back() += c;
+        }
+      }
+      rows.push_back(fields);
+    }
+    return rows;
+  };
+  const CommandResult plain = Kml2Csv({(dir_ / "open.kml").string()});
+  const auto expected = lines(plain.out);
+  ASSERT_EQ(expected.size(), 7U) << plain.out;
+  // Rows 1 and 2-3 hold a snippet, 4 and 5-6 a description.
+  for (const char* option : {"--details", "--table", "--all"}) {
+    for (const CommandResult& r :
+         {Kml2Csv({option, (dir_ / "open.kml").string()}), Kml2Csv({option}, kml)}) {
+      EXPECT_EQ(r.exit_code, 0) << option << ": " << r.err;
+      const auto rows = lines(r.out);
+      ASSERT_EQ(rows.size(), expected.size()) << option << ":\n" << r.out;
+      for (std::size_t k = 1; k < rows.size(); ++k) {
+        const std::vector<std::string>& row = rows[k];
+        ASSERT_GE(row.size(), 5U) << option << ": " << k;
+        EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 3),
+                  std::vector<std::string>(expected[k].begin(), expected[k].begin() + 3))
+            << option << ": row " << k;
+        const bool snippet = k <= 3;
+        const bool details = std::string(option) != "--table";
+        EXPECT_EQ(row[3], snippet && details ? "k: v" : "undefined") << option << ": row " << k;
+        EXPECT_EQ(row[4], !snippet && details ? "k: v" : "undefined") << option << ": row " << k;
+        if (std::string(option) != "--details") {
+          EXPECT_EQ(row.back(), snippet ? "" : "v") << option << ": the pair, row " << k;
+        }
+        if (std::string(option) == "--all") {
+          EXPECT_EQ(row[10], "t") << "when, row " << k;
+        }
+      }
+    }
+  }
+}
+
 // Placemark-level values that stand after the geometry (Google's location
 // history writes its TimeSpan after the line, names can follow it) fill every
 // row, from a file and from a pipe alike; a track's times pair with its
@@ -373,6 +542,47 @@ TEST_F(Kml2CsvTest, ValuesAfterTheGeometryFillEveryRow) {
   for (const CommandResult& r : {Kml2Csv(from_file), Kml2Csv(options, kml)}) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, expected);
+  }
+}
+
+// The times are the Placemark's own wherever they stand, from a file and
+// from a pipe: not a track's, which are its points', nor a viewpoint's (the
+// time of the imagery Google Earth showed); a track point's is its own or
+// none.
+TEST_F(Kml2CsvTest, TimesAreThePlacemarksOwn) {
+  const struct {
+    const char* what;
+    const char* kml;
+    const char* rows;
+  } cases[] = {
+      {"a track after the point",
+       "<kml><Placemark><Point><coordinates>1,2</coordinates></Point><gx:Track><when>TRACKWHEN"
+       "</when></gx:Track><TimeStamp><when>REAL</when></TimeStamp></Placemark></kml>",
+       "2,1,,undefined,undefined,REAL,,\r\n"},
+      {"viewpoints before the Placemark's own",
+       "<kml><Placemark><LookAt><gx:TimeStamp><when>VIEW</when></gx:TimeStamp></LookAt>"
+       "<Camera><gx:TimeSpan><begin>VB</begin><end>VE</end></gx:TimeSpan></Camera><TimeStamp>"
+       "<when>REAL</when></TimeStamp><Point><coordinates>1,2</coordinates></Point></Placemark>"
+       "</kml>",
+       "2,1,,undefined,undefined,REAL,,\r\n"},
+      {"a viewpoint before the line, the Placemark's own after it",
+       "<kml><Placemark><Camera><gx:TimeSpan><begin>VB</begin><end>VE</end></gx:TimeSpan>"
+       "</Camera><LineString><coordinates>1,2 3,4</coordinates></LineString><TimeSpan><begin>B"
+       "</begin><end>E</end></TimeSpan></Placemark></kml>",
+       "2,1,1,undefined,undefined,,B,E\r\n4,3,2,undefined,undefined,,B,E\r\n"},
+      {"a track point without a time of its own",
+       "<kml><Placemark><TimeStamp><when>REAL</when></TimeStamp><gx:Track><when>T1</when>"
+       "<gx:coord>1 2</gx:coord><gx:coord>3 4</gx:coord></gx:Track></Placemark></kml>",
+       "2,1,1,undefined,undefined,T1,,\r\n4,3,2,undefined,undefined,,,\r\n"},
+  };
+  const std::string header = "\xEF\xBB\xBFlat,lon,name,snippet,description,when,begin,end\r\n";
+  for (const auto& c : cases) {
+    WriteBytes(dir_ / "t.kml", c.kml);
+    for (const CommandResult& r :
+         {Kml2Csv({"--time", (dir_ / "t.kml").string()}), Kml2Csv({"--time"}, c.kml)}) {
+      EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(r.out, header + c.rows) << c.what;
+    }
   }
 }
 

@@ -113,6 +113,39 @@ TEST_F(FaultsTest, FileSizeLimitFailsOneInputAndTheBatchGoesOn) {
   }
 }
 
+// Standard input kept for a second reading (--data, --ids) goes to a file in
+// the temporary folder: a failure there names the folder and says why,
+// rather than blame standard input ("(standard input): No such file or
+// directory" for TMPDIR=/nonexistent).
+TEST_F(FaultsTest, AStandardInputThatCannotBeKeptNamesTheTemporaryFolder) {
+  const std::string kml = Placemarks(20000);
+  WriteBytes(dir_ / "file", "");
+  const struct {
+    const char* what;
+    std::string tmpdir;
+    const char* option;
+    std::vector<std::pair<int, rlim_t>> limits;
+    std::string why;
+  } cases[] = {
+      {"a folder that is not there", "/nonexistent", "--data", {}, "No such file or directory"},
+      {"a file", (dir_ / "file").string(), "--ids", {}, "Not a directory"},
+      {"a folder that takes no more",
+       dir_.string(),
+       "--ids",
+       {{RLIMIT_FSIZE, 64 << 10}},
+       std::strerror(EFBIG)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandResult r =
+        Kml2Csv({c.option}, {.input = kml, .env = {"TMPDIR=" + c.tmpdir}, .limits = c.limits});
+    EXPECT_EQ(r.exit_code, 1) << "signal " << r.signal;
+    EXPECT_EQ(r.err, "kml2csv: (standard input): cannot be kept in the temporary folder " +
+                         c.tmpdir + " (" + c.why + ")\n");
+  }
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"file"});
+}
+
 // Whether process `pid` has a regular file open in `dir`'s file system, other
 // than `except`, that has been written to: its output, under way.
 bool WritingOutput(pid_t pid, const fs::path& dir, ino_t except) {

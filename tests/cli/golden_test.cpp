@@ -35,7 +35,7 @@ TEST(Golden, OutputsMatch) {
   EXPECT_GE(compared, 10);
 }
 
-// Each option on real files and on the README's example:
+// Each option on real files and on the examples of docs/csv.md:
 // `../golden/options/STEM.TAG.csv` is what kml2csv writes for STEM.kml with
 // the options of TAG.
 TEST(Golden, OptionOutputsMatch) {

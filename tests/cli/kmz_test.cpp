@@ -76,6 +76,32 @@ TEST_F(KmzTest, GivesTheRowsOfItsMainKml) {
   EXPECT_TRUE(ReadBytes(out / "trip.csv") == csv_);
 }
 
+// Entry names outside ASCII with the UTF-8 flag, as 7-Zip and Python write
+// them, are read in any locale: this suite runs kml2csv in the "C" locale
+// (where libarchive dropped them: "no KML file in the archive"), and a fault
+// names the entry in UTF-8.
+TEST_F(KmzTest, EntryNamesMarkedUtf8AreReadInAnyLocale) {
+  const std::string quake = "\xE9\x9C\x87\xE5\xBA\xA6";             // 震度
+  const std::string data = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // データ
+  for (const std::string& name : {quake + ".kml", data + "/doc.kml"}) {
+    const std::string kmz = MakeRawZip({{.name = name, .data = kml_, .utf8_name = true}});
+    WriteBytes(dir_ / "quake.kmz", kmz);
+    const CommandResult file = Kml2Csv({(dir_ / "quake.kmz").string()});
+    EXPECT_EQ(file.exit_code, 0) << name << ": " << file.err;
+    EXPECT_TRUE(file.out == csv_) << name;
+    const CommandResult piped = Kml2Csv({"-"}, kmz);
+    EXPECT_EQ(piped.exit_code, 0) << name << ": " << piped.err;
+    EXPECT_TRUE(piped.out == csv_) << name;
+  }
+  WriteBytes(
+      dir_ / "nul-byte.kmz",
+      MakeRawZip({{.name = quake + ".kml", .data = std::string("<kml>\0", 6), .utf8_name = true}}));
+  const CommandResult fault = Kml2Csv({(dir_ / "nul-byte.kmz").string()});
+  EXPECT_EQ(fault.exit_code, 1);
+  EXPECT_EQ(fault.err, "kml2csv: " + (dir_ / "nul-byte.kmz").string() + ": " + quake +
+                           ".kml: not text (NUL byte at byte offset 5)\n");
+}
+
 TEST_F(KmzTest, FaultsNameTheArchiveAndTheEntry) {
   const std::string kmz = MakeZip({{"doc.kml", kml_}});
   std::string damaged = kmz;

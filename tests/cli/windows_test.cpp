@@ -3,6 +3,7 @@
 // scripts/test with VESTORN_KML2CSV naming the Wine wrapper and the program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -167,6 +168,68 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PageCase>& param) {
       return std::string("CodePage") + param.param.code_page;
     });
+
+// Another drive letter for Wine's Z:, the root folder, as a subst or a
+// mapped drive gives Windows one: Wine keeps its drives as links in the
+// prefix's dosdevices folder (the wrapper's prefix, see scripts/wine-run).
+class SecondDrive {
+ public:
+  SecondDrive() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    const fs::path devices =
+        fs::path(prefix != nullptr && *prefix != '\0'
+                     ? prefix
+                     : std::string(VESTORN_SOURCE_DIR) + "/build-windows/wine") /
+        "dosdevices";
+    for (char letter = 'y'; letter > 'd' && link_.empty(); --letter) {
+      const fs::path link = devices / (std::string(1, letter) + ":");
+      std::error_code taken;
+      fs::create_symlink("/", link, taken);
+      if (taken) continue;
+      link_ = link;
+      letter_ = static_cast<char>(letter - 'a' + 'A');
+    }
+  }
+  ~SecondDrive() {
+    std::error_code ignored;
+    if (!link_.empty()) fs::remove(link_, ignored);
+  }
+  bool made() const { return !link_.empty(); }
+  // `path` on this drive.
+  std::string Path(const fs::path& path) const { return letter_ + WindowsPath(path).substr(1); }
+
+ private:
+  fs::path link_;
+  char letter_ = '?';
+};
+
+// Another drive letter for the same folder names the same file: its volume
+// and file index tell, not its name (kml2csv.exe blamed "another program").
+TEST_F(WindowsProgramTest, AnOutputThatIsTheInputThroughAnotherDriveIsRefused) {
+  const SecondDrive drive;
+  ASSERT_TRUE(drive.made());
+  const std::string kml = ReadBytes(kSampleKml);
+  WriteBytes(dir_ / "s.kml", kml);
+  WriteBytes(dir_ / "x.csv", kml);
+  const std::string s = WindowsPath(dir_ / "s.kml"), x = WindowsPath(dir_ / "x.csv");
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"-o", drive.Path(dir_ / "s.kml"), s},
+       s + ": would overwrite itself, as " + drive.Path(dir_ / "s.kml") + " is the same file"},
+      {{"-d", drive.Path(dir_), x},
+       x + ": would overwrite itself, as " + drive.Path(dir_ / "x.csv") + " is the same file"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = Kml2Csv(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "kml2csv: " + c.said + "\n");
+  }
+  EXPECT_EQ(ReadBytes(dir_ / "s.kml"), kml);
+  EXPECT_EQ(ReadBytes(dir_ / "x.csv"), kml);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
+}
 
 TEST_F(WindowsProgramTest, DeviceNamesAreRefused) {
   for (const char* name : {"NUL", "con.csv", "COM1.txt", "lpt2.csv.bak", "AUX"}) {

@@ -5,10 +5,13 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <set>
 
 #include "commands.h"
 #include "convert.h"
 #include "engine.h"
+#include "option_table.h"
+#include "prepare.h"
 
 namespace commands_test {
 namespace {
@@ -121,6 +124,46 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
       // the system's set.
       if (c.items.empty() && vestorn::CsvEncoder(codeset).utf8()) {
         EXPECT_EQ(expected, ReadBytes(input.csv));
+      }
+    }
+  }
+}
+
+// The Columns menu's items are the table of options': each option's items
+// stand in the form under the names the table gives, with its captions,
+// kinds and submenus, and choosing them converts again; every item of the
+// menu but its lines, its submenus and UTF-8 で保存 is one of them.
+TEST_F(ColumnsTest, TheMenuItemsAreThoseOfTheTableOfOptions) {
+  std::set<String> named;
+  for (const vestorn::OptionSpec& option : vestorn::OptionTable()) {
+    for (const vestorn::MenuItemSpec& spec : option.menu) {
+      SCOPED_TRACE(std::string(spec.name));
+      auto* item = dynamic_cast<TMenuItem*>(Form1->FindComponent(U(std::string(spec.name))));
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->Caption(), U(std::string(spec.caption)));
+      EXPECT_EQ(item->RadioItem(), spec.kind == vestorn::MenuItemSpec::Kind::kRadio);
+      EXPECT_TRUE(item->AutoCheck);
+      EXPECT_TRUE(static_cast<bool>(item->OnClick));
+      const TMenuItem* parent = item->Parent();
+      ASSERT_NE(parent, nullptr);
+      if (spec.submenu.empty()) {
+        EXPECT_EQ(parent, Form1->Columns1);
+      } else {
+        EXPECT_EQ(parent->Name(), U(std::string(spec.submenu)));
+        EXPECT_EQ(parent->Caption(), U(std::string(spec.submenu_caption)));
+        EXPECT_EQ(parent->Parent(), Form1->Columns1);
+      }
+      named.insert(item->Name());
+    }
+  }
+  std::vector<const TMenuItem*> items{Form1->Columns1};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    for (int k = 0; k < items[i]->Count(); ++k) {
+      const TMenuItem* item = items[i]->Items(k);
+      if (item->Count() != 0) {
+        items.push_back(item);
+      } else if (!item->IsLine() && item != Form1->Utf8Save1) {
+        EXPECT_EQ(named.count(item->Name()), 1u) << StringToUtf8(item->Name());
       }
     }
   }
@@ -239,6 +282,9 @@ TEST_F(ColumnsTest, AChoiceConvertsAgainAndAsksFirstWhenTheRowsWereEdited) {
         Kml2csvBytes(dir_ / "a.kml", dir_ / "command.csv", options, vestorn::OutputCodeset());
     EXPECT_EQ(Saved(Form1->Memo1->TextUtf8()), rows);
     EXPECT_NE(rows.find("NEW"), std::string::npos);
+    // The source pane is of the same reading: the file as it is now.
+    EXPECT_EQ(Form1->Memo2->TextUtf8(),
+              vestorn::PrepareSource(ReadBytes(dir_ / "a.kml"), options.text_case()).text);
     EXPECT_FALSE(Form1->Memo1->Modified());
     EXPECT_EQ(Form1->Label2->Caption(), u" CSV File");
     EXPECT_EQ(SourceFileName, before.source_file_name);

@@ -1,6 +1,8 @@
 // The Open and Save commands, driven through the dialog and message-box seams
 // on every platform. Every file lives in a temporary folder.
 #include "commands.h"
+
+#include "convert.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
 #endif
@@ -128,6 +130,79 @@ TEST_F(CommandsTest, SourceLengthCountsUtf16Units) {
   Open(dir_ / "a.kml");
   EXPECT_EQ(SourceLength, 4);
   EXPECT_EQ(Form1->Memo2->Text(), u"A\U0001F600\u00C9");
+}
+
+// A file cut short, its last Placemarks not closed: the rows are shown as
+// kml2csv writes them, then a box names each such Placemark's byte, the one
+// kml2csv warns of (counted from 1, as the window's boxes count bytes: in
+// the file, before its mark, CR LF breaks and encoding are undone); a file
+// whose Placemarks all close gets no box.
+TEST_F(CommandsTest, OpenTellsThePlacemarksLeftOpenAtTheirBytes) {
+  const std::string open = "<Placemark><name>a</name>\n";
+  std::string eleven = "<kml>";
+  for (int i = 0; i < 11; ++i) eleven += open;
+  const struct {
+    const char* name;
+    std::string kml;
+    std::vector<std::size_t> unclosed;  // where each begins
+    const char16_t* tail;               // after the offsets
+  } cases[] = {
+      {"one",
+       "<kml><Placemark><name>a</name><Point><coordinates>1,2</coordinates></Point>\n",
+       {5},
+       u" バイト目で始まる Placemark が閉じていません。"},
+      {"two, with a mark and CR LF",
+       "\xEF\xBB\xBF<kml>\r\n" + open + "<Placemark><name>b</name></Placemark>\r\n" + open,
+       {10, 75},
+       u" バイト目で始まる Placemark が閉じていません。"},
+      {"Shift_JIS",
+       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<kml><name>\x93\x8C\x8B\x9E</name>" + open,
+       {65},
+       u" バイト目で始まる Placemark が閉じていません。"},
+      {"eleven",
+       eleven,
+       {5, 31, 57, 83, 109, 135, 161, 187, 213, 239},
+       u" バイト目で始まる Placemark が閉じていません（ほか 1 個）。"},
+      {"closed", kKml, {}, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t at : c.unclosed) {
+      ASSERT_EQ(c.kml.compare(at, 10, "<Placemark"), 0) << at;
+    }
+    const fs::path path = dir_ / "cut.kml";
+    WriteBytes(path, c.kml);
+    boxes_.clear();
+    Open(path);
+    EXPECT_EQ(SourceFileName, U(path.string()));
+    // kml2csv, run here, warns of the same bytes and writes the same rows.
+    vestorn::cli::ConvertJob job;
+    job.input = path.string();
+    job.output = (dir_ / "cut.csv").string();
+    job.codeset = vestorn::OutputCodeset();
+    const vestorn::cli::ConvertResult kml2csv = vestorn::cli::Convert(job);
+    ASSERT_TRUE(kml2csv.ok) << kml2csv.error;
+    EXPECT_EQ(ReadBytes(dir_ / "cut.csv"), Saved(Form1->Memo1->TextUtf8()));
+    ASSERT_GE(kml2csv.warnings.size(), std::min<std::size_t>(c.unclosed.size(), 10));
+    String numbers;
+    for (std::size_t i = 0; i < c.unclosed.size(); ++i) {
+      EXPECT_NE(kml2csv.warnings[i].find("a Placemark opened at byte offset " +
+                                         std::to_string(c.unclosed[i]) + " is not closed"),
+                std::string::npos)
+          << kml2csv.warnings[i];
+      if (i == 10) break;
+      numbers += (i == 0 ? u"" : u"、") + U(std::to_string(c.unclosed[i] + 1));
+    }
+    if (c.unclosed.empty()) {
+      EXPECT_TRUE(kml2csv.warnings.empty());
+      EXPECT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+      continue;
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(boxes_[0].buttons, TMsgDlgButtons::mbOK);
+    EXPECT_EQ(boxes_[0].text, u"ファイル " + U(path.string()) + u" の " + numbers + c.tail);
+  }
 }
 
 // A file of 100,000 Placemarks (about 25 MB), chosen in the system's own
@@ -362,6 +437,26 @@ TEST_F(CommandsTest, OpenTakesTheMainKmlOfAKmzArchive) {
     Click(Form1->Save1, std::nullopt);
     ASSERT_EQ(offered_.size(), 1u);
     EXPECT_EQ(offered_[0], c.offered) << c.file;
+  }
+}
+
+// Entry names outside ASCII with the UTF-8 flag, as 7-Zip and Python write
+// them, are read whatever the locale: the window never sets one, and in the
+// "C" locale libarchive dropped such names ("...の中に KML ファイルがありません。").
+TEST_F(CommandsTest, OpenReadsKmzEntryNamesMarkedUtf8InTheCLocale) {
+  std::setlocale(LC_ALL, "C");
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  const Visible from_kml = Now();
+  const std::string quake = "\xE9\x9C\x87\xE5\xBA\xA6";             // 震度
+  const std::string data = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // データ
+  for (const std::string& name : {quake + ".kml", data + "/doc.kml"}) {
+    WriteBytes(dir_ / "quake.kmz",
+               vestorn::test::MakeRawZip({{.name = name, .data = kKml, .utf8_name = true}}));
+    Open(dir_ / "quake.kmz");
+    ASSERT_TRUE(boxes_.empty()) << name << ": " << StringToUtf8(boxes_[0].text);
+    EXPECT_EQ(Form1->Memo1->Text(), from_kml.memo1) << name;
+    EXPECT_EQ(Form1->Memo2->Text(), from_kml.memo2) << name;
   }
 }
 

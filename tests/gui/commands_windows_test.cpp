@@ -2,6 +2,8 @@
 // writes for the same file on the same system, in its ANSI code page.
 #include <windows.h>
 
+#include <cwctype>
+
 #include "commands.h"
 
 namespace commands_test {
@@ -66,17 +68,104 @@ TEST_F(CommandsTest, SavedFileEqualsKml2csvExesOutput) {
   }
 }
 
+// Another drive letter for the drive `dir` is on, as `subst Y: C:\` gives
+// one: DefineDosDeviceW on Windows; under Wine, whose DefineDosDeviceW says
+// it made a drive that no file opens through, a link in the prefix's
+// dosdevices folder to the drive's own, made by a Unix program (start
+// /unix). Gone with it.
+class SecondDrive {
+ public:
+  explicit SecondDrive(const fs::path& dir) {
+    const DWORD drives = GetLogicalDrives();
+    for (wchar_t letter = L'Y'; letter > L'D' && letter_ == 0; --letter) {
+      if ((drives & (1u << (letter - L'A'))) == 0) letter_ = letter;
+    }
+    if (letter_ == 0) return;
+    const std::wstring root = dir.root_name().wstring();  // "C:"
+    if (DefineDosDeviceW(0, Name().c_str(), (root + L"\\").c_str())) {
+      if (fs::exists(On(dir))) {
+        defined_ = true;
+        return;
+      }
+      DefineDosDeviceW(DDD_REMOVE_DEFINITION, Name().c_str(), nullptr);
+    }
+    wchar_t prefix[MAX_PATH];
+    const DWORD size = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+    if (size == 0 || size >= MAX_PATH) return;
+    link_ = std::wstring(prefix, size) + L"/dosdevices/" + Lower(Name());
+    DWORD code = 99;
+    made_ =
+        RunToEnd(Start(), L"start /wait /unix /bin/ln -s " + Lower(root) + L" " + link_, code) &&
+        code == 0;
+    // start does not wait for a Unix program to end.
+    for (int i = 0; made_ && i < 200 && !visible_; ++i) {
+      visible_ = fs::exists(On(dir));
+      if (!visible_) Sleep(50);
+    }
+  }
+  ~SecondDrive() {
+    if (defined_) DefineDosDeviceW(DDD_REMOVE_DEFINITION, Name().c_str(), nullptr);
+    DWORD code;
+    if (made_) RunToEnd(Start(), L"start /wait /unix /bin/rm " + link_, code);
+  }
+  // `path` through this drive.
+  fs::path On(const fs::path& path) const {
+    return fs::path(Name() + L"\\") / path.relative_path();
+  }
+  bool made() const { return defined_ || visible_; }
+
+ private:
+  std::wstring Name() const { return {letter_, L':'}; }
+  static std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+  }
+  static std::wstring Start() {
+    wchar_t system[MAX_PATH];
+    const UINT size = GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system, size) + L"\\start.exe";
+  }
+
+  wchar_t letter_ = 0;
+  bool defined_ = false;  // by DefineDosDeviceW
+  bool made_ = false;     // as a link in Wine's prefix
+  bool visible_ = false;  // that link, seen as a drive
+  std::wstring link_;
+};
+
+// The opened file is never replaced through another drive letter for its
+// folder (a subst, a mapped drive, a Wine drive): its name differs, its
+// volume and file index do not.
+TEST_F(CommandsTest, SaveRefusesTheOpenedFileThroughAnotherDrive) {
+  const SecondDrive drive(dir_);
+  ASSERT_TRUE(drive.made());
+  const fs::path other = drive.On(dir_ / "a.kml");
+  ASSERT_TRUE(fs::exists(drive.On(dir_))) << other.string();
+  WriteBytes(dir_ / "a.kml", kKml);
+  Open(dir_ / "a.kml");
+  const Visible before = Now();
+  Save(other);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].error_icon);
+  EXPECT_EQ(boxes_[0].text, u"ファイル \"" + U(other.string()) +
+                                u"\" は開いているファイルです。別の名前で保存してください。");
+  EXPECT_EQ(ReadBytes(dir_ / "a.kml"), kKml);
+  EXPECT_EQ(Now(), before);
+}
+
 // vestorn.exe --help and --version print where its standard output goes and
-// end with 0, showing no window.
+// end with 0, showing no window; an unknown option is a usage error, 2.
 TEST(CommandLineTest, HelpAndVersionPrint) {
   const std::wstring exe = Kml2csvExe().substr(0, Kml2csvExe().size() - 11) + L"vestorn.exe";
   const fs::path out = fs::temp_directory_path() / "vestorn-command-line.txt";
   const struct {
     const wchar_t* arg;
+    DWORD exit_code;
     std::string out_start;
   } cases[] = {
-      {L"--help", "Usage: vestorn [--help | --version]\n"},
-      {L"--version", "vestorn " VESTORN_VERSION "\n"},
+      {L"--help", 0, "Usage: vestorn [--help | --version]\n"},
+      {L"--version", 0, "vestorn " VESTORN_VERSION "\n"},
+      {L"--bogus a.kml", 2, "vestorn: unknown option '--bogus'\n"},
   };
   for (const auto& c : cases) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -86,7 +175,7 @@ TEST(CommandLineTest, HelpAndVersionPrint) {
     DWORD code = 99;
     ASSERT_TRUE(RunToEnd(exe, L"\"" + exe + L"\" " + c.arg, code, file));
     CloseHandle(file);
-    EXPECT_EQ(code, 0u) << c.arg;
+    EXPECT_EQ(code, c.exit_code) << c.arg;
     EXPECT_EQ(ReadBytes(out).substr(0, c.out_start.size()), c.out_start);
   }
   fs::remove(out);

@@ -80,8 +80,9 @@ TEST_F(SessionTest, DialogsStartInTheFolderOfTheFileLastOpened) {
   EXPECT_TRUE(ConfigEmpty());
 }
 
-// vestorn as a command: --help and --version need no display; without one
-// the program says so and ends with 1, not with the toolkit's abort.
+// vestorn as a command: --help, --version and a usage error need no display;
+// without one the program says so and ends with 1, not with the toolkit's
+// abort.
 TEST(CommandLineTest, HelpAndVersionNeedNoDisplayAndNoDisplayIsSaid) {
   const struct {
     std::vector<std::string> args;
@@ -91,6 +92,11 @@ TEST(CommandLineTest, HelpAndVersionNeedNoDisplayAndNoDisplayIsSaid) {
       {{"--help"}, 0, "Usage: vestorn [--help | --version]\n", ""},
       {{"--version"}, 0, "vestorn " VESTORN_VERSION "\n", ""},
       {{}, 1, "", "vestorn: cannot open a display (DISPLAY is not set)\n"},
+      {{"--bogus", "a.kml"},
+       2,
+       "",
+       "vestorn: unknown option '--bogus'\nTry 'vestorn --help' for more information.\n"},
+      {{"-"}, 2, "", "vestorn: unknown option '-'\nTry 'vestorn --help' for more information.\n"},
   };
   for (const auto& c : cases) {
     Invocation call;

@@ -98,11 +98,12 @@ inline std::string Compressed(const std::string& data, const char* filter) {
 
 // An entry that MakeRawZip writes byte for byte.
 struct RawZipEntry {
-  std::string name;  // without ZIP's UTF-8 flag
+  std::string name;  // without ZIP's UTF-8 flag, unless utf8_name
   std::string data;
   ZipMethod method = ZipMethod::kStore;
   bool descriptor = false;          // sizes and check sum in a data descriptor after the data
   std::int64_t declared_size = -1;  // the size told in the headers, when not the data's
+  bool utf8_name = false;           // the flag that says the name is UTF-8 (7-Zip, Python)
 };
 
 // An archive written byte for byte, with `prefix` before it (a program, for
@@ -124,7 +125,7 @@ inline std::string MakeRawZip(const std::vector<RawZipEntry>& entries,
   std::string zip, directory;
   for (const RawZipEntry& e : entries) {
     std::string body = e.data;
-    std::uint16_t flags = e.descriptor ? 1u << 3 : 0u;
+    std::uint16_t flags = (e.descriptor ? 1u << 3 : 0u) | (e.utf8_name ? 1u << 11 : 0u);
     if (e.method == ZipMethod::kBzip2) body = Compressed(e.data, "bzip2");
     if (e.method == ZipMethod::kLzma) {
       // ZIP's LZMA: a version, the properties' size and the properties, then

@@ -169,6 +169,12 @@ const Case kNames[] = {
     {"reference to a line feed is quoted",
      PT("<name>a&#10;b</name>"),
      {",,\"A\nB\",undefined,undefined"}},
+    {"a carriage return named before a line break is that line break's",
+     PT("<name>a&#13;\nb&#xd;\r\nc&#13;\rd&#13;&#13;\ne</name>"),
+     {",,\"A\r\nB\r\nC\r\nD\r\r\nE\",undefined,undefined"}},
+    {"a carriage return named alone stays, and so does one before a named line feed",
+     PT("<name>a&#13;b&#13;&#10;c&#13; \nd&#13;</name>"),
+     {",,\"A\rB\r\nC\r \r\nD\r\",undefined,undefined"}},
     {"other ampersands stay",
      PT("<name>&nbsp; &#0; &#xD800; &#x110000; &#; &#xZ; & &amp</name>"),
      {",,&NBSP; &#0; &#XD800; &#X110000; &#; &#XZ; & &AMP,undefined,undefined"}},
@@ -504,6 +510,11 @@ const Case kDetailCases[] = {
      {",,,undefined,<p>Caf\xC3\xA9 & bar</p>"},
      {},
      kDetails},
+    {"a carriage return named before a line break is that line break's",
+     PT("<Snippet>a&#13;\nb</Snippet><description>&#13;\n</description>"),
+     {",,,\"a\r\nb\",\"\r\n\""},
+     {},
+     kDetails},
     {"line breaks and white space kept, comments dropped",
      PT("<description>  line one\n<!-- note -->line\ttwo </description>"),
      {",,,undefined,\"  line one\r\nline\ttwo \""},
@@ -564,6 +575,113 @@ const Case kDetailCases[] = {
      kDetails},
 };
 INSTANTIATE_TEST_SUITE_P(Details, EngineTable, testing::ValuesIn(kDetailCases), PrintCase);
+
+// A description or snippet never closed ends where the walk without it
+// reads a tag: the options that read them add columns and change no other
+// one, whichever the text, the option and the geometry after it.
+const ConvertOptions kTableK{.table = true, .table_keys = {"k"}};
+const ConvertOptions kAll{.details = true,
+                          .ids = true,
+                          .alt = true,
+                          .time = true,
+                          .folders = true,
+                          .data = true,
+                          .data_keys = {"k"},
+                          .table = true,
+                          .table_keys = {"k"},
+                          .track_data = true,
+                          .track_keys = {"k"}};
+#define OPEN_BEFORE_POINT(tag) \
+  PT("<name>A</name><" tag ">k: v<Point><coordinates>1,2</coordinates></Point>")
+#define OPEN_BEFORE_LINE(tag) \
+  PT("<name>A</name><" tag ">k: v<LineString><coordinates>1,2 3,4</coordinates></LineString>")
+
+const Case kKeptTextCases[] = {
+    {"details: an unclosed Snippet before a Point",
+     OPEN_BEFORE_POINT("Snippet"),
+     {"2,1,A,k: v,undefined"},
+     {},
+     kDetails},
+    {"details: an unclosed Snippet before a LineString",
+     OPEN_BEFORE_LINE("Snippet"),
+     {"2,1,1,k: v,undefined", "4,3,2,k: v,undefined"},
+     {},
+     kDetails},
+    {"details: an unclosed description before a Point",
+     OPEN_BEFORE_POINT("description"),
+     {"2,1,A,undefined,k: v"},
+     {},
+     kDetails},
+    {"details: an unclosed description before a LineString",
+     OPEN_BEFORE_LINE("description"),
+     {"2,1,1,undefined,k: v", "4,3,2,undefined,k: v"},
+     {},
+     kDetails},
+    {"table: an unclosed Snippet before a Point",
+     OPEN_BEFORE_POINT("Snippet"),
+     {"2,1,A,undefined,undefined,"},
+     {},
+     kTableK},
+    {"table: an unclosed Snippet before a LineString",
+     OPEN_BEFORE_LINE("Snippet"),
+     {"2,1,1,undefined,undefined,", "4,3,2,undefined,undefined,"},
+     {},
+     kTableK},
+    {"table: an unclosed description before a Point",
+     OPEN_BEFORE_POINT("description"),
+     {"2,1,A,undefined,undefined,v"},
+     {},
+     kTableK},
+    {"table: an unclosed description before a LineString",
+     OPEN_BEFORE_LINE("description"),
+     {"2,1,1,undefined,undefined,v", "4,3,2,undefined,undefined,v"},
+     {},
+     kTableK},
+    {"all: an unclosed Snippet before a Point",
+     OPEN_BEFORE_POINT("Snippet"),
+     {"2,1,A,k: v,undefined,1,A,Point,,,,,,,,,"},
+     {},
+     kAll},
+    {"all: an unclosed Snippet before a LineString",
+     OPEN_BEFORE_LINE("Snippet"),
+     {"2,1,1,k: v,undefined,1,A,LineString,1,,,,,,,,",
+      "4,3,2,k: v,undefined,1,A,LineString,1,,,,,,,,"},
+     {},
+     kAll},
+    {"all: an unclosed description before a Point",
+     OPEN_BEFORE_POINT("description"),
+     {"2,1,A,undefined,k: v,1,A,Point,,,,,,,,v,"},
+     {},
+     kAll},
+    {"all: an unclosed description before a LineString",
+     OPEN_BEFORE_LINE("description"),
+     {"2,1,1,undefined,k: v,1,A,LineString,1,,,,,,,v,",
+      "4,3,2,undefined,k: v,1,A,LineString,1,,,,,,,v,"},
+     {},
+     kAll},
+    {"a description ends at a tag the rows are read from, closed or not",
+     PT("<description>a<b>b</b><coordinates>1,2</coordinates>c</description><name>n</name>")
+         PT("<Snippet>s<description>d</Snippet><name>m</name>"),
+     {"2,1,N,undefined,a<b>b</b>", ",,M,s,d</Snippet>"},
+     {},
+     kDetails},
+    {"a foreign element in a description hides from the rows what it hides without it",
+     PT("<description><x xmlns=\"urn:x\"><y></description><name>no</name></y></x>"
+        "<name>yes</name>"),
+     {",,YES,undefined,\"<x xmlns=\"\"urn:x\"\"><y>\""},
+     {},
+     kDetails},
+    {"a tag that a '<' spoils is none for the rows, and its end tag ends the description",
+     PT("<description>a <b <coordinates>1,2</coordinates></description>"
+        "<Point><coordinates>3,4</coordinates></Point>")
+         PT("<description>a <!-- c --><b <!-- c --> &amp;> <coordinates>5,6</coordinates>"),
+     {"4,3,,undefined,\"a <b <coordinates>1,2</coordinates>\"", "6,5,,undefined,a <b  &> "},
+     {},
+     kDetails},
+};
+#undef OPEN_BEFORE_POINT
+#undef OPEN_BEFORE_LINE
+INSTANTIATE_TEST_SUITE_P(KeptTexts, EngineTable, testing::ValuesIn(kKeptTextCases), PrintCase);
 
 constexpr ConvertOptions kKeepCase{.details = true, .letter_case = LetterCase::kKeep};
 
@@ -675,6 +793,32 @@ const Case kColumnCases[] = {
          PT("<TimeStamp><when/></TimeStamp><TimeStamp><when>2012</when></TimeStamp>"),
      {"2,1,,undefined,undefined,2010,2020-01-01T10:00:00+09:00,2020-01-02",
       ",,,undefined,undefined,,,"},
+     {},
+     kTime},
+    {"time: a track's <when>s are its points', after a point or a polygon too",
+     PT("<Point><coordinates>1,2</coordinates></Point><gx:Track><when>TRACKWHEN</when>"
+        "<gx:coord>5 6</gx:coord></gx:Track><TimeStamp><when>REAL</when></TimeStamp>")
+         PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>3,4 5,6 3,4</coordinates>"
+            "</LinearRing></outerBoundaryIs></Polygon><gx:MultiTrack><gx:Track><when>T</when>"
+            "</gx:Track></gx:MultiTrack><TimeStamp><when>OWN</when></TimeStamp>"),
+     {"2,1,,undefined,undefined,REAL,,", "4,3,,undefined,undefined,OWN,,"},
+     {},
+     kTime},
+    {"time: a viewpoint's times are the view's, before the Placemark's own or alone",
+     PT("<LookAt><gx:TimeStamp><when>VIEW</when></gx:TimeStamp></LookAt><Camera><gx:TimeSpan>"
+        "<begin>VB</begin><end>VE</end></gx:TimeSpan></Camera><TimeStamp><when>REAL</when>"
+        "</TimeStamp><TimeSpan><begin>B</begin></TimeSpan><Point><coordinates>1,2</coordinates>"
+        "</Point>")
+         PT("<Point><coordinates>3,4</coordinates></Point><Camera><TimeStamp><when>V</when>"
+            "</TimeStamp></Camera><lookat><gx:TimeSpan><begin>VB</begin><end>VE</end>"
+            "</gx:TimeSpan></lookat><LookAt/><TimeSpan><end>E</end></TimeSpan>"),
+     {"2,1,,undefined,undefined,REAL,B,", "4,3,,undefined,undefined,,,E"},
+     {},
+     kTime},
+    {"time: a track point's row has its own time, never the Placemark's",
+     PT("<TimeStamp><when>P</when></TimeStamp><gx:Track><gx:coord>1 2</gx:coord></gx:Track>"
+        "<LineString><coordinates>3,4</coordinates></LineString>"),
+     {"2,1,1,undefined,undefined,,,", "4,3,2,undefined,undefined,P,,"},
      {},
      kTime},
     {"folders: outermost first, in the file's case, only those holding the Placemark",

@@ -133,6 +133,39 @@ TEST(KmlInput, NamesInAnotherCodePage) {
   }
 }
 
+// Names with the UTF-8 flag, as 7-Zip and Python write names outside ASCII,
+// are read as they are whatever the process's locale (this one's is "C", as
+// the window's is: libarchive dropped such names there), as a stream and
+// through the directory.
+TEST(KmlInput, NamesMarkedUtf8InAnyLocale) {
+  using test::RawZipEntry;
+  const std::string quake = "\xE9\x9C\x87\xE5\xBA\xA6";             // 震度
+  const std::string data = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // データ
+  const struct {
+    const char* what;
+    std::vector<RawZipEntry> entries;
+    std::string entry;
+  } cases[] = {
+      {"at the root", {{.name = quake + ".kml", .data = kKml, .utf8_name = true}}, quake + ".kml"},
+      {"in a folder",
+       {{.name = data + "/" + quake + ".png", .data = "\x89PNG", .utf8_name = true},
+        {.name = data + "/doc.kml", .data = kKml, .utf8_name = true}},
+       data + "/doc.kml"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = test::MakeRawZip(c.entries);
+    for (const bool seekable : {false, true}) {
+      const Outcome outcome =
+          seekable ? ReadAll(Source(bytes, SIZE_MAX), 1 << 16, Seekable(bytes, SIZE_MAX))
+                   : ReadAll(Source(bytes, SIZE_MAX));
+      EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk)
+          << c.what << (seekable ? ", seekable: " : ": ") << outcome.message;
+      EXPECT_EQ(outcome.entry, c.entry) << c.what;
+      EXPECT_EQ(outcome.text, kKml) << c.what;
+    }
+  }
+}
+
 // The same bytes read as a stream, and at any offset as from a file.
 Outcome ReadSeekable(const std::string& bytes, std::size_t piece = SIZE_MAX) {
   return ReadAll(Source(bytes, piece), 1 << 16, Seekable(bytes, piece));

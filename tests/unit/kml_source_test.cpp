@@ -15,6 +15,7 @@
 
 #include "csv_printer.h"
 #include "files.h"
+#include "scan_source.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
 #endif
@@ -323,7 +324,9 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
                 "3,4</coordinates></Point></Placemark>"
                 "-->",
                 kSize),
-       SourceStatus::Code::kOk, {}, Case::Ahead::kEither},
+       SourceStatus::Code::kOk,
+       {},
+       Case::Ahead::kEither},
       {"ends of Placemarks in descriptions",
        Repeated(head,
                 "<Placemark><name>c</name><description><![CDATA[</Placemark>]]>"
@@ -334,10 +337,11 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
       {"a line longer than a piece", Repeated(head, line + many, 2 * kSize)},
       {"in its own case", many, SourceStatus::Code::kOk, own_case},
       {"Placemarks left open",
-       Repeated(head,
-                "<Placemark><name>d</name><Point><coordinates>7,8</coordinates></Point>\n",
+       Repeated(head, "<Placemark><name>d</name><Point><coordinates>7,8</coordinates></Point>\n",
                 kSize),
-       SourceStatus::Code::kOk, {}, Case::Ahead::kNone},
+       SourceStatus::Code::kOk,
+       {},
+       Case::Ahead::kNone},
       {"numbered Placemarks", many, SourceStatus::Code::kOk, ids, Case::Ahead::kNone},
       // Converted as it is read, so read in turn.
       {"in Latin-1",
@@ -366,8 +370,8 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
     }
     for (const unsigned threads : {2u, 3u, 0u}) {
       for (const bool side_by_side : {false, true}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads"
-                                        << (side_by_side ? ", side by side" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << threads << " threads" << (side_by_side ? ", side by side" : ""));
         const Scanned many_threads = ScanFile(path, threads, side_by_side, c.options);
         EXPECT_EQ(many_threads.code, one.code);
         EXPECT_EQ(many_threads.offset, one.offset);

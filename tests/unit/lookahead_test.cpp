@@ -43,6 +43,23 @@ const Case kCases[] = {
      {.ids = true, .time = true, .track_data = true, .track_keys = {"hr"}},
      {"2,1,1,undefined,undefined,1,RUN,Track,1,t1,,,90",
       "4,3,2,undefined,undefined,1,RUN,Track,1,t3,,,99"}},
+    {"the Placemark's own times after the line, not its viewpoint's before them",
+     "<kml><Placemark><LineString><coordinates>1,2 3,4</coordinates></LineString><LookAt>"
+     "<gx:TimeStamp><when>view</when></gx:TimeStamp></LookAt><Camera><gx:TimeSpan><begin>vb"
+     "</begin><end>ve</end></gx:TimeSpan></Camera><TimeStamp><when>own</when></TimeStamp>"
+     "<TimeSpan><end>e</end></TimeSpan></Placemark><Placemark><LineString><coordinates>5,6"
+     "</coordinates></LineString><LookAt><gx:TimeStamp><when>view</when></gx:TimeStamp>"
+     "</LookAt></Placemark></kml>",
+     {.time = true},
+     {"2,1,1,undefined,undefined,own,,e", "4,3,2,undefined,undefined,own,,e",
+      "6,5,1,undefined,undefined,,,"}},
+    {"a track point without a time of its own has none, whatever the Placemark's",
+     "<kml><Placemark><gx:Track><when>t1</when><gx:coord>1 2</gx:coord><gx:coord>3 4</gx:coord>"
+     "</gx:Track><TimeStamp><when>own</when></TimeStamp><LineString><coordinates>5,6"
+     "</coordinates></LineString></Placemark></kml>",
+     {.ids = true, .time = true},
+     {"2,1,1,undefined,undefined,1,,Track,1,t1,,", "4,3,2,undefined,undefined,1,,Track,1,,,",
+      "6,5,3,undefined,undefined,1,,LineString,2,own,,"}},
     {"ExtendedData and the description's pairs after the line",
      "<kml><Placemark><LineString><coordinates>1,2 3,4</coordinates></LineString><description>"
      "Key: val</description><ExtendedData><Data name=\"k\"><value>v</value></Data>"

@@ -111,15 +111,15 @@ TEST(CountWorkers, EachFileTakesTheProcessorsTheOthersLeave) {
     unsigned processors;
     unsigned threads;
   };
-  for (const Case& c : {Case{0, 1, 2, 2},       // one input: one worker, every processor
-                        Case{1, 10, 2, 2},      // -j 1
-                        Case{0, 10, 2, 1},      // a worker per processor
-                        Case{2, 10, 4, 2},      // two workers, four processors
-                        Case{3, 10, 4, 1},      // three workers leave one each
-                        Case{3, 10, 15, 5},     // and five of fifteen
-                        Case{0, 1, 1, 1},       // one processor
-                        Case{0, 1, 0, 0},       // processors unknown, one worker: as many as found
-                        Case{2, 10, 0, 1}}) {   // unknown, and two workers
+  for (const Case& c : {Case{0, 1, 2, 2},      // one input: one worker, every processor
+                        Case{1, 10, 2, 2},     // -j 1
+                        Case{0, 10, 2, 1},     // a worker per processor
+                        Case{2, 10, 4, 2},     // two workers, four processors
+                        Case{3, 10, 4, 1},     // three workers leave one each
+                        Case{3, 10, 15, 5},    // and five of fifteen
+                        Case{0, 1, 1, 1},      // one processor
+                        Case{0, 1, 0, 0},      // processors unknown, one worker: as many as found
+                        Case{2, 10, 0, 1}}) {  // unknown, and two workers
     SCOPED_TRACE(testing::Message() << c.requested << " jobs, " << c.inputs << " inputs, "
                                     << c.processors << " processors");
     EXPECT_EQ(CountWorkers(c.requested, c.inputs, c.processors).threads, c.threads);

@@ -12,6 +12,7 @@
 #include "kml_source.h"
 #include "prepare.h"
 #include "printed_rows.h"
+#include "scan_source.h"
 
 namespace vestorn {
 namespace {
@@ -29,7 +30,7 @@ const char* const kEncoded[] = {
     "iso-8859-9",   "iso-8859-13",  "iso-8859-15",  "windows-1250", "windows-1251",
     "windows-1252", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
     "windows-1257", "windows-1258", "utf-16le",     "utf-16be",     "utf-16le-nomark",
-    "utf-32le",     "utf-32be",
+    "utf-32le",     "utf-32be",     "euc-jp-0212",
 };
 
 std::vector<std::string> RowsOfUtf8(const std::string& utf8) {
@@ -223,6 +224,50 @@ const std::string kManyEast = [] {
 }();
 
 const std::string kJisHead = "<?xml version='1.0' encoding='ISO-2022-JP'?><a>";
+const std::string kEucHead = "<?xml version='1.0' encoding='EUC-JP'?>";
+
+// EUC-JP's three-byte characters read alike on every system, as eucJP-ms
+// reads them: JIS X 0212, the IBM extensions in its last rows, its rows for
+// private use, and two symbols in their full-width forms. Between ASCII and
+// a two-byte character, and in pieces of one byte.
+TEST(EucJp, ThreeByteCharactersAsEucJpMsReadsThem) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"JIS X 0212's first kanji", "\x8F\xB0\xA1", "\xE4\xB8\x82"},    // U+4E02
+      {"JIS X 0212's last kanji", "\x8F\xED\xE3", "\xE9\xBE\xA5"},     // U+9FA5
+      {"a breve", "\x8F\xA2\xAF", "\xCB\x98"},                         // U+02D8
+      {"an accented letter", "\x8F\xAB\xB1", "\xC3\xA9"},              // U+00E9
+      {"the first IBM extension", "\x8F\xF3\xF3", "\xE2\x85\xB0"},     // U+2170
+      {"an IBM compatibility kanji", "\x8F\xF4\xC5", "\xEF\xA4\xA9"},  // U+F929
+      {"the last IBM extension", "\x8F\xF4\xFE", "\xE9\xBB\x91"},      // U+9ED1
+      {"the tilde", "\x8F\xA2\xB7", "\xEF\xBD\x9E"},                   // U+FF5E
+      {"the broken bar", "\x8F\xA2\xC3", "\xEF\xBF\xA4"},              // U+FFE4
+      {"the first for private use", "\x8F\xF5\xA1", "\xEE\x8E\xAC"},   // U+E3AC
+      {"the last for private use", "\x8F\xFE\xFE", "\xEE\x9D\x97"},    // U+E757
+  };
+  const TextEncoding encoding = TellEncoding(kEucHead);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = "a" + c.bytes + "\xC5\xEC" + c.bytes + "b";  // 東 between
+    const std::string expected = "a" + c.utf8 + "\xE6\x9D\xB1" + c.utf8 + "b";
+    std::string whole;
+    TextDecoder decoder(encoding);
+    ASSERT_TRUE(decoder.valid());
+    EXPECT_TRUE(decoder.Feed(bytes, whole).ok());
+    EXPECT_TRUE(decoder.Finish().ok());
+    EXPECT_EQ(whole, expected);
+    std::string bytewise;
+    TextDecoder one_at_a_time(encoding);
+    for (const char byte : bytes) {
+      EXPECT_TRUE(one_at_a_time.Feed(std::string_view(&byte, 1), bytewise).ok());
+    }
+    EXPECT_TRUE(one_at_a_time.Finish().ok());
+    EXPECT_EQ(bytewise, expected);
+  }
+}
 
 TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
   using C = SourceStatus::Code;
@@ -243,6 +288,15 @@ TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
        "not text (NUL byte at byte offset 48)"},
       {"EUC-JP", "<?xml version='1.0' encoding='EUC-JP'?><a>\xC5\xEC\xA4\x20", C::kNotInEncoding,
        44, "not valid EUC-JP at byte offset 44"},
+      {"EUC-JP: 0x8F before a byte below 0xA1", kEucHead + "<a>\xC5\xEC\x8F\x41</a>",
+       C::kNotInEncoding, kEucHead.size() + 5, "not valid EUC-JP at byte offset 44"},
+      {"EUC-JP: three bytes that are no JIS X 0212 character",
+       kEucHead + "<a>\x8F\xB0\xA1\x8F\xA1\xA1</a>", C::kNotInEncoding, kEucHead.size() + 6,
+       "not valid EUC-JP at byte offset 45"},
+      {"EUC-JP: a first byte before 0x8F", kEucHead + "<a>\xC5\x8F\xB0\xA1</a>", C::kNotInEncoding,
+       kEucHead.size() + 3, "not valid EUC-JP at byte offset 42"},
+      {"EUC-JP: three bytes cut by the end", kEucHead + "<a>\x8F\xB0\xA1\x8F\xB0",
+       C::kNotInEncoding, kEucHead.size() + 6, "not valid EUC-JP at byte offset 45"},
       {"ISO-2022-JP: a pair broken by a line end", kJisHead + "\x1B$BE\nl\x1B(B</a>",
        C::kNotInEncoding, kJisHead.size() + 3, "not valid ISO-2022-JP at byte offset 50"},
       {"ISO-2022-JP: a pair not in JIS X 0208", kJisHead + "\x1B$BEl\x29\x21\x1B(B</a>",

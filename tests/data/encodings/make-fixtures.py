@@ -9,6 +9,9 @@ CASES = [
     ("shift_jis", "Shift_JIS", "cp932", b"",
      ["東京駅", "札幌 ①番出口", "髙島屋～本店", "ｶﾀｶﾅ"]),
     ("euc-jp", "EUC-JP", "euc_jp", b"", ["東京駅", "大阪城公園", "ｶﾀｶﾅ"]),
+    # JIS X 0212, three bytes each: 0x8F and two more.
+    ("euc-jp-0212", "EUC-JP", "euc_jp", b"",
+     ["丂 龥 東京駅", "¡Hola! ¿Qué tal? Ǎǎ Ĉĉ ˘", "ｶﾀｶﾅ 鄧小路"]),
     ("iso-2022-jp", "ISO-2022-JP", "iso2022_jp", b"", ["東京駅", "京都 A 御所"]),
     ("gb2312", "GB2312", "gbk", b"", ["北京站", "上海 外滩"]),
     ("gbk", "GBK", "gbk", b"", ["北京站", "廣州 镕"]),

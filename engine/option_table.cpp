@@ -1,0 +1,454 @@
+#include "option_table.h"
+
+#include <algorithm>
+
+namespace vestorn {
+namespace {
+
+// A switch of the options, on and off.
+template <bool ConvertOptions::*kField>
+bool SetSwitch(ConvertOptions& options, const OptionValue& value) {
+  options.*kField = value.on;
+  return true;
+}
+template <bool ConvertOptions::*kField>
+bool HoldsSwitch(const ConvertOptions& options, std::string_view) {
+  return options.*kField;
+}
+
+// KEY,KEY...: each key once, in the order given; none empty.
+bool ParseKeys(std::string_view text, std::vector<std::string>& keys) {
+  keys.clear();
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string_view::npos) comma = text.size();
+    const std::string_view key = text.substr(at, comma - at);
+    if (key.empty()) return false;
+    if (std::ranges::find(keys, key) == keys.end()) keys.emplace_back(key);
+    at = comma + 1;
+  }
+  return !keys.empty();
+}
+
+// An attribute option: on, with the keys given after '=' if any.
+template <bool ConvertOptions::*kField, std::vector<std::string> ConvertOptions::*kKeys>
+bool SetKeyed(ConvertOptions& options, const OptionValue& value) {
+  options.*kField = value.on;
+  return !value.text || ParseKeys(*value.text, options.*kKeys);
+}
+
+bool ParsePoints(std::string_view text, PointRows& rows) {
+  if (text != "first" && text != "all") return false;
+  rows = text == "all" ? PointRows::kAll : PointRows::kFirst;
+  return true;
+}
+
+bool ParsePolygons(std::string_view text, PolygonRows& rows) {
+  if (text == "first") {
+    rows = PolygonRows::kFirst;
+  } else if (text == "vertices") {
+    rows = PolygonRows::kVertices;
+  } else if (text == "centroid") {
+    rows = PolygonRows::kCentroid;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ParseSeparator(std::string_view text, char& separator) {
+  if (text == "tab" || text == "\t") {
+    separator = '\t';
+  } else if (text == "," || text == ";") {
+    separator = text[0];
+  } else {
+    return false;
+  }
+  return true;
+}
+
+using Item = MenuItemSpec;
+using K = MenuItemSpec::Kind;
+
+constexpr Item kDetailsItem[] = {{"Details1", "説明と概要"}};
+constexpr Item kKeepCaseItem[] = {{"KeepCase1", "大文字にしない"}};
+constexpr Item kIdsItem[] = {{"Ids1", "識別"}};
+constexpr Item kAltItem[] = {{"Alt1", "高度"}};
+constexpr Item kTimeItem[] = {{"Time1", "時刻"}};
+constexpr Item kFoldersItem[] = {{"Folders1", "フォルダ"}};
+constexpr Item kPointsItem[] = {{"AllPoints1", "すべての点", K::kCheck, "all", "first"}};
+constexpr Item kPolygonsItems[] = {
+    {"PolygonFirst1", "最初の頂点", K::kRadio, "first", {}, "Polygons1", "ポリゴン"},
+    {"PolygonVertices1", "すべての頂点", K::kRadio, "vertices", {}, "Polygons1", "ポリゴン"},
+    {"PolygonCentroid1", "重心", K::kRadio, "centroid", {}, "Polygons1", "ポリゴン"},
+};
+constexpr Item kSeparatorItems[] = {
+    {"SepComma1", "カンマ", K::kRadio, ",", {}, "Separator1", "区切り"},
+    {"SepSemicolon1", "セミコロン", K::kRadio, ";", {}, "Separator1", "区切り"},
+    {"SepTab1", "タブ", K::kRadio, "tab", {}, "Separator1", "区切り"},
+};
+constexpr Item kDecimalCommaItem[] = {
+    {"DecimalComma1", "小数点にカンマ", K::kCheck, {}, {}, "Separator1", "区切り"}};
+constexpr Item kDataItem[] = {{"Data1", "拡張データ"}};
+constexpr Item kTableItem[] = {{"Table1", "説明の表"}};
+constexpr Item kTrackDataItem[] = {{"TrackData1", "トラックのデータ"}};
+
+constexpr OptionId kEverything[] = {
+    OptionId::kDetails, OptionId::kIds,  OptionId::kAlt,   OptionId::kTime,
+    OptionId::kFolders, OptionId::kData, OptionId::kTable, OptionId::kTrackData,
+};
+
+using A = OptionArgument;
+using O = ConvertOptions;
+
+constexpr OptionSpec kOptions[] = {
+    {.id = OptionId::kOutput,
+     .flag = "--output",
+     .short_flag = "-o",
+     .argument = A::kRequired,
+     .argument_name = " PATH",
+     .usage = "write the CSV to PATH ('-': standard output, the default)"},
+    {.id = OptionId::kDirectory,
+     .flag = "--directory",
+     .short_flag = "-d",
+     .argument = A::kRequired,
+     .argument_name = " DIR",
+     .usage = "write each INPUT's CSV into DIR as NAME.csv"},
+    {.id = OptionId::kJobs,
+     .flag = "--jobs",
+     .short_flag = "-j",
+     .argument = A::kRequired,
+     .argument_name = " N",
+     .usage = "with -d, convert up to N files at once (default: processors,\n"
+              "at most four per processor)"},
+    {.id = OptionId::kDetails,
+     .flag = "--details",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "fill the snippet and description columns from each\n"
+              "Placemark's <Snippet> and <description>",
+     .set = SetSwitch<&O::details>,
+     .holds = HoldsSwitch<&O::details>,
+     .menu = kDetailsItem},
+    {.id = OptionId::kKeepCase,
+     .flag = "--keep-case",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "write names in the file's own letter case, not upper-cased",
+     .set =
+         [](O& o, const OptionValue& v) {
+           o.letter_case = v.on ? LetterCase::kKeep : LetterCase::kUpper;
+           return true;
+         },
+     .holds = [](const O& o, std::string_view) { return o.letter_case == LetterCase::kKeep; },
+     .menu = kKeepCaseItem},
+    {.id = OptionId::kEncoding,
+     .flag = "--encoding",
+     .short_flag = {},
+     .argument = A::kRequired,
+     .argument_name = " SET",
+     .usage = "write the CSV in SET: utf-8 (with a byte-order mark), ansi\n"
+              "(the default: the locale's set; on Windows the ANSI code\n"
+              "page) or any other set the system knows by that name"},
+    {.id = OptionId::kIds,
+     .flag = "--ids",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "placemark (its number in the file), placemark_name,\n"
+              "geometry (Point, LineString, Track, Polygon) and part\n"
+              "(the line, track or ring's number in the Placemark)",
+     .before = "\nColumns after description, in this order whatever the order of the options:\n",
+     .set = SetSwitch<&O::ids>,
+     .holds = HoldsSwitch<&O::ids>,
+     .menu = kIdsItem},
+    {.id = OptionId::kAlt,
+     .flag = "--alt",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "alt: the altitude as written",
+     .set = SetSwitch<&O::alt>,
+     .holds = HoldsSwitch<&O::alt>,
+     .menu = kAltItem},
+    {.id = OptionId::kTime,
+     .flag = "--time",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "when (TimeStamp, or a track point's own), begin, end",
+     .set = SetSwitch<&O::time>,
+     .holds = HoldsSwitch<&O::time>,
+     .menu = kTimeItem},
+    {.id = OptionId::kFolders,
+     .flag = "--folders",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "folder: the folders holding the Placemark, joined by ' > '",
+     .set = SetSwitch<&O::folders>,
+     .holds = HoldsSwitch<&O::folders>,
+     .menu = kFoldersItem},
+    {.id = OptionId::kPoints,
+     .flag = "--points",
+     .short_flag = {},
+     .argument = A::kRequired,
+     .argument_name = " first|all",
+     .usage = "every Point of a MultiGeometry gives a row (all)",
+     .before = "Rows and dialect:\n",
+     .usage_column = 33,
+     .set = [](O& o, const OptionValue& v) { return v.text && ParsePoints(*v.text, o.points); },
+     .holds =
+         [](const O& o, std::string_view v) {
+           PointRows rows{};
+           return ParsePoints(v, rows) && o.points == rows;
+         },
+     .menu = kPointsItem},
+    {.id = OptionId::kPolygons,
+     .flag = "--polygons",
+     .short_flag = {},
+     .argument = A::kRequired,
+     .argument_name = " first|vertices|centroid",
+     .usage = "a Polygon gives its first vertex (the default), a row\n"
+              "per vertex of every ring, or its outer ring's centroid",
+     .set = [](O& o, const OptionValue& v) { return v.text && ParsePolygons(*v.text, o.polygons); },
+     .holds =
+         [](const O& o, std::string_view v) {
+           PolygonRows rows{};
+           return ParsePolygons(v, rows) && o.polygons == rows;
+         },
+     .menu = kPolygonsItems},
+    {.id = OptionId::kSeparator,
+     .flag = "--sep",
+     .short_flag = {},
+     .argument = A::kRequired,
+     .argument_name = " ','|';'|tab",
+     .usage = "the field separator",
+     .usage_column = 33,
+     .set = [](O& o,
+               const OptionValue& v) { return v.text && ParseSeparator(*v.text, o.separator); },
+     .holds =
+         [](const O& o, std::string_view v) {
+           char separator = 0;
+           return ParseSeparator(v, separator) && o.separator == separator;
+         },
+     .menu = kSeparatorItems},
+    // A decimal comma needs another separator than the comma.
+    {.id = OptionId::kDecimalComma,
+     .flag = "--decimal-comma",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "lat, lon and alt with a decimal comma",
+     .set = SetSwitch<&O::decimal_comma>,
+     .holds = HoldsSwitch<&O::decimal_comma>,
+     .brings = {OptionId::kSeparator, ";"},
+     .excludes = {OptionId::kSeparator, ","},
+     .menu = kDecimalCommaItem},
+    {.id = OptionId::kData,
+     .flag = "--data",
+     .short_flag = {},
+     .argument = A::kOptional,
+     .argument_name = "[=KEY,...]",
+     .usage = "ExtendedData values: a column per <Data name> and\n"
+              "<SimpleData name> of the file, in the order first met,\n"
+              "or only the KEYs given",
+     .before = "Attribute columns, after those above:\n",
+     .set = SetKeyed<&O::data, &O::data_keys>,
+     .holds = HoldsSwitch<&O::data>,
+     .bad_value = "= needs keys separated by commas",
+     .menu = kDataItem},
+    {.id = OptionId::kTable,
+     .flag = "--table",
+     .short_flag = {},
+     .argument = A::kOptional,
+     .argument_name = "[=KEY,...]",
+     .usage = "key-value pairs written in each description: rows of an\n"
+              "HTML table, lines of 'Key: value' or 'Key = value'",
+     .set = SetKeyed<&O::table, &O::table_keys>,
+     .holds = HoldsSwitch<&O::table>,
+     .bad_value = "= needs keys separated by commas",
+     .menu = kTableItem},
+    {.id = OptionId::kTrackData,
+     .flag = "--track-data",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "a column per track array (<gx:SimpleArrayData name>),\n"
+              "the k-th value on the track's k-th point",
+     .set = SetSwitch<&O::track_data>,
+     .holds = HoldsSwitch<&O::track_data>,
+     .menu = kTrackDataItem},
+    // Its usage is the options it implies, which do its work.
+    {.id = OptionId::kAll,
+     .flag = "--all",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = {},
+     .set = [](O&, const OptionValue&) { return true; },
+     .holds = [](const O&, std::string_view) { return false; },
+     .implies = kEverything},
+    {.id = OptionId::kListFields,
+     .flag = "--list-fields",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "instead of rows, list the input's ExtendedData keys,\n"
+              "description keys and track arrays, with how many\n"
+              "Placemarks (points) hold each"},
+    {.id = OptionId::kHelp,
+     .flag = "--help",
+     .short_flag = "-h",
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "show this help and exit",
+     .before = "These columns, snippets and descriptions keep the file's own letter case. Without\n"
+               "KEYs, the keys are collected by a first reading; standard input is then kept in\n"
+               "a temporary file while it is read.\n"
+               "\n"},
+    {.id = OptionId::kVersion,
+     .flag = "--version",
+     .short_flag = "-V",
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "show the version and exit"},
+};
+
+// Each option's row stands at its id, so that Option() finds it at once.
+constexpr bool AtTheirIds(std::span<const OptionSpec> options) {
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (static_cast<std::size_t>(options[i].id) != i) return false;
+  }
+  return true;
+}
+
+// The width --help's generated lines keep within.
+constexpr std::size_t kUsageWidth = 80;
+
+// What --help says an option does: its usage, then what it brings; for an
+// option that only implies others, those.
+std::string UsageText(const OptionSpec& spec) {
+  std::string text(spec.usage);
+  if (spec.brings.any()) {
+    text += " (implies ";
+    text += Option(spec.brings.option).flag;
+    text += " '";
+    text += spec.brings.value;
+    text += "')";
+  }
+  if (!spec.implies.empty()) {
+    std::size_t line = 0;
+    for (const OptionId id : spec.implies) {
+      const std::string_view flag = Option(id).flag;
+      if (line != 0 && spec.usage_column + line + 1 + flag.size() > kUsageWidth) {
+        text += '\n';
+        line = 0;
+      } else if (line != 0) {
+        text += ' ';
+        ++line;
+      }
+      text += flag;
+      line += flag.size();
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> OptionTable() {
+  return kOptions;
+}
+
+const OptionSpec& Option(OptionId id) {
+  return kOptions[static_cast<std::size_t>(id)];
+}
+
+const OptionSpec* FindOption(std::string_view flag) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.flag == flag || (!spec.short_flag.empty() && spec.short_flag == flag)) return &spec;
+  }
+  return nullptr;
+}
+
+std::string_view FlagOf(OptionId id) {
+  const OptionSpec& spec = Option(id);
+  return spec.short_flag.empty() ? spec.flag : spec.short_flag;
+}
+
+std::string OptionsUsage() {
+  std::string out;
+  for (const OptionSpec& spec : kOptions) {
+    out += spec.before;
+    std::string head =
+        spec.short_flag.empty() ? "      " : "  " + std::string(spec.short_flag) + ", ";
+    head += spec.flag;
+    head += spec.argument_name;
+    const std::string usage = UsageText(spec);
+    const std::string indent(spec.usage_column, ' ');
+    if (head.size() < spec.usage_column) {
+      head.resize(spec.usage_column, ' ');
+    } else {
+      head += '\n' + indent;
+    }
+    out += head;
+    for (std::size_t at = 0; at <= usage.size();) {
+      std::size_t end = usage.find('\n', at);
+      if (end == std::string::npos) end = usage.size();
+      if (at != 0) out += indent;
+      out.append(usage, at, end - at);
+      out += '\n';
+      at = end + 1;
+    }
+  }
+  return out;
+}
+
+void ReadMenu(ConvertOptions& options, const std::function<bool(std::string_view item)>& checked) {
+  for (const OptionSpec& spec : kOptions) {
+    for (const MenuItemSpec& item : spec.menu) {
+      const bool mark = checked(item.name);
+      if (item.kind == MenuItemSpec::Kind::kRadio) {
+        if (mark) spec.set(options, {true, item.value});
+      } else if (item.value.empty()) {
+        spec.set(options, {mark, std::nullopt});
+      } else {
+        spec.set(options, {true, mark ? item.value : item.unchecked});
+      }
+    }
+  }
+}
+
+void ShowMenu(const ConvertOptions& options,
+              const std::function<void(std::string_view item, bool checked)>& mark) {
+  for (const OptionSpec& spec : kOptions) {
+    for (const MenuItemSpec& item : spec.menu) mark(item.name, spec.holds(options, item.value));
+  }
+}
+
+void FollowRules(ConvertOptions& options, std::string_view chosen_item) {
+  const OptionSpec* chosen = nullptr;
+  for (const OptionSpec& spec : kOptions) {
+    for (const MenuItemSpec& item : spec.menu) {
+      if (item.name == chosen_item) chosen = &spec;
+    }
+  }
+  if (chosen == nullptr) return;
+  if (chosen->brings.any() && chosen->holds(options, {}) &&
+      Option(chosen->excludes.option).holds(options, chosen->excludes.value)) {
+    Option(chosen->brings.option).set(options, {true, chosen->brings.value});
+  }
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.excludes.any() && spec.excludes.option == chosen->id &&
+        chosen->holds(options, spec.excludes.value)) {
+      spec.set(options, {false, std::nullopt});
+    }
+  }
+}
+
+static_assert(AtTheirIds(std::span<const OptionSpec>(std::begin(kOptions), std::end(kOptions))));
+
+}  // namespace vestorn
