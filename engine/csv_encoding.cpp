@@ -189,6 +189,16 @@ bool TextDecoder::OpenConverter(const std::string& name) {
   return true;
 }
 
+// glibc's EUC-JP, not the EUC-JP-MS that EUC-JP files are read in, reads
+// JIS X 0208 as its own ISO-2022-JP and Windows' page 20932 do (the wave dash
+// U+301C, no NEC row 13).
+bool TextDecoder::OpenJisX0208() {
+  const iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  converter_.reset(new Converter{cd});
+  return true;
+}
+
 DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, std::size_t& left,
                                         std::size_t& bad) {
   char* src = const_cast<char*>(in.data());

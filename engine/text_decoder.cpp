@@ -26,6 +26,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// ISO-2022-JP by its name or its alias.
+bool IsIso2022Jp(std::string_view name) {
+  return name.size() == 11 &&
+         (StartsWithNoCase(name, "ISO-2022-JP") || StartsWithNoCase(name, "CSISO2022JP"));
+}
+
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -79,7 +85,13 @@ TextEncoding TellEncoding(std::string_view head) {
 
 TextDecoder::TextDecoder(const TextEncoding& encoding)
     : form_(encoding.form), mismatch_(encoding.mismatch), skip_mark_(encoding.mark) {
-  if (form_ == Form::kOther && !mismatch_) OpenConverter(encoding.name);
+  if (form_ != Form::kOther || mismatch_) return;
+  if (IsIso2022Jp(encoding.name)) {
+    jis_ = JisSet::kAscii;
+    OpenJisX0208();
+  } else {
+    OpenConverter(encoding.name);
+  }
 }
 
 TextDecoder::~TextDecoder() = default;
@@ -117,8 +129,9 @@ DecodeStatus TextDecoder::Feed(std::string_view bytes, std::string& out) {
   }
   std::size_t left = 0;
   std::size_t at = 0;
-  const DecodeStatus::Code code =
-      form_ == Form::kOther ? Convert(in, out, left, at) : ConvertUtf(in, out, left, at);
+  const DecodeStatus::Code code = form_ != Form::kOther   ? ConvertUtf(in, out, left, at)
+                                  : jis_ != JisSet::kNone ? ConvertJis(in, out, left, at)
+                                                          : Convert(in, out, left, at);
   if (code != DecodeStatus::Code::kOk) return Fail(code, offset_ + at);
   if (nul != std::string_view::npos) {
     if (left != 0) return Fail(DecodeStatus::Code::kIllFormed, offset_ + nul - left);

@@ -269,6 +269,64 @@ TEST(EucJp, ThreeByteCharactersAsEucJpMsReadsThem) {
   }
 }
 
+// ISO-2022-JP reads alike on every system: each set its escape sequences
+// choose (ASCII, JIS X 0201 Roman and half-width katakana, JIS X 0208 of 1978
+// and of 1983 with its rows for private use), in pieces of one byte as well
+// as whole. No escape sequence is text: one the encoding does not have is a
+// fault at its ESC.
+TEST(Iso2022Jp, EachSetReadsAlikeOnEverySystem) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string utf8;  // empty: a fault at `fault`
+    std::size_t fault = 0;
+  } cases[] = {
+      {"half-width katakana", "x\x1B(I1\x1B(Bz", "x\xEF\xBD\xB1z"},           // U+FF71
+      {"the last half-width katakana", "\x1B(I_\x1B(B", "\xEF\xBE\x9F"},      // U+FF9F
+      {"JIS X 0201 Roman", "\x1B(J\\~z\x1B(B\\", "\xC2\xA5\xE2\x80\xBEz\\"},  // U+00A5 U+203E
+      {"JIS X 0208", "\x1B$BEl5~\x1B(B", "\xE6\x9D\xB1\xE4\xBA\xAC"},         // 東京
+      {"JIS X 0208 of 1978", "\x1B$@El\x1B(B", "\xE6\x9D\xB1"},
+      {"a line end between kanji", "\x1B$BEl\r\n5~\x1B(B", "\xE6\x9D\xB1\r\n\xE4\xBA\xAC"},
+      {"the wave dash, as JIS maps it", "\x1B$B\x21\x41\x1B(B", "\xE3\x80\x9C"},  // U+301C
+      {"the first for private use", "\x1B$B\x75\x21\x1B(B", "\xEE\x80\x80"},      // U+E000
+      {"the last for private use", "\x1B$B\x7E\x7E\x1B(B", "\xEE\x8E\xAB"},       // U+E3AB
+      {"NEC's row 13, not of JIS X 0208", "\x1B$BEl\x2D\x21\x1B(B", "", 5},
+      {"JIS X 0212, of ISO-2022-JP-1", "ab\x1B$(D\x30\x21\x1B(B", "", 2},
+      {"JIS X 0208 named the long way", "\x1B$(B\x45\x6C\x1B(B", "", 0},
+      {"ISO-8859-1's upper half, of ISO-2022-JP-2", "a\x1B.A\x1BNi", "", 1},
+      {"a set no one has", "\x1B(Xa", "", 0},
+      {"ESC before text", "z\x1Bz", "", 1},
+      {"a katakana byte beyond the set", "\x1B(I`\x1B(B", "", 3},
+  };
+  const TextEncoding encoding = TellEncoding(kJisHead);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string whole;
+    TextDecoder decoder(encoding);
+    ASSERT_TRUE(decoder.valid());
+    DecodeStatus status = decoder.Feed(c.bytes, whole);
+    if (status.ok()) status = decoder.Finish();
+    std::string bytewise;
+    TextDecoder one_at_a_time(encoding);
+    DecodeStatus bytewise_status;
+    for (const char byte : c.bytes) {
+      if (bytewise_status.ok()) bytewise_status = one_at_a_time.Feed({&byte, 1}, bytewise);
+    }
+    if (bytewise_status.ok()) bytewise_status = one_at_a_time.Finish();
+    if (c.utf8.empty()) {
+      EXPECT_EQ(status.code, DecodeStatus::Code::kIllFormed);
+      EXPECT_EQ(status.offset, c.fault);
+      EXPECT_EQ(bytewise_status.code, DecodeStatus::Code::kIllFormed);
+      EXPECT_EQ(bytewise_status.offset, c.fault);
+    } else {
+      EXPECT_TRUE(status.ok()) << status.offset;
+      EXPECT_EQ(whole, c.utf8);
+      EXPECT_TRUE(bytewise_status.ok()) << bytewise_status.offset;
+      EXPECT_EQ(bytewise, c.utf8);
+    }
+  }
+}
+
 TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
   using C = SourceStatus::Code;
   const struct {
@@ -307,6 +365,8 @@ TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
        kJisHead.size() + 5, "not valid ISO-2022-JP at byte offset 52"},
       {"ISO-2022-JP: an escape cut by the end", kJisHead + "\x1B$", C::kNotInEncoding,
        kJisHead.size(), "not valid ISO-2022-JP at byte offset 47"},
+      {"ISO-2022-JP: an escape sequence it does not have", kJisHead + "<b>\x1B$(DA\x1B(B</b>",
+       C::kNotInEncoding, kJisHead.size() + 3, "not valid ISO-2022-JP at byte offset 50"},
       {"a lone low surrogate", "\xFF\xFE<\0a\0\x00\xDC"s, C::kNotInEncoding, 6,
        "not valid UTF-16LE at byte offset 6"},
       {"a high surrogate without its pair", "\xFE\xFF\0<\xD8\x3D\0a"s, C::kNotInEncoding, 4,
