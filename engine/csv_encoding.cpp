@@ -175,8 +175,52 @@ std::string DescribeCodeset(const std::string& codeset) {
 
 struct TextDecoder::Converter {
   iconv_t cd;
+  std::string name;  // iconv's
   ~Converter() { iconv_close(cd); }
 };
+
+namespace {
+
+// Where the character that iconv refused starts in `in`, which it read as
+// `text` before it stopped at `stopped`. Some of glibc's converters stop
+// only after the bad character (CP949 after A2 E8), so a fresh converter
+// reads `in` again, whole up to a little before `stopped` and then a byte
+// more at a time: the read that fails starts with the bad character, which
+// stands where the text before it is `text`. Where it is not (a stateful
+// encoding whose state at `in`'s start is not a fresh converter's), or the
+// fresh reading finds no fault, `stopped` stands.
+std::size_t FaultStart(const std::string& name, std::string_view in, std::size_t stopped,
+                       std::string_view text) {
+  const iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return stopped;
+  // More bytes than any character takes: a fault before `stopped - kSlack`
+  // is not the one iconv stopped at.
+  constexpr std::size_t kSlack = 16;
+  std::string again(TextDecoder::MaxOutput(in.size()), '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = again.data();
+  std::size_t dst_left = again.size();
+  std::size_t found = stopped;
+  for (std::size_t end = stopped > kSlack ? stopped - kSlack : 0; end <= in.size(); ++end) {
+    const char* const from = src;
+    const std::size_t written = again.size() - dst_left;
+    std::size_t src_left = static_cast<std::size_t>(in.data() + end - src);
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1) ||
+        errno == EINVAL) {
+      continue;  // whole, or up to a character cut by `end`
+    }
+    const auto start = static_cast<std::size_t>(from - in.data());
+    if (start + kSlack > stopped && start <= stopped &&
+        std::string_view(again.data(), written) == text) {
+      found = start;
+    }
+    break;
+  }
+  iconv_close(cd);
+  return found;
+}
+
+}  // namespace
 
 void TextDecoder::CloseConverter::operator()(Converter* converter) const {
   delete converter;
@@ -185,7 +229,7 @@ void TextDecoder::CloseConverter::operator()(Converter* converter) const {
 bool TextDecoder::OpenConverter(const std::string& name) {
   const iconv_t cd = iconv_open("UTF-8", IconvName(name).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  converter_.reset(new Converter{cd});
+  converter_.reset(new Converter{cd, IconvName(name)});
   return true;
 }
 
@@ -195,7 +239,7 @@ bool TextDecoder::OpenConverter(const std::string& name) {
 bool TextDecoder::OpenJisX0208() {
   const iconv_t cd = iconv_open("UTF-8", "EUC-JP");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  converter_.reset(new Converter{cd});
+  converter_.reset(new Converter{cd, "EUC-JP"});
   return true;
 }
 
@@ -203,7 +247,8 @@ DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, s
                                         std::size_t& bad) {
   char* src = const_cast<char*>(in.data());
   std::size_t src_left = in.size();
-  std::size_t used = out.size();
+  const std::size_t first = out.size();
+  std::size_t used = first;
   out.resize(used + MaxOutput(in.size()));
   DecodeStatus::Code code = DecodeStatus::Code::kOk;
   while (src_left > 0) {
@@ -218,7 +263,8 @@ DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, s
     }
     if (errno != EINVAL) {  // EILSEQ: bytes the encoding does not allow
       code = DecodeStatus::Code::kIllFormed;
-      bad = static_cast<std::size_t>(src - in.data());
+      bad = FaultStart(converter_->name, in, static_cast<std::size_t>(src - in.data()),
+                       std::string_view(out).substr(first, used - first));
     }
     break;  // EINVAL: a character cut by the end, kept for the next piece
   }

@@ -225,6 +225,7 @@ const std::string kManyEast = [] {
 
 const std::string kJisHead = "<?xml version='1.0' encoding='ISO-2022-JP'?><a>";
 const std::string kEucHead = "<?xml version='1.0' encoding='EUC-JP'?>";
+const std::string kKrHead = "<?xml version='1.0' encoding='EUC-KR'?>";
 
 // EUC-JP's three-byte characters read alike on every system, as eucJP-ms
 // reads them: JIS X 0212, the IBM extensions in its last rows, its rows for
@@ -367,6 +368,9 @@ TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
        kJisHead.size(), "not valid ISO-2022-JP at byte offset 47"},
       {"ISO-2022-JP: an escape sequence it does not have", kJisHead + "<b>\x1B$(DA\x1B(B</b>",
        C::kNotInEncoding, kJisHead.size() + 3, "not valid ISO-2022-JP at byte offset 50"},
+      // glibc's CP949 tells this pair's fault only after it.
+      {"EUC-KR: a pair not in the set", kKrHead + "<a>:\xA2\xE8</a>", C::kNotInEncoding,
+       kKrHead.size() + 4, "not valid EUC-KR at byte offset 43"},
       {"a lone low surrogate", "\xFF\xFE<\0a\0\x00\xDC"s, C::kNotInEncoding, 6,
        "not valid UTF-16LE at byte offset 6"},
       {"a high surrogate without its pair", "\xFE\xFF\0<\xD8\x3D\0a"s, C::kNotInEncoding, 4,
