@@ -262,7 +262,8 @@ void CheckDecoding(const TextEncoding& encoding, std::string_view bytes) {
   // ISO-2022-JP's escape sequences choose sets; none is text.
   std::string name = encoding.name;
   for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  Check(name != "ISO-2022-JP" || whole.text.find('\x1B') == std::string::npos,
+  const bool jis = name == "ISO-2022-JP" || name == "CSISO2022JP" || name == "ISO2022JP";
+  Check(!jis || whole.text.find('\x1B') == std::string::npos,
         "an ISO-2022-JP escape sequence came out as text");
   if (encoding.mismatch) {
     Check(whole.status.code == DecodeStatus::Code::kIllFormed && whole.status.offset == 0 &&

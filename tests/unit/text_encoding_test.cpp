@@ -299,31 +299,34 @@ TEST(Iso2022Jp, EachSetReadsAlikeOnEverySystem) {
       {"ESC before text", "z\x1Bz", "", 1},
       {"a katakana byte beyond the set", "\x1B(I`\x1B(B", "", 3},
   };
-  const TextEncoding encoding = TellEncoding(kJisHead);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string whole;
-    TextDecoder decoder(encoding);
-    ASSERT_TRUE(decoder.valid());
-    DecodeStatus status = decoder.Feed(c.bytes, whole);
-    if (status.ok()) status = decoder.Finish();
-    std::string bytewise;
-    TextDecoder one_at_a_time(encoding);
-    DecodeStatus bytewise_status;
-    for (const char byte : c.bytes) {
-      if (bytewise_status.ok()) bytewise_status = one_at_a_time.Feed({&byte, 1}, bytewise);
-    }
-    if (bytewise_status.ok()) bytewise_status = one_at_a_time.Finish();
-    if (c.utf8.empty()) {
-      EXPECT_EQ(status.code, DecodeStatus::Code::kIllFormed);
-      EXPECT_EQ(status.offset, c.fault);
-      EXPECT_EQ(bytewise_status.code, DecodeStatus::Code::kIllFormed);
-      EXPECT_EQ(bytewise_status.offset, c.fault);
-    } else {
-      EXPECT_TRUE(status.ok()) << status.offset;
-      EXPECT_EQ(whole, c.utf8);
-      EXPECT_TRUE(bytewise_status.ok()) << bytewise_status.offset;
-      EXPECT_EQ(bytewise, c.utf8);
+  // By its name and its aliases, which glibc's own ISO-2022-JP knows too.
+  for (const char* name : {"ISO-2022-JP", "csISO2022JP", "iso2022jp"}) {
+    const TextEncoding encoding{TextEncoding::Form::kOther, name};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      std::string whole;
+      TextDecoder decoder(encoding);
+      ASSERT_TRUE(decoder.valid());
+      DecodeStatus status = decoder.Feed(c.bytes, whole);
+      if (status.ok()) status = decoder.Finish();
+      std::string bytewise;
+      TextDecoder one_at_a_time(encoding);
+      DecodeStatus bytewise_status;
+      for (const char byte : c.bytes) {
+        if (bytewise_status.ok()) bytewise_status = one_at_a_time.Feed({&byte, 1}, bytewise);
+      }
+      if (bytewise_status.ok()) bytewise_status = one_at_a_time.Finish();
+      if (c.utf8.empty()) {
+        EXPECT_EQ(status.code, DecodeStatus::Code::kIllFormed);
+        EXPECT_EQ(status.offset, c.fault);
+        EXPECT_EQ(bytewise_status.code, DecodeStatus::Code::kIllFormed);
+        EXPECT_EQ(bytewise_status.offset, c.fault);
+      } else {
+        EXPECT_TRUE(status.ok()) << status.offset;
+        EXPECT_EQ(whole, c.utf8);
+        EXPECT_TRUE(bytewise_status.ok()) << bytewise_status.offset;
+        EXPECT_EQ(bytewise, c.utf8);
+      }
     }
   }
 }
@@ -385,6 +388,14 @@ TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
        C::kNotInEncoding, 0, "not valid UTF-16 at byte offset 0"},
       {"an encoding not known", "<?xml version='1.0' encoding='x-no-such-set'?><a/>",
        C::kUnknownEncoding, 0, "the encoding x-no-such-set is not known here"},
+      // No encoding's name: iconv would drop what it cannot read, or read
+      // its own ISO-2022-JP.
+      {"a name with iconv's //IGNORE",
+       "<?xml version='1.0' encoding='Shift_JIS//IGNORE'?><a>\x81\x20</a>", C::kUnknownEncoding, 0,
+       "the encoding Shift_JIS//IGNORE is not known here"},
+      {"a name with a character no name holds",
+       "<?xml version=\"1.0\" encoding=\"ISO-2022-JP'\"?><a>\x1B(I1</a>", C::kUnknownEncoding, 0,
+       "the encoding ISO-2022-JP' is not known here"},
   };
   const fs::path dir = test::FreshFolder("vestorn-encoded-faults");
   for (const auto& c : cases) {
