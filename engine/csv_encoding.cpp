@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -176,19 +177,46 @@ std::string DescribeCodeset(const std::string& codeset) {
 struct TextDecoder::Converter {
   iconv_t cd;
   std::string name;  // iconv's
+  bool stateful;
   ~Converter() { iconv_close(cd); }
 };
 
 namespace {
+
+// Whether the set `name` keeps a state from character to character (UTF-7,
+// ISO-2022's sets, EBCDIC's double-byte sets): its encoder then ends a text
+// left in another state than its first with a sequence back to it, after one
+// of these characters at the least. A set iconv cannot write counts as one.
+bool Stateful(const std::string& name) {
+  const iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return true;
+  bool stateful = false;
+  // é, あ, 가, 中, Я
+  for (const std::string_view probe :
+       {"\xC3\xA9", "\xE3\x81\x82", "\xEA\xB0\x80", "\xE4\xB8\xAD", "\xD0\xAF"}) {
+    char bytes[64];
+    char* src = const_cast<char*>(probe.data());
+    std::size_t src_left = probe.size();
+    char* dst = bytes;
+    std::size_t dst_left = sizeof bytes;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) continue;
+    const char* const written = dst;
+    iconv(cd, nullptr, nullptr, &dst, &dst_left);
+    stateful = stateful || dst != written;
+  }
+  iconv_close(cd);
+  return stateful;
+}
 
 // Where the character that iconv refused starts in `in`, which it read as
 // `text` before it stopped at `stopped`. Some of glibc's converters stop
 // only after the bad character (CP949 after A2 E8), so a fresh converter
 // reads `in` again, whole up to a little before `stopped` and then a byte
 // more at a time: the read that fails starts with the bad character, which
-// stands where the text before it is `text`. Where it is not (a stateful
-// encoding whose state at `in`'s start is not a fresh converter's), or the
-// fresh reading finds no fault, `stopped` stands.
+// stands where the text before it is `text`, else (the fresh reading finds
+// no fault there) `stopped` does. Only in a set without states does a fresh
+// converter read from a character's start as the first does.
 std::size_t FaultStart(const std::string& name, std::string_view in, std::size_t stopped,
                        std::string_view text) {
   const iconv_t cd = iconv_open("UTF-8", name.c_str());
@@ -229,7 +257,7 @@ void TextDecoder::CloseConverter::operator()(Converter* converter) const {
 bool TextDecoder::OpenConverter(const std::string& name) {
   const iconv_t cd = iconv_open("UTF-8", IconvName(name).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  converter_.reset(new Converter{cd, IconvName(name)});
+  converter_.reset(new Converter{cd, IconvName(name), Stateful(IconvName(name))});
   return true;
 }
 
@@ -239,37 +267,50 @@ bool TextDecoder::OpenConverter(const std::string& name) {
 bool TextDecoder::OpenJisX0208() {
   const iconv_t cd = iconv_open("UTF-8", "EUC-JP");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  converter_.reset(new Converter{cd, "EUC-JP"});
+  converter_.reset(new Converter{cd, "EUC-JP", false});
   return true;
 }
 
+// A set without states is read a piece at a time. A stateful set is read a
+// byte more at a time: its characters need not start at a byte (UTF-7 packs
+// their bits), and iconv finds a fault inside one read at another place than
+// across reads, so that only so is it found at one place whatever the pieces.
 DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, std::size_t& left,
                                         std::size_t& bad) {
   char* src = const_cast<char*>(in.data());
-  std::size_t src_left = in.size();
+  const char* const end = in.data() + in.size();
+  // The end of the next read.
+  const char* stop = converter_->stateful ? std::min<const char*>(src + 1, end) : end;
   const std::size_t first = out.size();
   std::size_t used = first;
   out.resize(used + MaxOutput(in.size()));
   DecodeStatus::Code code = DecodeStatus::Code::kOk;
-  while (src_left > 0) {
+  while (src < end) {
     char* dst = out.data() + used;
     std::size_t dst_left = out.size() - used;
+    std::size_t src_left = static_cast<std::size_t>(stop - src);
     const std::size_t rc = iconv(converter_->cd, &src, &src_left, &dst, &dst_left);
     used = static_cast<std::size_t>(dst - out.data());
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
+    if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
       out.resize(out.size() * 2);
       continue;
     }
-    if (errno != EINVAL) {  // EILSEQ: bytes the encoding does not allow
+    if (rc == static_cast<std::size_t>(-1) && errno != EINVAL) {  // EILSEQ: bytes not allowed
       code = DecodeStatus::Code::kIllFormed;
-      bad = FaultStart(converter_->name, in, static_cast<std::size_t>(src - in.data()),
-                       std::string_view(out).substr(first, used - first));
+      bad = static_cast<std::size_t>(src - in.data());
+      if (!converter_->stateful) {
+        bad = FaultStart(converter_->name, in, bad,
+                         std::string_view(out).substr(first, used - first));
+      }
+      break;
     }
-    break;  // EINVAL: a character cut by the end, kept for the next piece
+    // EINVAL: a character cut by the end of the read; at the piece's end, it
+    // is kept for the next piece.
+    if (stop == end) break;
+    ++stop;
   }
   out.resize(used);
-  left = src_left;
+  left = static_cast<std::size_t>(end - src);
   return code;
 }
 

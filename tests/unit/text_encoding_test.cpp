@@ -331,6 +331,38 @@ TEST(Iso2022Jp, EachSetReadsAlikeOnEverySystem) {
   }
 }
 
+// A fault in a stateful set is found at one place however the bytes are cut,
+// though its characters need not start at a byte: UTF-7 packs the bits of
+// UTF-16 units into base64, and "+vencod" holds a high surrogate that no low
+// one follows.
+TEST(StatefulSet, FaultIsFoundAtOnePlaceInAnyPieces) {
+  const std::string bytes = "<a>+vencoding-</a>";
+  const TextEncoding encoding{TextEncoding::Form::kOther, "UTF-7"};
+  DecodeStatus whole;
+  {
+    TextDecoder decoder(encoding);
+    ASSERT_TRUE(decoder.valid());
+    std::string text;
+    whole = decoder.Feed(bytes, text);
+  }
+  ASSERT_EQ(whole.code, DecodeStatus::Code::kIllFormed);
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    TextDecoder decoder(encoding);
+    std::string text;
+    DecodeStatus status = decoder.Feed(std::string_view(bytes).substr(0, cut), text);
+    if (status.ok()) status = decoder.Feed(std::string_view(bytes).substr(cut), text);
+    EXPECT_EQ(status.offset, whole.offset) << "cut at " << cut;
+  }
+  TextDecoder decoder(encoding);
+  std::string text;
+  DecodeStatus bytewise;
+  for (const char byte : bytes) {
+    if (bytewise.ok()) bytewise = decoder.Feed({&byte, 1}, text);
+  }
+  EXPECT_EQ(bytewise.code, DecodeStatus::Code::kIllFormed);
+  EXPECT_EQ(bytewise.offset, whole.offset);
+}
+
 TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
   using C = SourceStatus::Code;
   const struct {
