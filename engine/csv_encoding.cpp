@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -52,8 +53,24 @@ std::string IconvName(const std::string& declared) {
 
 struct CsvEncoder::Converter {
   iconv_t cd;
+  // glibc's converters pass over the language tags U+E0000 to U+E007F where
+  // the set lacks them, as Unicode allows, writing nothing: this set's do.
+  bool drops_tags;
   ~Converter() { iconv_close(cd); }
 };
+
+namespace {
+
+// Where the first language tag starts in `utf8`: F3 A0 80 or F3 A0 81.
+std::size_t FindTag(std::string_view utf8) {
+  for (std::size_t at = utf8.find("\xF3\xA0"); at != std::string_view::npos;
+       at = utf8.find("\xF3\xA0", at + 1)) {
+    if (at + 2 < utf8.size() && (utf8[at + 2] == '\x80' || utf8[at + 2] == '\x81')) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
 
 std::string OutputCodeset() {
   const std::string codeset = nl_langinfo(CODESET);
@@ -65,7 +82,14 @@ std::string OutputCodeset() {
 CsvEncoder::CsvEncoder(const std::string& codeset) : utf8_(IsUtf8Name(codeset)) {
   if (utf8_) return;
   const iconv_t cd = iconv_open(codeset.c_str(), "UTF-8");
-  if (cd != reinterpret_cast<iconv_t>(-1)) converter_.reset(new Converter{cd});
+  if (cd == reinterpret_cast<iconv_t>(-1)) return;
+  converter_.reset(new Converter{cd, false});
+  // U+E0001 LANGUAGE TAG alone: nothing written, and no fault either.
+  std::string probe;
+  Encode("\xF3\xA0\x80\x81", probe);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  converter_->drops_tags = probe.empty() && replaced_ == 0;
+  replaced_ = 0;
 }
 
 CsvEncoder::~CsvEncoder() = default;
@@ -75,28 +99,41 @@ void CsvEncoder::Encode(std::string_view utf8, std::string& out) {
     out.append(utf8);
     return;
   }
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  std::size_t used = out.size();
-  out.resize(used + in_left + 16);
-  while (in_left > 0) {
-    char* dst = out.data() + used;
-    std::size_t dst_left = out.size() - used;
-    const std::size_t rc = iconv(converter_->cd, &in, &in_left, &dst, &dst_left);
-    used = static_cast<std::size_t>(dst - out.data());
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2 + 16);
-    } else {  // EILSEQ or EINVAL: a character the set lacks
-      if (used == out.size()) out.resize(out.size() * 2 + 16);
-      out[used++] = '?';
+  const auto encode = [this, &out](std::string_view text) {
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    std::size_t used = out.size();
+    out.resize(used + in_left + 16);
+    while (in_left > 0) {
+      char* dst = out.data() + used;
+      std::size_t dst_left = out.size() - used;
+      const std::size_t rc = iconv(converter_->cd, &in, &in_left, &dst, &dst_left);
+      used = static_cast<std::size_t>(dst - out.data());
+      if (rc != static_cast<std::size_t>(-1)) break;
+      if (errno == E2BIG) {
+        out.resize(out.size() * 2 + 16);
+      } else {  // EILSEQ or EINVAL: a character the set lacks
+        if (used == out.size()) out.resize(out.size() * 2 + 16);
+        out[used++] = '?';
+        ++replaced_;
+        const std::size_t skip = std::min(in_left, SequenceLength(static_cast<unsigned char>(*in)));
+        in += skip;
+        in_left -= skip;
+      }
+    }
+    out.resize(used);
+  };
+  // Each language tag is written as '?', as every other character the set
+  // lacks is, and as Windows writes it.
+  if (converter_->drops_tags) {
+    for (std::size_t tag = FindTag(utf8); tag != std::string_view::npos; tag = FindTag(utf8)) {
+      encode(utf8.substr(0, tag));
+      out += '?';
       ++replaced_;
-      const std::size_t skip = std::min(in_left, SequenceLength(static_cast<unsigned char>(*in)));
-      in += skip;
-      in_left -= skip;
+      utf8.remove_prefix(std::min(utf8.size(), tag + 4));
     }
   }
-  out.resize(used);
+  encode(utf8);
 }
 
 bool DecodeCodeset(std::string_view bytes, const std::string& codeset, std::string& utf8) {
@@ -141,8 +178,79 @@ std::string DescribeCodeset(const std::string& codeset) {
 
 struct TextDecoder::Converter {
   iconv_t cd;
+  std::string name;  // iconv's
+  bool stateful;
   ~Converter() { iconv_close(cd); }
 };
+
+namespace {
+
+// Whether the set `name` keeps a state from character to character (UTF-7,
+// ISO-2022's sets, EBCDIC's double-byte sets): its encoder then ends a text
+// left in another state than its first with a sequence back to it, after one
+// of these characters at the least. A set iconv cannot write counts as one.
+bool Stateful(const std::string& name) {
+  const iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return true;
+  bool stateful = false;
+  // é, あ, 가, 中, Я
+  for (const std::string_view probe :
+       {"\xC3\xA9", "\xE3\x81\x82", "\xEA\xB0\x80", "\xE4\xB8\xAD", "\xD0\xAF"}) {
+    char bytes[64];
+    char* src = const_cast<char*>(probe.data());
+    std::size_t src_left = probe.size();
+    char* dst = bytes;
+    std::size_t dst_left = sizeof bytes;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) continue;
+    const char* const written = dst;
+    iconv(cd, nullptr, nullptr, &dst, &dst_left);
+    stateful = stateful || dst != written;
+  }
+  iconv_close(cd);
+  return stateful;
+}
+
+// Where the character that iconv refused starts in `in`, which it read as
+// `text` before it stopped at `stopped`. Some of glibc's converters stop
+// only after the bad character (CP949 after A2 E8), so a fresh converter
+// reads `in` again, whole up to a little before `stopped` and then a byte
+// more at a time: the read that fails starts with the bad character, which
+// stands where the text before it is `text`, else (the fresh reading finds
+// no fault there) `stopped` does. Only in a set without states does a fresh
+// converter read from a character's start as the first does.
+std::size_t FaultStart(const std::string& name, std::string_view in, std::size_t stopped,
+                       std::string_view text) {
+  const iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return stopped;
+  // More bytes than any character takes: a fault before `stopped - kSlack`
+  // is not the one iconv stopped at.
+  constexpr std::size_t kSlack = 16;
+  std::string again(TextDecoder::MaxOutput(in.size()), '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = again.data();
+  std::size_t dst_left = again.size();
+  std::size_t found = stopped;
+  for (std::size_t end = stopped > kSlack ? stopped - kSlack : 0; end <= in.size(); ++end) {
+    const char* const from = src;
+    const std::size_t written = again.size() - dst_left;
+    std::size_t src_left = static_cast<std::size_t>(in.data() + end - src);
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1) ||
+        errno == EINVAL) {
+      continue;  // whole, or up to a character cut by `end`
+    }
+    const auto start = static_cast<std::size_t>(from - in.data());
+    if (start + kSlack > stopped && start <= stopped &&
+        std::string_view(again.data(), written) == text) {
+      found = start;
+    }
+    break;
+  }
+  iconv_close(cd);
+  return found;
+}
+
+}  // namespace
 
 void TextDecoder::CloseConverter::operator()(Converter* converter) const {
   delete converter;
@@ -151,35 +259,60 @@ void TextDecoder::CloseConverter::operator()(Converter* converter) const {
 bool TextDecoder::OpenConverter(const std::string& name) {
   const iconv_t cd = iconv_open("UTF-8", IconvName(name).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  converter_.reset(new Converter{cd});
+  converter_.reset(new Converter{cd, IconvName(name), Stateful(IconvName(name))});
   return true;
 }
 
+// glibc's EUC-JP, not the EUC-JP-MS that EUC-JP files are read in, reads
+// JIS X 0208 as its own ISO-2022-JP and Windows' page 20932 do (the wave dash
+// U+301C, no NEC row 13).
+bool TextDecoder::OpenJisX0208() {
+  const iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  converter_.reset(new Converter{cd, "EUC-JP", false});
+  return true;
+}
+
+// A set without states is read a piece at a time. A stateful set is read a
+// byte more at a time: its characters need not start at a byte (UTF-7 packs
+// their bits), and iconv finds a fault inside one read at another place than
+// across reads, so that only so is it found at one place whatever the pieces.
 DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, std::size_t& left,
                                         std::size_t& bad) {
   char* src = const_cast<char*>(in.data());
-  std::size_t src_left = in.size();
-  std::size_t used = out.size();
+  const char* const end = in.data() + in.size();
+  // The end of the next read.
+  const char* stop = converter_->stateful ? std::min<const char*>(src + 1, end) : end;
+  const std::size_t first = out.size();
+  std::size_t used = first;
   out.resize(used + MaxOutput(in.size()));
   DecodeStatus::Code code = DecodeStatus::Code::kOk;
-  while (src_left > 0) {
+  while (src < end) {
     char* dst = out.data() + used;
     std::size_t dst_left = out.size() - used;
+    std::size_t src_left = static_cast<std::size_t>(stop - src);
     const std::size_t rc = iconv(converter_->cd, &src, &src_left, &dst, &dst_left);
     used = static_cast<std::size_t>(dst - out.data());
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
+    if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
       out.resize(out.size() * 2);
       continue;
     }
-    if (errno != EINVAL) {  // EILSEQ: bytes the encoding does not allow
+    if (rc == static_cast<std::size_t>(-1) && errno != EINVAL) {  // EILSEQ: bytes not allowed
       code = DecodeStatus::Code::kIllFormed;
       bad = static_cast<std::size_t>(src - in.data());
+      if (!converter_->stateful) {
+        bad = FaultStart(converter_->name, in, bad,
+                         std::string_view(out).substr(first, used - first));
+      }
+      break;
     }
-    break;  // EINVAL: a character cut by the end, kept for the next piece
+    // EINVAL: a character cut by the end of the read; at the piece's end, it
+    // is kept for the next piece.
+    if (stop == end) break;
+    ++stop;
   }
   out.resize(used);
-  left = src_left;
+  left = static_cast<std::size_t>(end - src);
   return code;
 }
 

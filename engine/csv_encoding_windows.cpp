@@ -2,9 +2,9 @@
 // UTF-16 and from there to the code page, without best-fit look-alikes (é
 // must not become E in a page without it), one '?' for each character the
 // page cannot represent. A text's read in the encoding it declares: the code
-// page of that name, strictly (MB_ERR_INVALID_CHARS); ISO-2022-JP, whose page
-// cannot be read strictly, and EUC-JP's three-byte characters, which its page
-// holds in a form of its own, by decoders of their own here.
+// page of that name, strictly (MB_ERR_INVALID_CHARS); EUC-JP's three-byte
+// characters, which its page holds in a form of its own, by a decoder of
+// their own here.
 #include <windows.h>
 
 #include <algorithm>
@@ -79,8 +79,7 @@ UINT CodePageNamed(const std::string& name) {
   return 0;
 }
 
-// ISO-2022-JP's page, which cannot be read strictly, and EUC-JP's.
-constexpr UINT kIso2022Jp = 50220;
+// EUC-JP's page.
 constexpr UINT kEucJp = 20932;
 
 }  // namespace
@@ -232,23 +231,14 @@ char32_t SupplementaryOutsideThePage(unsigned char row, unsigned char cell) {
   return kIbmExtensions[index];
 }
 
-// ISO-2022-JP's character sets, each chosen by an escape sequence.
-enum class JisSet : std::uint8_t { kAscii, kRoman, kKatakana, kKanji, kNone };
-
 struct TextDecoder::Converter {
   UINT code_page;
   CPINFO info;
-  // ISO-2022-JP: the set in use, kept from piece to piece; kNone for a
-  // page read as it is.
-  JisSet jis;
   std::wstring wide;  // scratch
-  std::string kanji;  // scratch: a run of JIS X 0208 pairs as EUC-JP
   bool euc;           // EUC-JP: its three-byte characters are read here
   DecodeStatus::Code ConvertPage(std::string_view in, std::string& out, std::size_t& left,
                                  std::size_t& bad);
   DecodeStatus::Code ConvertEuc(std::string_view in, std::string& out, std::size_t& left,
-                                std::size_t& bad);
-  DecodeStatus::Code ConvertJis(std::string_view in, std::string& out, std::size_t& left,
                                 std::size_t& bad);
   bool LeadByte(unsigned char b) const {
     for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
@@ -278,22 +268,21 @@ void TextDecoder::CloseConverter::operator()(Converter* converter) const {
 }
 
 bool TextDecoder::OpenConverter(const std::string& name) {
-  UINT page = CodePageNamed(name);
-  JisSet jis = JisSet::kNone;
-  if (page == kIso2022Jp) {
-    // Its JIS X 0208 pairs are read as EUC-JP's.
-    page = kEucJp;
-    jis = JisSet::kAscii;
-  }
+  const UINT page = CodePageNamed(name);
   if (page == 0 || page == CP_UTF8 || !IsValidCodePage(page)) return false;
-  std::unique_ptr<Converter, CloseConverter> converter(
-      new Converter{page, {}, jis, {}, {}, page == kEucJp && jis == JisSet::kNone});
+  std::unique_ptr<Converter, CloseConverter> converter(new Converter{page, {}, {}, page == kEucJp});
   if (!GetCPInfo(page, &converter->info)) return false;
   // The page must refuse what it cannot read; some (UTF-7) cannot.
   wchar_t probe[4];
   if (MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, "a", 1, probe, 4) <= 0) return false;
   converter_ = std::move(converter);
   return true;
+}
+
+// Page 20932 reads JIS X 0208 as glibc's EUC-JP does; ISO-2022-JP's pairs
+// hold no three-byte character.
+bool TextDecoder::OpenJisX0208() {
+  return OpenConverter("EUC-JP");
 }
 
 // The pieces are cut after a whole character: in a double-byte page the lead
@@ -303,7 +292,6 @@ bool TextDecoder::OpenConverter(const std::string& name) {
 DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, std::size_t& left,
                                         std::size_t& bad) {
   Converter& c = *converter_;
-  if (c.jis != JisSet::kNone) return c.ConvertJis(in, out, left, bad);
   if (c.euc) return c.ConvertEuc(in, out, left, bad);
   return c.ConvertPage(in, out, left, bad);
 }
@@ -398,95 +386,6 @@ DecodeStatus::Code TextDecoder::Converter::ConvertEuc(std::string_view in, std::
     }
     from = ss3 + 3;
   }
-}
-
-// ISO-2022-JP: ESC ( B ASCII, ESC ( J JIS X 0201 Roman, ESC ( I its
-// half-width katakana, ESC $ @ and ESC $ B JIS X 0208, whose pairs are read
-// strictly as EUC-JP's. Control characters are themselves in every set. An
-// escape sequence or a pair cut by the end is left for the next piece and
-// the set in use kept, so that any cut gives the text of the whole.
-DecodeStatus::Code TextDecoder::Converter::ConvertJis(std::string_view in, std::string& out,
-                                                      std::size_t& left, std::size_t& bad) {
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  left = 0;
-  // JIS X 0208 pairs are gathered, as EUC-JP, into runs converted at once.
-  std::size_t run = 0;  // the run's index in `in`
-  kanji.clear();
-  auto flush = [&] {
-    if (kanji.empty() || ToUtf8(kanji, out)) {
-      kanji.clear();
-      return true;
-    }
-    // Pair by pair, to find the one the page refuses.
-    for (bad = run; bad - run + 2 < kanji.size(); bad += 2) {
-      if (!ToUtf8(std::string_view(kanji).substr(bad - run, 2), out)) break;
-    }
-    return false;
-  };
-  auto fault = [&](std::size_t at) {
-    if (flush()) bad = at;
-    return DecodeStatus::Code::kIllFormed;
-  };
-  char utf8[4];
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b == 0x1B) {
-      static constexpr struct {
-        char second, third;
-        JisSet set;
-      } kEscapes[] = {{'(', 'B', JisSet::kAscii},
-                      {'(', 'J', JisSet::kRoman},
-                      {'(', 'I', JisSet::kKatakana},
-                      {'$', '@', JisSet::kKanji},
-                      {'$', 'B', JisSet::kKanji}};
-      const std::string_view escape = in.substr(i, 3);
-      const auto* known = std::find_if(std::begin(kEscapes), std::end(kEscapes), [&](auto& e) {
-        const char whole[] = {'\x1B', e.second, e.third};
-        return std::string_view(whole, 3).substr(0, escape.size()) == escape;
-      });
-      if (known == std::end(kEscapes)) return fault(i);
-      if (escape.size() < 3) {
-        left = n - i;
-        break;
-      }
-      if (!flush()) return DecodeStatus::Code::kIllFormed;
-      jis = known->set;
-      i += 3;
-      continue;
-    }
-    if (b >= 0x80) return fault(i);
-    if (b < 0x21 || b == 0x7F) {
-      if (!flush()) return DecodeStatus::Code::kIllFormed;
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    if (jis == JisSet::kKanji) {
-      if (i + 1 == n) {
-        left = 1;
-        break;
-      }
-      if (p[i + 1] < 0x21 || p[i + 1] > 0x7E) return fault(i);
-      if (kanji.empty()) run = i;
-      kanji += static_cast<char>(b | 0x80);
-      kanji += static_cast<char>(p[i + 1] | 0x80);
-      i += 2;
-      continue;
-    }
-    if (jis == JisSet::kKatakana) {
-      if (b > 0x5F) return fault(i);
-      out.append(utf8, EncodeUtf8(0xFF61 + (b - 0x21), utf8));
-    } else if (jis == JisSet::kRoman && (b == 0x5C || b == 0x7E)) {
-      // The yen sign and the overline in place of backslash and tilde.
-      out.append(utf8, EncodeUtf8(b == 0x5C ? 0xA5 : 0x203E, utf8));
-    } else {
-      out += static_cast<char>(b);
-    }
-    ++i;
-  }
-  return flush() ? DecodeStatus::Code::kOk : DecodeStatus::Code::kIllFormed;
 }
 
 }  // namespace vestorn

@@ -332,13 +332,19 @@ class OffsetFinder {
   std::uint64_t bytes_read() const { return preparer_.bytes_read(); }
   std::vector<std::uint64_t>& found() { return found_; }
 
-  // False when the input does not prepare.
+  // False when the input does not prepare. A piece that holds a fault is fed
+  // half by half, so that the units before the fault are found however the
+  // reads cut the input.
   bool Feed(const char* p, std::size_t n) {
     if (n == 0 || done()) return true;
     const Preparer before = preparer_;
     const std::uint64_t offset = preparer_.bytes_read();
     std::size_t written = 0;
-    if (!preparer_.Feed(std::string_view(p, n), out_.get(), written).ok()) return false;
+    if (!preparer_.Feed(std::string_view(p, n), out_.get(), written).ok()) {
+      if (n == 1) return false;
+      preparer_ = before;
+      return Feed(p, n / 2) && Feed(p + n / 2, n - n / 2);
+    }
     if (prepared_ + written <= at_[found_.size()]) {
       prepared_ += written;
       return true;

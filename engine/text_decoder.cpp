@@ -27,6 +27,27 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// Whether `name` is an encoding's name as XML writes one: a letter, then
+// letters, digits, '.', '_' and '-'. Anything else is none, so that iconv
+// sees no "//IGNORE", which drops what it cannot read, nor characters it
+// passes over in a name ("ISO-2022-JP'" is its ISO-2022-JP).
+bool IsEncodingName(std::string_view name) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (name.empty() || !letter(name[0])) return false;
+  for (const char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+// ISO-2022-JP by its name or an alias of it.
+bool IsIso2022Jp(std::string_view name) {
+  for (const std::string_view known : {"ISO-2022-JP", "CSISO2022JP", "ISO2022JP"}) {
+    if (name.size() == known.size() && StartsWithNoCase(name, known)) return true;
+  }
+  return false;
+}
+
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -80,7 +101,13 @@ TextEncoding TellEncoding(std::string_view head) {
 
 TextDecoder::TextDecoder(const TextEncoding& encoding)
     : form_(encoding.form), mismatch_(encoding.mismatch), skip_mark_(encoding.mark) {
-  if (form_ == Form::kOther && !mismatch_) OpenConverter(encoding.name);
+  if (form_ != Form::kOther || mismatch_ || !IsEncodingName(encoding.name)) return;
+  if (IsIso2022Jp(encoding.name)) {
+    jis_ = JisSet::kAscii;
+    OpenJisX0208();
+  } else {
+    OpenConverter(encoding.name);
+  }
 }
 
 TextDecoder::~TextDecoder() = default;
@@ -118,8 +145,9 @@ DecodeStatus TextDecoder::Feed(std::string_view bytes, std::string& out) {
   }
   std::size_t left = 0;
   std::size_t at = 0;
-  const DecodeStatus::Code code =
-      form_ == Form::kOther ? Convert(in, out, left, at) : ConvertUtf(in, out, left, at);
+  const DecodeStatus::Code code = form_ != Form::kOther   ? ConvertUtf(in, out, left, at)
+                                  : jis_ != JisSet::kNone ? ConvertJis(in, out, left, at)
+                                                          : Convert(in, out, left, at);
   if (code != DecodeStatus::Code::kOk) return Fail(code, offset_ + at);
   if (nul != std::string_view::npos) {
     if (left != 0) return Fail(DecodeStatus::Code::kIllFormed, offset_ + nul - left);

@@ -40,9 +40,10 @@ struct DecodeStatus {
 // cut anywhere, a character split between two of them included, and the
 // result is that of the whole text at once. A leading byte-order mark is
 // dropped; a NUL character is refused as well as bytes the encoding does not
-// allow. UTF-16 and UTF-32 are read here; the rest by the system's converter,
-// which reads Shift_JIS as code page 932 and EUC-JP in its Windows form, as
-// browsers do, since such files nearly always hold Windows' extra characters.
+// allow. UTF-16, UTF-32 and ISO-2022-JP's escape sequences are read here, the
+// same on every system; the rest by the system's converter, which reads
+// Shift_JIS as code page 932 and EUC-JP in its Windows form, as browsers do,
+// since such files nearly always hold Windows' extra characters.
 class TextDecoder {
  public:
   explicit TextDecoder(const TextEncoding& encoding);
@@ -70,11 +71,20 @@ class TextDecoder {
   // the text before it is appended and the fault's index in `in` goes to
   // `bad`.
   bool OpenConverter(const std::string& name);
+  // The converter of ISO-2022-JP's JIS X 0208 pairs, written as EUC-JP's.
+  bool OpenJisX0208();
   DecodeStatus::Code Convert(std::string_view in, std::string& out, std::size_t& left,
                              std::size_t& bad);
   DecodeStatus::Code ConvertUtf(std::string_view in, std::string& out, std::size_t& left,
                                 std::size_t& bad);
+  // ISO-2022-JP (iso_2022_jp.cpp): its JIS X 0208 pairs are read by
+  // Convert(), the converter OpenJisX0208() opens.
+  DecodeStatus::Code ConvertJis(std::string_view in, std::string& out, std::size_t& left,
+                                std::size_t& bad);
   DecodeStatus Fail(DecodeStatus::Code code, std::uint64_t offset);
+
+  // ISO-2022-JP's character sets, each chosen by an escape sequence.
+  enum class JisSet : std::uint8_t { kNone, kAscii, kRoman, kKatakana, kKanji };
 
   TextEncoding::Form form_;
   bool mismatch_;
@@ -84,6 +94,11 @@ class TextDecoder {
   std::string scratch_;       // pending_ and the next piece
   std::uint64_t offset_ = 0;  // input offset of pending_'s first byte
   DecodeStatus failed_;
+
+  // ISO-2022-JP: the set in use, kept from piece to piece (kNone for any
+  // other encoding), and a run of its JIS X 0208 pairs as EUC-JP's.
+  JisSet jis_ = JisSet::kNone;
+  std::string kanji_;
 };
 
 // The UTF-8 text of `bytes` written in `codeset`, into `utf8`; false when the

@@ -146,13 +146,20 @@ ReadStatus EndsLikeZip(const SeekableSource& source, bool& zip) {
   if (Le(end + 4, 2) != 0 || Le(end + 6, 2) != 0 || entries == 0 || directory_size > end_at) {
     return {};
   }
+  // The directory's first signature, which may come in several reads.
   char first[4];
-  std::size_t got = 0;
-  if (ReadStatus read = source.read_at(end_at - directory_size, first, sizeof first, got);
-      !read.ok()) {
-    return read;
+  std::size_t have = 0;
+  while (have < sizeof first) {
+    std::size_t got = 0;
+    if (ReadStatus read =
+            source.read_at(end_at - directory_size + have, first + have, sizeof first - have, got);
+        !read.ok()) {
+      return read;
+    }
+    if (got == 0) return {};
+    have += got;
   }
-  zip = got == sizeof first && std::memcmp(first, "PK\x01\x02", 4) == 0;
+  zip = std::memcmp(first, "PK\x01\x02", 4) == 0;
   return {};
 }
 

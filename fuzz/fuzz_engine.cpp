@@ -24,22 +24,40 @@
 //    the text prepared in their letter case, give the rows of the reference
 //    walk in any chunks, each a record of as many fields as the header; with
 //    details as well, they give the same rows but for the snippet and the
-//    description.
+//    description;
+//  - the command's --table (its keys left to the file), --time and
+//    --folders, alone and together with --ids, read with a look ahead that
+//    knows the whole text: an option that only adds columns leaves the
+//    first five as the default has them; the rows are the same in any
+//    chunks and the reference walk's looking ahead; the keys met are the
+//    reference walk's; every row of a Placemark carries its values; and
+//    kml2csv's reading of the input as a file (its survey, its readings
+//    ahead, ScanSource) gives the same keys and rows.
 //
 // A broken invariant aborts with a message on standard error.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "csv_printer.h"
 #include "engine.h"
+#include "field_survey.h"
+#include "input_file.h"
+#include "kml_input.h"
+#include "kml_source.h"
 #include "prepare.h"
 #include "printed_rows.h"
 #include "reference_walk.h"
+#include "scan_source.h"
+#include "source_lookahead.h"
 
 namespace {
 
@@ -237,9 +255,10 @@ Outcome Stream(std::string_view data, std::uint64_t salt, vestorn::ConvertOption
 // and where that one ends at rest too without a Placemark left open, its
 // rows stand for the piece's.
 PrintedRows ScanInChunks(std::string_view text, std::uint64_t salt,
-                         const vestorn::ConvertOptions& options = {}, bool side_by_side = false) {
+                         const vestorn::ConvertOptions& options = {}, bool side_by_side = false,
+                         vestorn::Lookahead* lookahead = nullptr) {
   PrintedRows sink(options);
-  vestorn::Engine engine(sink, options);
+  vestorn::Engine engine(sink, options, lookahead);
   ChunkSizes sizes(text, salt);
   engine.BeginScan();
   for (std::size_t at = 0; at < text.size();) {
@@ -288,12 +307,178 @@ void DetailsChangeNoOtherColumn(std::string_view data, vestorn::ConvertOptions o
         "reading details changed another column");
 }
 
-PrintedRows ReferenceRows(std::string_view text, vestorn::ConvertOptions options = {}) {
-  vestorn::reference::Outcome outcome = vestorn::reference::Walk(text, options).Run();
+PrintedRows ReferenceRows(std::string_view text, vestorn::ConvertOptions options = {},
+                          bool look_ahead = false) {
+  vestorn::reference::Outcome outcome = vestorn::reference::Walk(text, options, look_ahead).Run();
   PrintedRows sink(options);
   for (const vestorn::Row& row : outcome.rows) sink.Add(row);
   sink.unclosed = outcome.unclosed;
   return sink;
+}
+
+// What a look ahead finds, known from a first reading of the whole text by
+// an engine of the same options: each Placemark's values at its end, its
+// tracks' times and arrays' values by place; and the description keys met,
+// in the order first met, as a survey of the file collects them.
+class KnownAhead final : public vestorn::RowSink, public vestorn::Lookahead {
+ public:
+  KnownAhead(std::string_view text, const vestorn::ConvertOptions& options) {
+    vestorn::Engine(*this, options).ScanPlacemarks(text);
+  }
+
+  void Add(const vestorn::Row&) override {}
+  void PlacemarkEnded(const vestorn::PlacemarkValues& values) override {
+    ended_[values.placemark] = {std::string(values.name),
+                                std::string(values.when),
+                                std::string(values.begin),
+                                std::string(values.end),
+                                {values.attributes.begin(), values.attributes.end()}};
+  }
+  void TrackWhen(std::uint64_t placemark, std::uint64_t track, std::uint64_t k,
+                 std::string_view when) override {
+    whens_[{placemark, track, k, 0}] = when;
+  }
+  void TrackValue(std::uint64_t placemark, std::uint64_t track, std::size_t column, std::uint64_t k,
+                  std::string_view value) override {
+    whens_[{placemark, track, k, column + 1}] = value;
+  }
+  void FieldMet(std::uint64_t, vestorn::FieldSource source, std::string_view key, bool) override {
+    if (source != vestorn::FieldSource::kTable) return;
+    if (std::find(table_keys.begin(), table_keys.end(), key) == table_keys.end()) {
+      table_keys.emplace_back(key);
+    }
+  }
+
+  const vestorn::PlacemarkValues* Placemark(std::uint64_t placemark) override {
+    const auto found = ended_.find(placemark);
+    if (found == ended_.end()) return nullptr;
+    Ended& e = found->second;
+    current_ = {placemark, e.name, e.when, e.begin, e.end, e.attributes};
+    return &current_;
+  }
+  std::string_view TrackWhen(std::uint64_t placemark, std::uint64_t track,
+                             std::uint64_t k) override {
+    const auto found = whens_.find({placemark, track, k, 0});
+    return found != whens_.end() ? std::string_view(found->second) : std::string_view();
+  }
+  std::string_view TrackValue(std::uint64_t placemark, std::uint64_t track, std::size_t column,
+                              std::uint64_t k) override {
+    const auto found = whens_.find({placemark, track, k, column + 1});
+    return found != whens_.end() ? std::string_view(found->second) : std::string_view();
+  }
+
+  std::vector<std::string> table_keys;
+
+ private:
+  struct Ended {
+    std::string name, when, begin, end;
+    std::vector<std::string> attributes;
+  };
+  std::map<std::uint64_t, Ended> ended_;
+  // By Placemark, track, place, and 0 for times or the array's column from 1.
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::size_t>, std::string>
+      whens_;
+  vestorn::PlacemarkValues current_;
+};
+
+// The rows of the file at `path` as kml2csv reads it with `options`: keys
+// left to the file collected by a first reading (SurveyFields), the values
+// after a row from readings ahead (SourceLookahead), the text read,
+// prepared and scanned by ScanSource; `keys` the description keys surveyed.
+PrintedRows CommandRows(const std::string& path, vestorn::ConvertOptions options,
+                        std::vector<std::string>& keys) {
+  vestorn::KmlSource source;
+  Check(source.Open(path, options.needs_lookahead()).ok(), "the input's file does not open");
+  if (options.needs_survey()) {
+    const vestorn::FieldSurvey survey = vestorn::SurveyFields(source, options);
+    Check(survey.status.ok() && !survey.too_many, "the survey of the input's file failed");
+    vestorn::TakeSurveyedKeys(survey, options);
+    keys = options.table_keys;
+  }
+  PrintedRows sink(options);
+  std::optional<vestorn::SourceLookahead> lookahead;
+  if (options.needs_lookahead()) lookahead.emplace(source, options);
+  vestorn::Engine engine(sink, options, lookahead ? &*lookahead : nullptr);
+  const vestorn::ScanResult scanned = vestorn::ScanSource(
+      source, source.reader(), engine, false, [](std::string_view, std::uint64_t) { return true; },
+      nullptr, 1);
+  Check(scanned.status.ok(), "the input's file failed to convert");
+  return sink;
+}
+
+// The command's --table (its keys left to the file), --time and --folders,
+// on the text prepared in its own case: an option that only adds columns
+// leaves a row's first five as `defaults` has them, whatever markup the
+// descriptions it reads hold; the rows, read with a look ahead that knows
+// the whole text, are the same in any chunks and the reference walk's
+// looking ahead; where `path` is given, kml2csv's reading of the file gives
+// them too, and its survey the keys of the reference walk.
+PrintedRows CheckCommandOptions(std::string_view text, const PrintedRows& defaults,
+                                vestorn::ConvertOptions options, std::uint64_t salt,
+                                const std::string& path) {
+  const vestorn::ConvertOptions asked = options;
+  if (options.table_from_file()) {
+    KnownAhead survey(text, options);
+    Check(survey.table_keys == vestorn::reference::Walk(text, options).Run().table_keys,
+          "the description keys met differ from the reference walk's");
+    if (survey.table_keys.size() > vestorn::kMaxKeyColumns) return PrintedRows(options);
+    options.table_keys = survey.table_keys;
+  }
+  KnownAhead ahead(text, options);
+  PrintedRows rows(options);
+  vestorn::Engine(rows, options, &ahead).ScanPlacemarks(text);
+  PrintedRows firsts;
+  vestorn::Engine(firsts, options, &ahead).ScanPlacemarks(text);
+  Check(firsts.rows == defaults.rows && firsts.unclosed.size() == defaults.unclosed.size(),
+        "an option that only adds columns changed the first five");
+  Check(ScanInChunks(text, salt, options, false, &ahead) == rows,
+        "rows read with a look ahead differ in chunks");
+  Check(ReferenceRows(text, options, true) == rows,
+        "rows read with a look ahead differ from the reference walk's");
+  CheckRows(rows.rows, true,
+            vestorn::ColumnsFor(options).size() + vestorn::AttributeHeader(options).size());
+  if (!path.empty()) {
+    std::vector<std::string> surveyed = options.table_keys;
+    Check(CommandRows(path, asked, surveyed) == rows,
+          "kml2csv's reading of the file gives other rows than the text's");
+    Check(surveyed == options.table_keys, "kml2csv's survey found other description keys");
+  }
+  return rows;
+}
+
+// With a look ahead, every row of a Placemark carries its values: the same
+// name, begin, end, folder and attributes, and the same time but where a
+// track's point has its own.
+void CheckPlacemarkValues(const PrintedRows& rows, const vestorn::ConvertOptions& options) {
+  const std::vector<vestorn::Column> columns = vestorn::ColumnsFor(options);
+  const auto at = [&](vestorn::Column column) {
+    return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), column) -
+                                    columns.begin());
+  };
+  const std::size_t placemark = at(vestorn::Column::kPlacemark);
+  const std::size_t geometry = at(vestorn::Column::kGeometry);
+  const std::size_t when = at(vestorn::Column::kWhen);
+  Check(placemark < columns.size() && geometry < columns.size() && when < columns.size(),
+        "the columns lack the Placemark's number, geometry or time");
+  std::vector<std::string> fields, first, first_timed;
+  for (const std::string& row : rows.rows) {
+    Check(SplitRecord(row, fields), "row: not a well-formed CSV record");
+    if (first.empty() || first[placemark] != fields[placemark]) {
+      first = fields;
+      first_timed.clear();
+    }
+    const bool track = fields[geometry] == "Track";
+    if (!track && first_timed.empty()) first_timed = fields;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const bool placemark_value =
+          k >= columns.size() || columns[k] == vestorn::Column::kPlacemarkName ||
+          columns[k] == vestorn::Column::kBegin || columns[k] == vestorn::Column::kEnd ||
+          columns[k] == vestorn::Column::kFolder;
+      Check(!placemark_value || fields[k] == first[k],
+            "rows of one Placemark carry other Placemark values");
+    }
+    Check(track || fields[when] == first_timed[when], "rows of one Placemark carry other times");
+  }
 }
 
 }  // namespace
@@ -442,5 +627,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
               vestorn::ColumnsFor(options).size() + vestorn::AttributeHeader(options).size());
     if (!options.details) DetailsChangeNoOtherColumn(data, options, rows);
   }
+
+  // The command's --table, --time and --folders alone, and with --ids
+  // together; those together as kml2csv reads them too, through the file,
+  // where the input is a UTF-8 text, as the preparation took it.
+  const bool as_file = !vestorn::MayBeArchive(data.substr(0, vestorn::kZipMagicSize)) &&
+                       vestorn::TellEncoding(data.substr(0, vestorn::kEncodingProbe)).form ==
+                           vestorn::TextEncoding::Form::kUtf8;
+  std::optional<vestorn::fuzz::InputFile> file;
+  if (as_file) file.emplace("engine-input.kml", data);
+  const std::string path = file ? file->path() : std::string();
+  const std::string_view text = whole_columns.text;
+  CheckCommandOptions(text, sink, {.time = true}, 11, "");
+  CheckCommandOptions(text, sink, {.folders = true}, 12, "");
+  CheckCommandOptions(text, sink, {.table = true}, 13, "");
+  const vestorn::ConvertOptions together{.ids = true, .time = true, .folders = true, .table = true};
+  const PrintedRows all = CheckCommandOptions(text, sink, together, 14, path);
+  if (!all.rows.empty()) CheckPlacemarkValues(all, together);
   return 0;
 }

@@ -9,15 +9,23 @@
 // values read before it, a point row at the end carries them all, and a
 // track's rows carry no time (their points' own, which the look ahead
 // pairs) nor array values.
+//
+// With `look_ahead`, it gives the rows of the engine with a look ahead that
+// knows the whole text (as the command's readings ahead do): a row that
+// leaves before its Placemark's end carries the values the Placemark has at
+// its end, a track's row the time at its place in the track, or none. It
+// finds those by a first walk of its own.
 #pragma once
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "description_table.h"
@@ -30,6 +38,17 @@ namespace vestorn::reference {
 struct Outcome {
   std::vector<Row> rows;  // views into `texts` and `columns`
   std::vector<std::uint64_t> unclosed;
+  // The keys of the descriptions' pairs, in the order first met, each once
+  // (with the table option).
+  std::vector<std::string> table_keys;
+  // Each Placemark's values at its end, by its number (with options that
+  // look ahead), and its tracks' times by Placemark, track and place.
+  struct Ended {
+    std::string name, when, begin, end;
+    std::vector<std::string> attributes;
+  };
+  std::map<std::uint64_t, Ended> ended;
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::string> track_whens;
   std::vector<std::unique_ptr<std::string>> texts;
   std::vector<std::unique_ptr<RowColumns>> columns;
   std::vector<std::unique_ptr<std::vector<std::string_view>>> attributes;
@@ -38,9 +57,10 @@ struct Outcome {
 class Walk {
  public:
   // `text` prepared in options.text_case().
-  explicit Walk(std::string_view text, ConvertOptions options = {})
+  explicit Walk(std::string_view text, ConvertOptions options = {}, bool look_ahead = false)
       : t_(text),
         o_(std::move(options)),
+        look_ahead_(look_ahead && o_.needs_lookahead()),
         details_(o_.details),
         any_case_(o_.text_case() == LetterCase::kKeep),
         upper_names_(o_.letter_case == LetterCase::kUpper),
@@ -52,6 +72,11 @@ class Walk {
   }
 
   Outcome Run() {
+    if (look_ahead_) {
+      Outcome first = Walk(t_, o_).Run();
+      ended_ = std::move(first.ended);
+      track_whens_ = std::move(first.track_whens);
+    }
     while (pos_ < t_.size()) {
       if (t_[pos_] != '<') {
         ++pos_;
@@ -173,12 +198,17 @@ class Walk {
         if (pairs) {
           std::vector<DescriptionPair> read;
           ReadDescriptionTable(text, read);
-          for (const DescriptionPair& pair : read) Take(/*table=*/true, pair.key, pair.value);
+          for (const DescriptionPair& pair : read) {
+            KeyMet(pair.key);
+            Take(/*table=*/true, pair.key, pair.value);
+          }
         }
       }
     } else if (is("GX:TRACK") || is("TRACK")) {
       geometry_ = Geometry::kTrack;
       ++part_;
+      ++track_;
+      track_whens_met_ = track_coords_ = 0;
       track_open_ = true;
       if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) kind_ = Kind::kLineString;
       if (kind_ == Kind::kLineString) in_track_ = true;
@@ -187,8 +217,11 @@ class Walk {
       if (!is("/LINESTRING")) track_open_ = false;
       geometry_ = Geometry::kNone;
       if (kind_ == Kind::kLineString && vertex_ == 0) kind_ = Kind::kEmptyLines;
+    } else if (is_empty("GX:COORD") || is_empty("COORD")) {
+      if (kind_ == Kind::kLineString && in_track_) ++track_coords_;  // a place without a fix
     } else if (is("GX:COORD") || is("COORD")) {
       if (kind_ == Kind::kLineString && in_track_) {
+        ++track_coords_;
         // Values split at white space and commas; a comment counts as a space.
         std::vector<std::string> values;
         std::string value;
@@ -232,7 +265,14 @@ class Walk {
       // A track's <when> is its point's and a viewpoint's times the view's,
       // not the Placemark's; elsewhere the first of each counts.
       const bool when = is("WHEN") || is_empty("WHEN");
-      if (!o_.time || view_open_ || (when && track_open_)) return;
+      if (!o_.time || view_open_) return;
+      if (when && track_open_) {
+        if (in_track_ && kind_ == Kind::kLineString) {
+          std::string& track_when = out_.track_whens[{number_, track_, ++track_whens_met_}];
+          if (is("WHEN")) ReadText(track_when, /*name=*/false);
+        }
+        return;
+      }
       bool& met = when ? when_met_ : is("BEGIN") ? begin_met_ : end_met_;
       std::string& text = when ? when_ : is("BEGIN") ? begin_ : end_;
       if (met) return;
@@ -350,6 +390,7 @@ class Walk {
     }
     vertex_ = 0;
     part_ = 0;
+    track_ = track_whens_met_ = track_coords_ = 0;
     geometry_ = point_geometry_ = Geometry::kNone;
     // The names of the folders that hold it, outermost first; an unnamed
     // folder adds nothing.
@@ -677,9 +718,20 @@ class Walk {
     return *out_.texts.back();
   }
 
-  // Every row leaves here, with what the Placemark holds so far.
+  // Every row leaves here, with what the Placemark holds so far; a row that
+  // leaves `early`, before the Placemark's end, with what it holds at its
+  // end, where the walk looks ahead.
   void Emit(std::string_view lat, std::string_view lon, std::string_view name, std::uint64_t vertex,
-            Geometry geometry, std::string_view alt, bool track_point = false) {
+            Geometry geometry, std::string_view alt, bool early = false, bool track_point = false) {
+    const auto found = early && look_ahead_ ? ended_.find(number_) : ended_.end();
+    const Outcome::Ended* ahead = found != ended_.end() ? &found->second : nullptr;
+    // A track point's time is its own, paired by place where the walk looks
+    // ahead; none where it has none.
+    std::string_view own_when;
+    if (track_point && look_ahead_ && o_.time) {
+      const auto when = track_whens_.find({number_, track_, track_coords_});
+      if (when != track_whens_.end()) own_when = when->second;
+    }
     // Coordinates as the default text has them: upper-cased as the
     // preparation upper-cases, letters beyond ASCII too.
     const auto coordinate = [&](std::string_view s) {
@@ -687,23 +739,25 @@ class Walk {
       if (any_case_) UpperCaseText(upper, 0);
       return Keep(upper);
     };
-    Row row{coordinate(lat), coordinate(lon), Keep(name), vertex};
+    Row row{coordinate(lat), coordinate(lon), Keep(vertex == 0 && ahead ? ahead->name : name),
+            vertex};
     if (details_ && snippet_met_) row.snippet = Keep(snippet_);
     if (details_ && description_met_) row.description = Keep(description_);
     if (columns_) {
       auto columns = std::make_unique<RowColumns>();
       columns->placemark = number_;
-      columns->placemark_name = Keep(name_);
+      columns->placemark_name = Keep(ahead ? ahead->name : name_);
       columns->geometry = GeometryName(geometry);
       columns->part = vertex != 0 ? part_ : 0;
       columns->alt = Keep(alt);
-      // A track point's time is its own, which the engine alone does not pair.
-      columns->when = Keep(track_point ? "" : when_);
-      columns->begin = Keep(begin_);
-      columns->end = Keep(end_);
+      columns->when = Keep(track_point ? own_when : ahead ? ahead->when : when_);
+      columns->begin = Keep(ahead ? ahead->begin : begin_);
+      columns->end = Keep(ahead ? ahead->end : end_);
       columns->folder = Keep(folder_path_);
       auto values = std::make_unique<std::vector<std::string_view>>();
-      for (const std::string& value : attributes_) values->push_back(Keep(value));
+      for (std::size_t k = 0; k < attributes_.size(); ++k) {
+        values->push_back(Keep(ahead ? ahead->attributes[k] : attributes_[k]));
+      }
       columns->attributes = *values;
       out_.attributes.push_back(std::move(values));
       row.columns = columns.get();
@@ -713,12 +767,12 @@ class Walk {
   }
   void EmitVertex(std::string_view lat, std::string_view lon, std::string_view alt,
                   Geometry geometry, bool track_point = false) {
-    Emit(lat, lon, "", ++vertex_, geometry, alt, track_point);
+    Emit(lat, lon, "", ++vertex_, geometry, alt, /*early=*/true, track_point);
   }
   // With every point, a Point's row leaves as soon as its coordinates are read.
   void EmitEarlyPoint() {
     point_given_ = true;
-    Emit(lat_, lon_, name_, 0, point_geometry_, alt_);
+    Emit(lat_, lon_, name_, 0, point_geometry_, alt_, /*early=*/true);
   }
 
   void EndPlacemark(bool closed) {
@@ -728,6 +782,15 @@ class Walk {
     if (kind_ == Kind::kUndecided || (kind_ == Kind::kPoint && !point_given_)) {
       Emit(lat_, lon_, name_, 0, point_geometry_, alt_);
     }
+    out_.ended[number_] = {name_, when_, begin_, end_, attributes_};
+  }
+
+  void KeyMet(const std::string& key) {
+    if (key.empty()) return;
+    for (const std::string& met : out_.table_keys) {
+      if (met == key) return;
+    }
+    out_.table_keys.push_back(key);
   }
 
   struct Folder {
@@ -737,6 +800,7 @@ class Walk {
 
   std::string_view t_;
   const ConvertOptions o_;
+  const bool look_ahead_;  // rows carry the values a look ahead finds
   const bool details_;
   const bool any_case_;     // the text keeps its own letter case: tags in any case
   const bool upper_names_;  // names are upper case in the rows
@@ -769,6 +833,12 @@ class Walk {
   std::vector<bool> attribute_met_;
   std::uint64_t vertex_ = 0;
   std::uint64_t part_ = 0;  // lines, tracks and rings met
+
+  // Tracks met, and the times and places met in the last one.
+  std::uint64_t track_ = 0, track_whens_met_ = 0, track_coords_ = 0;
+  // What the first walk found, where this one looks ahead.
+  std::map<std::uint64_t, Outcome::Ended> ended_;
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::string> track_whens_;
   std::uint32_t foreign_depth_ = 0;
 };
 

@@ -127,10 +127,11 @@ void MemoModel::ScanRows(std::size_t from, std::size_t end, std::vector<std::uin
       out.push_back(static_cast<std::uint32_t>(next));
       continue;
     }
-    // A row this long ends at the next character boundary, unless a line
-    // break ends it there anyway.
-    while (p < n && IsContinuation(t[p])) ++p;
-    if (p == n || IsBreak(t[p])) continue;
+    // A row this long ends before the character that the limit cuts, which
+    // starts the next row; bytes that are no UTF-8 are cut at the limit.
+    std::size_t lead = p;
+    while (lead > p - 3 && IsContinuation(t[lead])) --lead;
+    if (!IsContinuation(t[lead])) p = lead;
     longest_row_ = std::max(longest_row_, p - row_start);
     out.push_back(static_cast<std::uint32_t>(p));
     row_start = p;

@@ -6,6 +6,8 @@
 #include <clocale>
 #include <string>
 
+#include "text_decoder.h"
+
 namespace vestorn {
 namespace {
 
@@ -24,6 +26,37 @@ TEST(CsvEncoding, LegacySetGetsNoMarkAndSubstitutes) {
   EXPECT_EQ(EncodeCsv("", "ISO-8859-1"), "");
   // A set with multi-byte characters keeps what it can represent.
   EXPECT_EQ(EncodeCsv("\xE6\x9D\xB1\xC3\xA9", "SHIFT_JIS"), "\x93\x8C?");
+}
+
+// The language tags U+E0000 to U+E007F (a flag's letters) are characters as
+// any other: one '?' each where the set lacks them, kept where it has them.
+TEST(CsvEncoding, LanguageTagsAreCharactersAsAnyOther) {
+  // The flag of England: a black flag, then the tags of "gbeng" and the end tag.
+  const std::string flag =
+      "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE"
+      "\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF";
+  const struct {
+    std::string text, codeset, bytes;
+    std::uint64_t replaced;
+  } cases[] = {
+      {"a" + flag + "b", "ISO-8859-1", "a???????b", 7},
+      {"\xF3\xA0\x80\x81\xC3\xA9\xF3\xA0\x80\x81", "ISO-8859-1", "?\xE9?", 2},
+      {"\xE6\x9D\xB1\xF3\xA0\x81\xBF", "SHIFT_JIS", "\x93\x8C?", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codeset + ", " + std::to_string(c.replaced) + " replaced");
+    CsvEncoder encoder(c.codeset);
+    std::string out;
+    encoder.Encode(c.text, out);
+    EXPECT_EQ(out, c.bytes);
+    EXPECT_EQ(encoder.replaced(), c.replaced);
+  }
+  CsvEncoder whole("GB18030");
+  std::string out, back;
+  whole.Encode(flag, out);
+  EXPECT_EQ(whole.replaced(), 0u);
+  ASSERT_TRUE(DecodeCodeset(out, "GB18030", back));
+  EXPECT_EQ(back, flag);
 }
 
 TEST(CsvEncoding, EncodingInPiecesEqualsTheWhole) {

@@ -48,6 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"1252", kRows, "lat,lon,name,snippet,description\r\n1,2,CAF\xC9,undefined\r\n"},
         PageCase{"1252", kE + kEuro + kAMacron + kEmoji + kMinus + "x", "\xE9\x80???x"},
         PageCase{"1252", "", ""},
+        // The flag of England: a black flag and six language tags, each a
+        // character the page lacks.
+        PageCase{"1252",
+                 "a\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5"
+                 "\xF3\xA0\x81\xAE\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF"
+                 "b",
+                 "a???????b"},
         // 932: two-byte characters kept, halfwidth katakana one byte; é,
         // U+301C and U+2212 have no mapping in Windows' page.
         PageCase{"932", kEast + kHalfA + kE + kWaveDash + kMinus + kEmoji + "a",

@@ -210,7 +210,8 @@ TEST(KmlInput, ArchivesThatCanSeekAreReadThroughTheirDirectory) {
   };
   for (const auto& c : cases) {
     if (c.bytes.empty()) continue;  // a method this libarchive does not write
-    for (const std::size_t piece : {std::size_t{7}, SIZE_MAX}) {
+    // Pieces shorter than a record's signature, too.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
       const Outcome outcome = ReadSeekable(c.bytes, piece);
       EXPECT_EQ(outcome.code, ArchiveStatus::Code::kOk) << c.what << ": " << outcome.message;
       EXPECT_EQ(outcome.entry, c.entry) << c.what;

@@ -40,8 +40,7 @@ std::vector<std::size_t> Starts(const MemoModel& model) {
 }
 
 // Every row within its bounds: a row ends at a line break or at a character
-// boundary no further than kMaxRowBytes (and the rest of the character) on;
-// every line break ends a row.
+// boundary no further than kMaxRowBytes on; every line break ends a row.
 void ExpectRowsHold(const MemoModel& model) {
   const std::string& text = model.Text();
   std::vector<std::size_t> breaks_after;
@@ -63,13 +62,13 @@ void ExpectRowsHold(const MemoModel& model) {
       continue;
     }
     // A split: inside a line, at a character boundary, not before a break.
-    EXPECT_LE(start - previous, MemoModel::kMaxRowBytes + 3) << "row " << row;
+    EXPECT_LE(start - previous, MemoModel::kMaxRowBytes) << "row " << row;
     EXPECT_NE(static_cast<unsigned char>(text[start]) & 0xC0, 0x80u) << "row " << row;
     EXPECT_TRUE(text[start] != '\r' && text[start] != '\n') << "row " << row;
     EXPECT_TRUE(text[start - 1] != '\r' && text[start - 1] != '\n') << "row " << row;
   }
   EXPECT_EQ(next_break, breaks_after.size()) << "line breaks after the last row start";
-  EXPECT_LE(text.size() - model.RowStart(model.RowCount() - 1), MemoModel::kMaxRowBytes + 3);
+  EXPECT_LE(text.size() - model.RowStart(model.RowCount() - 1), MemoModel::kMaxRowBytes);
 }
 
 TEST(MemoModelTest, RowsAreLinesSplitAtTheRowLength) {
@@ -83,7 +82,14 @@ TEST(MemoModelTest, RowsAreLinesSplitAtTheRowLength) {
       {"CR LF, lone CR, lone LF, final break", "a\r\nb\rc\nd\r\n", {0, 3, 5, 7, 10}},
       {"a break right after a full row splits nothing more", x4096 + "\r\ny", {0, 4098}},
       {"a long line in rows", x4096 + x4096 + "z", {0, 4096, 8192}},
-      {"a split waits for the character's end", std::string(4095, 'x') + "東y", {0, 4098}},
+      {"a character ending the row length ends the row", std::string(4093, 'x') + "東y", {0, 4096}},
+      {"a line of 3-byte characters in whole ones",
+       [] {
+         std::string text;
+         for (int k = 0; k < 2000; ++k) text += "東";
+         return text;
+       }(),
+       {0, 4095}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +98,34 @@ TEST(MemoModelTest, RowsAreLinesSplitAtTheRowLength) {
     EXPECT_EQ(Starts(model), c.starts);
     ExpectRowsHold(model);
   }
+}
+
+// A character of 2, 3 or 4 bytes that the row length cuts starts the next
+// row, before a line break too: no row is longer than the row length.
+TEST(MemoModelTest, ACharacterTheRowLengthCutsStartsTheNextRow) {
+  for (const std::string character : {"é", "東", "𝄞"}) {
+    for (std::size_t before = 1; before < character.size(); ++before) {
+      const std::size_t start = MemoModel::kMaxRowBytes - before;
+      for (const std::string after : {"y", "", "\r\nz"}) {
+        SCOPED_TRACE(testing::Message() << character.size() << " bytes, " << before
+                                        << " of them in the row, then [" << after << "]");
+        MemoModel model;
+        model.SetText(std::string(start, 'x') + character + after);
+        ASSERT_GE(model.RowCount(), 2u);
+        EXPECT_EQ(model.RowStart(1), start);
+        EXPECT_EQ(model.RowBytes(1).substr(0, character.size()), character);
+        ExpectRowsHold(model);
+      }
+    }
+  }
+}
+
+// Bytes that are no UTF-8 at all still make rows of the row length: a row
+// never ends before it begins.
+TEST(MemoModelTest, ContinuationBytesAloneAreCutAtTheRowLength) {
+  MemoModel model;
+  model.SetText(std::string(5000, '\x80'));
+  EXPECT_EQ(Starts(model), (std::vector<std::size_t>{0, 4096}));
 }
 
 // A keystroke in a long line rescans the row it is in, not the line: the

@@ -231,6 +231,31 @@ TEST(InputOffsetsOf, StopsWhereTheInputEnds) {
   EXPECT_EQ(InputOffsetsOf({0, 5, 99}, read), (std::vector<std::uint64_t>{0, 4}));
 }
 
+// Units before a fault in the input (which the scan met before it) map back
+// alike however the reads cut the input: a read that holds the fault too
+// finds them as reads of a byte each do.
+TEST(InputOffsetsOf, FindsTheUnitsBeforeAFaultInAnyReads) {
+  const std::string before = "<a>\n<b>\xC3\xA9<c>";
+  const std::string input = before + "\xC3(<d>";  // a lead byte without its follower
+  const PreparedText prepared = PrepareSource(before);
+  ASSERT_TRUE(prepared.status.ok());
+  ASSERT_FALSE(PrepareSource(input).status.ok());
+  std::vector<std::uint64_t> at;
+  for (std::size_t k = 0; k < prepared.text.size(); ++k) {
+    if (prepared.text[k] == '<') at.push_back(k);
+  }
+  const std::vector<std::uint64_t> expected = {0, 4, 9};
+  for (const std::size_t most : {std::size_t{1}, std::size_t{3}, input.size()}) {
+    const auto read = [&](std::uint64_t offset, char* buffer, std::size_t size) {
+      const std::size_t n =
+          offset >= input.size() ? 0 : std::min({size, most, input.size() - offset});
+      std::copy_n(input.data() + offset, n, buffer);
+      return n;
+    };
+    EXPECT_EQ(InputOffsetsOf(at, read), expected) << "reads of at most " << most;
+  }
+}
+
 // Keeping the file's letter case changes nothing but the letters: the mark,
 // the line breaks, the length and the faults are as when upper-casing.
 TEST(PrepareKeepingCase, LeavesLettersAsTheyAre) {

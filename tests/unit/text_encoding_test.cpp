@@ -226,6 +226,7 @@ const std::string kManyEast = [] {
 
 const std::string kJisHead = "<?xml version='1.0' encoding='ISO-2022-JP'?><a>";
 const std::string kEucHead = "<?xml version='1.0' encoding='EUC-JP'?>";
+const std::string kKrHead = "<?xml version='1.0' encoding='EUC-KR'?>";
 
 // EUC-JP's three-byte characters read alike on every system, as eucJP-ms
 // reads them: JIS X 0212, the IBM extensions in its last rows, its rows for
@@ -270,6 +271,99 @@ TEST(EucJp, ThreeByteCharactersAsEucJpMsReadsThem) {
   }
 }
 
+// ISO-2022-JP reads alike on every system: each set its escape sequences
+// choose (ASCII, JIS X 0201 Roman and half-width katakana, JIS X 0208 of 1978
+// and of 1983 with its rows for private use), in pieces of one byte as well
+// as whole. No escape sequence is text: one the encoding does not have is a
+// fault at its ESC.
+TEST(Iso2022Jp, EachSetReadsAlikeOnEverySystem) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string utf8;  // empty: a fault at `fault`
+    std::size_t fault = 0;
+  } cases[] = {
+      {"half-width katakana", "x\x1B(I1\x1B(Bz", "x\xEF\xBD\xB1z"},           // U+FF71
+      {"the last half-width katakana", "\x1B(I_\x1B(B", "\xEF\xBE\x9F"},      // U+FF9F
+      {"JIS X 0201 Roman", "\x1B(J\\~z\x1B(B\\", "\xC2\xA5\xE2\x80\xBEz\\"},  // U+00A5 U+203E
+      {"JIS X 0208", "\x1B$BEl5~\x1B(B", "\xE6\x9D\xB1\xE4\xBA\xAC"},         // 東京
+      {"JIS X 0208 of 1978", "\x1B$@El\x1B(B", "\xE6\x9D\xB1"},
+      {"a line end between kanji", "\x1B$BEl\r\n5~\x1B(B", "\xE6\x9D\xB1\r\n\xE4\xBA\xAC"},
+      {"the wave dash, as JIS maps it", "\x1B$B\x21\x41\x1B(B", "\xE3\x80\x9C"},  // U+301C
+      {"the first for private use", "\x1B$B\x75\x21\x1B(B", "\xEE\x80\x80"},      // U+E000
+      {"the last for private use", "\x1B$B\x7E\x7E\x1B(B", "\xEE\x8E\xAB"},       // U+E3AB
+      {"NEC's row 13, not of JIS X 0208", "\x1B$BEl\x2D\x21\x1B(B", "", 5},
+      {"JIS X 0212, of ISO-2022-JP-1", "ab\x1B$(D\x30\x21\x1B(B", "", 2},
+      {"JIS X 0208 named the long way", "\x1B$(B\x45\x6C\x1B(B", "", 0},
+      {"ISO-8859-1's upper half, of ISO-2022-JP-2", "a\x1B.A\x1BNi", "", 1},
+      {"a set no one has", "\x1B(Xa", "", 0},
+      {"ESC before text", "z\x1Bz", "", 1},
+      {"a katakana byte beyond the set", "\x1B(I`\x1B(B", "", 3},
+  };
+  // By its name and its aliases, which glibc's own ISO-2022-JP knows too.
+  for (const char* name : {"ISO-2022-JP", "csISO2022JP", "iso2022jp"}) {
+    const TextEncoding encoding{TextEncoding::Form::kOther, name};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      std::string whole;
+      TextDecoder decoder(encoding);
+      ASSERT_TRUE(decoder.valid());
+      DecodeStatus status = decoder.Feed(c.bytes, whole);
+      if (status.ok()) status = decoder.Finish();
+      std::string bytewise;
+      TextDecoder one_at_a_time(encoding);
+      DecodeStatus bytewise_status;
+      for (const char byte : c.bytes) {
+        if (bytewise_status.ok()) bytewise_status = one_at_a_time.Feed({&byte, 1}, bytewise);
+      }
+      if (bytewise_status.ok()) bytewise_status = one_at_a_time.Finish();
+      if (c.utf8.empty()) {
+        EXPECT_EQ(status.code, DecodeStatus::Code::kIllFormed);
+        EXPECT_EQ(status.offset, c.fault);
+        EXPECT_EQ(bytewise_status.code, DecodeStatus::Code::kIllFormed);
+        EXPECT_EQ(bytewise_status.offset, c.fault);
+      } else {
+        EXPECT_TRUE(status.ok()) << status.offset;
+        EXPECT_EQ(whole, c.utf8);
+        EXPECT_TRUE(bytewise_status.ok()) << bytewise_status.offset;
+        EXPECT_EQ(bytewise, c.utf8);
+      }
+    }
+  }
+}
+
+// A fault in a stateful set is found at one place however the bytes are cut,
+// though its characters need not start at a byte: UTF-7 packs the bits of
+// UTF-16 units into base64, and "+vencod" holds a high surrogate that no low
+// one follows.
+TEST(StatefulSet, FaultIsFoundAtOnePlaceInAnyPieces) {
+  const std::string bytes = "<a>+vencoding-</a>";
+  const TextEncoding encoding{TextEncoding::Form::kOther, "UTF-7"};
+  DecodeStatus whole;
+  {
+    TextDecoder decoder(encoding);
+    ASSERT_TRUE(decoder.valid());
+    std::string text;
+    whole = decoder.Feed(bytes, text);
+  }
+  ASSERT_EQ(whole.code, DecodeStatus::Code::kIllFormed);
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    TextDecoder decoder(encoding);
+    std::string text;
+    DecodeStatus status = decoder.Feed(std::string_view(bytes).substr(0, cut), text);
+    if (status.ok()) status = decoder.Feed(std::string_view(bytes).substr(cut), text);
+    EXPECT_EQ(status.offset, whole.offset) << "cut at " << cut;
+  }
+  TextDecoder decoder(encoding);
+  std::string text;
+  DecodeStatus bytewise;
+  for (const char byte : bytes) {
+    if (bytewise.ok()) bytewise = decoder.Feed({&byte, 1}, text);
+  }
+  EXPECT_EQ(bytewise.code, DecodeStatus::Code::kIllFormed);
+  EXPECT_EQ(bytewise.offset, whole.offset);
+}
+
 TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
   using C = SourceStatus::Code;
   const struct {
@@ -308,6 +402,11 @@ TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
        kJisHead.size() + 5, "not valid ISO-2022-JP at byte offset 52"},
       {"ISO-2022-JP: an escape cut by the end", kJisHead + "\x1B$", C::kNotInEncoding,
        kJisHead.size(), "not valid ISO-2022-JP at byte offset 47"},
+      {"ISO-2022-JP: an escape sequence it does not have", kJisHead + "<b>\x1B$(DA\x1B(B</b>",
+       C::kNotInEncoding, kJisHead.size() + 3, "not valid ISO-2022-JP at byte offset 50"},
+      // glibc's CP949 tells this pair's fault only after it.
+      {"EUC-KR: a pair not in the set", kKrHead + "<a>:\xA2\xE8</a>", C::kNotInEncoding,
+       kKrHead.size() + 4, "not valid EUC-KR at byte offset 43"},
       {"a lone low surrogate", "\xFF\xFE<\0a\0\x00\xDC"s, C::kNotInEncoding, 6,
        "not valid UTF-16LE at byte offset 6"},
       {"a high surrogate without its pair", "\xFE\xFF\0<\xD8\x3D\0a"s, C::kNotInEncoding, 4,
@@ -322,6 +421,14 @@ TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
        C::kNotInEncoding, 0, "not valid UTF-16 at byte offset 0"},
       {"an encoding not known", "<?xml version='1.0' encoding='x-no-such-set'?><a/>",
        C::kUnknownEncoding, 0, "the encoding x-no-such-set is not known here"},
+      // No encoding's name: iconv would drop what it cannot read, or read
+      // its own ISO-2022-JP.
+      {"a name with iconv's //IGNORE",
+       "<?xml version='1.0' encoding='Shift_JIS//IGNORE'?><a>\x81\x20</a>", C::kUnknownEncoding, 0,
+       "the encoding Shift_JIS//IGNORE is not known here"},
+      {"a name with a character no name holds",
+       "<?xml version=\"1.0\" encoding=\"ISO-2022-JP'\"?><a>\x1B(I1</a>", C::kUnknownEncoding, 0,
+       "the encoding ISO-2022-JP' is not known here"},
   };
   const fs::path dir = test::FreshFolder("vestorn-encoded-faults");
   for (const auto& c : cases) {
