@@ -50,15 +50,15 @@ std::string Words(std::span<const std::string_view> choices, Word word) {
 }
 
 // What an option does, on one line, as zsh and fish show it beside the flag.
-std::string Description(const OptionSpec& spec) {
-  std::string text = OptionUsage(spec);
+std::string Description(const OptionSpec& row) {
+  std::string text = OptionUsage(row);
   std::ranges::replace(text, '\n', ' ');
   return text;
 }
 
 // What --help shows after the flag, as the name of its value: "PATH", "KEY,...".
-std::string_view ValueName(const OptionSpec& spec) {
-  std::string_view name = spec.argument_name;
+std::string_view ValueName(const OptionSpec& row) {
+  std::string_view name = row.argument_name;
   while (name.starts_with(' ') || name.starts_with('[') || name.starts_with('=')) {
     name.remove_prefix(1);
   }
@@ -189,8 +189,8 @@ complete -F _kml2csv kml2csv
 )sh";
 
 // The option's flags as a pattern of bash's case: -o|--output.
-std::string FlagPattern(const OptionSpec& spec) {
-  return spec.short_flag.empty() ? std::string(spec.flag) : Cat({spec.short_flag, "|", spec.flag});
+std::string FlagPattern(const OptionSpec& row) {
+  return row.short_flag.empty() ? std::string(row.flag) : Cat({row.short_flag, "|", row.flag});
 }
 
 // `words`, separated by spaces, in lines of an indented command that each
@@ -218,20 +218,20 @@ std::string Wrapped(const std::string& words, std::string_view indent) {
 
 std::string Bash() {
   std::string flags, takes_next, values;
-  for (const OptionSpec& spec : OptionTable()) {
+  for (const OptionSpec& row : OptionTable()) {
     if (!flags.empty()) flags += ' ';
-    if (!spec.short_flag.empty()) flags += Cat({spec.short_flag, " "});
-    flags += spec.flag;
+    if (!row.short_flag.empty()) flags += Cat({row.short_flag, " "});
+    flags += row.flag;
     // An optional value follows '=' alone: the flag is offered with it too.
-    if (spec.argument == OptionArgument::kOptional) flags += Cat({" ", spec.flag, "="});
-    if (spec.argument == OptionArgument::kRequired) {
-      takes_next += Cat({takes_next.empty() ? "" : "|", FlagPattern(spec)});
+    if (row.argument == OptionArgument::kOptional) flags += Cat({" ", row.flag, "="});
+    if (row.argument == OptionArgument::kRequired) {
+      takes_next += Cat({takes_next.empty() ? "" : "|", FlagPattern(row)});
     }
-    const std::string choices = Words(spec.choices, [](std::string_view choice) {
+    const std::string choices = Words(row.choices, [](std::string_view choice) {
       return Plain(choice) ? std::string(choice) : Quoted(choice);
     });
     std::string offer;
-    switch (spec.hint) {
+    switch (row.hint) {
       case ValueHint::kNone:
         if (!choices.empty()) offer = Cat({"_kml2csv_offer \"$cur\" ", choices});
         break;
@@ -251,7 +251,7 @@ std::string Bash() {
     }
     // Another option's value is any text, and nothing is offered for it.
     if (offer.empty()) continue;
-    values += Cat({"        ", FlagPattern(spec), ")\n            ", offer, "\n            ;;\n"});
+    values += Cat({"        ", FlagPattern(row), ")\n            ", offer, "\n            ;;\n"});
   }
   return Filled(kBash, {{"@TAKES_NEXT@", takes_next},
                         {"@FLAGS@", Wrapped(flags, "            ")},
@@ -290,12 +290,12 @@ std::string ZshEscaped(std::string_view text, bool word = false) {
 
 std::string Zsh() {
   std::string specs;
-  for (const OptionSpec& spec : OptionTable()) {
+  for (const OptionSpec& row : OptionTable()) {
     // _arguments' forms of a flag: -o+ takes its value attached or as the
     // next word, --output= after '=' or as the next word, --data=- after '='
     // alone.
     std::string_view long_form, short_form;
-    switch (spec.argument) {
+    switch (row.argument) {
       case OptionArgument::kNone:
         break;
       case OptionArgument::kOptional:
@@ -306,13 +306,13 @@ std::string Zsh() {
         short_form = "+";
         break;
     }
-    std::string text = Cat({"[", ZshEscaped(Description(spec)), "]"});
-    if (spec.argument != OptionArgument::kNone) {
-      text += Cat({spec.argument == OptionArgument::kOptional ? "::" : ":",
-                   ZshEscaped(ValueName(spec)), ":"});
+    std::string text = Cat({"[", ZshEscaped(Description(row)), "]"});
+    if (row.argument != OptionArgument::kNone) {
+      text += Cat({row.argument == OptionArgument::kOptional ? "::" : ":",
+                   ZshEscaped(ValueName(row)), ":"});
       const std::string choices =
-          Words(spec.choices, [](std::string_view choice) { return ZshEscaped(choice, true); });
-      switch (spec.hint) {
+          Words(row.choices, [](std::string_view choice) { return ZshEscaped(choice, true); });
+      switch (row.hint) {
         case ValueHint::kNone:
           text += choices.empty() ? std::string(" ") : Cat({"(", choices, ")"});
           break;
@@ -327,13 +327,13 @@ std::string Zsh() {
           break;
       }
     }
-    if (spec.short_flag.empty()) {
-      specs += Cat({"  ", Quoted(Cat({spec.flag, long_form, text})), " \\\n"});
+    if (row.short_flag.empty()) {
+      specs += Cat({"  ", Quoted(Cat({row.flag, long_form, text})), " \\\n"});
     } else {
       // The two spellings of one option: either is offered until one is given.
       specs +=
-          Cat({"  ", Quoted(Cat({"(", spec.short_flag, " ", spec.flag, ")"})), "{", spec.short_flag,
-               short_form, ",", spec.flag, long_form, "}", Quoted(text), " \\\n"});
+          Cat({"  ", Quoted(Cat({"(", row.short_flag, " ", row.flag, ")"})), "{", row.short_flag,
+               short_form, ",", row.flag, long_form, "}", Quoted(text), " \\\n"});
     }
   }
   return Filled(kZsh, {{"@SPECS@", specs}});
@@ -369,16 +369,16 @@ complete -c kml2csv -f -a '(__kml2csv_inputs)'
 
 std::string Fish() {
   std::string options;
-  for (const OptionSpec& spec : OptionTable()) {
+  for (const OptionSpec& row : OptionTable()) {
     options += "complete -c kml2csv";
-    if (!spec.short_flag.empty()) options += Cat({" -s ", spec.short_flag.substr(1)});
-    options += Cat({" -l ", spec.flag.substr(2)});
-    const std::string choices = Words(spec.choices, [](std::string_view choice) {
+    if (!row.short_flag.empty()) options += Cat({" -s ", row.short_flag.substr(1)});
+    options += Cat({" -l ", row.flag.substr(2)});
+    const std::string choices = Words(row.choices, [](std::string_view choice) {
       return Plain(choice) ? std::string(choice) : FishQuoted(choice);
     });
     // An optional value, after '=', is any text: the flag alone is offered.
-    if (spec.argument == OptionArgument::kRequired) {
-      switch (spec.hint) {
+    if (row.argument == OptionArgument::kRequired) {
+      switch (row.hint) {
         case ValueHint::kNone:
           options += " -x";
           if (!choices.empty()) options += Cat({" -a ", FishDoubleQuoted(choices)});
@@ -395,7 +395,7 @@ std::string Fish() {
           break;
       }
     }
-    options += Cat({" -d ", FishQuoted(Description(spec)), "\n"});
+    options += Cat({" -d ", FishQuoted(Description(row)), "\n"});
   }
   return Filled(kFish, {{"@OPTIONS@", options}});
 }

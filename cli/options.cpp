@@ -92,55 +92,55 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       name = name.substr(0, eq);
       value = std::string_view(arg).substr(eq + 1);
     }
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr || (value && spec->argument == OptionArgument::kNone)) {
+    const OptionSpec* row = FindOption(name);
+    if (row == nullptr || (value && row->argument == OptionArgument::kNone)) {
       return fail("unknown option '" + arg + "'");
     }
-    if (!value && spec->argument == OptionArgument::kRequired) {
+    if (!value && row->argument == OptionArgument::kRequired) {
       if (i + 1 == args.size()) return fail("option '" + arg + "' needs a value");
       value = args[++i];
     }
-    given[static_cast<std::size_t>(spec->id)] = true;
-    if (value && !spec->bad_text.empty() && !IsPlainText(*value)) {
-      return fail(std::string(spec->flag) + std::string(spec->bad_text));
+    given[static_cast<std::size_t>(row->id)] = true;
+    if (value && !row->bad_text.empty() && !IsPlainText(*value)) {
+      return fail(std::string(row->flag) + std::string(row->bad_text));
     }
-    if (spec->conversion()) {
-      if (!spec->set(o.convert, {true, value})) {
-        const std::string flag(spec->flag);
-        return fail(spec->bad_value.empty()
+    if (row->conversion()) {
+      if (!row->set(o.convert, {true, value})) {
+        const std::string flag(row->flag);
+        return fail(row->bad_value.empty()
                         ? "unknown value '" + std::string(*value) + "' for " + flag + " (see " +
                               std::string(Option(OptionId::kHelp).flag) + ")"
-                        : flag + std::string(spec->bad_value));
+                        : flag + std::string(row->bad_value));
       }
-      for (const OptionId implied : spec->implies) {
+      for (const OptionId implied : row->implies) {
         Option(implied).set(o.convert, {true, std::nullopt});
         given[static_cast<std::size_t>(implied)] = true;
       }
       continue;
     }
-    switch (spec->id) {
+    switch (row->id) {
       case OptionId::kOutput:
-        if (value->empty()) return fail(Flag(spec->id) + " needs a path ('-' is standard output)");
+        if (value->empty()) return fail(Flag(row->id) + " needs a path ('-' is standard output)");
         o.output = *value;
         break;
       case OptionId::kDirectory:
-        if (value->empty()) return fail(Flag(spec->id) + " needs a folder");
+        if (value->empty()) return fail(Flag(row->id) + " needs a folder");
         o.directory = *value;
         break;
       case OptionId::kJobs:
         if (!ParseJobs(*value, o.jobs)) {
-          return fail(Flag(spec->id) + " needs a whole number above 0, not '" +
-                      std::string(*value) + "'");
+          return fail(Flag(row->id) + " needs a whole number above 0, not '" + std::string(*value) +
+                      "'");
         }
         break;
       case OptionId::kEncoding:
         if (value->empty()) {
           std::string names;
-          for (const std::string_view choice : spec->choices) {
+          for (const std::string_view choice : row->choices) {
             names += names.empty() ? "" : ", ";
             names += choice;
           }
-          return fail(Flag(spec->id) + " needs a character set (" + names + ")");
+          return fail(Flag(row->id) + " needs a character set (" + names + ")");
         }
         o.encoding = *value;
         break;
@@ -161,16 +161,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   if (o.help || o.version) return parsed;
   // What an option brings to another not given, and the value it cannot
   // stand with: the decimal comma and the separator.
-  for (const OptionSpec& spec : OptionTable()) {
-    if (!was_given(spec.id)) continue;
-    if (const OptionRelation& excluded = spec.excludes; excluded.any()) {
+  for (const OptionSpec& row : OptionTable()) {
+    if (!was_given(row.id)) continue;
+    if (const OptionRelation& excluded = row.excludes; excluded.any()) {
       const OptionSpec& other = Option(excluded.option);
       if (was_given(other.id) && other.holds(o.convert, excluded.value)) {
-        return fail(std::string(spec.flag) + " cannot be used with " + std::string(other.flag) +
+        return fail(std::string(row.flag) + " cannot be used with " + std::string(other.flag) +
                     " '" + std::string(excluded.value) + "'");
       }
     }
-    if (const OptionRelation& brought = spec.brings; brought.any() && !was_given(brought.option)) {
+    if (const OptionRelation& brought = row.brings; brought.any() && !was_given(brought.option)) {
       Option(brought.option).set(o.convert, {true, brought.value});
     }
   }

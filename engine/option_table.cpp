@@ -376,20 +376,20 @@ constexpr std::size_t kUsageWidth = 80;
 
 }  // namespace
 
-std::string OptionUsage(const OptionSpec& spec) {
-  std::string text(spec.usage);
-  if (spec.brings.any()) {
+std::string OptionUsage(const OptionSpec& row) {
+  std::string text(row.usage);
+  if (row.brings.any()) {
     text += " (implies ";
-    text += Option(spec.brings.option).flag;
+    text += Option(row.brings.option).flag;
     text += " '";
-    text += spec.brings.value;
+    text += row.brings.value;
     text += "')";
   }
-  if (!spec.implies.empty()) {
+  if (!row.implies.empty()) {
     std::size_t line = 0;
-    for (const OptionId id : spec.implies) {
+    for (const OptionId id : row.implies) {
       const std::string_view flag = Option(id).flag;
-      if (line != 0 && spec.usage_column + line + 1 + flag.size() > kUsageWidth) {
+      if (line != 0 && row.usage_column + line + 1 + flag.size() > kUsageWidth) {
         text += '\n';
         line = 0;
       } else if (line != 0) {
@@ -412,15 +412,15 @@ const OptionSpec& Option(OptionId id) {
 }
 
 const OptionSpec* FindOption(std::string_view flag) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.flag == flag || (!spec.short_flag.empty() && spec.short_flag == flag)) return &spec;
+  for (const OptionSpec& row : kOptions) {
+    if (row.flag == flag || (!row.short_flag.empty() && row.short_flag == flag)) return &row;
   }
   return nullptr;
 }
 
 std::string_view FlagOf(OptionId id) {
-  const OptionSpec& spec = Option(id);
-  return spec.short_flag.empty() ? spec.flag : spec.short_flag;
+  const OptionSpec& row = Option(id);
+  return row.short_flag.empty() ? row.flag : row.short_flag;
 }
 
 bool IsPlainText(std::string_view text) {
@@ -436,16 +436,16 @@ bool IsPlainText(std::string_view text) {
 
 std::string OptionsUsage() {
   std::string out;
-  for (const OptionSpec& spec : kOptions) {
-    out += spec.before;
+  for (const OptionSpec& row : kOptions) {
+    out += row.before;
     std::string head =
-        spec.short_flag.empty() ? "      " : "  " + std::string(spec.short_flag) + ", ";
-    head += spec.flag;
-    head += spec.argument_name;
-    const std::string usage = OptionUsage(spec);
-    const std::string indent(spec.usage_column, ' ');
-    if (head.size() < spec.usage_column) {
-      head.resize(spec.usage_column, ' ');
+        row.short_flag.empty() ? "      " : "  " + std::string(row.short_flag) + ", ";
+    head += row.flag;
+    head += row.argument_name;
+    const std::string usage = OptionUsage(row);
+    const std::string indent(row.usage_column, ' ');
+    if (head.size() < row.usage_column) {
+      head.resize(row.usage_column, ' ');
     } else {
       head += '\n' + indent;
     }
@@ -463,15 +463,15 @@ std::string OptionsUsage() {
 }
 
 void ReadMenu(ConvertOptions& options, const std::function<bool(std::string_view item)>& checked) {
-  for (const OptionSpec& spec : kOptions) {
-    for (const MenuItemSpec& item : spec.menu) {
+  for (const OptionSpec& row : kOptions) {
+    for (const MenuItemSpec& item : row.menu) {
       const bool mark = checked(item.name);
       if (item.kind == MenuItemSpec::Kind::kRadio) {
-        if (mark) spec.set(options, {true, item.value});
+        if (mark) row.set(options, {true, item.value});
       } else if (item.value.empty()) {
-        spec.set(options, {mark, std::nullopt});
+        row.set(options, {mark, std::nullopt});
       } else {
-        spec.set(options, {true, mark ? item.value : item.unchecked});
+        row.set(options, {true, mark ? item.value : item.unchecked});
       }
     }
   }
@@ -479,16 +479,16 @@ void ReadMenu(ConvertOptions& options, const std::function<bool(std::string_view
 
 void ShowMenu(const ConvertOptions& options,
               const std::function<void(std::string_view item, bool checked)>& mark) {
-  for (const OptionSpec& spec : kOptions) {
-    for (const MenuItemSpec& item : spec.menu) mark(item.name, spec.holds(options, item.value));
+  for (const OptionSpec& row : kOptions) {
+    for (const MenuItemSpec& item : row.menu) mark(item.name, row.holds(options, item.value));
   }
 }
 
 void FollowRules(ConvertOptions& options, std::string_view chosen_item) {
   const OptionSpec* chosen = nullptr;
-  for (const OptionSpec& spec : kOptions) {
-    for (const MenuItemSpec& item : spec.menu) {
-      if (item.name == chosen_item) chosen = &spec;
+  for (const OptionSpec& row : kOptions) {
+    for (const MenuItemSpec& item : row.menu) {
+      if (item.name == chosen_item) chosen = &row;
     }
   }
   if (chosen == nullptr) return;
@@ -496,10 +496,10 @@ void FollowRules(ConvertOptions& options, std::string_view chosen_item) {
       Option(chosen->excludes.option).holds(options, chosen->excludes.value)) {
     Option(chosen->brings.option).set(options, {true, chosen->brings.value});
   }
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.excludes.any() && spec.excludes.option == chosen->id &&
-        chosen->holds(options, spec.excludes.value)) {
-      spec.set(options, {false, std::nullopt});
+  for (const OptionSpec& row : kOptions) {
+    if (row.excludes.any() && row.excludes.option == chosen->id &&
+        chosen->holds(options, row.excludes.value)) {
+      row.set(options, {false, std::nullopt});
     }
   }
 }

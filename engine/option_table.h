@@ -145,7 +145,7 @@ bool IsPlainText(std::string_view text);
 
 // What --help says an option does, lines broken by '\n': its usage, what it
 // brings, and for an option that only implies others, those.
-std::string OptionUsage(const OptionSpec& spec);
+std::string OptionUsage(const OptionSpec& row);
 // The options' lines of --help, each section's title before its first.
 std::string OptionsUsage();
 

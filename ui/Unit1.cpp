@@ -502,8 +502,8 @@ void TForm1::TakeCommands(bool take) {
   Open2->SetEnabled(take);
   Keys1->SetEnabled(take && !SourceFileName.empty());
   for (const vestorn::OptionSpec& option : vestorn::OptionTable()) {
-    for (const vestorn::MenuItemSpec& spec : option.menu)
-      MenuItem(*this, spec.name).SetEnabled(take);
+    for (const vestorn::MenuItemSpec& menu_item : option.menu)
+      MenuItem(*this, menu_item.name).SetEnabled(take);
   }
   if (take) {
     SetOnDropFiles([this](TObject*, const std::vector<String>& files) { OpenFiles(files); });

@@ -165,12 +165,12 @@ TEST_P(Completion, FlagsValuesAndInputs) {
 TEST_P(Completion, EveryFlagOfTheTable) {
   const Words dash = Offers("kml2csv -");
   const Words dashes = Offers("kml2csv --");
-  for (const OptionSpec& spec : OptionTable()) {
-    const std::string flag(spec.flag);
+  for (const OptionSpec& row : OptionTable()) {
+    const std::string flag(row.flag);
     EXPECT_TRUE(dash.contains(flag)) << flag << " in" << Listed(dash);
     EXPECT_TRUE(dashes.contains(flag)) << flag << " in" << Listed(dashes);
-    if (!spec.short_flag.empty()) {
-      EXPECT_TRUE(dash.contains(std::string(spec.short_flag))) << spec.short_flag;
+    if (!row.short_flag.empty()) {
+      EXPECT_TRUE(dash.contains(std::string(row.short_flag))) << row.short_flag;
     }
   }
   for (const std::string& word : dashes) EXPECT_TRUE(word.starts_with("--")) << word;
@@ -180,15 +180,15 @@ TEST_P(Completion, EveryFlagOfTheTable) {
 // (the long one) '=': its choices, the files, the folders, or character sets
 // that kml2csv takes, the table's choices first among them; or nothing.
 TEST_P(Completion, EveryOptionsValue) {
-  for (const OptionSpec& spec : OptionTable()) {
-    if (spec.argument != OptionArgument::kRequired) continue;
-    std::vector<std::string> lines{"kml2csv " + std::string(spec.flag) + " ",
-                                   "kml2csv " + std::string(spec.flag) + "="};
-    if (!spec.short_flag.empty()) lines.push_back("kml2csv " + std::string(spec.short_flag) + " ");
-    const Words choices(spec.choices.begin(), spec.choices.end());
+  for (const OptionSpec& row : OptionTable()) {
+    if (row.argument != OptionArgument::kRequired) continue;
+    std::vector<std::string> lines{"kml2csv " + std::string(row.flag) + " ",
+                                   "kml2csv " + std::string(row.flag) + "="};
+    if (!row.short_flag.empty()) lines.push_back("kml2csv " + std::string(row.short_flag) + " ");
+    const Words choices(row.choices.begin(), row.choices.end());
     for (const std::string& line : lines) {
       const Words offers = Offers(line);
-      switch (spec.hint) {
+      switch (row.hint) {
         case ValueHint::kNone:
           EXPECT_EQ(Listed(offers), Listed(choices)) << line;
           break;

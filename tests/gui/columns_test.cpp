@@ -183,21 +183,21 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
 TEST_F(ColumnsTest, TheMenuItemsAreThoseOfTheTableOfOptions) {
   std::set<String> named;
   for (const vestorn::OptionSpec& option : vestorn::OptionTable()) {
-    for (const vestorn::MenuItemSpec& spec : option.menu) {
-      SCOPED_TRACE(std::string(spec.name));
-      auto* item = dynamic_cast<TMenuItem*>(Form1->FindComponent(U(std::string(spec.name))));
+    for (const vestorn::MenuItemSpec& menu_item : option.menu) {
+      SCOPED_TRACE(std::string(menu_item.name));
+      auto* item = dynamic_cast<TMenuItem*>(Form1->FindComponent(U(std::string(menu_item.name))));
       ASSERT_NE(item, nullptr);
-      EXPECT_EQ(item->Caption(), U(std::string(spec.caption)));
-      EXPECT_EQ(item->RadioItem(), spec.kind == vestorn::MenuItemSpec::Kind::kRadio);
+      EXPECT_EQ(item->Caption(), U(std::string(menu_item.caption)));
+      EXPECT_EQ(item->RadioItem(), menu_item.kind == vestorn::MenuItemSpec::Kind::kRadio);
       EXPECT_TRUE(item->AutoCheck);
       EXPECT_TRUE(static_cast<bool>(item->OnClick));
       const TMenuItem* parent = item->Parent();
       ASSERT_NE(parent, nullptr);
-      if (spec.submenu.empty()) {
+      if (menu_item.submenu.empty()) {
         EXPECT_EQ(parent, Form1->Columns1);
       } else {
-        EXPECT_EQ(parent->Name(), U(std::string(spec.submenu)));
-        EXPECT_EQ(parent->Caption(), U(std::string(spec.submenu_caption)));
+        EXPECT_EQ(parent->Name(), U(std::string(menu_item.submenu)));
+        EXPECT_EQ(parent->Caption(), U(std::string(menu_item.submenu_caption)));
         EXPECT_EQ(parent->Parent(), Form1->Columns1);
       }
       named.insert(item->Name());

@@ -28,13 +28,13 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
 
 // The values an option is tried with: its choices, those its menu items
 // set, or none.
-std::vector<std::optional<std::string_view>> TriedValues(const OptionSpec& spec) {
-  std::vector<std::optional<std::string_view>> values(spec.choices.begin(), spec.choices.end());
-  for (const MenuItemSpec& item : spec.menu) {
+std::vector<std::optional<std::string_view>> TriedValues(const OptionSpec& row) {
+  std::vector<std::optional<std::string_view>> values(row.choices.begin(), row.choices.end());
+  for (const MenuItemSpec& item : row.menu) {
     if (!item.value.empty()) values.emplace_back(item.value);
     if (!item.unchecked.empty()) values.emplace_back(item.unchecked);
   }
-  if (spec.id == OptionId::kData || spec.id == OptionId::kTable) values.emplace_back("k1,k2");
+  if (row.id == OptionId::kData || row.id == OptionId::kTable) values.emplace_back("k1,k2");
   if (values.empty()) values.emplace_back(std::nullopt);
   return values;
 }
@@ -45,40 +45,40 @@ std::vector<std::optional<std::string_view>> TriedValues(const OptionSpec& spec)
 // what it implies; a value it does not take is a usage error naming it.
 TEST(OptionTable, EveryFlagIsParsedAsItsRowSaysAndShownOnceInHelp) {
   const std::string usage = cli::Usage();
-  for (const OptionSpec& spec : OptionTable()) {
-    SCOPED_TRACE(std::string(spec.flag));
-    EXPECT_EQ(&Option(spec.id), &spec);
-    EXPECT_EQ(FindOption(spec.flag), &spec);
+  for (const OptionSpec& row : OptionTable()) {
+    SCOPED_TRACE(std::string(row.flag));
+    EXPECT_EQ(&Option(row.id), &row);
+    EXPECT_EQ(FindOption(row.flag), &row);
     std::string line = "\n  ";
-    line += spec.short_flag.empty() ? std::string("    ") : std::string(spec.short_flag) + ", ";
-    line += spec.flag;
-    line += spec.argument_name;
+    line += row.short_flag.empty() ? std::string("    ") : std::string(row.short_flag) + ", ";
+    line += row.flag;
+    line += row.argument_name;
     const std::size_t at = usage.find(line);
     ASSERT_NE(at, std::string::npos) << usage;
     EXPECT_EQ(usage.find(line, at + 1), std::string::npos);
     // Its lines say what it brings, and name what it implies.
-    std::string indent(spec.usage_column + 1, ' ');  // a line of its usage after the first
+    std::string indent(row.usage_column + 1, ' ');  // a line of its usage after the first
     indent[0] = '\n';
     std::size_t end = usage.find('\n', at + 1);
     while (usage.compare(end, indent.size(), indent) == 0) end = usage.find('\n', end + 1);
     const std::string lines = usage.substr(at, end + 1 - at);
-    if (spec.brings.any()) {
+    if (row.brings.any()) {
       EXPECT_NE(lines.find(Joined(
-                    {"(implies ", Option(spec.brings.option).flag, " '", spec.brings.value, "')"})),
+                    {"(implies ", Option(row.brings.option).flag, " '", row.brings.value, "')"})),
                 std::string::npos)
           << lines;
     }
-    for (const OptionId implied : spec.implies) {
+    for (const OptionId implied : row.implies) {
       const std::string_view flag = Option(implied).flag;
       EXPECT_TRUE(lines.find(Joined({" ", flag, " "})) != std::string::npos ||
                   lines.find(Joined({" ", flag, "\n"})) != std::string::npos)
           << lines;
     }
-    if (!spec.conversion()) continue;
-    for (const std::optional<std::string_view> value : TriedValues(spec)) {
+    if (!row.conversion()) continue;
+    for (const std::optional<std::string_view> value : TriedValues(row)) {
       SCOPED_TRACE(std::string(value.value_or("")));
-      std::vector<std::string> args{std::string(spec.flag)};
-      if (value && spec.argument == OptionArgument::kOptional) {
+      std::vector<std::string> args{std::string(row.flag)};
+      if (value && row.argument == OptionArgument::kOptional) {
         args[0] += '=';
         args[0] += *value;
       } else if (value) {
@@ -88,13 +88,13 @@ TEST(OptionTable, EveryFlagIsParsedAsItsRowSaysAndShownOnceInHelp) {
       const cli::ParsedOptions parsed = cli::ParseOptions(args);
       ASSERT_EQ(parsed.error, "");
       const ConvertOptions& options = parsed.options.convert;
-      if (spec.implies.empty()) {
-        EXPECT_TRUE(spec.holds(options, value.value_or("")));
+      if (row.implies.empty()) {
+        EXPECT_TRUE(row.holds(options, value.value_or("")));
       }
-      for (const OptionId implied : spec.implies) EXPECT_TRUE(Option(implied).holds(options, {}));
-      if (spec.argument == OptionArgument::kRequired) {
-        const cli::ParsedOptions bad = cli::ParseOptions({std::string(spec.flag), "bogus", "a"});
-        EXPECT_NE(bad.error.find(std::string(spec.flag)), std::string::npos) << bad.error;
+      for (const OptionId implied : row.implies) EXPECT_TRUE(Option(implied).holds(options, {}));
+      if (row.argument == OptionArgument::kRequired) {
+        const cli::ParsedOptions bad = cli::ParseOptions({std::string(row.flag), "bogus", "a"});
+        EXPECT_NE(bad.error.find(std::string(row.flag)), std::string::npos) << bad.error;
       }
     }
   }
@@ -113,14 +113,14 @@ TEST(OptionTable, EveryFlagIsParsedAsItsRowSaysAndShownOnceInHelp) {
 // --help names for it, each once: after the flag (" first|all", "','|';'|tab")
 // or in its usage; a character set's are names this system knows.
 TEST(OptionTable, ChoicesAreTheValuesHelpNames) {
-  for (const OptionSpec& spec : OptionTable()) {
-    SCOPED_TRACE(std::string(spec.flag));
-    if (spec.choices.empty()) continue;
-    EXPECT_EQ(spec.argument, OptionArgument::kRequired);
-    std::vector<std::string> choices(spec.choices.begin(), spec.choices.end());
+  for (const OptionSpec& row : OptionTable()) {
+    SCOPED_TRACE(std::string(row.flag));
+    if (row.choices.empty()) continue;
+    EXPECT_EQ(row.argument, OptionArgument::kRequired);
+    std::vector<std::string> choices(row.choices.begin(), row.choices.end());
     std::vector<std::string> named;
-    if (spec.argument_name.find('|') != std::string_view::npos) {
-      std::string_view names = spec.argument_name.substr(1);
+    if (row.argument_name.find('|') != std::string_view::npos) {
+      std::string_view names = row.argument_name.substr(1);
       for (std::size_t at = 0; at <= names.size();) {
         std::size_t bar = names.find('|', at);
         if (bar == std::string_view::npos) bar = names.size();
@@ -134,7 +134,7 @@ TEST(OptionTable, ChoicesAreTheValuesHelpNames) {
       EXPECT_EQ(named, choices);
     } else {
       // Each as a word of the usage, before a space or the line's end.
-      std::string usage(spec.usage);
+      std::string usage(row.usage);
       std::ranges::replace(usage, '\n', ' ');
       for (const std::string& choice : choices) {
         EXPECT_NE(usage.find(choice + " "), std::string::npos) << choice;
@@ -142,7 +142,7 @@ TEST(OptionTable, ChoicesAreTheValuesHelpNames) {
     }
     std::ranges::sort(choices);
     EXPECT_EQ(std::ranges::unique(choices).begin(), choices.end());
-    if (spec.hint == ValueHint::kCodeset) {
+    if (row.hint == ValueHint::kCodeset) {
       for (const std::string& choice : choices) EXPECT_NE(CodesetNamed(choice), "") << choice;
     }
   }
@@ -152,11 +152,11 @@ TEST(OptionTable, ChoicesAreTheValuesHelpNames) {
 // switch or a choice), and its marks read back give those options.
 TEST(OptionTable, TheMenuShowsOptionsAndReadsThemBack) {
   std::vector<ConvertOptions> sets(1);
-  for (const OptionSpec& spec : OptionTable()) {
-    for (const MenuItemSpec& item : spec.menu) {
+  for (const OptionSpec& row : OptionTable()) {
+    for (const MenuItemSpec& item : row.menu) {
       ConvertOptions options;
-      spec.set(options, {true, item.value.empty() ? std::nullopt
-                                                  : std::optional<std::string_view>(item.value)});
+      row.set(options, {true, item.value.empty() ? std::nullopt
+                                                 : std::optional<std::string_view>(item.value)});
       sets.push_back(options);
     }
   }
@@ -167,8 +167,8 @@ TEST(OptionTable, TheMenuShowsOptionsAndReadsThemBack) {
       EXPECT_TRUE(marks.emplace(item, checked).second) << item;
     });
     std::map<std::string_view, int> radios;  // checked items per submenu
-    for (const OptionSpec& spec : OptionTable()) {
-      for (const MenuItemSpec& item : spec.menu) {
+    for (const OptionSpec& row : OptionTable()) {
+      for (const MenuItemSpec& item : row.menu) {
         if (item.kind == MenuItemSpec::Kind::kRadio) radios[item.submenu] += marks.at(item.name);
       }
     }
@@ -188,14 +188,14 @@ class Menu {
  public:
   Menu() { Show(); }
   void Choose(std::string_view chosen) {
-    for (const OptionSpec& spec : OptionTable()) {
-      for (const MenuItemSpec& item : spec.menu) {
+    for (const OptionSpec& row : OptionTable()) {
+      for (const MenuItemSpec& item : row.menu) {
         if (item.name != chosen) continue;
         if (item.kind == MenuItemSpec::Kind::kCheck) {
           marks_[item.name] = !marks_[item.name];
           continue;
         }
-        for (const MenuItemSpec& other : spec.menu) marks_[other.name] = false;
+        for (const MenuItemSpec& other : row.menu) marks_[other.name] = false;
         marks_[item.name] = true;
       }
     }
