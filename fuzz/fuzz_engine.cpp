@@ -53,6 +53,7 @@
 #include "input_file.h"
 #include "kml_input.h"
 #include "kml_source.h"
+#include "piece_sizes.h"
 #include "prepare.h"
 #include "printed_rows.h"
 #include "reference_walk.h"
@@ -73,33 +74,8 @@ void Check(bool ok, const char* what) {
 
 using vestorn::test::PrintedRows;
 
-// Chunk sizes drawn from a generator seeded with the input's hash: mostly
-// small (down to one byte, so that chunks end inside sequences and tags), now
-// and then large.
-class ChunkSizes {
- public:
-  ChunkSizes(std::string_view data, std::uint64_t salt) : state_(0xcbf29ce484222325ULL ^ salt) {
-    for (const char c : data) state_ = (state_ ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  }
-  std::size_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    switch (state_ % 4) {
-      case 0:
-        return 1;
-      case 1:
-        return 1 + (state_ >> 8) % 8;
-      case 2:
-        return 1 + (state_ >> 8) % 64;
-      default:
-        return 1 + (state_ >> 8) % 4096;
-    }
-  }
-
- private:
-  std::uint64_t state_;
-};
+// Chunk sizes as the decoder and archive targets cut their inputs.
+using ChunkSizes = vestorn::fuzz::PieceSizes;
 
 bool SameStatus(const vestorn::Status& a, const vestorn::Status& b) {
   return a.code == b.code && a.offset == b.offset && a.message == b.message;

@@ -1,8 +1,7 @@
 // Sizes to cut an input into, drawn from a generator seeded with the input's
 // hash and a salt, so that a kept input replays the same cuts: mostly small
 // (down to one byte, so that pieces end inside characters, escape sequences
-// and archive records), now and then large. The decoder and archive targets
-// share it.
+// and archive records), now and then large. The engine, decoder and archive targets cut with it.
 #pragma once
 
 #include <cstddef>

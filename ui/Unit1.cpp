@@ -535,6 +535,13 @@ void TForm1::ColumnsClick(TObject* Sender) {
     options_ = wanted;
     return;
   }
+  ConvertAgain(wanted);
+}
+
+// The opened file converted again with `wanted`, whose marks the menu shows:
+// when the rows were edited, the question about saving them comes first;
+// Cancel, or a conversion that fails, puts the marks back as they were.
+void TForm1::ConvertAgain(const vestorn::ConvertOptions& wanted) {
   if (!MayDiscardResult()) {
     ShowOptions(options_);
     return;
@@ -645,16 +652,7 @@ void TForm1::KeysClick(TObject*) {
   const vestorn::ConvertOptions wanted = WithKeys(options_, keys_, dialog.Checked);
   if (wanted == options_) return;
   ShowOptions(wanted);
-  if (!MayDiscardResult()) {
-    ShowOptions(options_);
-    return;
-  }
-  try {
-    ShowConverted(SourceFileName, wanted);
-  } catch (...) {
-    ShowOptions(options_);
-    throw;
-  }
+  ConvertAgain(wanted);
 }
 
 // テキスト or 表: Memo1's text, or its rows as the table Grid1 reads from

@@ -112,6 +112,9 @@ class TForm1 : public classlib::TForm {
   void OpenChosen(const classlib::String& path);
   // The menu's marks set from `options`, and read back.
   void ShowOptions(const vestorn::ConvertOptions& options);
+  // The opened file converted again with `wanted`, the menu showing its
+  // marks; they are put back when the user cancels or the conversion fails.
+  void ConvertAgain(const vestorn::ConvertOptions& wanted);
   vestorn::ConvertOptions MenuOptions() const;
 
   vestorn::ConvertOptions options_;        // the rows shown were converted with these
