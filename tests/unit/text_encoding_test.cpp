@@ -345,6 +345,8 @@ TEST(StatefulSet, FaultIsFoundAtOnePlaceInAnyPieces) {
       {"<a>+\xAB</a>", 3},
   };
   const TextEncoding encoding{TextEncoding::Form::kOther, "UTF-7"};
+  // Windows' page of UTF-7 cannot be read strictly, so it is not read at all.
+  if (!TextDecoder(encoding).valid()) GTEST_SKIP() << "UTF-7 is not read here";
   const auto decode = [&](std::string_view bytes, std::size_t cut, std::string& text) {
     TextDecoder decoder(encoding);
     DecodeStatus status = decoder.Feed(bytes.substr(0, cut), text);
