@@ -291,6 +291,7 @@ DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, s
     char* dst = out.data() + used;
     std::size_t dst_left = out.size() - used;
     std::size_t src_left = static_cast<std::size_t>(stop - src);
+    const char* const from = src;
     const std::size_t rc = iconv(converter_->cd, &src, &src_left, &dst, &dst_left);
     used = static_cast<std::size_t>(dst - out.data());
     if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
@@ -298,12 +299,13 @@ DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, s
       continue;
     }
     if (rc == static_cast<std::size_t>(-1) && errno != EINVAL) {  // EILSEQ: bytes not allowed
+      // In a stateful set, the read that failed starts the bad sequence: a
+      // shift it may have taken in ("+" in UTF-7) opened it.
       code = DecodeStatus::Code::kIllFormed;
-      bad = static_cast<std::size_t>(src - in.data());
-      if (!converter_->stateful) {
-        bad = FaultStart(converter_->name, in, bad,
-                         std::string_view(out).substr(first, used - first));
-      }
+      bad = converter_->stateful
+                ? static_cast<std::size_t>(from - in.data())
+                : FaultStart(converter_->name, in, static_cast<std::size_t>(src - in.data()),
+                             std::string_view(out).substr(first, used - first));
       break;
     }
     // EINVAL: a character cut by the end of the read; at the piece's end, it

@@ -13,7 +13,6 @@
 #include "prepare.h"
 #include "printed_rows.h"
 #include "scan_source.h"
-#include "text_decoder.h"
 
 namespace vestorn {
 namespace {
@@ -333,36 +332,48 @@ TEST(Iso2022Jp, EachSetReadsAlikeOnEverySystem) {
 }
 
 // A fault in a stateful set is found at one place however the bytes are cut,
-// though its characters need not start at a byte: UTF-7 packs the bits of
-// UTF-16 units into base64, and "+vencod" holds a high surrogate that no low
-// one follows.
+// though its characters need not start at a byte, and where the text before
+// it reads without fault: UTF-7 packs the bits of UTF-16 units into base64
+// after a '+', so that "+vencod" holds a high surrogate that no low one
+// follows, and a '+' before a byte above 0x7F opens a sequence it spoils.
 TEST(StatefulSet, FaultIsFoundAtOnePlaceInAnyPieces) {
-  const std::string bytes = "<a>+vencoding-</a>";
+  const struct {
+    std::string bytes;
+    std::uint64_t offset;
+  } cases[] = {
+      {"<a>+vencoding-</a>", 9},
+      {"<a>+\xAB</a>", 3},
+  };
   const TextEncoding encoding{TextEncoding::Form::kOther, "UTF-7"};
-  DecodeStatus whole;
-  {
+  // Windows' page of UTF-7 cannot be read strictly, so it is not read at all.
+  if (!TextDecoder(encoding).valid()) GTEST_SKIP() << "UTF-7 is not read here";
+  const auto decode = [&](std::string_view bytes, std::size_t cut, std::string& text) {
     TextDecoder decoder(encoding);
-    // Windows' converters refuse UTF-7 where errors must be told.
-    if (!decoder.valid()) GTEST_SKIP() << "this system reads no UTF-7";
-    std::string text;
-    whole = decoder.Feed(bytes, text);
-  }
-  ASSERT_EQ(whole.code, DecodeStatus::Code::kIllFormed);
-  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    DecodeStatus status = decoder.Feed(bytes.substr(0, cut), text);
+    if (status.ok()) status = decoder.Feed(bytes.substr(cut), text);
+    return status.ok() ? decoder.Finish() : status;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string whole;
+    const DecodeStatus status = decode(c.bytes, c.bytes.size(), whole);
+    EXPECT_EQ(status.code, DecodeStatus::Code::kIllFormed);
+    EXPECT_EQ(status.offset, c.offset);
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      std::string text;
+      EXPECT_EQ(decode(c.bytes, cut, text).offset, c.offset) << "cut at " << cut;
+    }
+    std::string before;
+    EXPECT_TRUE(decode(std::string_view(c.bytes).substr(0, c.offset), 0, before).ok());
+    EXPECT_EQ(before, whole);
     TextDecoder decoder(encoding);
     std::string text;
-    DecodeStatus status = decoder.Feed(std::string_view(bytes).substr(0, cut), text);
-    if (status.ok()) status = decoder.Feed(std::string_view(bytes).substr(cut), text);
-    EXPECT_EQ(status.offset, whole.offset) << "cut at " << cut;
+    DecodeStatus bytewise;
+    for (const char byte : c.bytes) {
+      if (bytewise.ok()) bytewise = decoder.Feed({&byte, 1}, text);
+    }
+    EXPECT_EQ(bytewise.offset, c.offset);
   }
-  TextDecoder decoder(encoding);
-  std::string text;
-  DecodeStatus bytewise;
-  for (const char byte : bytes) {
-    if (bytewise.ok()) bytewise = decoder.Feed({&byte, 1}, text);
-  }
-  EXPECT_EQ(bytewise.code, DecodeStatus::Code::kIllFormed);
-  EXPECT_EQ(bytewise.offset, whole.offset);
 }
 
 TEST(EncodedFaults, AreFoundAtTheirOffsetInTheFile) {
