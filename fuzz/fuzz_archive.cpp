@@ -240,7 +240,10 @@ bool Agree(const Reading& a, const Reading& b) {
   if (!cut) return a.text == b.text;
   const std::string_view shorter = a.text.size() < b.text.size() ? a.text : b.text;
   const std::string_view longer = a.text.size() < b.text.size() ? b.text : a.text;
-  return longer.starts_with(shorter);
+  // A text cut before its first kEncodingProbe bytes may have been told in
+  // another encoding than the longer one ("\xFE" alone is UTF-8, UTF-16 once
+  // its second byte comes), and decoded otherwise.
+  return shorter.size() < vestorn::kEncodingProbe || longer.starts_with(shorter);
 }
 
 bool SameText(const Reading& a, const Reading& b) {
