@@ -246,18 +246,29 @@ void TLabel::FontChanged() {
   AdjustSize();
 }
 
-void TLabel::AdjustSize() {
-  const HWND window = Backend().window;
-  if (!window) return;
-  const HDC dc = GetDC(window);
+namespace {
+
+// How wide `caption` is in the font of `backend`'s window, and that font's
+// measures.
+SIZE CaptionExtent(const detail::ControlBackend& backend, const String& caption,
+                   TEXTMETRICW& metrics) {
+  const HDC dc = GetDC(backend.window);
   const HGDIOBJ old =
-      SelectObject(dc, Backend().font ? Backend().font : GetStockObject(DEFAULT_GUI_FONT));
+      SelectObject(dc, backend.font ? backend.font : GetStockObject(DEFAULT_GUI_FONT));
   SIZE size{};
-  GetTextExtentPoint32W(dc, detail::W(caption_), static_cast<int>(caption_.size()), &size);
-  TEXTMETRICW metrics{};
+  GetTextExtentPoint32W(dc, detail::W(caption), static_cast<int>(caption.size()), &size);
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
-  ReleaseDC(window, dc);
+  ReleaseDC(backend.window, dc);
+  return size;
+}
+
+}  // namespace
+
+void TLabel::AdjustSize() {
+  if (!Backend().window) return;
+  TEXTMETRICW metrics{};
+  const SIZE size = CaptionExtent(Backend(), caption_, metrics);
   SetBounds(left_, top_, size.cx, metrics.tmHeight);
 }
 
@@ -289,17 +300,9 @@ void TButton::FontChanged() {
 
 // The caption's extent and the margins of a standard push button around it.
 void TButton::AdjustSize() {
-  const HWND window = Backend().window;
-  if (!window) return;
-  const HDC dc = GetDC(window);
-  const HGDIOBJ old =
-      SelectObject(dc, Backend().font ? Backend().font : GetStockObject(DEFAULT_GUI_FONT));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, detail::W(caption_), static_cast<int>(caption_.size()), &size);
+  if (!Backend().window) return;
   TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(window, dc);
+  const SIZE size = CaptionExtent(Backend(), caption_, metrics);
   SetBounds(left_, top_, size.cx + 4 * metrics.tmAveCharWidth, metrics.tmHeight * 7 / 4);
 }
 
