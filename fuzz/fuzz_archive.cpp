@@ -272,8 +272,12 @@ void CheckAnyInput(std::string_view bytes) {
   // their end; a fault of the archive is told as the bytes' source tells it.
   if (seek.code == 0) {
     Check(SameText(first, Decoded(seek)), "a file's text is not its KML's bytes decoded");
-  } else if (vestorn::TellEncoding(std::string_view(seek.text).substr(0, vestorn::kEncodingProbe))
-                 .form == vestorn::TextEncoding::Form::kUtf8) {
+  } else if (seek.text.size() >= vestorn::kEncodingProbe &&
+             vestorn::TellEncoding(std::string_view(seek.text).substr(0, vestorn::kEncodingProbe))
+                     .form == vestorn::TextEncoding::Form::kUtf8) {
+    // (Only a text that holds its first kEncodingProbe bytes tells its
+    // encoding for certain: cut before, "\xFE" alone reads as UTF-8, where
+    // the file's reading may have had the FE FF of UTF-16.)
     Reading text = seek;
     text.opened = first.opened;
     Check(Agree(first, text), "a file's archive fails apart from its bytes' source");
