@@ -231,6 +231,15 @@ Reading Decoded(const Reading& bytes) {
 // fault by the size of the reads asked for, so that one text may stop short
 // of the other.
 bool Agree(const Reading& a, const Reading& b) {
+  // An archive cut before its text's first kEncodingProbe bytes may have its
+  // encoding told apart by two readings (a lone FE byte is UTF-8, UTF-16 with
+  // its second), and then a fault of that text told before the archive's.
+  const auto cut_short = [](const Reading& r) {
+    return r.archive && r.text.size() < vestorn::kEncodingProbe &&
+           (r.code == static_cast<int>(SourceStatus::Code::kUnreadable) ||
+            r.code == static_cast<int>(SourceStatus::Code::kRead));
+  };
+  if (a.archive && b.archive && a.entry == b.entry && (cut_short(a) || cut_short(b))) return true;
   if (a.code != b.code || a.offset != b.offset || a.message != b.message || a.entry != b.entry ||
       a.archive != b.archive || a.opened != b.opened) {
     return false;
