@@ -879,8 +879,9 @@ void Engine::PassText(bool ended) {
     DecodeEarly(text);
     done = s.text_undecoded;
     if (s.keeping_markup) done = std::min(done, s.markup_kept_at);
-    // The marks that may end a CDATA section are taken back at its end.
-    if (s.where == Where::kCdata && !s.in_tag) done = std::min(done, text.size() - s.close_units);
+    // The marks that may end a CDATA section are taken back at its end, one
+    // met inside a description's markup too, where its text is kept as well.
+    if (s.where == Where::kCdata) done = std::min(done, text.size() - s.close_units);
   }
   if (table) table_reader_.Feed(std::string_view(text).substr(s.field_fed, done - s.field_fed));
   if (kept) {

@@ -632,6 +632,12 @@ const Case kKeptTextCases[] = {
      {"2,1,A,undefined,undefined,v"},
      {},
      kTableK},
+    {"table: a CDATA section opened inside a description's unfinished markup",
+     PT("<name>A</name><description>k: v<![CDATA<![CDATA[w]]></description>"
+        "<Point><coordinates>1,2</coordinates></Point>"),
+     {"2,1,A,undefined,undefined,v"},
+     {},
+     kTableK},
     {"table: an unclosed description before a LineString",
      OPEN_BEFORE_LINE("description"),
      {"2,1,1,undefined,undefined,v", "4,3,2,undefined,undefined,v"},
