@@ -158,7 +158,10 @@ SourceStatus KmlReader::ReadInput(char* data, std::size_t size, std::size_t& got
 }
 
 SourceStatus KmlReader::Start() {
-  // Enough to see a mark, or a declaration to its end.
+  // The encoding is told from the first kEncodingProbe bytes, or the whole
+  // text where it is shorter, however the reads deliver them: so that every
+  // reading of the same bytes tells the same, an archive's that fails within
+  // them included.
   head_.resize(kEncodingProbe);
   std::size_t have = 0;
   while (have < head_.size()) {
@@ -168,9 +171,6 @@ SourceStatus KmlReader::Start() {
     }
     if (got == 0) break;
     have += got;
-    const std::string_view seen(head_.data(), have);
-    if (seen.find("?>") != std::string_view::npos) break;
-    if (have >= 5 && seen.substr(0, 5) != "<?xml") break;
   }
   head_.resize(have);
   encoding_ = TellEncoding(head_);

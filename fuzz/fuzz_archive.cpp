@@ -226,33 +226,38 @@ Reading Decoded(const Reading& bytes) {
   return out;
 }
 
+// An archive that fails partway, as libarchive tells it.
+bool Cut(const Reading& r) {
+  return r.archive && (r.code == static_cast<int>(SourceStatus::Code::kUnreadable) ||
+                       r.code == static_cast<int>(SourceStatus::Code::kRead));
+}
+
+// A fault of the text itself, told where the bytes that show it were read.
+bool TextFault(const Reading& r) {
+  return r.code == static_cast<int>(SourceStatus::Code::kNulByte) ||
+         r.code == static_cast<int>(SourceStatus::Code::kNotInEncoding);
+}
+
 // Two readings of the same bytes agree: the same outcome and text, but where
-// an archive fails partway: libarchive hands on what it inflated before the
-// fault by the size of the reads asked for, so that one text may stop short
-// of the other.
+// an archive fails partway. libarchive hands on what it inflated before the
+// fault by the size of the reads asked for, so one text may stop short of
+// the other; and where the other read on to a fault of its text first (a NUL
+// byte, say) the cut one stopped before that fault's bytes. Either way the
+// shorter text is where the longer begins.
 bool Agree(const Reading& a, const Reading& b) {
-  // An archive cut before its text's first kEncodingProbe bytes may have its
-  // encoding told apart by two readings (a lone FE byte is UTF-8, UTF-16 with
-  // its second), and then a fault of that text told before the archive's.
-  const auto cut_short = [](const Reading& r) {
-    return r.archive && r.text.size() < vestorn::kEncodingProbe &&
-           (r.code == static_cast<int>(SourceStatus::Code::kUnreadable) ||
-            r.code == static_cast<int>(SourceStatus::Code::kRead));
-  };
-  if (a.archive && b.archive && a.entry == b.entry && (cut_short(a) || cut_short(b))) return true;
-  if (a.code != b.code || a.offset != b.offset || a.message != b.message || a.entry != b.entry ||
-      a.archive != b.archive || a.opened != b.opened) {
-    return false;
+  if (a.archive != b.archive || a.entry != b.entry) return false;
+  if (Cut(a) || Cut(b)) {
+    const Reading& cut = Cut(a) ? a : b;
+    const Reading& other = Cut(a) ? b : a;
+    if (Cut(other) ? other.code != cut.code || other.message != cut.message : !TextFault(other)) {
+      return false;
+    }
+    const Reading& shorter = a.text.size() < b.text.size() ? a : b;
+    const Reading& longer = a.text.size() < b.text.size() ? b : a;
+    return (Cut(shorter) || shorter.text == longer.text) && longer.text.starts_with(shorter.text);
   }
-  const bool cut = a.archive && (a.code == static_cast<int>(SourceStatus::Code::kUnreadable) ||
-                                 a.code == static_cast<int>(SourceStatus::Code::kRead));
-  if (!cut) return a.text == b.text;
-  const std::string_view shorter = a.text.size() < b.text.size() ? a.text : b.text;
-  const std::string_view longer = a.text.size() < b.text.size() ? b.text : a.text;
-  // A text cut before its first kEncodingProbe bytes may have been told in
-  // another encoding than the longer one ("\xFE" alone is UTF-8, UTF-16 once
-  // its second byte comes), and decoded otherwise.
-  return shorter.size() < vestorn::kEncodingProbe || longer.starts_with(shorter);
+  return a.code == b.code && a.offset == b.offset && a.message == b.message &&
+         a.opened == b.opened && a.text == b.text;
 }
 
 bool SameText(const Reading& a, const Reading& b) {
