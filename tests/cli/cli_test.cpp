@@ -737,6 +737,39 @@ TEST_F(Kml2CsvTest, ListFieldsCountsTheTrackPointsThatHoldAValue) {
   }
 }
 
+// A <Data> without a value holds its key all the same: --list-fields counts
+// it and --data makes its column, empty, while a value met later in the
+// Placemark is still its first.
+TEST_F(Kml2CsvTest, ADataWithoutAValueHoldsItsKey) {
+  const struct {
+    const char* what;
+    const char* data;
+    const char* row;  // with --data
+  } cases[] = {
+      {"a value", "<Data name=\"No\"><value>7</value></Data>", "7"},
+      {"an empty value", "<Data name=\"No\"><value></value></Data>", ""},
+      {"a value closed in its tag", "<Data name=\"No\"><value/></Data>", ""},
+      {"no value", "<Data name=\"No\"></Data>", ""},
+      {"a display name only", "<Data name=\"No\"><displayName>N</displayName></Data>", ""},
+      {"a Data closed in its tag", "<Data name=\"No\"/>", ""},
+      {"closed in its tag, a space before", "<Data name=\"No\" />", ""},
+      {"no value, then one", "<Data name=\"No\"/><Data name=\"No\"><value>8</value></Data>", "8"},
+  };
+  for (const auto& c : cases) {
+    const std::string kml = std::string("<kml><Placemark><ExtendedData>") + c.data +
+                            "</ExtendedData></Placemark><Placemark><ExtendedData>" + c.data +
+                            "</ExtendedData></Placemark></kml>\n";
+    const CommandResult listed = Kml2Csv({"--list-fields"}, kml);
+    EXPECT_EQ(listed.exit_code, 0) << c.what << ": " << listed.err;
+    EXPECT_EQ(listed.out, "\xEF\xBB\xBFsource,key,count\r\ndata,No,2\r\n") << c.what;
+    const CommandResult rows = Kml2Csv({"--data"}, kml);
+    EXPECT_EQ(rows.exit_code, 0) << c.what << ": " << rows.err;
+    const std::string row = std::string(",,,undefined,undefined,") + c.row + "\r\n";
+    EXPECT_EQ(rows.out, "\xEF\xBB\xBFlat,lon,name,snippet,description,No\r\n" + row + row)
+        << c.what;
+  }
+}
+
 // A key that reads as a column already in the header is told apart, a Data
 // without a name makes none; --all asks for every column.
 TEST_F(Kml2CsvTest, KeysThatReadAsAnotherColumnAreToldApart) {
