@@ -813,6 +813,36 @@ TEST_F(Kml2CsvTest, TooManyKeysAreAnErrorThatSaysWhatToDo) {
   EXPECT_EQ(Kml2Csv({"--data=a,,b"}, kml).exit_code, 2);
 }
 
+// With --decimal-comma, a number in an attribute column of each kind gets its
+// comma as lat does; other values stay as they are.
+TEST_F(Kml2CsvTest, DecimalCommaInEveryKindOfAttributeColumn) {
+  const std::string kml =
+      "<Placemark><description>AREA: 51715.786<br>Unit: 12.5 m</description>"
+      "<ExtendedData><Data name=\"pop\"><value>-0.25</value></Data>"
+      "<Data name=\"ip\"><value>10.0.0.1</value></Data></ExtendedData>"
+      "<gx:Track><gx:coord>1.5 2.5</gx:coord><gx:coord>3 4</gx:coord><ExtendedData><SchemaData>"
+      "<gx:SimpleArrayData name=\"power\"><gx:value>92.0</gx:value><gx:value>93</gx:value>"
+      "</gx:SimpleArrayData></SchemaData></ExtendedData></gx:Track></Placemark>\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{"--decimal-comma", "--data", "--table", "--track-data"},
+       "lat;lon;name;snippet;description;pop;ip;AREA;Unit;power\r\n"
+       "2,5;1,5;1;undefined;undefined;-0,25;10.0.0.1;51715,786;12.5 m;92,0\r\n"
+       "4;3;2;undefined;undefined;-0,25;10.0.0.1;51715,786;12.5 m;93\r\n"},
+      {{"--data", "--table", "--track-data"},
+       "lat,lon,name,snippet,description,pop,ip,AREA,Unit,power\r\n"
+       "2.5,1.5,1,undefined,undefined,-0.25,10.0.0.1,51715.786,12.5 m,92.0\r\n"
+       "4,3,2,undefined,undefined,-0.25,10.0.0.1,51715.786,12.5 m,93\r\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = Kml2Csv(c.options, kml);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "\xEF\xBB\xBF" + c.out);
+  }
+}
+
 TEST_F(Kml2CsvTest, DialectOptions) {
   const std::string kml =
       "<Placemark><name>a;b</name><Point><coordinates>1.5,2.25,3.75</coordinates></Point>"
