@@ -880,6 +880,10 @@ void Engine::TablePairs::Pair(std::string_view key, std::string& value, bool who
   engine_.TakeAttribute(FieldSource::kTable, key, value, &value);
 }
 
+void Engine::TablePairs::LongKey(std::string_view) {
+  engine_.sink_.KeyTooLong(engine_.state_.placemark.start);
+}
+
 // A description's or snippet's text, as far as it will not change, goes to
 // the description's pairs, where they are read from it, and out of the field
 // where no column keeps it: what is kept of it is the text since the last

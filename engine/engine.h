@@ -346,6 +346,7 @@ class Engine {
     explicit TablePairs(Engine& engine) : engine_(engine) {}
     std::size_t WantsValue(std::string_view key) override;
     void Pair(std::string_view key, std::string& value, bool whole) override;
+    void LongKey(std::string_view key) override;
 
    private:
     Engine& engine_;

@@ -71,6 +71,55 @@ TEST_F(Kml2CsvTest, WarnsOfPlacemarksLeftOpen) {
   EXPECT_EQ(closed.err, "");
 }
 
+// A description's key too long to be a column is told once for the input,
+// at the first Placemark that has one, with the rows and with the listing;
+// a key at the bound is a column, and without --table nothing is told.
+TEST_F(Kml2CsvTest, WarnsOnceOfADescriptionKeyTooLong) {
+  const std::string fits(200, 'K');
+  const std::string too_long = std::string(200, 'L') + "x";
+  const std::string kml = "<kml>\n<Placemark><name>a</name><description>" + fits +
+                          ": 1</description></Placemark>\n<Placemark><name>b</name><description>" +
+                          too_long + ": 2<br>Near: 3</description></Placemark>\n" +
+                          "<Placemark><description>" + too_long + ": 4</description>" +
+                          "</Placemark>\n<Placemark><name>d</name>\n";
+  const std::size_t second = kml.find("<Placemark><name>b");
+  const std::size_t open = kml.rfind("<Placemark>");
+  const fs::path in = dir_ / "long.kml";
+  WriteBytes(in, kml);
+  const std::string file = "kml2csv: " + in.string();
+  const std::string told = file + ": warning: a description of the Placemark at byte offset " +
+                           std::to_string(second) +
+                           " has a key longer than 200 characters, which is no column (told "
+                           "once for the input)\n";
+  const std::string unclosed = file + ": warning: a Placemark opened at byte offset " +
+                               std::to_string(open) + " is not closed\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--table"},
+       "lat,lon,name,snippet,description," + fits +
+           ",Near\r\n,,A,undefined,undefined,1,\r\n"
+           ",,B,undefined,undefined,,3\r\n,,,undefined,undefined,,\r\n,,D,undefined,undefined,,"
+           "\r\n",
+       told + unclosed},
+      {{"--list-fields"}, "source,key,count\r\ntable," + fits + ",1\r\ntable,Near,1\r\n", told},
+      {{},
+       "lat,lon,name,snippet,description\r\n,,A,undefined,undefined\r\n"
+       ",,B,undefined,undefined\r\n,,,undefined,undefined\r\n,,D,undefined,undefined\r\n",
+       unclosed},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(in.string());
+    const CommandResult r = Kml2Csv(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "\xEF\xBB\xBF" + c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // A file that holds no Placemark (a CSV saved earlier, a GPX file) gives the
 // header as before, and a word; a change to a feature is a Placemark tag.
 TEST_F(Kml2CsvTest, WarnsOfAFileWithoutPlacemarks) {
