@@ -6,6 +6,7 @@
 #include "atomic_file.h"
 #include "conversion.h"
 #include "csv_encoding.h"
+#include "description_table.h"
 #include "option_table.h"
 #include "options.h"
 #include "platform.h"
@@ -133,6 +134,18 @@ void WarnOfFormulas(ConvertResult& result, const std::string& name, std::uint64_
                             (cells == 1 ? "it" : "them") + " with a leading '");
 }
 
+// A description's key too long to be a column, told for the first
+// Placemark that holds one.
+void WarnOfLongKey(ConvertResult& result, const std::string& name, const KmlSource& source,
+                   const ConversionWarning& warning) {
+  result.warnings.push_back(
+      name + ": " +
+      source.InText("warning: a description of the Placemark at byte offset " +
+                    std::to_string(warning.offset) + " has a key longer than " +
+                    std::to_string(kLongestLineKey) +
+                    " characters, which is no column (told once for the input)"));
+}
+
 ConvertResult Fail(const std::string& name, const std::string& what) {
   return {false, false, name + ": " + what, {}};
 }
@@ -181,6 +194,9 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
     if (!encoder.utf8()) encoder.Encode(listing.text, encoded);
     if (output.Write(encoder.Preamble(), result) &&
         output.Write(encoder.utf8() ? listing.text : encoded, result)) {
+      for (const ConversionWarning& warning : listing.warnings) {
+        WarnOfLongKey(result, name, source, warning);
+      }
       WarnOfFormulas(result, name, listing.formula_cells, job.options);
       output.Commit(result);
     }
@@ -223,6 +239,9 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
       case ConversionWarning::Code::kNoPlacemark:
         // A CSV file or a GPX file opened by mistake gives the header alone: say so.
         result.warnings.push_back(name + ": warning: no Placemark found");
+        break;
+      case ConversionWarning::Code::kKeyTooLong:
+        WarnOfLongKey(result, name, source, warning);
         break;
     }
   }

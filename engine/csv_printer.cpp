@@ -61,6 +61,16 @@ bool IsDecimalNumber(std::string_view text) {
   return at == text.size();
 }
 
+// [+-]digits.digits[e[+-]digits]: a number written with one decimal point,
+// which a spreadsheet set to decimal commas reads as a number only once the
+// point is a comma.
+bool IsPointDecimal(std::string_view text) {
+  const std::size_t point = text.find('.');
+  if (point == std::string_view::npos || point == 0 || point + 1 == text.size()) return false;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return digit(text[point - 1]) && digit(text[point + 1]) && IsDecimalNumber(text);
+}
+
 }  // namespace
 
 bool RunsAsFormula(std::string_view cell) {
@@ -167,6 +177,15 @@ char* CsvPrinter::PutText(char* out, std::string_view cell) {
   return out;
 }
 
+// A number that the decimal comma rewrites is no formula, though "-1,5"
+// would read as one.
+char* CsvPrinter::PutAttribute(char* out, std::string_view value) {
+  if (decimal_comma_ && IsPointDecimal(value)) {
+    return PutField(out, WithDecimalComma(value, attribute_comma_));
+  }
+  return PutText(out, value);
+}
+
 char* CsvPrinter::Grow(std::size_t bytes) {
   const std::size_t need = size_ + bytes;
   const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{1} << 16});
@@ -258,7 +277,7 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   }
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
     *out++ = separator_;
-    out = PutText(out, attribute(k));
+    out = PutAttribute(out, attribute(k));
   }
   *out++ = '\r';
   *out++ = '\n';
@@ -277,7 +296,12 @@ void CsvPrinter::AddFieldsInPieces(const Row& row, std::string_view third) {
   }
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
     PutUnit(separator_);
-    PutInPieces(k < attributes.size() ? attributes[k] : std::string_view(), /*text=*/true);
+    const std::string_view value = k < attributes.size() ? attributes[k] : std::string_view();
+    if (decimal_comma_ && IsPointDecimal(value)) {
+      PutInPieces(WithDecimalComma(value, attribute_comma_), /*text=*/false);
+    } else {
+      PutInPieces(value, /*text=*/true);
+    }
   }
   PutUnit('\r');
   PutUnit('\n');

@@ -177,6 +177,9 @@ class CsvPrinter final : public RowSink {
   // A cell of text: counted, and made safe where asked, when it may run as a
   // formula. A field's room, 2 * size + 4, holds it with its separator.
   char* PutText(char* out, std::string_view cell);
+  // An attribute's value: a cell of text, but with decimal commas a number
+  // written with a decimal point gets a comma instead, as lat and lon do.
+  char* PutAttribute(char* out, std::string_view value);
   void CountText(std::string_view cell) {
     if (!cell.empty() && MayStartFormula(cell.front()) && RunsAsFormula(cell)) ++formula_cells_;
   }
@@ -217,7 +220,7 @@ class CsvPrinter final : public RowSink {
   std::uint64_t formula_cells_ = 0;
   // Room for the fields a row's numbers and decimal commas give.
   char placemark_digits_[20] = {}, part_digits_[20] = {};
-  std::string lat_comma_, lon_comma_, alt_comma_;
+  std::string lat_comma_, lon_comma_, alt_comma_, attribute_comma_;
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -184,7 +184,17 @@ void AppendDecoded(std::string& out, std::string_view raw) {
 }
 
 // What a tag does to the reading.
-enum class TagKind : std::uint8_t { kOther, kTable, kRow, kCell, kHeaderCell, kLink, kBreak, kRaw };
+enum class TagKind : std::uint8_t {
+  kOther,
+  kTable,
+  kRow,
+  kCell,
+  kHeaderCell,
+  kLink,
+  kBreak,
+  kRaw,
+  kPre,  // a line break too, and what it holds is preformatted
+};
 
 TagKind KindOf(std::string_view name) {
   if (name == "table") return TagKind::kTable;
@@ -193,13 +203,14 @@ TagKind KindOf(std::string_view name) {
   if (name == "th") return TagKind::kHeaderCell;
   if (name == "a") return TagKind::kLink;
   if (name == "script" || name == "style") return TagKind::kRaw;
+  if (name == "pre") return TagKind::kPre;
   // Where a line ends: a line break, and the blocks.
   static constexpr std::string_view kBreaks[] = {
-      "br",      "p",       "div",     "li",      "ul",      "ol",         "dl",     "dt",
-      "dd",      "h1",      "h2",      "h3",      "h4",      "h5",         "h6",     "hr",
-      "pre",     "title",   "center",  "address", "section", "blockquote", "header", "footer",
-      "article", "aside",   "nav",     "main",    "figure",  "figcaption", "form",   "fieldset",
-      "legend",  "details", "summary", "body",    "html",    "head"};
+      "br",      "p",       "div",     "li",      "ul",         "ol",     "dl",       "dt",
+      "dd",      "h1",      "h2",      "h3",      "h4",         "h5",     "h6",       "hr",
+      "title",   "center",  "address", "section", "blockquote", "header", "footer",   "article",
+      "aside",   "nav",     "main",    "figure",  "figcaption", "form",   "fieldset", "legend",
+      "details", "summary", "body",    "html",    "head"};
   for (const std::string_view b : kBreaks) {
     if (name == b) return TagKind::kBreak;
   }
@@ -221,6 +232,10 @@ struct Segment {
   std::string text;
   std::vector<Link> links;
   std::string hrefs;
+  // Where its text stood inside <pre>: each from a line's start to a line's
+  // end (npos while open).
+  std::vector<std::pair<std::size_t, std::size_t>> pres;
+  bool pre_open = false;
   bool header = false;
 
   std::string_view Href(const Link& link) const {
@@ -230,6 +245,8 @@ struct Segment {
     text.clear();
     links.clear();
     hrefs.clear();
+    pres.clear();
+    pre_open = false;
   }
   // Its first `size` units are read: they go, with the links that begin in
   // them.
@@ -244,6 +261,13 @@ struct Segment {
       link.begin -= size;
       if (link.end != std::string_view::npos) link.end -= size;
       link.href_at -= hrefs_gone;
+    }
+    std::size_t pres_gone = 0;
+    while (pres_gone < pres.size() && pres[pres_gone].second <= size) ++pres_gone;
+    pres.erase(pres.begin(), pres.begin() + static_cast<std::ptrdiff_t>(pres_gone));
+    for (auto& [begin, end] : pres) {
+      begin = begin > size ? begin - size : 0;
+      if (end != std::string_view::npos) end -= size;
     }
   }
 };
@@ -294,6 +318,7 @@ class DescriptionReader::Reading {
         break;
     }
     EndRow();
+    TellCaption();
     TakeLines(free_, free_.text.size());
     Begin();
   }
@@ -308,6 +333,9 @@ class DescriptionReader::Reading {
     depth_ = 0;
     row_open_ = row_spoilt_ = false;
     cell_count_ = 0;
+    pre_depth_ = 0;
+    caption_held_ = false;
+    caption_.Clear();
   }
 
  private:
@@ -579,6 +607,16 @@ class DescriptionReader::Reading {
       case TagKind::kBreak:
         Text("\n");
         break;
+      case TagKind::kPre:
+        // The break stands outside the preformatted lines.
+        if (end_tag_) {
+          pre_depth_ -= pre_depth_ > 0 ? 1 : 0;
+          Text("\n");
+        } else {
+          Text("\n");
+          ++pre_depth_;
+        }
+        break;
       case TagKind::kRaw:
         if (end_tag_) break;
         raw_name_.assign(name_, name_size_);
@@ -594,6 +632,7 @@ class DescriptionReader::Reading {
   // for is not kept.
   void Text(std::string_view text) {
     if (current_ == nullptr) return;
+    if ((pre_depth_ > 0) != current_->pre_open) MarkPre(*current_);
     Append(current_->text, text);
     if (current_ == &cells_[1] && cells_[1].text.size() > value_limit_) {
       value_cut_ = true;
@@ -601,6 +640,17 @@ class DescriptionReader::Reading {
       cells_[1] = Segment();
       cells_[1].header = header;
       current_ = nullptr;
+    }
+  }
+
+  // The text about to come stands inside <pre> or not, as the segment's
+  // last range says.
+  void MarkPre(Segment& segment) const {
+    segment.pre_open = pre_depth_ > 0;
+    if (segment.pre_open) {
+      segment.pres.emplace_back(segment.text.size(), std::string_view::npos);
+    } else {
+      segment.pres.back().second = segment.text.size();
     }
   }
 
@@ -636,6 +686,9 @@ class DescriptionReader::Reading {
   // Text outside tables ends its lines at a table; a row holding a table is
   // no row of pairs.
   void OpenTable() {
+    // A row of one cell above a table is the table's caption: a desktop
+    // GIS's pop-up titles its table of attributes so.
+    caption_held_ = false;
     TakeLines(free_, free_.text.size());
     free_.Clear();
     free_scanned_ = 0;
@@ -649,6 +702,7 @@ class DescriptionReader::Reading {
   void CloseTable() {
     if (depth_ == 0) return;
     EndRow();
+    TellCaption();
     if (--depth_ > 0) {
       // Back in the cell of a row that the table spoilt.
       row_open_ = true;
@@ -685,10 +739,25 @@ class DescriptionReader::Reading {
     current_ = depth_ > 0 ? nullptr : &free_;
     if (!row_open_) return;
     row_open_ = false;
-    if (cell_count_ == 1) TakeLines(cells_[0], cells_[0].text.size());
+    TellCaption();
+    if (cell_count_ == 1) {
+      // Its lines wait for the next row, which may hold a table.
+      std::swap(caption_, cells_[0]);
+      caption_held_ = true;
+    }
     if (cell_count_ == 2 && !(cells_[0].header && cells_[1].header)) TakePair();
     cells_[0].Clear();
     cells_[1].Clear();
+  }
+
+  // The row of one cell before is no caption: its lines are pairs. The key
+  // of the row being ended stays.
+  void TellCaption() {
+    if (!caption_held_) return;
+    caption_held_ = false;
+    std::swap(key_, caption_key_);
+    TakeLines(caption_, caption_.text.size());
+    std::swap(key_, caption_key_);
   }
 
   // The key was read as the second cell began; the value is the cell's text
@@ -726,14 +795,18 @@ class DescriptionReader::Reading {
   void TakeLines(const Segment& segment, std::size_t upto) {
     const std::string_view text = segment.text;
     const std::vector<Link>& links = segment.links;
+    const auto& pres = segment.pres;
     std::size_t link = 0;
+    std::size_t pre = 0;
     for (std::size_t begin = 0; begin < upto;) {
       std::size_t end = begin;
       while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
       while (link < links.size() && links[link].begin < begin) ++link;
       std::size_t last = link;
       while (last < links.size() && links[last].begin <= end) ++last;
-      TakeLine(segment, begin, end, link, last);
+      while (pre < pres.size() && pres[pre].second <= begin) ++pre;
+      // A line of preformatted text is a log's or a listing's, not a pair.
+      if (pre == pres.size() || pres[pre].first > begin) TakeLine(segment, begin, end, link, last);
       begin = end + 1;
     }
   }
@@ -744,13 +817,18 @@ class DescriptionReader::Reading {
     const auto [separator, length] = FindSeparator(line);
     if (length == 0) return;
     KeyOf(line.substr(0, separator), key_);
-    if (!IsLineKey(key_)) return;
+    const LineKey kind = LineKeyOf(key_);
+    if (kind == LineKey::kNone) return;
     const std::size_t value = begin + separator + length;
     if (!ValueOf(segment, value, end, first_link, last_link, value_)) {
       value_.assign(std::string_view(segment.text).substr(value, end - value));
       Collapse(value_);
     }
     if (value_.empty()) return;
+    if (kind == LineKey::kTooLong) {
+      pairs_.LongKey(key_);
+      return;
+    }
     pairs_.Pair(key_, value_, true);
   }
 
@@ -759,6 +837,11 @@ class DescriptionReader::Reading {
     for (std::size_t k = 0; k < line.size(); ++k) {
       const char c = line[k];
       if (c != ':' && c != '=' && c != kFullWidthColon[0]) continue;
+      // "3:30", "1:25000": a time or a ratio.
+      if (c == ':' && k > 0 && k + 1 < line.size() && IsAsciiDigit(line[k - 1]) &&
+          IsAsciiDigit(line[k + 1])) {
+        continue;
+      }
       const std::string_view rest = line.substr(k);
       if (c == '=' || (c == ':' && !rest.substr(1).starts_with("//"))) return {k, 1};
       if (rest.starts_with(kFullWidthColon) || rest.starts_with(kFullWidthEquals)) return {k, 3};
@@ -766,19 +849,53 @@ class DescriptionReader::Reading {
     return {line.size(), 0};
   }
 
-  // Short, no URL's part, and with a letter (any character beyond ASCII
-  // counts as one): "12:30" or "2024-05-01 08:00" is a time, not a pair.
-  static bool IsLineKey(std::string_view key) {
-    if (key.empty() || key.find("//") != std::string_view::npos) return false;
+  enum class LineKey : std::uint8_t { kNone, kKey, kTooLong };
+
+  // A name: no URL's part, with a letter (any character beyond ASCII counts
+  // as one: "2024-05-01 08:00" is a date), not prose; and short, or else
+  // told as too long.
+  static LineKey LineKeyOf(std::string_view key) {
+    if (key.empty() || key.find("//") != std::string_view::npos) return LineKey::kNone;
     if (std::none_of(key.begin(), key.end(), [](char c) {
           return IsAsciiLetter(c) || static_cast<unsigned char>(c) >= 0x80;
         })) {
-      return false;
+      return LineKey::kNone;
     }
+    if (ReadsAsProse(key)) return LineKey::kNone;
     const auto characters = std::count_if(key.begin(), key.end(), [](char c) {
       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     });
-    return static_cast<std::size_t>(characters) <= kLongestLineKey;
+    return static_cast<std::size_t>(characters) <= kLongestLineKey ? LineKey::kKey
+                                                                   : LineKey::kTooLong;
+  }
+
+  // A name is a word or a few, capitalised or not, and may explain itself in
+  // brackets ("Population Density (per sq. Km. excluding Greenbelt)"); what
+  // reads as prose is no key:
+  //  - a handle or a tag ("RT @LATimesPhotos", "#fire"), or an address;
+  //  - a sentence: outside brackets, more than five words, most of those
+  //    after the first in lower case ("I spoke with him on Weds morning at
+  //    3"), unless it asks a question, as a form's field may;
+  //  - a question with more after it ("Any questions? Call us").
+  static bool ReadsAsProse(std::string_view key) {
+    constexpr std::size_t kLongestName = 5;  // words, where most are in lower case
+    std::size_t words = 0, lower = 0, depth = 0;
+    for (std::size_t k = 0; k < key.size(); ++k) {
+      const char c = key[k];
+      const bool word_start = k == 0 || key[k - 1] == ' ';
+      const char next = k + 1 < key.size() ? key[k + 1] : ' ';
+      if (c == '@' && (IsAsciiLetter(next) || IsAsciiDigit(next) || next == '_')) return true;
+      if (c == '#' && word_start && IsAsciiLetter(next)) return true;
+      if (c == '(' || c == '[') ++depth;
+      if ((c == ')' || c == ']') && depth > 0) --depth;
+      if (depth > 0) continue;
+      if (c == '?' && k + 1 < key.size() && next == ' ') return true;
+      if (word_start && c != '(' && c != '[') {
+        ++words;
+        lower += words > 1 && c >= 'a' && c <= 'z';
+      }
+    }
+    return words > kLongestName && 2 * lower > words - 1 && !key.ends_with('?');
   }
 
   // Whether segment.text[begin, end) holds one link with nothing but white
@@ -817,6 +934,11 @@ class DescriptionReader::Reading {
   bool row_open_ = false;
   bool row_spoilt_ = false;  // it holds a table: no pair of its own
   std::size_t cell_count_ = 0;
+  std::size_t pre_depth_ = 0;  // <pre> elements open around the text being read
+  // The last row, of one cell, while the row after it may show it a caption.
+  Segment caption_;
+  bool caption_held_ = false;
+  std::string caption_key_;  // room for its lines' keys
   std::string key_, value_;
   std::size_t value_limit_ = 0;  // of the second cell's text, as its key asks
   bool value_cut_ = false;       // it grew past that: not kept

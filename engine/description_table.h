@@ -11,12 +11,18 @@
 //    itself; the rows of the innermost tables do.
 //  - a row of one cell, and the text outside tables, read as lines: a line
 //    ends at <br>, at the start or end of a block (<p>, <div>, <li>, <hN>,
-//    ...) and at a line break. A line "K: V", "K：V" or "K = V" is split at its
-//    first separator (the value may hold more). A ':' followed by "//" is a
-//    URL's, not a separator. A line's key is short (at most kLongestLineKey
-//    characters), holds no "//" and has a letter (any character beyond ASCII
-//    counts as one; "12:30" is a time), and its value is not empty
-//    ("Remarks:" alone is a heading).
+//    <pre>, ...) and at a line break. A line "K: V", "K：V" or "K = V" is
+//    split at its first separator (the value may hold more). A ':' followed
+//    by "//" is a URL's, and one between digits a time's or a ratio's
+//    ("3:30", "1:25000"), not a separator. A line's key is a name: it holds
+//    no "//", has a letter (any character beyond ASCII counts as one), and
+//    does not read as prose (a handle or tag such as "RT @LATimesPhotos", a
+//    sentence, a question with more after it); it is short (at most
+//    kLongestLineKey characters; a longer one is told, not paired), and its
+//    value is not empty ("Remarks:" alone is a heading). The lines inside
+//    <pre> are preformatted (a log, a listing) and give nothing, and so does
+//    a row of one cell just above a row that holds a table: it is the
+//    table's caption, as a desktop GIS's pop-up titles its attributes.
 //
 // A key is its text trimmed, less one trailing ':' or '：'. A value is its text:
 // tags dropped, character references and HTML's named entities decoded, runs
@@ -47,7 +53,7 @@ struct DescriptionPair {
 };
 
 // The longest key, in characters, that a line "K: V" may have.
-inline constexpr std::size_t kLongestLineKey = 40;
+inline constexpr std::size_t kLongestLineKey = 200;
 
 // Replaces `out` with the pairs of `description`, in the order they stand.
 void ReadDescriptionTable(std::string_view description, std::vector<DescriptionPair>& out);
@@ -72,6 +78,8 @@ class DescriptionReader {
     // A pair, as it completes. The value may be taken (swapped for another
     // string) during the call.
     virtual void Pair(std::string_view key, std::string& value, bool whole) = 0;
+    // A line "K: V" whose key is longer than kLongestLineKey: no pair.
+    virtual void LongKey(std::string_view key) { (void)key; }
   };
 
   // `longest`: the longest text it will be fed, which its room never passes.

@@ -35,7 +35,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
        o.ids || o.points == PointRows::kAll || o.polygons != PolygonRows::kFirst);
   want({Tag::kFolder, Tag::kFolderEnd}, o.folders);
   want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd, Tag::kView, Tag::kViewEnd}, o.time);
-  want({Tag::kData, Tag::kDataEnd, Tag::kValue, Tag::kValueEmpty, Tag::kSimpleData,
+  want({Tag::kData, Tag::kDataEnd, Tag::kDataEmpty, Tag::kValue, Tag::kValueEmpty, Tag::kSimpleData,
         Tag::kSimpleDataEmpty},
        o.data);
   want({Tag::kArrayData, Tag::kArrayValue, Tag::kArrayValueEmpty}, o.track_data);
@@ -737,6 +737,7 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
       return;
     case Tag::kData:
     case Tag::kDataEnd:
+    case Tag::kDataEmpty:
     case Tag::kValue:
     case Tag::kValueEmpty:
     case Tag::kSimpleData:
@@ -766,17 +767,27 @@ void Engine::ReadAttribute(Tag tag, std::string_view content) {
       if (!options_.data) return;
       read_key(s.texts.key);
       p.data_open = true;
+      p.data_valued = false;
       return;
     case Tag::kDataEnd:
+      if (p.data_open && !p.data_valued) HoldsKey(s.texts.key);
       p.data_open = false;
+      return;
+    case Tag::kDataEmpty:
+      if (!options_.data) return;
+      read_key(s.texts.key);
+      HoldsKey(s.texts.key);
       return;
     case Tag::kValue:
       if (!p.data_open) return;
+      p.data_valued = true;
       s.texts.value.clear();
       OpenTextField(Field::kDataValue);
       return;
     case Tag::kValueEmpty:
-      if (p.data_open) TakeAttribute(FieldSource::kData, s.texts.key, {});
+      if (!p.data_open) return;
+      p.data_valued = true;
+      TakeAttribute(FieldSource::kData, s.texts.key, {});
       return;
     case Tag::kSimpleData:
     case Tag::kSimpleDataEmpty:
@@ -831,6 +842,13 @@ void Engine::TakeAttribute(FieldSource source, std::string_view key, std::string
   }
 }
 
+// A <Data> without its <value> holds its key all the same, with no value:
+// the key is met (its column is made), and a value met later in the
+// Placemark is still its first.
+void Engine::HoldsKey(std::string_view key) {
+  if (!key.empty()) sink_.FieldMet(state_.placemark.number, FieldSource::kData, key, true);
+}
+
 // A track array's values pair with the track's points in order; they come
 // after the points, so the rows take them from the look ahead.
 void Engine::TakeArrayValue(std::string_view value) {
@@ -860,6 +878,10 @@ std::size_t Engine::TablePairs::WantsValue(std::string_view key) {
 void Engine::TablePairs::Pair(std::string_view key, std::string& value, bool whole) {
   if (!whole && WantsValue(key) != 0) engine_.state_.placemark.values_ahead = true;
   engine_.TakeAttribute(FieldSource::kTable, key, value, &value);
+}
+
+void Engine::TablePairs::LongKey(std::string_view) {
+  engine_.sink_.KeyTooLong(engine_.state_.placemark.start);
 }
 
 // A description's or snippet's text, as far as it will not change, goes to

@@ -154,6 +154,7 @@ class Engine {
     bool point_given = false;  // with every point: its point rows have left
     bool centroid_open = false;
     bool data_open = false;          // inside a <Data>: its <value> is the key's
+    bool data_valued = false;        // that <Data> has had its <value>
     bool array_open = false;         // inside a track's array: its <gx:value>s are the points'
     std::uint64_t array_values = 0;  // values of the array met so far
     const PlacemarkValues* ahead = nullptr;  // its values, once looked ahead for
@@ -282,6 +283,7 @@ class Engine {
   void ReadAttribute(Tag tag, std::string_view content);
   void TakeAttribute(FieldSource source, std::string_view key, std::string_view value,
                      std::string* own = nullptr);
+  void HoldsKey(std::string_view key);
   void TakeArrayValue(std::string_view value);
   void PassText(bool ended);
   void DecodeEarly(std::string& text);
@@ -344,6 +346,7 @@ class Engine {
     explicit TablePairs(Engine& engine) : engine_(engine) {}
     std::size_t WantsValue(std::string_view key) override;
     void Pair(std::string_view key, std::string& value, bool whole) override;
+    void LongKey(std::string_view key) override;
 
    private:
     Engine& engine_;

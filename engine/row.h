@@ -80,6 +80,10 @@ class RowSink {
   // the prepared text) grew past Engine::kMaxFieldBytes; it is dropped, and
   // the conversion should stop.
   virtual void FieldTooLong(std::uint64_t at) { (void)at; }
+  // A line of the description of the Placemark whose tag stands at `at` has
+  // a key longer than kLongestLineKey (description_table.h), which makes no
+  // column, with the table option.
+  virtual void KeyTooLong(std::uint64_t at) { (void)at; }
   // A Placemark ended; its values, valid during the call.
   virtual void PlacemarkEnded(const PlacemarkValues& values) { (void)values; }
   // The `k`-th <when> (from 1) of the `track`-th track (from 1) of the

@@ -45,6 +45,7 @@ enum class Tag : std::uint8_t {
   kDescriptionEnd,
   kData,  // <Data name="...">, of ExtendedData
   kDataEnd,
+  kDataEmpty,        // <Data name="..."/>
   kValue,            // its <value>
   kValueEmpty,       // <value/>
   kSimpleData,       // <SimpleData name="...">, of SchemaData
@@ -227,7 +228,8 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       return IsEmptyTagOf("SIMPLEDATA", head, length, last) ? Tag::kSimpleDataEmpty : Tag::kNone;
     case 'D':
       if (IsTagOf("DESCRIPTION", head, length, last)) return Tag::kDescription;
-      return IsTagOf("DATA", head, length, last) ? Tag::kData : Tag::kNone;
+      if (IsTagOf("DATA", head, length, last)) return Tag::kData;
+      return IsEmptyTagOf("DATA", head, length, last) ? Tag::kDataEmpty : Tag::kNone;
     case 'V':
       if (IsTagOf("VALUE", head, length, last)) return Tag::kValue;
       return IsEmptyTagOf("VALUE", head, length, last) ? Tag::kValueEmpty : Tag::kNone;

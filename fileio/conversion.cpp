@@ -1,5 +1,6 @@
 #include "conversion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,9 @@ class ConversionSink final : public RowSink {
   void FieldTooLong(std::uint64_t at) override {
     if (!too_long) too_long = at;
   }
+  void KeyTooLong(std::uint64_t at) override {
+    if (!long_key) long_key = at;
+  }
 
   static constexpr std::size_t kFlushBytes = 1 << 20;
   CsvPrinter printer;
@@ -53,6 +57,7 @@ class ConversionSink final : public RowSink {
   bool failed = false;                    // a write failed
   std::vector<std::uint64_t> unclosed;    // positions in the prepared text
   std::optional<std::uint64_t> too_long;  // where a field too long began
+  std::optional<std::uint64_t> long_key;  // the first Placemark with a key too long
 };
 
 // Printed rows leave through the handoff: written on the thread that
@@ -125,7 +130,7 @@ FieldListing PrintListing(const FieldSurvey& survey, char separator, bool safe_c
                                      field.key, count};
     printer.AddLine(line);
   }
-  return {survey.status, false, std::string(printer.text()), {}, printer.formula_cells()};
+  return {survey.status, false, std::string(printer.text()), {}, printer.formula_cells(), {}};
 }
 
 // The rows and the text, gathered whole, the progress told.
@@ -199,9 +204,14 @@ ConversionStatus Conversion::CollectKeys() {
 
 FieldListing Conversion::ListFields() {
   FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
-  if (!survey.status.ok() || survey.too_many) return {survey.status, survey.too_many, {}, {}, 0};
+  if (!survey.status.ok() || survey.too_many) return {survey.status, survey.too_many, {}, {}, 0, {}};
   FieldListing listing = PrintListing(survey, options_.separator, options_.safe_cells);
   listing.fields = std::move(survey.fields);
+  if (survey.long_key) {
+    const std::uint64_t offset =
+        source_.InputOffsets({*survey.long_key}, options_.text_case()).front();
+    listing.warnings.push_back({ConversionWarning::Code::kKeyTooLong, offset});
+  }
   return listing;
 }
 
@@ -277,9 +287,21 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
     result.status.source = scanned.status;
     return result;
   }
-  if (!sink.unclosed.empty()) {
-    for (const std::uint64_t offset : source_.InputOffsets(sink.unclosed, letter_case)) {
-      result.warnings.push_back({ConversionWarning::Code::kPlacemarkNotClosed, offset});
+  // In the text's order: a key too long stands before the Placemarks left
+  // open after it.
+  std::vector<std::uint64_t> positions = sink.unclosed;
+  const auto long_key_at =
+      sink.long_key ? std::lower_bound(positions.begin(), positions.end(), *sink.long_key)
+                    : positions.end();
+  const std::size_t long_key_index = static_cast<std::size_t>(long_key_at - positions.begin());
+  if (sink.long_key) positions.insert(long_key_at, *sink.long_key);
+  if (!positions.empty()) {
+    const std::vector<std::uint64_t> offsets = source_.InputOffsets(positions, letter_case);
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      const bool long_key = sink.long_key && k == long_key_index;
+      result.warnings.push_back({long_key ? ConversionWarning::Code::kKeyTooLong
+                                          : ConversionWarning::Code::kPlacemarkNotClosed,
+                                 offsets[k]});
     }
   }
   if (engine.placemarks_opened() == 0) {

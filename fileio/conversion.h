@@ -45,9 +45,13 @@ struct ConversionWarning {
   enum class Code : std::uint8_t {
     kPlacemarkNotClosed,  // ended by the text's end; its rows are written
     kNoPlacemark,         // not one Placemark tag: a CSV or GPX file opened by mistake
+    kKeyTooLong,          // a description's line has a key longer than kLongestLineKey, which
+                          // makes no column: told once, for the first Placemark that has one
   };
   Code code = Code::kNoPlacemark;
-  std::uint64_t offset = 0;  // kPlacemarkNotClosed: its tag's byte offset in the input's KML text
+  // kPlacemarkNotClosed, kKeyTooLong: the Placemark tag's byte offset in the
+  // input's KML text.
+  std::uint64_t offset = 0;
 };
 
 struct ConversionResult {
@@ -91,8 +95,9 @@ struct FieldListing {
   SourceStatus status;    // a fault in the text, met by the reading
   bool too_many = false;  // more than kMostListedFields: nothing listed
   std::string text;
-  std::vector<FieldCount> fields;   // the same keys, in the order first met
-  std::uint64_t formula_cells = 0;  // keys as ConversionResult counts its cells
+  std::vector<FieldCount> fields;           // the same keys, in the order first met
+  std::uint64_t formula_cells = 0;          // keys as ConversionResult counts its cells
+  std::vector<ConversionWarning> warnings;  // kKeyTooLong
 };
 
 // The keys a listing holds at most, so that memory stays bounded whatever

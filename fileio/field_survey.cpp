@@ -37,9 +37,13 @@ class FieldCounter final : public RowSink {
     if (source == FieldSource::kTrack ? on_point : last_[k] != placemark) ++fields[k].count;
     last_[k] = placemark;
   }
+  void KeyTooLong(std::uint64_t at) override {
+    if (!long_key) long_key = at;
+  }
 
   std::vector<FieldCount> fields;
   bool too_many = false;
+  std::optional<std::uint64_t> long_key;
 
  private:
   const std::size_t limit_;
@@ -72,6 +76,7 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
                       .status;
   survey.fields = std::move(counter.fields);
   survey.too_many = counter.too_many;
+  survey.long_key = counter.long_key;
   return survey;
 }
 

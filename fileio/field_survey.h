@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct FieldSurvey {
   SourceStatus status;
   std::vector<FieldCount> fields;  // in the order first met
   bool too_many = false;           // more keys than the limit: the reading stopped there
+  // The first Placemark with a description's key too long to be one
+  // (RowSink::KeyTooLong): its tag's position in the prepared text.
+  std::optional<std::uint64_t> long_key;
 };
 
 // Reads the text once more, as fast as the engine goes, for the attribute

@@ -12,6 +12,7 @@
 #include "classlib/threads.h"
 #include "conversion.h"
 #include "csv_encoding.h"
+#include "description_table.h"
 #include "native_path.h"
 #include "option_table.h"
 
@@ -151,6 +152,9 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options,
         break;
       case vestorn::ConversionWarning::Code::kNoPlacemark:
         opened.notes.no_placemark = true;
+        break;
+      case vestorn::ConversionWarning::Code::kKeyTooLong:
+        opened.notes.long_key = warning.offset;
         break;
     }
   }
@@ -446,6 +450,14 @@ void TForm1::OpenChosen(const String& path) {
   // A file cut short: its rows are shown, as kml2csv writes them, and a word.
   if (!notes.unclosed.empty()) {
     Application->MessageDlg(UnclosedText(notes), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  }
+  // A key of the description's that makes no column, as kml2csv warns.
+  if (notes.long_key) {
+    Application->MessageDlg(
+        Format(u"%s の %s バイト目で始まる Placemark の説明に %s "
+               u"文字より長いキーがあり、列にしていません。",
+               {notes.source_name, Number(*notes.long_key + 1), Number(vestorn::kLongestLineKey)}),
+        TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
   }
 }
 

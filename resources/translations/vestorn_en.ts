@@ -213,6 +213,10 @@
         <translation>The text is larger than the pane can hold</translation>
     </message>
     <message>
+        <source>%s の %s バイト目で始まる Placemark の説明に %s 文字より長いキーがあり、列にしていません。</source>
+        <translation>%1$s: the description of the Placemark starting at byte %2$s has a key longer than %3$s characters, which is no column.</translation>
+    </message>
+    <message>
         <source>ファイル %s に Placemark がありません。</source>
         <translation>There is no Placemark in %s.</translation>
     </message>

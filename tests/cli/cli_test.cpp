@@ -71,6 +71,55 @@ TEST_F(Kml2CsvTest, WarnsOfPlacemarksLeftOpen) {
   EXPECT_EQ(closed.err, "");
 }
 
+// A description's key too long to be a column is told once for the input,
+// at the first Placemark that has one, with the rows and with the listing;
+// a key at the bound is a column, and without --table nothing is told.
+TEST_F(Kml2CsvTest, WarnsOnceOfADescriptionKeyTooLong) {
+  const std::string fits(200, 'K');
+  const std::string too_long = std::string(200, 'L') + "x";
+  const std::string kml = "<kml>\n<Placemark><name>a</name><description>" + fits +
+                          ": 1</description></Placemark>\n<Placemark><name>b</name><description>" +
+                          too_long + ": 2<br>Near: 3</description></Placemark>\n" +
+                          "<Placemark><description>" + too_long + ": 4</description>" +
+                          "</Placemark>\n<Placemark><name>d</name>\n";
+  const std::size_t second = kml.find("<Placemark><name>b");
+  const std::size_t open = kml.rfind("<Placemark>");
+  const fs::path in = dir_ / "long.kml";
+  WriteBytes(in, kml);
+  const std::string file = "kml2csv: " + in.string();
+  const std::string told = file + ": warning: a description of the Placemark at byte offset " +
+                           std::to_string(second) +
+                           " has a key longer than 200 characters, which is no column (told "
+                           "once for the input)\n";
+  const std::string unclosed = file + ": warning: a Placemark opened at byte offset " +
+                               std::to_string(open) + " is not closed\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--table"},
+       "lat,lon,name,snippet,description," + fits +
+           ",Near\r\n,,A,undefined,undefined,1,\r\n"
+           ",,B,undefined,undefined,,3\r\n,,,undefined,undefined,,\r\n,,D,undefined,undefined,,"
+           "\r\n",
+       told + unclosed},
+      {{"--list-fields"}, "source,key,count\r\ntable," + fits + ",1\r\ntable,Near,1\r\n", told},
+      {{},
+       "lat,lon,name,snippet,description\r\n,,A,undefined,undefined\r\n"
+       ",,B,undefined,undefined\r\n,,,undefined,undefined\r\n,,D,undefined,undefined\r\n",
+       unclosed},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(in.string());
+    const CommandResult r = Kml2Csv(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "\xEF\xBB\xBF" + c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // A file that holds no Placemark (a CSV saved earlier, a GPX file) gives the
 // header as before, and a word; a change to a feature is a Placemark tag.
 TEST_F(Kml2CsvTest, WarnsOfAFileWithoutPlacemarks) {
@@ -737,6 +786,39 @@ TEST_F(Kml2CsvTest, ListFieldsCountsTheTrackPointsThatHoldAValue) {
   }
 }
 
+// A <Data> without a value holds its key all the same: --list-fields counts
+// it and --data makes its column, empty, while a value met later in the
+// Placemark is still its first.
+TEST_F(Kml2CsvTest, ADataWithoutAValueHoldsItsKey) {
+  const struct {
+    const char* what;
+    const char* data;
+    const char* row;  // with --data
+  } cases[] = {
+      {"a value", "<Data name=\"No\"><value>7</value></Data>", "7"},
+      {"an empty value", "<Data name=\"No\"><value></value></Data>", ""},
+      {"a value closed in its tag", "<Data name=\"No\"><value/></Data>", ""},
+      {"no value", "<Data name=\"No\"></Data>", ""},
+      {"a display name only", "<Data name=\"No\"><displayName>N</displayName></Data>", ""},
+      {"a Data closed in its tag", "<Data name=\"No\"/>", ""},
+      {"closed in its tag, a space before", "<Data name=\"No\" />", ""},
+      {"no value, then one", "<Data name=\"No\"/><Data name=\"No\"><value>8</value></Data>", "8"},
+  };
+  for (const auto& c : cases) {
+    const std::string kml = std::string("<kml><Placemark><ExtendedData>") + c.data +
+                            "</ExtendedData></Placemark><Placemark><ExtendedData>" + c.data +
+                            "</ExtendedData></Placemark></kml>\n";
+    const CommandResult listed = Kml2Csv({"--list-fields"}, kml);
+    EXPECT_EQ(listed.exit_code, 0) << c.what << ": " << listed.err;
+    EXPECT_EQ(listed.out, "\xEF\xBB\xBFsource,key,count\r\ndata,No,2\r\n") << c.what;
+    const CommandResult rows = Kml2Csv({"--data"}, kml);
+    EXPECT_EQ(rows.exit_code, 0) << c.what << ": " << rows.err;
+    const std::string row = std::string(",,,undefined,undefined,") + c.row + "\r\n";
+    EXPECT_EQ(rows.out, "\xEF\xBB\xBFlat,lon,name,snippet,description,No\r\n" + row + row)
+        << c.what;
+  }
+}
+
 // A key that reads as a column already in the header is told apart, a Data
 // without a name makes none; --all asks for every column.
 TEST_F(Kml2CsvTest, KeysThatReadAsAnotherColumnAreToldApart) {
@@ -778,6 +860,36 @@ TEST_F(Kml2CsvTest, TooManyKeysAreAnErrorThatSaysWhatToDo) {
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1002);
   EXPECT_EQ(Kml2Csv({"--data=a,,b"}, kml).exit_code, 2);
+}
+
+// With --decimal-comma, a number in an attribute column of each kind gets its
+// comma as lat does; other values stay as they are.
+TEST_F(Kml2CsvTest, DecimalCommaInEveryKindOfAttributeColumn) {
+  const std::string kml =
+      "<Placemark><description>AREA: 51715.786<br>Unit: 12.5 m</description>"
+      "<ExtendedData><Data name=\"pop\"><value>-0.25</value></Data>"
+      "<Data name=\"ip\"><value>10.0.0.1</value></Data></ExtendedData>"
+      "<gx:Track><gx:coord>1.5 2.5</gx:coord><gx:coord>3 4</gx:coord><ExtendedData><SchemaData>"
+      "<gx:SimpleArrayData name=\"power\"><gx:value>92.0</gx:value><gx:value>93</gx:value>"
+      "</gx:SimpleArrayData></SchemaData></ExtendedData></gx:Track></Placemark>\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{"--decimal-comma", "--data", "--table", "--track-data"},
+       "lat;lon;name;snippet;description;pop;ip;AREA;Unit;power\r\n"
+       "2,5;1,5;1;undefined;undefined;-0,25;10.0.0.1;51715,786;12.5 m;92,0\r\n"
+       "4;3;2;undefined;undefined;-0,25;10.0.0.1;51715,786;12.5 m;93\r\n"},
+      {{"--data", "--table", "--track-data"},
+       "lat,lon,name,snippet,description,pop,ip,AREA,Unit,power\r\n"
+       "2.5,1.5,1,undefined,undefined,-0.25,10.0.0.1,51715.786,12.5 m,92.0\r\n"
+       "4,3,2,undefined,undefined,-0.25,10.0.0.1,51715.786,12.5 m,93\r\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = Kml2Csv(c.options, kml);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "\xEF\xBB\xBF" + c.out);
+  }
 }
 
 TEST_F(Kml2CsvTest, DialectOptions) {

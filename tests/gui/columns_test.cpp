@@ -523,5 +523,44 @@ TEST_F(ColumnsTest, FilesFromTheCommandLineAndDropsOpenAsChosenOnes) {
   }
 }
 
+// A description's key too long to be a column: the window's rows are
+// kml2csv's, and a box names the first Placemark that has one, at its byte,
+// as kml2csv's warning does; a file without one gets no box.
+TEST_F(ColumnsTest, OpenTellsADescriptionKeyTooLongAsKml2csvWarns) {
+  const std::string key(201, 'K');
+  const std::string kml =
+      "<kml>\n<Placemark><description>Short: 1</description></Placemark>\n"
+      "<Placemark><description>" +
+      key + ": 2</description></Placemark>\n</kml>\n";
+  const std::size_t second = kml.find("<Placemark>", 10);
+  Choose({&TForm1::Table1});
+  const struct {
+    const char* name;
+    std::string kml;
+    bool told;
+  } cases[] = {{"too long", kml, true}, {"short", kKml, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / "long.kml";
+    WriteBytes(path, c.kml);
+    boxes_.clear();
+    Open(path);
+    ConvertOptions options;
+    options.table = true;
+    EXPECT_EQ(Saved(Form1->Memo1->TextUtf8()),
+              Kml2csvBytes(path, dir_ / "command.csv", options, vestorn::OutputCodeset()));
+    if (!c.told) {
+      EXPECT_TRUE(boxes_.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(boxes_[0].text, u"ファイル " + U(path.string()) + u" の " +
+                                  U(std::to_string(second + 1)) +
+                                  u" バイト目で始まる Placemark の説明に 200 "
+                                  u"文字より長いキーがあり、列にしていません。");
+  }
+}
+
 }  // namespace
 }  // namespace commands_test

@@ -357,7 +357,8 @@ TEST(CsvPrinter, FormulaCellsWithATabSeparatorAndAcrossPrinters) {
 // A long cell that may run as a formula, printed in pieces, is counted once
 // and made safe as a short one is: the apostrophe first, inside the quotes.
 TEST(CsvPrinter, ALongFormulaCellInPiecesIsCountedAndMadeSafe) {
-  const std::string formula = "=" + std::string(3 * CsvPrinter::kSpillBytes, 'a');
+  std::string formula(3 * CsvPrinter::kSpillBytes + 1, 'a');
+  formula.front() = '=';
   std::string quoted = "-\"";
   quoted += formula;
   const std::string_view values[] = {quoted, "x"};
@@ -408,6 +409,90 @@ TEST(CsvPrinter, SafeHeaderNamesAreToldApartAsPrinted) {
   EXPECT_EQ(AttributeHeader(options), (std::vector<std::string>{"'=k", "=k_2"}));
   options.safe_cells = false;
   EXPECT_EQ(AttributeHeader(options), (std::vector<std::string>{"'=k", "=k"}));
+}
+
+// With decimal commas, an attribute's value that is a number written with
+// one decimal point gets a comma, as lat and lon do, in the line printed
+// whole and in pieces, with either separator; any other value stays as it
+// is, and a number is never counted as a formula. Without them nothing
+// changes.
+TEST(CsvPrinter, DecimalCommasInAttributeNumbers) {
+  const struct {
+    std::string_view value;
+    std::string_view semicolon;  // as printed with decimal commas and ';'
+    std::string_view comma;      // with decimal commas and ','
+  } cases[] = {
+      {"51715.786", "51715,786", "\"51715,786\""},
+      {"92.0", "92,0", "\"92,0\""},
+      {"-122.08", "-122,08", "\"-122,08\""},
+      {"+0.5", "+0,5", "\"+0,5\""},
+      {"1.5e3", "1,5e3", "\"1,5e3\""},
+      {"-2.25E-7", "-2,25E-7", "\"-2,25E-7\""},
+      {"42", "42", "42"},
+      {"1e5", "1e5", "1e5"},
+      {".5", ".5", ".5"},
+      {"5.", "5.", "5."},
+      {"-.5", "-.5", "-.5"},
+      {"1.2.3", "1.2.3", "1.2.3"},
+      {"192.168.0.1", "192.168.0.1", "192.168.0.1"},
+      {"Aug. 21 1959", "Aug. 21 1959", "Aug. 21 1959"},
+      {"12.5 m", "12.5 m", "12.5 m"},
+      {" 1.5", " 1.5", " 1.5"},
+      {"1,5", "1,5", "\"1,5\""},
+      {"v1.2", "v1.2", "v1.2"},
+      {"", "", ""},
+  };
+  const std::string filler(CsvPrinter::kSpillBytes, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.value));
+    for (const char separator : {';', ','}) {
+      for (const bool decimal_comma : {true, false}) {
+        const ConvertOptions options{.data = true,
+                                     .data_keys = {"v"},
+                                     .table = true,
+                                     .table_keys = {"w"},
+                                     .separator = separator,
+                                     .decimal_comma = decimal_comma};
+        std::string cell(decimal_comma ? (separator == ';' ? c.semicolon : c.comma) : c.value);
+        if (!decimal_comma && separator == ',' && c.value.find(',') != std::string_view::npos) {
+          cell.insert(0, 1, '"');
+          cell.push_back('"');
+        }
+        const auto line = [separator](std::string_view first, std::string_view second) {
+          std::string text;
+          for (const std::string_view field :
+               {std::string_view("1"), std::string_view("2"), std::string_view("N"),
+                std::string_view("undefined"), std::string_view("undefined"), first, second}) {
+            if (!text.empty()) text.push_back(separator);
+            text.append(field);
+          }
+          return text.append("\r\n");
+        };
+        // Both columns, the ExtendedData's and the description's, alike.
+        const std::string_view values[] = {c.value, c.value};
+        RowColumns columns;
+        columns.attributes = values;
+        CsvPrinter printer(options);
+        printer.Add({.lat = "1", .lon = "2", .name = "N", .columns = &columns});
+        EXPECT_EQ(printer.text(), line(cell, cell)) << separator << decimal_comma;
+        EXPECT_EQ(printer.formula_cells(), 0u);
+        // In pieces, beside a value too long for one room.
+        const std::string_view long_values[] = {c.value, filler};
+        columns.attributes = long_values;
+        CsvPrinter pieces(options);
+        std::string printed;
+        pieces.spill = [&] {
+          printed += pieces.text();
+          pieces.clear();
+        };
+        pieces.Add({.lat = "1", .lon = "2", .name = "N", .columns = &columns});
+        printed += pieces.text();
+        // Compared, not printed: the line is a megabyte long.
+        EXPECT_TRUE(printed == line(cell, filler))
+            << separator << decimal_comma << ": " << printed.substr(0, 64);
+      }
+    }
+  }
 }
 
 }  // namespace

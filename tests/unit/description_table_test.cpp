@@ -236,14 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"a sentence is no key",
                   "Did you notice that double-clicking on the placemark does this: nothing",
                   {}},
-        TableCase{
-            "a key of forty characters is short enough",
-            "abcdefghijabcdefghijabcdefghijabcdefghij: yes<br>"
-            "abcdefghijabcdefghijabcdefghijabcdefghijk: no<br>"
-            "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十: yes",
-            {{"abcdefghijabcdefghijabcdefghijabcdefghij", "yes"},
-             {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十",
-              "yes"}}},
+        TableCase{"keys of open data are long",
+                  "Population Density (per sq. Km. excluding Greenbelt): 2,345<br>"
+                  "Elsigbach-Elsigenalp (Cable Car) Capacity: 1200",
+                  {{"Population Density (per sq. Km. excluding Greenbelt)", "2,345"},
+                   {"Elsigbach-Elsigenalp (Cable Car) Capacity", "1200"}}},
         TableCase{"date/time keys keep their slash",
                   "Date/Time: 2024/05/01 08:00",
                   {{"Date/Time", "2024/05/01 08:00"}}},
@@ -260,6 +257,56 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"text around a table ends its line at the table",
                   "A: 1<table><tr><td>B</td><td>2</td></tr></table> more",
                   {{"A", "1"}, {"B", "2"}}}));
+
+// What reads as prose, a log or a caption gives no pair; the names around
+// it do.
+INSTANTIATE_TEST_SUITE_P(
+    Prose, DescriptionTable,
+    testing::Values(
+        TableCase{"tweets: a handle, a tag",
+                  "RT @LATimesPhotos: Crews at the Sand fire http://t.co/x<br>"
+                  "@latimes: thanks<br>#SandFire: evacuations lifted<br>"
+                  "E-mail: desk@example.org<br>Lot #: 12",
+                  {{"E-mail", "desk@example.org"}, {"Lot #", "12"}}},
+        TableCase{"a clock time or a ratio is no separator",
+                  "I spoke with him on Weds morning at 3:30, when the crews had left<br>"
+                  "Scale 1:25000<br>Opening hours: 9:00-17:00<br>Depart 10:45 = on time",
+                  {{"Opening hours", "9:00-17:00"}, {"Depart 10:45", "on time"}}},
+        TableCase{"a sentence is no key, a long name is",
+                  "I spoke with him on Weds morning at 3: he left<br>"
+                  "Here is what the chief told reporters on Monday: more<br>"
+                  "Did you notice that double-clicking on the placemark does this: nothing<br>"
+                  "Number of beds: 12<br>Date of Last Inspection by the City: 2024<br>"
+                  "STATE NAME OF THE COUNTY OF ORIGIN: Alaska<br>"
+                  "Nombre (en espa&ntilde;ol, como lo escribe la ciudad): Juan",
+                  {{"Number of beds", "12"},
+                   {"Date of Last Inspection by the City", "2024"},
+                   {"STATE NAME OF THE COUNTY OF ORIGIN", "Alaska"},
+                   {"Nombre (en español, como lo escribe la ciudad)", "Juan"}}},
+        TableCase{"a form's question is a key; a question with more after it is prose",
+                  "Is the site accessible by car in winter?: Yes<br>"
+                  "Any questions? Call us: 555-0100",
+                  {{"Is the site accessible by car in winter?", "Yes"}}},
+        TableCase{"the lines of a <pre> are a log's",
+                  "Flight: LH 400<PRE class=log>A 91 15: climb\nB 92 16 = level\n"
+                  "<b>Gate</b>: 3</PRE>Pilot: Ann<pre>C: 1<pre>D: 2</pre>E: 3</pre>F: 4",
+                  {{"Flight", "LH 400"}, {"Pilot", "Ann"}, {"F", "4"}}},
+        TableCase{"a <pre> left open runs to the end", "a: 1<pre>b: 2<br>c: 3", {{"a", "1"}}},
+        TableCase{"a <pre> in a row of one cell, and a table in a <pre>",
+                  "<table><tr><td>A: 1<pre>K: v</pre>B: 2</td></tr></table>"
+                  "<pre><table><tr><td>C</td><td>3</td></tr><tr><td>D: 4</td></tr></table></pre>",
+                  {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
+        // ArcGIS's pop-up: a title row, then a row whose cell holds the
+        // attributes' table.
+        TableCase{"a row of one cell above a table is its caption",
+                  "<table><tr style=\"text-align:center;font-weight:bold\"><td>The Greenhouse: "
+                  "Cafe</td></tr><tr><td><table><tr><td>FID</td><td>0</td></tr>"
+                  "<tr><td>NAME</td><td>The Greenhouse</td></tr></table></td></tr></table>",
+                  {{"FID", "0"}, {"NAME", "The Greenhouse"}}},
+        TableCase{"a row of one cell that no table follows gives its lines in order",
+                  "<table><tr><td>A: 1</td></tr><tr><td>B</td><td>2</td></tr>"
+                  "<tr><td>C: 3</td></tr></table>D: 4<table><tr><td>E: 5</td></tr>",
+                  {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Links, DescriptionTable,
@@ -372,6 +419,46 @@ TEST(DescriptionTableKeys, AValueIsKeptAsFarAsItsKeyAsks) {
     EXPECT_EQ(told.pairs, c.pairs) << "limit " << c.limit;
     EXPECT_EQ(told.wholes, c.wholes) << "limit " << c.limit;
   }
+}
+
+// A line's key may be up to kLongestLineKey characters (not bytes) long; a
+// longer one gives no pair and is told, each time it is met.
+TEST(DescriptionTableKeys, ALongKeyIsToldNotDropped) {
+  struct LongKeys final : DescriptionReader::Pairs {
+    void Pair(std::string_view key, std::string&, bool) override { pairs.emplace_back(key); }
+    void LongKey(std::string_view key) override { told.emplace_back(key); }
+    std::vector<std::string> pairs, told;
+  };
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string text;
+    for (std::size_t k = 0; k < times; ++k) text += unit;
+    return text;
+  };
+  const struct {
+    std::string key;
+    bool fits;
+  } cases[] = {
+      {"Population Density (per sq. Km. excluding Greenbelt)", true},
+      {repeat("Abcdefghij", kLongestLineKey / 10), true},
+      {repeat("Abcdefghij", kLongestLineKey / 10) + "k", false},
+      {repeat("一", kLongestLineKey), true},
+      {repeat("一", kLongestLineKey + 1), false},
+      {repeat("Word ", kLongestLineKey / 5) + "End", false},
+  };
+  for (const auto& c : cases) {
+    LongKeys keys;
+    DescriptionReader reader(keys, 1 << 16);
+    const std::string description = c.key + ": 1<br>" + c.key + ": 2<br>Next: 3";
+    reader.Feed(description);
+    reader.End();
+    const std::vector<std::string> both = {c.key, c.key, "Next"};
+    const std::vector<std::string> next = {"Next"};
+    const std::vector<std::string> none;
+    const std::vector<std::string> twice = {c.key, c.key};
+    EXPECT_EQ(keys.pairs, c.fits ? both : next) << c.key;
+    EXPECT_EQ(keys.told, c.fits ? none : twice) << c.key;
+  }
+  EXPECT_GE(kLongestLineKey, 200u);
 }
 
 TEST(DescriptionTableKeys, TheVectorIsReplaced) {
