@@ -80,6 +80,9 @@ class RowSink {
   // the prepared text) grew past Engine::kMaxFieldBytes; it is dropped, and
   // the conversion should stop.
   virtual void FieldTooLong(std::uint64_t at) { (void)at; }
+  // A row wants values that stand later in the text, and the engine has no
+  // look ahead to find them: they are left empty.
+  virtual void NeedsLookahead() {}
   // A Placemark ended; its values, valid during the call.
   virtual void PlacemarkEnded(const PlacemarkValues& values) { (void)values; }
   // The `k`-th <when> (from 1) of the `track`-th track (from 1) of the
