@@ -19,6 +19,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
       columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll),
       values_only_(purpose == Purpose::kValues),
       details_as_text_(options_.details_as_text()),
+      name_ahead_only_(options_.name_ahead_only()),
       lookahead_(lookahead) {
   // Those of the default rows and their mends, then those each option reads.
   const auto want = [this](std::initializer_list<Tag> tags, bool asked) {
@@ -1079,7 +1080,9 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     row.lon = UpperCased(row.lon, lon_upper_);
   }
   if (columns_on_) {
-    const bool wants_ahead = (early || p.values_ahead) && options_.needs_lookahead();
+    // The name alone, once read, is the one a look ahead would find.
+    const bool wants_ahead = (early || p.values_ahead) && options_.needs_lookahead() &&
+                             !(name_ahead_only_ && p.name_met && s.field != Field::kName);
     if (wants_ahead && lookahead_ == nullptr && !values_only_) sink_.NeedsLookahead();
     const PlacemarkValues* ahead = wants_ahead ? Ahead() : nullptr;
     RowColumns& more = columns_;

@@ -321,6 +321,7 @@ class Engine {
   const bool columns_on_;       // rows carry the optional columns
   const bool values_only_;      // Purpose::kValues
   const bool details_as_text_;  // ConvertOptions::details_as_text()
+  const bool name_ahead_only_;  // ConvertOptions::name_ahead_only()
   // The tags this conversion reads: the others are passed by as markup.
   std::array<bool, static_cast<std::size_t>(Tag::kCount)> wants_{};
   bool Wants(Tag tag) const { return wants_[static_cast<std::size_t>(tag)]; }
