@@ -57,7 +57,7 @@ class Output {
 };
 
 // The writing side of the rows: UTF-8 rows leave as printed, after the
-// byte-order mark; another character set is encoded on the way out. Rows
+// byte-order mark unless asked otherwise; another character set is encoded on the way out. Rows
 // handed on in small pieces are gathered into writes of at least `batch`
 // bytes, each worth its call; Finish() writes the rest. The progress is told
 // as the text is read.
@@ -74,7 +74,8 @@ class RowWriter final : public RowOutput {
 
   bool Write(std::string_view bytes) override {
     if (failed_) return false;
-    if (preamble_due_ && !output_.Write(encoder_.Preamble(), result_)) {
+    if (preamble_due_ && job_.options.byte_order_mark &&
+        !output_.Write(encoder_.Preamble(), result_)) {
       failed_ = true;
       return false;
     }
@@ -192,7 +193,7 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   if (job.list_fields) {
     std::string encoded;
     if (!encoder.utf8()) encoder.Encode(listing.text, encoded);
-    if (output.Write(encoder.Preamble(), result) &&
+    if ((!job.options.byte_order_mark || output.Write(encoder.Preamble(), result)) &&
         output.Write(encoder.utf8() ? listing.text : encoded, result)) {
       for (const ConversionWarning& warning : listing.warnings) {
         WarnOfLongKey(result, name, source, warning);

@@ -38,11 +38,11 @@ std::string Usage() {
          "\n" +
          OptionsUsage() +
          "\n"
-         "The CSV is written in the locale's character set (UTF-8 with a byte-order mark),\n"
-         "every line ended by CR LF; characters the set lacks are written as '?', with a\n"
-         "warning. A KML text is read in the encoding its XML declaration or byte-order\n"
-         "mark names, UTF-8 by default. Exit status: 0 all converted, 1 an input failed,\n"
-         "2 usage error.\n";
+         "The CSV is written in the locale's character set (UTF-8 with a byte-order mark\n"
+         "unless --no-bom), every line ended by CR LF unless --eol lf; characters the set\n"
+         "lacks are written as '?', with a warning. A KML text is read in the encoding its\n"
+         "XML declaration or byte-order mark names, UTF-8 by default. Exit status: 0 all\n"
+         "converted, 1 an input failed, 2 usage error.\n";
 }
 
 std::string UsageError(const std::string& error) {

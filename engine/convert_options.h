@@ -20,6 +20,12 @@ enum class PointRows : std::uint8_t { kFirst, kAll };
 // vertex row for every vertex of every ring, or one point row at the
 // centroid of its outer ring.
 enum class PolygonRows : std::uint8_t { kFirst, kVertices, kCentroid };
+// How snippets and descriptions are written: as the file gives them, as
+// markup, or as plain text; the first is markup unless the plain habits
+// are asked for.
+enum class DetailsForm : std::uint8_t { kAsAsked, kMarkup, kText };
+// How the CSV's lines end.
+enum class LineEnd : std::uint8_t { kCrLf, kLf };
 
 struct ConvertOptions {
   // Read each Placemark's snippet and description into its rows.
@@ -49,6 +55,13 @@ struct ConvertOptions {
   // Cells of text that a spreadsheet may run as formulas (a name beginning
   // with '=', say) written after an apostrophe, so that it shows them as text.
   bool safe_cells = false;
+  DetailsForm details_form = DetailsForm::kAsAsked;
+  // The habits of other tools: an empty cell for a missing snippet or
+  // description, details as text and the Placemark's name on every row.
+  bool plain = false;
+  // What a UTF-8 file begins with and how its lines end.
+  bool byte_order_mark = true;
+  LineEnd line_end = LineEnd::kCrLf;
 
   // The same rows, field for field.
   bool operator==(const ConvertOptions&) const = default;
@@ -56,7 +69,19 @@ struct ConvertOptions {
   // Whether any column carries text in the file's own letter case: then the
   // text is prepared in its own case and the engine upper-cases names itself.
   bool own_case_columns() const {
-    return details || ids || alt || time || folders || data || table || track_data;
+    return details || ids || alt || time || folders || data || table || track_data || plain;
+  }
+  // Whether the snippet and description columns hold plain text.
+  bool details_as_text() const {
+    return details &&
+           (details_form == DetailsForm::kText || (details_form == DetailsForm::kAsAsked && plain));
+  }
+  // Whether rows carry the Placemark's name; --plain asks for it alone.
+  bool placemark_name() const { return ids || plain; }
+  // Whether a look ahead is needed for the Placemark's name alone, which
+  // rows that leave before its end want: the other values ask for none.
+  bool name_ahead_only() const {
+    return plain && !ids && !time && points != PointRows::kAll && !data && !table && !track_data;
   }
   // The letter case the source text is prepared in.
   LetterCase text_case() const {
@@ -66,7 +91,7 @@ struct ConvertOptions {
   // Placemark-level values (name, time) that may stand after the geometry
   // must be known before a vertex row leaves: a second reading looks ahead.
   bool needs_lookahead() const {
-    return ids || time || points == PointRows::kAll || data || table || track_data;
+    return ids || time || points == PointRows::kAll || data || table || track_data || plain;
   }
   // The attribute columns whose keys are left to the file.
   bool data_from_file() const { return data && data_keys.empty(); }

@@ -17,6 +17,19 @@ char* PutQuotedField(char* out, std::string_view field) {
   return out;
 }
 
+// The same, each CR LF in it an LF: where lines end with LF.
+char* PutQuotedFieldLf(char* out, std::string_view field) {
+  *out++ = '"';
+  for (std::size_t k = 0; k < field.size(); ++k) {
+    const char c = field[k];
+    if (c == '"') *out++ = '"';
+    if (c == '\r' && k + 1 < field.size() && field[k + 1] == '\n') continue;
+    *out++ = c;
+  }
+  *out++ = '"';
+  return out;
+}
+
 // The default separator's fields, with the SIMD search.
 char* PutField(char* out, std::string_view field) {
   if (scan::NeedsQuotes(field)) return PutQuotedField(out, field);
@@ -81,11 +94,12 @@ std::vector<Column> ColumnsFor(const ConvertOptions& options) {
   const struct {
     bool asked;
     Column column;
-  } optional[] = {{options.ids, Column::kPlacemark}, {options.ids, Column::kPlacemarkName},
-                  {options.ids, Column::kGeometry},  {options.ids, Column::kPart},
-                  {options.alt, Column::kAlt},       {options.time, Column::kWhen},
-                  {options.time, Column::kBegin},    {options.time, Column::kEnd},
-                  {options.folders, Column::kFolder}};
+  } optional[] = {
+      {options.ids, Column::kPlacemark}, {options.placemark_name(), Column::kPlacemarkName},
+      {options.ids, Column::kGeometry},  {options.ids, Column::kPart},
+      {options.alt, Column::kAlt},       {options.time, Column::kWhen},
+      {options.time, Column::kBegin},    {options.time, Column::kEnd},
+      {options.folders, Column::kFolder}};
   std::vector<Column> columns;
   for (const Column column : kDefaultColumns) columns.push_back(column);
   for (const auto& entry : optional) {
@@ -134,18 +148,19 @@ HeaderFold WrittenIn(const std::string& codeset) {
 }
 
 CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool decimal_comma,
-                       bool safe_cells)
+                       bool safe_cells, LineEnd line_end)
     : columns_(columns.begin(), columns.end()),
+      lf_(line_end == LineEnd::kLf),
       separator_(separator),
       decimal_comma_(decimal_comma),
       safe_cells_(safe_cells),
       default_columns_(std::ranges::equal(columns, kDefaultColumns) && separator == ',' &&
-                       !decimal_comma && !safe_cells) {}
+                       !decimal_comma && !safe_cells && !lf_) {}
 
 // A field holding the separator, a double quote or a line break is quoted.
 char* CsvPrinter::PutField(char* out, std::string_view field) const {
-  if (separator_ == ',') return vestorn::PutField(out, field);
-  if (NeedsQuoting(field)) return PutQuotedField(out, field);
+  if (separator_ == ',' && !lf_) return vestorn::PutField(out, field);
+  if (NeedsQuoting(field)) return lf_ ? PutQuotedFieldLf(out, field) : PutQuotedField(out, field);
   if (!field.empty()) std::memcpy(out, field.data(), field.size());
   return out + field.size();
 }
@@ -169,8 +184,10 @@ char* CsvPrinter::PutText(char* out, std::string_view cell) {
     std::memcpy(out, cell.data(), cell.size());
     return out + cell.size();
   }
-  for (const char c : cell) {
+  for (std::size_t k = 0; k < cell.size(); ++k) {
+    const char c = cell[k];
     if (c == '"') *out++ = '"';
+    if (lf_ && c == '\r' && k + 1 < cell.size() && cell[k + 1] == '\n') continue;
     *out++ = c;
   }
   *out++ = '"';
@@ -220,7 +237,6 @@ char* CsvPrinter::PutQuoted(char* out, const Row& row, std::string_view third) {
 }
 
 std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_view third) {
-  constexpr std::string_view kUndefined = "undefined";
   static constexpr RowColumns kNone;
   const RowColumns& more = row.columns != nullptr ? *row.columns : kNone;
   switch (column) {
@@ -231,9 +247,9 @@ std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_vi
     case Column::kName:
       return third;
     case Column::kSnippet:
-      return row.snippet.value_or(kUndefined);
+      return row.snippet.value_or(missing_);
     case Column::kDescription:
-      return row.description.value_or(kUndefined);
+      return row.description.value_or(missing_);
     case Column::kPlacemark:
       return Digits(more.placemark, placemark_digits_);
     case Column::kPlacemarkName:
@@ -279,8 +295,7 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
     *out++ = separator_;
     out = PutAttribute(out, attribute(k));
   }
-  *out++ = '\r';
-  *out++ = '\n';
+  out = PutLineEnd(out);
   size_ += static_cast<std::size_t>(out - begin);
 }
 
@@ -303,7 +318,7 @@ void CsvPrinter::AddFieldsInPieces(const Row& row, std::string_view third) {
       PutInPieces(value, /*text=*/true);
     }
   }
-  PutUnit('\r');
+  if (!lf_) PutUnit('\r');
   PutUnit('\n');
 }
 
@@ -319,8 +334,11 @@ void CsvPrinter::PutInPieces(std::string_view field, bool text) {
     char* const begin = Room(2 * piece.size());
     char* out = begin;
     if (quoted) {
-      for (const char c : piece) {
+      for (std::size_t k = 0; k < piece.size(); ++k) {
+        const char c = piece[k];
         if (c == '"') *out++ = '"';
+        // A CR LF cut between pieces is seen whole in the field.
+        if (lf_ && c == '\r' && at + k + 1 < field.size() && field[at + k + 1] == '\n') continue;
         *out++ = c;
       }
     } else {
@@ -341,8 +359,7 @@ void CsvPrinter::AddLine(std::span<const std::string_view> fields) {
     if (i != 0) *out++ = separator_;
     out = PutText(out, fields[i]);
   }
-  *out++ = '\r';
-  *out++ = '\n';
+  out = PutLineEnd(out);
   size_ += static_cast<std::size_t>(out - begin);
 }
 
@@ -361,8 +378,7 @@ void CsvPrinter::PrintHeader() {
     *out++ = separator_;
     out = PutText(out, name);
   }
-  *out++ = '\r';
-  *out++ = '\n';
+  out = PutLineEnd(out);
   size_ += static_cast<std::size_t>(out - begin);
 }
 

@@ -96,7 +96,8 @@ HeaderFold WrittenIn(const std::string& codeset);
 // between two clear() calls: the header line of the column names, then one
 // line per row of its fields in the columns' order.
 // A field holding a comma, a double quote or a line break is quoted, its
-// quotes doubled (RFC 4180); every line ends with CR LF. The cells of text
+// quotes doubled (RFC 4180); every line ends with CR LF, or with LF where
+// asked (a CR LF in a cell then is an LF too). The cells of text
 // (ColumnHolds::kText, the attribute values and names) that a spreadsheet
 // may run as formulas are counted, and with safe cells written after an
 // apostrophe, which a spreadsheet takes as the mark of a text (inside the
@@ -104,14 +105,16 @@ HeaderFold WrittenIn(const std::string& codeset);
 class CsvPrinter final : public RowSink {
  public:
   explicit CsvPrinter(std::span<const Column> columns = kDefaultColumns, char separator = ',',
-                      bool decimal_comma = false, bool safe_cells = false);
+                      bool decimal_comma = false, bool safe_cells = false,
+                      LineEnd line_end = LineEnd::kCrLf);
   // The columns and the dialect the options ask for; `fold` as for
   // AttributeHeader().
   explicit CsvPrinter(const ConvertOptions& options, const HeaderFold& fold = {})
       : CsvPrinter(ColumnsFor(options), options.separator, options.decimal_comma,
-                   options.safe_cells) {
+                   options.safe_cells, options.line_end) {
     attribute_names_ = AttributeHeader(options, fold);
-    default_columns_ = default_columns_ && attribute_names_.empty();
+    if (options.plain) missing_ = {};
+    default_columns_ = default_columns_ && attribute_names_.empty() && !options.plain;
   }
 
   void PrintHeader();
@@ -211,8 +214,17 @@ class CsvPrinter final : public RowSink {
     return out + n;
   }
 
+  // A line's end: LF alone where asked, which a cell's line breaks are then.
+  char* PutLineEnd(char* out) const {
+    if (!lf_) *out++ = '\r';
+    *out++ = '\n';
+    return out;
+  }
+
   std::vector<Column> columns_;
   std::vector<std::string> attribute_names_;  // the attribute columns', after columns_
+  std::string_view missing_ = "undefined";    // a snippet or description not in the file
+  bool lf_ = false;
   char separator_;
   bool decimal_comma_;
   bool safe_cells_;

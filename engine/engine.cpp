@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "description_table.h"
+#include "markup_text.h"
 #include "references.h"
 #include "scan_primitives.h"
 
@@ -17,6 +18,8 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
       upper_names_(options_.letter_case == LetterCase::kUpper && any_case_),
       columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll),
       values_only_(purpose == Purpose::kValues),
+      details_as_text_(options_.details_as_text()),
+      name_ahead_only_(options_.name_ahead_only()),
       lookahead_(lookahead) {
   // Those of the default rows and their mends, then those each option reads.
   const auto want = [this](std::initializer_list<Tag> tags, bool asked) {
@@ -82,8 +85,12 @@ bool Engine::AtRest() const {
          !s.keeping_markup && s.folders.empty();
 }
 
+// The Placemark's name alone is looked ahead for only by rows that leave
+// before its end: a walk restarted without a look ahead tells such a row
+// (RowSink::NeedsLookahead), and the walk with one reads its text again.
 bool Engine::RestartsAtRest() const {
-  return !options_.ids && !options_.folders && !options_.needs_lookahead() && lookahead_ == nullptr;
+  return !options_.ids && !options_.folders &&
+         (options_.name_ahead_only() || (!options_.needs_lookahead() && lookahead_ == nullptr));
 }
 
 void Engine::SkipScanned(const Engine& ahead) {
@@ -1079,8 +1086,14 @@ const PlacemarkValues* Engine::Ahead() {
 // none where it has none.
 inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t part,
                            std::string_view alt, std::optional<std::string_view> point_when) {
-  const State& s = state_;
-  const Placemark& p = s.placemark;
+  State& s = state_;
+  Placemark& p = s.placemark;
+  // Every row of the Placemark has left after its details were read whole.
+  if (details_as_text_ && !p.details_as_text) {
+    p.details_as_text = true;
+    if (p.snippet_met) MarkupToText(s.texts.snippet);
+    if (p.description_met) MarkupToText(s.texts.description);
+  }
   if (options_.details) {
     if (p.snippet_met) row.snippet = s.texts.snippet;
     if (p.description_met) row.description = s.texts.description;
@@ -1090,8 +1103,11 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     row.lon = UpperCased(row.lon, lon_upper_);
   }
   if (columns_on_) {
-    const PlacemarkValues* ahead =
-        (early || p.values_ahead) && options_.needs_lookahead() ? Ahead() : nullptr;
+    // The name alone, once read, is the one a look ahead would find.
+    const bool wants_ahead = (early || p.values_ahead) && options_.needs_lookahead() &&
+                             !(name_ahead_only_ && p.name_met && s.field != Field::kName);
+    if (wants_ahead && lookahead_ == nullptr && !values_only_) sink_.NeedsLookahead();
+    const PlacemarkValues* ahead = wants_ahead ? Ahead() : nullptr;
     RowColumns& more = columns_;
     more.placemark = p.number;
     more.placemark_name = ahead ? ahead->name : std::string_view(s.texts.name);
@@ -1323,7 +1339,10 @@ void Engine::EndPlacemark(bool closed) {
   EndField();
   if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
   if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) AddPoint(false);
-  if (p.kind != Kind::kChange && options_.needs_lookahead()) {
+  // The values a look ahead gives: a walk for rows that needs none for the
+  // name alone tells nothing.
+  if (p.kind != Kind::kChange && options_.needs_lookahead() &&
+      (values_only_ || lookahead_ != nullptr || !options_.name_ahead_only())) {
     sink_.PlacemarkEnded(
         {p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end, s.texts.attributes});
   }

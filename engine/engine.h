@@ -139,6 +139,8 @@ class Engine {
     // The description being read is kept whole, for its column; a value is
     // left to the look ahead.
     bool description_kept = false;
+    // With details as text: its snippet and description are text by now.
+    bool details_as_text = false;
     bool values_ahead = false;
     bool when_met = false, begin_met = false, end_met = false;
     std::uint64_t vertex = 0;                         // the last vertex number given
@@ -316,10 +318,12 @@ class Engine {
 
   RowSink& sink_;
   const ConvertOptions options_;
-  const bool any_case_;     // the text keeps its own letter case: tags in any case
-  const bool upper_names_;  // names are upper-cased here, not by the preparation
-  const bool columns_on_;   // rows carry the optional columns
-  const bool values_only_;  // Purpose::kValues
+  const bool any_case_;         // the text keeps its own letter case: tags in any case
+  const bool upper_names_;      // names are upper-cased here, not by the preparation
+  const bool columns_on_;       // rows carry the optional columns
+  const bool values_only_;      // Purpose::kValues
+  const bool details_as_text_;  // ConvertOptions::details_as_text()
+  const bool name_ahead_only_;  // ConvertOptions::name_ahead_only()
   // The tags this conversion reads: the others are passed by as markup.
   std::array<bool, static_cast<std::size_t>(Tag::kCount)> wants_{};
   bool Wants(Tag tag) const { return wants_[static_cast<std::size_t>(tag)]; }

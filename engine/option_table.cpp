@@ -53,6 +53,12 @@ constexpr std::string_view kSeparatorChoices[] = {",", ";", "tab"};
 constexpr char kSeparators[] = {',', ';', '\t'};
 // The names every system knows, beside its own.
 constexpr std::string_view kCodesetChoices[] = {"utf-8", "ansi"};
+// --details=VALUE: the forms after the first, which is as asked. Its value
+// follows '=' alone, and is not offered for completion, as a key is not.
+constexpr std::string_view kDetailsChoices[] = {"markup", "text"};
+constexpr std::string_view kEndOfLineChoices[] = {"crlf", "lf"};
+static_assert(static_cast<std::size_t>(DetailsForm::kText) == std::size(kDetailsChoices));
+static_assert(static_cast<std::size_t>(LineEnd::kLf) + 1 == std::size(kEndOfLineChoices));
 static_assert(static_cast<std::size_t>(PointRows::kAll) + 1 == std::size(kPointChoices));
 static_assert(static_cast<std::size_t>(PolygonRows::kCentroid) + 1 == std::size(kPolygonChoices));
 static_assert(std::size(kSeparators) == std::size(kSeparatorChoices));
@@ -73,6 +79,16 @@ bool ParseChoice(std::span<const std::string_view> choices, std::string_view tex
 
 bool ParsePoints(std::string_view text, PointRows& rows) {
   return ParseChoice(kPointChoices, text, rows);
+}
+
+// The details' form after '=', if any; --details alone leaves it as asked.
+bool SetDetails(ConvertOptions& options, const OptionValue& value) {
+  options.details = value.on;
+  if (!value.text) return true;
+  const std::size_t at = ChoiceAt(kDetailsChoices, *value.text);
+  if (at == std::size(kDetailsChoices)) return false;
+  options.details_form = static_cast<DetailsForm>(at + 1);
+  return true;
 }
 
 bool ParsePolygons(std::string_view text, PolygonRows& rows) {
@@ -113,6 +129,9 @@ constexpr Item kSafeCellsItem[] = {{"SafeCells1", "数式にしない"}};
 constexpr Item kDataItem[] = {{"Data1", "拡張データ"}};
 constexpr Item kTableItem[] = {{"Table1", "説明の表"}};
 constexpr Item kTrackDataItem[] = {{"TrackData1", "トラックのデータ"}};
+constexpr Item kPlainItem[] = {{"Plain1", "他のツール向け"}};
+// What --plain gives as if given too.
+constexpr OptionId kPlainImplies[] = {OptionId::kKeepCase};
 
 constexpr OptionId kEverything[] = {
     OptionId::kDetails, OptionId::kIds,  OptionId::kAlt,   OptionId::kTime,
@@ -150,11 +169,14 @@ constexpr OptionSpec kOptions[] = {
     {.id = OptionId::kDetails,
      .flag = "--details",
      .short_flag = {},
-     .argument = A::kNone,
-     .argument_name = {},
+     .argument = A::kOptional,
+     .argument_name = "[=markup|text]",
      .usage = "fill the snippet and description columns from each\n"
-              "Placemark's <Snippet> and <description>",
-     .set = SetSwitch<&O::details>,
+              "Placemark's <Snippet> and <description>: as markup, or\n"
+              "(text) as plain text: tags dropped, line breaks for <br>,\n"
+              "<p>, <div>, <tr> and <li>, ' | ' between table cells,\n"
+              "references decoded, white space collapsed",
+     .set = SetDetails,
      .holds = HoldsSwitch<&O::details>,
      .menu = kDetailsItem},
     {.id = OptionId::kKeepCase,
@@ -361,6 +383,49 @@ constexpr OptionSpec kOptions[] = {
      .argument = A::kNone,
      .argument_name = {},
      .usage = "show the version and exit"},
+    {.id = OptionId::kPlain,
+     .flag = "--plain",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "the habits of GDAL, GPSBabel and spreadsheets: names in\n"
+              "their own case, an empty cell for a missing snippet or\n"
+              "description, details as text (unless --details=markup)\n"
+              "and placemark_name on every row",
+     .before = "\nHabits and output:\n",
+     .set = SetSwitch<&O::plain>,
+     .holds = HoldsSwitch<&O::plain>,
+     .implies = kPlainImplies,
+     .menu = kPlainItem},
+    {.id = OptionId::kNoBom,
+     .flag = "--no-bom",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "write UTF-8 without the byte-order mark",
+     .set =
+         [](O& o, const OptionValue& v) {
+           o.byte_order_mark = !v.on;
+           return true;
+         },
+     .holds = [](const O& o, std::string_view) { return !o.byte_order_mark; }},
+    {.id = OptionId::kEndOfLine,
+     .flag = "--eol",
+     .short_flag = {},
+     .argument = A::kRequired,
+     .argument_name = " crlf|lf",
+     .choices = kEndOfLineChoices,
+     .usage = "end lines, and line breaks in cells, with CR LF (the\n"
+              "default) or LF",
+     .set =
+         [](O& o, const OptionValue& v) {
+           return v.text && ParseChoice(kEndOfLineChoices, *v.text, o.line_end);
+         },
+     .holds =
+         [](const O& o, std::string_view v) {
+           LineEnd end{};
+           return ParseChoice(kEndOfLineChoices, v, end) && o.line_end == end;
+         }},
 };
 
 // Each option's row stands at its id, so that Option() finds it at once.
@@ -385,7 +450,13 @@ std::string OptionUsage(const OptionSpec& row) {
     text += row.brings.value;
     text += "')";
   }
-  if (!row.implies.empty()) {
+  if (!row.implies.empty() && !row.usage.empty()) {
+    text += "; implies";
+    for (const OptionId id : row.implies) {
+      text += ' ';
+      text += Option(id).flag;
+    }
+  } else if (!row.implies.empty()) {
     std::size_t line = 0;
     for (const OptionId id : row.implies) {
       const std::string_view flag = Option(id).flag;
@@ -492,6 +563,11 @@ void FollowRules(ConvertOptions& options, std::string_view chosen_item) {
     }
   }
   if (chosen == nullptr) return;
+  // An option chosen gives the options it implies, as on the command line.
+  if (chosen->holds(options, {})) {
+    for (const OptionId implied : chosen->implies)
+      Option(implied).set(options, {true, std::nullopt});
+  }
   if (chosen->brings.any() && chosen->holds(options, {}) &&
       Option(chosen->excludes.option).holds(options, chosen->excludes.value)) {
     Option(chosen->brings.option).set(options, {true, chosen->brings.value});

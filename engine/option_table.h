@@ -45,6 +45,9 @@ enum class OptionId : std::uint8_t {
   kListFields,
   kHelp,
   kVersion,
+  kPlain,
+  kNoBom,
+  kEndOfLine,
 };
 
 // How an option takes its value on the command line.

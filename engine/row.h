@@ -84,6 +84,9 @@ class RowSink {
   // a key longer than kLongestLineKey (description_table.h), which makes no
   // column, with the table option.
   virtual void KeyTooLong(std::uint64_t at) { (void)at; }
+  // A row wants values that stand later in the text, and the engine has no
+  // look ahead to find them: they are left empty.
+  virtual void NeedsLookahead() {}
   // A Placemark ended; its values, valid during the call.
   virtual void PlacemarkEnded(const PlacemarkValues& values) { (void)values; }
   // The `k`-th <when> (from 1) of the `track`-th track (from 1) of the

@@ -118,8 +118,9 @@ ConvertOptions ListingOptions(ConvertOptions options) {
   return options;
 }
 
-FieldListing PrintListing(const FieldSurvey& survey, char separator, bool safe_cells) {
-  CsvPrinter printer({}, separator, /*decimal_comma=*/false, safe_cells);
+FieldListing PrintListing(const FieldSurvey& survey, char separator, bool safe_cells,
+                          LineEnd line_end) {
+  CsvPrinter printer({}, separator, /*decimal_comma=*/false, safe_cells, line_end);
   const std::string_view header[] = {"source", "key", "count"};
   printer.AddLine(header);
   for (const FieldCount& field : survey.fields) {
@@ -205,7 +206,8 @@ ConversionStatus Conversion::CollectKeys() {
 FieldListing Conversion::ListFields() {
   FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
   if (!survey.status.ok() || survey.too_many) return {survey.status, survey.too_many, {}, {}, 0, {}};
-  FieldListing listing = PrintListing(survey, options_.separator, options_.safe_cells);
+  FieldListing listing =
+      PrintListing(survey, options_.separator, options_.safe_cells, options_.line_end);
   listing.fields = std::move(survey.fields);
   if (survey.long_key) {
     const std::uint64_t offset =

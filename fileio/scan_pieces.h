@@ -51,6 +51,7 @@ class PieceSink final : public RowSink {
   void FieldTooLong(std::uint64_t) override { spoiled = true; }
   void KeyTooLong(std::uint64_t) override { spoiled = true; }
   void PlacemarkEnded(const PlacemarkValues&) override { spoiled = true; }
+  void NeedsLookahead() override { spoiled = true; }
   void TrackWhen(std::uint64_t, std::uint64_t, std::uint64_t, std::string_view) override {
     spoiled = true;
   }

@@ -207,6 +207,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"Label2", &TForm1::Label2),
      P::Field(u"Columns1", &TForm1::Columns1),
      P::Field(u"Details1", &TForm1::Details1),
+     P::Field(u"Plain1", &TForm1::Plain1),
      P::Field(u"KeepCase1", &TForm1::KeepCase1),
      P::Field(u"Ids1", &TForm1::Ids1),
      P::Field(u"Alt1", &TForm1::Alt1),

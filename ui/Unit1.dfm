@@ -102,6 +102,11 @@ object Form1: TForm1
         AutoCheck = True
         OnClick = ColumnsClick
       end
+      object Plain1: TMenuItem
+        Caption = '他のツール向け'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
       object KeepCase1: TMenuItem
         Caption = '大文字にしない'
         AutoCheck = True

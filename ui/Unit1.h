@@ -29,6 +29,7 @@ class TForm1 : public classlib::TForm {
   // The Columns menu: kml2csv's options, and the saved file's character set.
   classlib::TMenuItem* Columns1 = nullptr;
   classlib::TMenuItem* Details1 = nullptr;
+  classlib::TMenuItem* Plain1 = nullptr;
   classlib::TMenuItem* KeepCase1 = nullptr;
   classlib::TMenuItem* Ids1 = nullptr;
   classlib::TMenuItem* Alt1 = nullptr;

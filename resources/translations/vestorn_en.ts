@@ -304,5 +304,9 @@
         <source>読み込み中 %s / %s MiB</source>
         <translation>Reading %s / %s MiB</translation>
     </message>
+    <message>
+        <source>他のツール向け</source>
+        <translation>Habits of other tools</translation>
+    </message>
 </context>
 </TS>

@@ -916,4 +916,201 @@ TEST_F(Kml2CsvTest, DialectOptions) {
   }
 }
 
+// What scripts ask of the output: no byte-order mark and lines ended by LF,
+// each alone and together, on standard output, with -o and with -d, for rows
+// and for a listing; each gives the default's bytes, the mark dropped and
+// every CR LF (a cell's line break among them) an LF.
+TEST_F(Kml2CsvTest, OutputForScriptsOnEveryPath) {
+  const std::string kml =
+      "<kml><Placemark><name>a</name><description>one\ntwo</description>"
+      "<ExtendedData><Data name=\"k\"><value>v</value></Data></ExtendedData>"
+      "<Point><coordinates>1,2</coordinates></Point></Placemark></kml>\n";
+  WriteBytes(dir_ / "a.kml", kml);
+  const std::string mark = "\xEF\xBB\xBF";
+  const auto as_asked = [&](std::string bytes, bool bom, bool lf) {
+    if (!bom && bytes.starts_with(mark)) bytes.erase(0, mark.size());
+    for (std::size_t at = bytes.find("\r\n"); lf && at != std::string::npos;
+         at = bytes.find("\r\n", at)) {
+      bytes.erase(at, 1);
+    }
+    return bytes;
+  };
+  const std::vector<std::vector<std::string>> option_sets = {{"--details", "--data"},
+                                                             {"--list-fields"}};
+  for (const std::vector<std::string>& set : option_sets) {
+    std::vector<std::string> args = set;
+    args.push_back((dir_ / "a.kml").string());
+    const CommandResult plain = Kml2Csv(args);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    ASSERT_TRUE(plain.out.starts_with(mark));
+    ASSERT_NE(plain.out.find("\r\n"), std::string::npos);
+    for (const auto& [bom, lf] : {std::pair{false, false}, {true, true}, {false, true}}) {
+      SCOPED_TRACE(set[0] + (bom ? "" : " --no-bom") + (lf ? " --eol lf" : ""));
+      std::vector<std::string> asked = set;
+      if (!bom) asked.emplace_back("--no-bom");
+      if (lf) asked.insert(asked.end(), {"--eol", "lf"});
+      const std::string expected = as_asked(plain.out, bom, lf);
+      std::vector<std::string> to_stdout = asked;
+      to_stdout.push_back((dir_ / "a.kml").string());
+      const CommandResult out = Kml2Csv(to_stdout);
+      EXPECT_EQ(out.exit_code, 0) << out.err;
+      EXPECT_EQ(out.out, expected);
+      std::vector<std::string> to_file = asked;
+      to_file.insert(to_file.end(), {"-o", (dir_ / "o.csv").string(), (dir_ / "a.kml").string()});
+      EXPECT_EQ(Kml2Csv(to_file).exit_code, 0);
+      EXPECT_EQ(ReadBytes(dir_ / "o.csv"), expected);
+      const fs::path folder = dir_ / "d";
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      std::vector<std::string> to_folder = asked;
+      to_folder.insert(to_folder.end(), {"-d", folder.string(), (dir_ / "a.kml").string()});
+      EXPECT_EQ(Kml2Csv(to_folder).exit_code, 0);
+      EXPECT_EQ(ReadBytes(folder / "a.csv"), expected);
+    }
+  }
+  const CommandResult bad = Kml2Csv({"--eol", "cr", (dir_ / "a.kml").string()});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.err.find("--eol"), std::string::npos) << bad.err;
+}
+
+// The habits of other tools: names in their own case, empty cells where a
+// Placemark has no snippet or description, the Placemark's name on each
+// vertex row (its name after the line's coordinates, read ahead), and with
+// details their text; --details=markup keeps the markup, --details=text alone
+// gives the text with the default's other cells.
+TEST_F(Kml2CsvTest, PlainHabitsAndDetailsAsText) {
+  const std::string kml =
+      "<kml><Placemark><name>Caf&#233; North</name>"
+      "<description><![CDATA[<p>Open <b>daily</b></p><table><tr><td>Fee</td><td>2 &amp; 3"
+      "</td></tr></table>]]></description>"
+      "<Point><coordinates>1,2</coordinates></Point></Placemark>\n"
+      "<Placemark><LineString><coordinates>3,4 5,6</coordinates></LineString>"
+      "<name>Track A</name></Placemark></kml>\n";
+  WriteBytes(dir_ / "a.kml", kml);
+  // A CDATA section's markup as written, its reference undecoded.
+  const std::string markup =
+      "<p>Open <b>daily</b></p><table><tr><td>Fee</td><td>2 &amp; 3</td></tr></table>";
+  const std::string text = "\"Open daily\r\nFee | 2 & 3\"";
+  const struct {
+    std::vector<std::string> options;
+    std::string csv;
+  } cases[] = {
+      {{"--plain"},
+       "lat,lon,name,snippet,description,placemark_name\r\n"
+       "2,1,Caf\xC3\xA9 North,,,Caf\xC3\xA9 North\r\n4,3,1,,,Track A\r\n6,5,2,,,Track A\r\n"},
+      {{"--plain", "--details"},
+       "lat,lon,name,snippet,description,placemark_name\r\n"
+       "2,1,Caf\xC3\xA9 North,," +
+           text + ",Caf\xC3\xA9 North\r\n4,3,1,,,Track A\r\n6,5,2,,,Track A\r\n"},
+      {{"--plain", "--details=markup"},
+       "lat,lon,name,snippet,description,placemark_name\r\n"
+       "2,1,Caf\xC3\xA9 North,," +
+           markup + ",Caf\xC3\xA9 North\r\n4,3,1,,,Track A\r\n6,5,2,,,Track A\r\n"},
+      {{"--details=text"},
+       "lat,lon,name,snippet,description\r\n"
+       "2,1,CAF\xC3\x89 NORTH,undefined," +
+           text +
+           "\r\n4,3,1,undefined,undefined\r\n"
+           "6,5,2,undefined,undefined\r\n"},
+      {{"--details=markup"},
+       "lat,lon,name,snippet,description\r\n"
+       "2,1,CAF\xC3\x89 NORTH,undefined," +
+           markup +
+           "\r\n4,3,1,undefined,undefined\r\n"
+           "6,5,2,undefined,undefined\r\n"},
+      {{"--plain", "--ids"},
+       "lat,lon,name,snippet,description,placemark,placemark_name,geometry,part\r\n"
+       "2,1,Caf\xC3\xA9 North,,,1,Caf\xC3\xA9 North,Point,\r\n"
+       "4,3,1,,,2,Track A,LineString,1\r\n6,5,2,,,2,Track A,LineString,1\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back((dir_ / "a.kml").string());
+    const CommandResult r = Kml2Csv(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "\xEF\xBB\xBF" + c.csv) << c.options.back();
+  }
+  // --details alone is the markup, byte for byte.
+  const CommandResult details = Kml2Csv({"--details", (dir_ / "a.kml").string()});
+  const CommandResult markup_asked = Kml2Csv({"--details=markup", (dir_ / "a.kml").string()});
+  EXPECT_EQ(details.out, markup_asked.out);
+  const CommandResult bad = Kml2Csv({"--details=html", (dir_ / "a.kml").string()});
+  EXPECT_EQ(bad.exit_code, 2);
+}
+
+// The cells of a CSV text, line by line (RFC 4180).
+std::vector<std::vector<std::string>> CsvCells(std::string_view csv) {
+  std::vector<std::vector<std::string>> lines(1);
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t k = 0; k < csv.size(); ++k) {
+    const char c = csv[k];
+    if (quoted) {
+      if (c == '"' && k + 1 < csv.size() && csv[k + 1] == '"') {
+        cell += '"';
+        ++k;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      lines.back().push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '\r' && k + 1 < csv.size() && csv[k + 1] == '\n') {
+      lines.back().push_back(std::move(cell));
+      cell.clear();
+      lines.emplace_back();
+      ++k;
+    } else {
+      cell += c;
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// On every file of the corpus, --details=text leaves no tag in a snippet or
+// description cell, where --details leaves some; every other cell is the
+// same.
+TEST_F(Kml2CsvTest, DetailsAsTextLeaveNoTagOnTheCorpus) {
+  const auto has_tag = [](std::string_view cell) {
+    for (std::size_t at = cell.find('<'); at != std::string_view::npos;
+         at = cell.find('<', at + 1)) {
+      const char next = at + 1 < cell.size() ? cell[at + 1] : ' ';
+      if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' ||
+          next == '!') {
+        if (cell.find('>', at) != std::string_view::npos) return true;
+      }
+    }
+    return false;
+  };
+  std::size_t tags_in_markup = 0, files = 0;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(std::string(VESTORN_SOURCE_DIR) + "/tests/data/corpus")) {
+    if (entry.path().extension() != ".kml") continue;
+    SCOPED_TRACE(entry.path().string());
+    ++files;
+    const CommandResult markup = Kml2Csv({"--details", entry.path().string()});
+    const CommandResult text = Kml2Csv({"--details=text", entry.path().string()});
+    ASSERT_EQ(text.exit_code, markup.exit_code) << text.err;
+    const auto markup_lines = CsvCells(markup.out);
+    const auto text_lines = CsvCells(text.out);
+    ASSERT_EQ(text_lines.size(), markup_lines.size());
+    for (std::size_t i = 0; i < text_lines.size(); ++i) {
+      ASSERT_EQ(text_lines[i].size(), 5u);
+      ASSERT_EQ(markup_lines[i].size(), 5u);
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(text_lines[i][k], markup_lines[i][k]);
+      for (std::size_t k = 3; k < 5; ++k) {
+        EXPECT_FALSE(has_tag(text_lines[i][k])) << text_lines[i][k];
+        tags_in_markup += has_tag(markup_lines[i][k]);
+      }
+    }
+  }
+  EXPECT_GE(files, 10u);
+  EXPECT_GT(tags_in_markup, 0u);
+}
+
 }  // namespace

@@ -119,6 +119,35 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
          o.polygons = vestorn::PolygonRows::kCentroid;
          o.separator = '\t';
        }},
+      // The plain habits bring the file's own case, as --plain does, and
+      // details as text.
+      {"plain habits",
+       {&F::Plain1},
+       [](ConvertOptions& o) {
+         o.plain = true;
+         o.letter_case = vestorn::LetterCase::kKeep;
+       }},
+      {"plain habits, details, every point and vertex, tabs",
+       {&F::Details1, &F::Plain1, &F::AllPoints1, &F::PolygonVertices1, &F::SepTab1},
+       [](ConvertOptions& o) {
+         o.plain = o.details = true;
+         o.letter_case = vestorn::LetterCase::kKeep;
+         o.points = vestorn::PointRows::kAll;
+         o.polygons = vestorn::PolygonRows::kVertices;
+         o.separator = '\t';
+       }},
+      {"plain habits, everything",
+       {&F::Details1, &F::Plain1, &F::Ids1, &F::Alt1, &F::Time1, &F::Folders1, &F::Data1,
+        &F::Table1, &F::TrackData1, &F::AllPoints1, &F::PolygonCentroid1, &F::DecimalComma1,
+        &F::SafeCells1},
+       [](ConvertOptions& o) {
+         o.details = o.plain = o.ids = o.alt = o.time = o.folders = true;
+         o.data = o.table = o.track_data = o.decimal_comma = o.safe_cells = true;
+         o.letter_case = vestorn::LetterCase::kKeep;
+         o.points = vestorn::PointRows::kAll;
+         o.polygons = vestorn::PolygonRows::kCentroid;
+         o.separator = ';';
+       }},
   };
   // Each item alone, checked or chosen from the start: the options kml2csv
   // parses from its flag (with the value the item sets).

@@ -106,6 +106,7 @@ TEST_F(LanguageTest, TheWindowSpeaksTheUiLanguage) {
                                       u"  &Exit",
                                       u"&Columns",
                                       u"  &Descriptions and snippets",
+                                      u"  &Habits of other tools",
                                       u"  &Keep letter case",
                                       u"  &Identifiers",
                                       u"  &Altitude",

@@ -107,6 +107,7 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
                                     u"  終了",
                                     u"&Columns",
                                     u"  説明と概要",
+                                    u"  他のツール向け",
                                     u"  大文字にしない",
                                     u"  識別",
                                     u"  高度",

@@ -497,3 +497,96 @@ TEST(CsvPrinter, DecimalCommasInAttributeNumbers) {
 
 }  // namespace
 }  // namespace vestorn
+
+namespace vestorn {
+namespace {
+
+// Where lines end with LF, every path of the printer writes what it writes
+// with CR LF, each CR LF an LF: the header, a row of the default columns,
+// rows of other columns and separators, a cell made safe, attribute cells,
+// a listing's lines, and a long row in pieces with a CR LF cut between two
+// pieces. A CR alone stays.
+TEST(CsvPrinter, LinesEndWithLfWhereAskedInEveryPath) {
+  std::string long_text(2 * CsvPrinter::kSpillBytes, 'a');
+  long_text[CsvPrinter::kSpillBytes / 4 - 1] = '\r';
+  long_text[CsvPrinter::kSpillBytes / 4] = '\n';
+  const std::string_view values[] = {"k\r\nv", "=x\r\ny"};
+  RowColumns attributes;
+  attributes.attributes = values;
+  Row detailed{"1", "2", "A\r\nB", 0};
+  detailed.snippet = "s\rt";
+  detailed.description = "=d\r\ne";
+  Row attributed{"1", "2", "N", 0};
+  attributed.columns = &attributes;
+  Row long_row{"1", "2", "N", 0};
+  long_row.description = long_text;
+  const struct {
+    ConvertOptions options;
+    Row row;
+  } cases[] = {
+      {{}, {"1", "2", "plain", 0}},
+      {{}, {"1", "2", "A\r\nB\rC", 0}},
+      {{.details = true}, detailed},
+      {{.details = true, .separator = '\t'}, detailed},
+      {{.details = true, .safe_cells = true}, detailed},
+      {{.data = true, .data_keys = {"a", "b"}, .safe_cells = true}, attributed},
+      {{.details = true}, long_row},
+  };
+  for (const auto& c : cases) {
+    std::string expected, got;
+    for (const LineEnd end : {LineEnd::kCrLf, LineEnd::kLf}) {
+      ConvertOptions options = c.options;
+      options.line_end = end;
+      CsvPrinter printer(options);
+      std::string& text = end == LineEnd::kLf ? got : expected;
+      printer.spill = [&] {
+        text += printer.text();
+        printer.clear();
+      };
+      printer.PrintHeader();
+      printer.Add(c.row);
+      const std::string_view line[] = {"x\r\ny", "z"};
+      printer.AddLine(line);
+      text += printer.text();
+    }
+    for (std::size_t at = expected.find("\r\n"); at != std::string::npos;
+         at = expected.find("\r\n", at)) {
+      expected.erase(at, 1);
+    }
+    EXPECT_EQ(got, expected) << c.row.name;
+    EXPECT_NE(got.find('\n'), std::string::npos);
+  }
+}
+
+// With the plain habits a snippet or description the file lacks is an empty
+// cell, not "undefined"; one the file holds empty is empty either way; the
+// Placemark's name follows the description.
+TEST(CsvPrinter, PlainHabitsLeaveMissingDetailsEmpty) {
+  RowColumns more;
+  more.placemark_name = "Track";
+  Row missing{"1", "2", "", 3};
+  missing.columns = &more;
+  Row empty = missing;
+  empty.snippet = "";
+  empty.description = "";
+  const struct {
+    bool plain;
+    const Row& row;
+    std::string_view line;
+  } cases[] = {
+      {false, missing, "1,2,3,undefined,undefined\r\n"},
+      {true, missing, "1,2,3,,,Track\r\n"},
+      {true, empty, "1,2,3,,,Track\r\n"},
+  };
+  for (const auto& c : cases) {
+    CsvPrinter printer(ConvertOptions{.plain = c.plain});
+    printer.Add(c.row);
+    EXPECT_EQ(printer.text(), c.line) << c.plain;
+  }
+  CsvPrinter header(ConvertOptions{.plain = true});
+  header.PrintHeader();
+  EXPECT_EQ(header.text(), "lat,lon,name,snippet,description,placemark_name\r\n");
+}
+
+}  // namespace
+}  // namespace vestorn

@@ -253,6 +253,39 @@ TEST(OptionTable, TheDecimalCommaRuleIsTheSameOnTheCommandLineAndInTheMenu) {
   }
 }
 
+// The plain habits give the file's own case in the menu as on the command
+// line, whichever came first; the details' form follows them unless given.
+TEST(OptionTable, PlainHabitsAreTheSameOnTheCommandLineAndInTheMenu) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string_view> items;  // chosen in this order
+    bool text;                            // details as text
+  } cases[] = {
+      {{"--plain"}, {"Plain1"}, false},
+      {{"--plain", "--details"}, {"Plain1", "Details1"}, true},
+      {{"--details", "--plain"}, {"Details1", "Plain1"}, true},
+      {{"--details=text"}, {}, true},
+      {{"--plain", "--details=markup"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    args.emplace_back("a.kml");
+    const cli::ParsedOptions parsed = cli::ParseOptions(args);
+    ASSERT_EQ(parsed.error, "");
+    const ConvertOptions& given = parsed.options.convert;
+    EXPECT_EQ(given.details_as_text(), c.text);
+    if (given.plain) {
+      EXPECT_EQ(given.letter_case, LetterCase::kKeep);
+      EXPECT_TRUE(given.placemark_name());
+    }
+    if (c.items.empty()) continue;
+    Menu menu;
+    for (const std::string_view item : c.items) menu.Choose(item);
+    EXPECT_TRUE(menu.options == given);
+  }
+}
+
 // Keys given to --data or --table more than once add up, each key once in
 // the order given; a key must be UTF-8 text without control characters, as
 // it names a column in the header, and an empty one is refused: a usage

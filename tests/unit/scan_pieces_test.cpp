@@ -248,6 +248,34 @@ TEST(InOrder, PiecesCutAnywhereGiveWhatOneThreadGives) {
   }
 }
 
+// With the plain habits a piece is taken as scanned ahead unless a row in
+// it wants the Placemark's name before it is read (a line's name after its
+// coordinates): that piece alone is scanned again in its turn, and the rows
+// are one thread's.
+TEST(InOrder, PlainHabitsTakePiecesAheadUnlessANameComesLate) {
+  const auto dir = test::FreshFolder("vestorn-plain-pieces");
+  const std::string bytes =
+      "<kml><Document>\n"
+      "<Placemark><name>Point A</name><Point><coordinates>1,2</coordinates></Point></Placemark>\n"
+      "<Placemark><name>Line B</name><LineString><coordinates>1,2 3,4</coordinates>"
+      "</LineString></Placemark>\n"
+      "<Placemark><LineString><coordinates>5,6 7,8</coordinates></LineString>"
+      "<name>Line C</name></Placemark>\n"
+      "<Placemark><name>Point D</name><Point><coordinates>9,9</coordinates></Point></Placemark>\n"
+      "</Document></kml>\n";
+  const auto path = dir / "plain.kml";
+  test::WriteBytes(path, bytes);
+  ConvertOptions options;
+  options.plain = true;
+  options.letter_case = LetterCase::kKeep;
+  const std::vector<std::size_t> cuts = After(bytes, "</Placemark>\n");
+  const Delivered one = OneThread(path, options);
+  const Delivered pieces = InPieces(path, bytes, cuts, options);
+  EXPECT_EQ(pieces.rows, one.rows);
+  EXPECT_NE(one.rows.find("4,3,2,,,Line B\r\n"), std::string::npos) << one.rows;
+  EXPECT_EQ(pieces.chunks_ahead, cuts.size());  // all but Line C's
+}
+
 TEST(InOrder, PiecesThatDoNotMeetTellAFileThatChanged) {
   const auto dir = test::FreshFolder("vestorn-pieces");
   std::string bytes = "<kml><Document>\n";
