@@ -49,6 +49,9 @@ struct ConvertOptions {
   // Cells of text that a spreadsheet may run as formulas (a name beginning
   // with '=', say) written after an apostrophe, so that it shows them as text.
   bool safe_cells = false;
+  // One row per Placemark, its whole geometry as WKT in a last column: the
+  // vertex rows, and what --points and --polygons make of them, give way.
+  bool wkt = false;
 
   // The same rows, field for field.
   bool operator==(const ConvertOptions&) const = default;
@@ -66,7 +69,7 @@ struct ConvertOptions {
   // Placemark-level values (name, time) that may stand after the geometry
   // must be known before a vertex row leaves: a second reading looks ahead.
   bool needs_lookahead() const {
-    return ids || time || points == PointRows::kAll || data || table || track_data;
+    return ids || time || points == PointRows::kAll || data || table || track_data || wkt;
   }
   // The attribute columns whose keys are left to the file.
   bool data_from_file() const { return data && data_keys.empty(); }

@@ -113,6 +113,7 @@ constexpr Item kSafeCellsItem[] = {{"SafeCells1", "数式にしない"}};
 constexpr Item kDataItem[] = {{"Data1", "拡張データ"}};
 constexpr Item kTableItem[] = {{"Table1", "説明の表"}};
 constexpr Item kTrackDataItem[] = {{"TrackData1", "トラックのデータ"}};
+constexpr Item kWktItem[] = {{"Wkt1", "図形を WKT で"}};
 
 constexpr OptionId kEverything[] = {
     OptionId::kDetails, OptionId::kIds,  OptionId::kAlt,   OptionId::kTime,
@@ -327,6 +328,21 @@ constexpr OptionSpec kOptions[] = {
      .holds = HoldsSwitch<&O::track_data>,
      .bad_value = "= needs keys separated by commas",
      .menu = kTrackDataItem},
+    // Its row holds every Point already: every point's rows cannot stand
+    // with it, and --polygons has no vertex rows to make.
+    {.id = OptionId::kWkt,
+     .flag = "--wkt",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "one row per Placemark instead of a row per vertex, its\n"
+              "whole geometry as WKT in a last column, wkt, coordinates\n"
+              "as written; lat and lon are its first point's, and\n"
+              "--polygons does not apply",
+     .set = SetSwitch<&O::wkt>,
+     .holds = HoldsSwitch<&O::wkt>,
+     .excludes = {OptionId::kPoints, "all"},
+     .menu = kWktItem},
     // Its usage is the options it implies, which do its work.
     {.id = OptionId::kAll,
      .flag = "--all",

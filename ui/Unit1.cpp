@@ -223,6 +223,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"SepTab1", &TForm1::SepTab1),
      P::Field(u"DecimalComma1", &TForm1::DecimalComma1),
      P::Field(u"SafeCells1", &TForm1::SafeCells1),
+     P::Field(u"Wkt1", &TForm1::Wkt1),
      P::Field(u"Utf8Save1", &TForm1::Utf8Save1),
      P::Field(u"Grid1", &TForm1::Grid1),
      P::Field(u"View1", &TForm1::View1),

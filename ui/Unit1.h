@@ -49,6 +49,7 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* SepTab1 = nullptr;
   classlib::TMenuItem* DecimalComma1 = nullptr;
   classlib::TMenuItem* SafeCells1 = nullptr;
+  classlib::TMenuItem* Wkt1 = nullptr;  // a row per Placemark, its geometry as WKT
   classlib::TMenuItem* Utf8Save1 = nullptr;
   // The View menu: Memo1 as text, or its rows in Grid1, in the same place.
   classlib::TCsvGrid* Grid1 = nullptr;

@@ -300,5 +300,9 @@
         <source>読み込み中 %s / %s MiB</source>
         <translation>Reading %s / %s MiB</translation>
     </message>
+    <message>
+        <source>図形を WKT で</source>
+        <translation>Geometry as WKT</translation>
+    </message>
 </context>
 </TS>
