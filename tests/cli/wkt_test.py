@@ -34,6 +34,9 @@ TYPES = {"POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING",
          "MULTIPOLYGON", "GEOMETRYCOLLECTION"}
 
 
+csv.field_size_limit(1 << 30)  # a wkt cell may be as long as its file
+
+
 class WktError(Exception):
     pass
 
@@ -240,6 +243,39 @@ def check_file(kml2csv, path, faults):
     return len(wkt_rows), cells
 
 
+def check_long_cells(kml2csv, faults):
+    """Cells past a spreadsheet's 32,767 characters are written whole and
+    counted in the warning; one of 32,767 is not."""
+    most = 32767
+    with tempfile.TemporaryDirectory() as folder:
+        placemarks = []
+        expected = []
+        for length in (most, most + 1, 5 * most):
+            # "LINESTRING (1 2, ..., 1 2, 1000...0 2)" of `length` characters.
+            head, tail = "LINESTRING (", ")"
+            repeats = (length - len(head) - len(tail) - len("1 2")) // len("1 2, ") - 1
+            body = "1 2, " * repeats
+            zeros = length - len(head) - len(body) - len(" 2") - len(tail) - 1
+            cell = head + body + "1" + "0" * zeros + " 2" + tail
+            assert len(cell) == length
+            expected.append(cell)
+            coordinates = " ".join(p.replace(" ", ",") for p in cell[len(head):-1].split(", "))
+            placemarks.append("<Placemark><LineString><coordinates>%s</coordinates></LineString>"
+                              "</Placemark>" % coordinates)
+        path = os.path.join(folder, "long.kml")
+        with open(path, "w") as f:
+            f.write("<kml><Document>%s</Document></kml>" % "".join(placemarks))
+        done = subprocess.run([kml2csv, "--encoding", "utf-8", "--wkt", path],
+                              capture_output=True, check=True)
+        cells = [row["wkt"] for row in csv.DictReader(
+            io.StringIO(done.stdout.decode("utf-8-sig"), newline=""))]
+        if cells != expected:
+            faults.append("long cells: not written whole")
+        warning = done.stderr.decode()
+        if ": warning: 2 wkt cells are longer than the 32,767 characters" not in warning:
+            faults.append("long cells: warned %r" % warning)
+
+
 def main():
     kml2csv = sys.argv[1]
     files = []
@@ -255,6 +291,7 @@ def main():
         got = check_file(kml2csv, path, faults)
         rows += got[0]
         cells += got[1]
+    check_long_cells(kml2csv, faults)
     for fault in faults[:40]:
         print(fault)
     print("%d files, %d rows, %d wkt cells, %d faults%s" %

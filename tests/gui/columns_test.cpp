@@ -119,6 +119,14 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
          o.polygons = vestorn::PolygonRows::kCentroid;
          o.separator = '\t';
        }},
+      // The wkt cell ends each line, after the attribute columns; a decimal
+      // comma leaves its points.
+      {"wkt, ids, alt, data, decimal comma",
+       {&F::Wkt1, &F::Ids1, &F::Alt1, &F::Data1, &F::DecimalComma1},
+       [](ConvertOptions& o) {
+         o.wkt = o.ids = o.alt = o.data = o.decimal_comma = true;
+         o.separator = ';';
+       }},
   };
   // Each item alone, checked or chosen from the start: the options kml2csv
   // parses from its flag (with the value the item sets).
