@@ -1178,6 +1178,7 @@ bool Engine::TakeWktTuple(std::string_view lon, std::string_view lat, std::strin
   State& s = state_;
   Placemark& p = s.placemark;
   const std::uint8_t kind = p.wkt_kind;
+  if (kind == 0) return true;  // a track's point after a Point inside it
   if (kind == kWktPoint) {
     p.wkt_kind = 0;
     s.field = Field::kNone;

@@ -89,6 +89,7 @@ class TForm1 : public classlib::TForm {
     bool no_placemark = false;            // not one Placemark tag
     std::vector<std::uint64_t> unclosed;  // byte offsets of Placemarks left open
     std::uint64_t formula_cells = 0;      // cells a spreadsheet may run as formulas
+    std::uint64_t long_cells = 0;         // wkt cells longer than a spreadsheet holds
   };
 
  private:
@@ -123,6 +124,7 @@ class TForm1 : public classlib::TForm {
   // The cells of the rows shown that a spreadsheet may run as formulas, as
   // converted: told after a Save unless they were written safe.
   std::uint64_t formula_cells_ = 0;
+  std::uint64_t long_cells_ = 0;  // as converted, told after a Save
 
   class Opening;                // an opening in progress (Unit1.cpp)
   Opening* opening_ = nullptr;  // the one in progress, while ShowConverted waits
