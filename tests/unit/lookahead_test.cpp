@@ -95,6 +95,11 @@ const Case kCases[] = {
      "</Placemark></kml>",
      {.separator = ';', .decimal_comma = true, .wkt = true},
      {"\"2\"\"5\";1,5;;undefined;undefined;\"LINESTRING (1.5 2\"\"5, 3.5 4.5)\""}},
+    {"with wkt, a track's points after a Point inside it are not the Point's",
+     "<kml><Placemark><gx:Track><Point><coordinates>1,2</coordinates></Point><gx:coord>3 4"
+     "</gx:coord></gx:Track></Placemark></kml>",
+     {.wkt = true},
+     {"2,1,,undefined,undefined,\"POINT (1 2)\""}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
