@@ -508,9 +508,19 @@ void FollowRules(ConvertOptions& options, std::string_view chosen_item) {
     }
   }
   if (chosen == nullptr) return;
-  if (chosen->brings.any() && chosen->holds(options, {}) &&
+  if (chosen->excludes.any() && chosen->holds(options, {}) &&
       Option(chosen->excludes.option).holds(options, chosen->excludes.value)) {
-    Option(chosen->brings.option).set(options, {true, chosen->brings.value});
+    if (chosen->brings.any()) {
+      Option(chosen->brings.option).set(options, {true, chosen->brings.value});
+    } else {
+      // The value excluded is taken away as unchecking its item would.
+      const OptionSpec& other = Option(chosen->excludes.option);
+      for (const MenuItemSpec& item : other.menu) {
+        if (item.value == chosen->excludes.value && !item.unchecked.empty()) {
+          other.set(options, {true, item.unchecked});
+        }
+      }
+    }
   }
   for (const OptionSpec& row : kOptions) {
     if (row.excludes.any() && row.excludes.option == chosen->id &&
