@@ -1,6 +1,7 @@
 // The conversion engine: one walk over a prepared source text (see
 // prepare.h), chunk by chunk, that hands a row to its sink for each point
-// Placemark and for each vertex of a LineString or a track.
+// Placemark and for each vertex of a LineString or a track; with wkt, one
+// row per Placemark, whose last cell follows in pieces as its tuples come.
 //
 // The walk looks for a fixed set of elements in the text and does not parse
 // XML. Its whole state is the State below: where it stands in the markup,

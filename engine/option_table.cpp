@@ -337,8 +337,8 @@ constexpr OptionSpec kOptions[] = {
      .argument_name = {},
      .usage = "one row per Placemark instead of a row per vertex, its\n"
               "whole geometry as WKT in a last column, wkt, coordinates\n"
-              "as written; lat and lon are its first point's, and\n"
-              "--polygons does not apply",
+              "as written; lat and lon are its first point's (not with\n"
+              "--points all; --polygons does not apply)",
      .set = SetSwitch<&O::wkt>,
      .holds = HoldsSwitch<&O::wkt>,
      .excludes = {OptionId::kPoints, "all"},
