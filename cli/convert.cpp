@@ -247,6 +247,12 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
     }
   }
   WarnOfFormulas(result, name, converted.formula_cells, job.options);
+  if (const std::uint64_t cells = converted.long_cells; cells != 0) {
+    // Written whole all the same: GIS programs read them.
+    result.warnings.push_back(name + ": warning: " + std::to_string(cells) +
+                              (cells == 1 ? " wkt cell is" : " wkt cells are") +
+                              " longer than the 32,767 characters a spreadsheet cell holds");
+  }
   if (encoder.replaced() != 0) {
     result.warnings.push_back(output.name() + ": warning: " + std::to_string(encoder.replaced()) +
                               " characters not in " + DescribeCodeset(job.codeset) +

@@ -62,6 +62,9 @@ struct ConvertOptions {
   // What a UTF-8 file begins with and how its lines end.
   bool byte_order_mark = true;
   LineEnd line_end = LineEnd::kCrLf;
+  // One row per Placemark, its whole geometry as WKT in a last column: the
+  // vertex rows, and what --points and --polygons make of them, give way.
+  bool wkt = false;
 
   // The same rows, field for field.
   bool operator==(const ConvertOptions&) const = default;
@@ -91,7 +94,7 @@ struct ConvertOptions {
   // Placemark-level values (name, time) that may stand after the geometry
   // must be known before a vertex row leaves: a second reading looks ahead.
   bool needs_lookahead() const {
-    return ids || time || points == PointRows::kAll || data || table || track_data || plain;
+    return ids || time || points == PointRows::kAll || data || table || track_data || plain || wkt;
   }
   // The attribute columns whose keys are left to the file.
   bool data_from_file() const { return data && data_keys.empty(); }

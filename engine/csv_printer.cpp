@@ -95,11 +95,11 @@ std::vector<Column> ColumnsFor(const ConvertOptions& options) {
     bool asked;
     Column column;
   } optional[] = {
-      {options.ids, Column::kPlacemark}, {options.placemark_name(), Column::kPlacemarkName},
-      {options.ids, Column::kGeometry},  {options.ids, Column::kPart},
-      {options.alt, Column::kAlt},       {options.time, Column::kWhen},
-      {options.time, Column::kBegin},    {options.time, Column::kEnd},
-      {options.folders, Column::kFolder}};
+      {options.ids, Column::kPlacemark},  {options.placemark_name(), Column::kPlacemarkName},
+      {options.ids, Column::kGeometry},   {options.ids, Column::kPart},
+      {options.alt, Column::kAlt},        {options.time, Column::kWhen},
+      {options.time, Column::kBegin},     {options.time, Column::kEnd},
+      {options.folders, Column::kFolder}, {options.wkt, Column::kWkt}};
   std::vector<Column> columns;
   for (const Column column : kDefaultColumns) columns.push_back(column);
   for (const auto& entry : optional) {
@@ -155,7 +155,12 @@ CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool dec
       decimal_comma_(decimal_comma),
       safe_cells_(safe_cells),
       default_columns_(std::ranges::equal(columns, kDefaultColumns) && separator == ',' &&
-                       !decimal_comma && !safe_cells && !lf_) {}
+                       !decimal_comma && !safe_cells && !lf_) {
+  // The wkt cell is printed apart, after the attribute columns, so that its
+  // text can come as it is read.
+  wkt_ = !columns_.empty() && columns_.back() == Column::kWkt;
+  if (wkt_) columns_.pop_back();
+}
 
 // A field holding the separator, a double quote or a line break is quoted.
 char* CsvPrinter::PutField(char* out, std::string_view field) const {
@@ -216,6 +221,8 @@ char* CsvPrinter::Grow(std::size_t bytes) {
 void CsvPrinter::Take(CsvPrinter& other) {
   formula_cells_ += other.formula_cells_;
   other.formula_cells_ = 0;
+  long_cells_ += other.long_cells_;
+  other.long_cells_ = 0;
   if (size_ == 0) {
     std::swap(buffer_, other.buffer_);
     std::swap(capacity_, other.capacity_);
@@ -268,6 +275,8 @@ std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_vi
       return more.end;
     case Column::kFolder:
       return more.folder;
+    case Column::kWkt:  // printed apart
+      return {};
   }
   return {};
 }
@@ -278,7 +287,7 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   const auto attribute = [&](std::size_t k) {
     return k < attributes.size() ? attributes[k] : std::string_view();
   };
-  std::size_t room = 2;
+  std::size_t room = wkt_ ? 4 : 2;
   for (const Column column : columns_) room += 2 * Field(column, row, third).size() + 4;
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) room += 2 * attribute(k).size() + 4;
   if (spill && room > kSpillBytes) return AddFieldsInPieces(row, third);
@@ -294,6 +303,15 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
     *out++ = separator_;
     out = PutAttribute(out, attribute(k));
+  }
+  if (wkt_) {
+    *out++ = separator_;
+    if (row.wkt_follows) {
+      *out++ = '"';
+      size_ += static_cast<std::size_t>(out - begin);
+      wkt_characters_ = 0;
+      return;
+    }
   }
   out = PutLineEnd(out);
   size_ += static_cast<std::size_t>(out - begin);
@@ -318,8 +336,40 @@ void CsvPrinter::AddFieldsInPieces(const Row& row, std::string_view third) {
       PutInPieces(value, /*text=*/true);
     }
   }
+  if (wkt_) {
+    PutUnit(separator_);
+    if (row.wkt_follows) {
+      PutUnit('"');
+      wkt_characters_ = 0;
+      return;
+    }
+  }
   if (!lf_) PutUnit('\r');
   PutUnit('\n');
+}
+
+// Its quotes doubled, though coordinates seldom hold one; the lines printed
+// go to `spill` as they fill its size, so that a cell as long as a file
+// takes no more.
+void CsvPrinter::WktText(std::string_view text) {
+  char* const begin = Room(2 * text.size());
+  char* out = begin;
+  for (const char c : text) {
+    if (c == '"') *out++ = '"';
+    *out++ = c;
+    wkt_characters_ += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }
+  size_ += static_cast<std::size_t>(out - begin);
+  if (spill && size_ >= kSpillBytes) spill();
+}
+
+void CsvPrinter::WktEnd() {
+  if (wkt_characters_ > kMostCellCharacters) ++long_cells_;
+  char* const begin = Room(3);
+  char* out = begin;
+  *out++ = '"';
+  out = PutLineEnd(out);
+  size_ += static_cast<std::size_t>(out - begin);
 }
 
 void CsvPrinter::PutInPieces(std::string_view field, bool text) {
@@ -367,6 +417,7 @@ void CsvPrinter::PrintHeader() {
   std::size_t room = 2;
   for (const Column column : columns_) room += kColumnNames[static_cast<int>(column)].size() + 1;
   for (const std::string& name : attribute_names_) room += 2 * name.size() + 4;
+  room += 4;  // wkt
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -377,6 +428,10 @@ void CsvPrinter::PrintHeader() {
   for (const std::string& name : attribute_names_) {
     *out++ = separator_;
     out = PutText(out, name);
+  }
+  if (wkt_) {
+    *out++ = separator_;
+    out = std::ranges::copy(kColumnNames[static_cast<int>(Column::kWkt)], out).out;
   }
   out = PutLineEnd(out);
   size_ += static_cast<std::size_t>(out - begin);

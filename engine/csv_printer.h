@@ -43,7 +43,8 @@ enum class ColumnHolds : std::uint8_t { kText, kOther };
   COLUMN(kWhen, "when", kText)                                                        \
   COLUMN(kBegin, "begin", kText)                                                      \
   COLUMN(kEnd, "end", kText)                                                          \
-  COLUMN(kFolder, "folder", kText)
+  COLUMN(kFolder, "folder", kText)                                                    \
+  COLUMN(kWkt, "wkt", kOther) /* the last of a line, after the attribute columns */
 
 enum class Column : std::uint8_t {
 #define VESTORN_COLUMN_ID(id, name, holds) id,
@@ -119,6 +120,10 @@ class CsvPrinter final : public RowSink {
 
   void PrintHeader();
   void Add(const Row& row) override;
+  // A row's wkt cell, which it leaves open (Row::wkt_follows), a piece at a
+  // time, and its end; always quoted, as it holds commas.
+  void WktText(std::string_view text) override;
+  void WktEnd() override;
   // A line of other fields, each a cell of text, quoted as the rows' are.
   void AddLine(std::span<const std::string_view> fields);
 
@@ -133,12 +138,17 @@ class CsvPrinter final : public RowSink {
   void clear() {
     size_ = 0;
     formula_cells_ = 0;
+    long_cells_ = 0;
   }
 
   // The cells printed that a spreadsheet may run as formulas
   // (RunsAsFormula), with those of the printers taken, since the printer was
   // made or cleared; lines handed out by Exchange() stay counted.
   std::uint64_t formula_cells() const { return formula_cells_; }
+  // The same for the cells longer than a spreadsheet holds in one
+  // (kMostCellCharacters), written whole.
+  std::uint64_t long_cells() const { return long_cells_; }
+  static constexpr std::uint64_t kMostCellCharacters = 32767;
 
   // Where given, a row longer than kSpillBytes is printed a piece at a time,
   // and whenever the lines printed fill kSpillBytes within it they go to
@@ -228,8 +238,11 @@ class CsvPrinter final : public RowSink {
   char separator_;
   bool decimal_comma_;
   bool safe_cells_;
-  bool default_columns_;  // the default table's rows take the fast path
+  bool default_columns_;              // the default table's rows take the fast path
+  bool wkt_ = false;                  // a wkt cell ends each line, after the attribute columns
+  std::uint64_t wkt_characters_ = 0;  // in the open wkt cell
   std::uint64_t formula_cells_ = 0;
+  std::uint64_t long_cells_ = 0;
   // Room for the fields a row's numbers and decimal commas give.
   char placemark_digits_[20] = {}, part_digits_[20] = {};
   std::string lat_comma_, lon_comma_, alt_comma_, attribute_comma_;

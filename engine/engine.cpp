@@ -16,7 +16,8 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
       options_(std::move(options)),
       any_case_(options_.text_case() == LetterCase::kKeep),
       upper_names_(options_.letter_case == LetterCase::kUpper && any_case_),
-      columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll),
+      columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll ||
+                  options_.wkt),
       values_only_(purpose == Purpose::kValues),
       details_as_text_(options_.details_as_text()),
       name_ahead_only_(options_.name_ahead_only()),
@@ -33,9 +34,9 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
   want({Tag::kSnippet, Tag::kDescription}, o.details || o.table);
   // With every point, a Polygon's tag ends the Point before it: its ring is
   // no Point of the MultiGeometry.
-  want({Tag::kPoint}, o.ids || o.points == PointRows::kAll);
+  want({Tag::kPoint}, o.ids || o.points == PointRows::kAll || o.wkt);
   want({Tag::kPolygon, Tag::kLinearRing},
-       o.ids || o.points == PointRows::kAll || o.polygons != PolygonRows::kFirst);
+       o.ids || o.points == PointRows::kAll || o.polygons != PolygonRows::kFirst || o.wkt);
   want({Tag::kFolder, Tag::kFolderEnd}, o.folders);
   want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd, Tag::kView, Tag::kViewEnd}, o.time);
   want({Tag::kData, Tag::kDataEnd, Tag::kDataEmpty, Tag::kValue, Tag::kValueEmpty, Tag::kSimpleData,
@@ -653,6 +654,7 @@ void Engine::ReadPlacemark(Tag tag, bool target_id, std::string_view content) {
       return;
     case Tag::kLineString:
       p.geometry = Geometry::kLineString;
+      if (options_.wkt) WktGeometry(kWktLine);
       ++p.part;
       ReadLineString();
       return;
@@ -694,6 +696,7 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
     case Tag::kTrack:
       // Read as a LineString is; its points are numbered on with theirs.
       p.geometry = Geometry::kTrack;
+      if (options_.wkt) WktGeometry(kWktLine);
       ++p.part;
       ++p.track;
       p.track_whens = p.track_coords = 0;
@@ -709,7 +712,10 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
       return;
     case Tag::kCoord:
     case Tag::kCoordEmpty:
-      if (p.kind != Kind::kLineString || !p.in_track) return;
+      if (options_.wkt ? p.kind == Kind::kChange || !p.track_open
+                       : p.kind != Kind::kLineString || !p.in_track) {
+        return;
+      }
       ++p.track_coords;
       if (tag == Tag::kCoordEmpty) return;  // a point without a fix keeps its place
       s.field = Field::kCoord;
@@ -717,15 +723,20 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
       return;
     case Tag::kPoint:
       p.geometry = Geometry::kPoint;
+      if (options_.wkt) WktGeometry(kWktPoint);
       return;
     case Tag::kPolygon:
       p.geometry = Geometry::kPolygon;
+      if (options_.wkt) WktGeometry(kWktPolygon);
       if (options_.polygons == PolygonRows::kVertices &&
           (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines)) {
         p.kind = Kind::kLineString;
       }
       return;
     case Tag::kLinearRing:
+      // With wkt, a ring outside a Polygon is a line of its own.
+      if (options_.wkt && p.geometry == Geometry::kPolygon) p.wkt_ring_due = true;
+      if (options_.wkt && p.geometry != Geometry::kPolygon) WktGeometry(kWktLine);
       if (p.geometry != Geometry::kPolygon) return;
       ++p.part;
       if (options_.polygons == PolygonRows::kVertices && p.kind == Kind::kLineString) {
@@ -993,7 +1004,10 @@ void Engine::EndLine() {
 void Engine::ReadCoordinates() {
   State& s = state_;
   Placemark& p = s.placemark;
-  if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) {
+  if (options_.wkt) {
+    // Every geometry's coordinates go to the one row's cell.
+    if (p.kind == Kind::kChange || p.wkt_kind == 0) return;
+  } else if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) {
     p.kind = Kind::kPoint;
     p.point_geometry = p.geometry;
     p.centroid_open =
@@ -1154,11 +1168,129 @@ void Engine::AddPoint(bool early) {
          s.placemark.point_geometry, 0, s.texts.point_alt);
 }
 
+// With wkt, a geometry tag: its coordinates are the next member of the
+// Placemark's geometry.
+void Engine::WktGeometry(std::uint8_t kind) {
+  Placemark& p = state_.placemark;
+  p.wkt_kind = kind;
+  p.wkt_member_due = true;
+  p.wkt_ring_due = false;
+}
+
+namespace {
+
+// The WKT type of one kind of geometry.
+std::string_view WktType(std::uint8_t kind) {
+  return kind == kWktPoint ? "POINT" : kind == kWktLine ? "LINESTRING" : "POLYGON";
+}
+
+}  // namespace
+
+// The Placemark's one row leaves at its first tuple: the cell's type is what
+// the whole Placemark holds, which the look ahead tells (without one, the
+// first geometry alone). A MultiGeometry of one geometry is that geometry.
+// Z where every tuple has an altitude: a cell where some lack one keeps
+// lon lat alone, as WKT cannot mix them.
+void Engine::OpenWktRow(std::string_view lon, std::string_view lat, std::string_view alt,
+                        bool plain) {
+  State& s = state_;
+  Placemark& p = s.placemark;
+  const PlacemarkValues* ahead = Ahead();
+  const WktShape shape =
+      ahead != nullptr ? ahead->shape : WktShape{1, p.wkt_kind, !alt.empty(), alt.empty()};
+  p.wkt_open = true;
+  p.wkt_multi = shape.members > 1;
+  p.wkt_collection = p.wkt_multi && (shape.kinds & (shape.kinds - 1)) != 0;
+  p.wkt_z = shape.raised && !shape.flat;
+  if (values_only_) return;
+  Row row{lat, lon, s.texts.name, 0, plain};
+  row.wkt_follows = true;
+  AddRow(row, true, p.geometry == Geometry::kNone ? Geometry::kLineString : p.geometry, 0, alt);
+}
+
+// With wkt, every geometry's tuples go to the cell of the Placemark's one
+// row, each with what opens or ends its member or ring: a Point takes its
+// first tuple, and a tuple without a latitude gives nothing, as neither
+// gives another row.
+bool Engine::TakeWktTuple(std::string_view lon, std::string_view lat, std::string_view alt,
+                          bool plain) {
+  State& s = state_;
+  Placemark& p = s.placemark;
+  const std::uint8_t kind = p.wkt_kind;
+  if (kind == 0) return true;  // a track's point after a Point inside it
+  if (kind == kWktPoint) {
+    p.wkt_kind = 0;
+    s.field = Field::kNone;
+  }
+  if (lat.empty()) return kind != kWktPoint;
+  const bool member = p.wkt_member_due;
+  const bool ring = p.wkt_ring_due;
+  p.wkt_member_due = p.wkt_ring_due = false;
+  if (member) {
+    ++p.wkt_shape.members;
+    p.wkt_shape.kinds |= kind;
+  }
+  (alt.empty() ? p.wkt_shape.flat : p.wkt_shape.raised) = true;
+  if (!p.wkt_open) OpenWktRow(lon, lat, alt, plain);
+  if (values_only_) return kind != kWktPoint;
+  std::string& w = wkt_piece_;
+  w.clear();
+  const auto open = [&](std::uint8_t count) {
+    w.append(count, '(');
+    p.wkt_depth = static_cast<std::uint8_t>(p.wkt_depth + count);
+  };
+  const auto close_to = [&](std::uint8_t depth) {
+    for (; p.wkt_depth > depth; --p.wkt_depth) w += ')';
+  };
+  const std::uint8_t base = p.wkt_multi ? 1 : 0;
+  const std::string_view z = p.wkt_z ? " Z " : " ";
+  if (member) ++p.wkt_members;
+  // Without a look ahead that told of them, the geometries after the first
+  // are left out.
+  if (!p.wkt_multi && p.wkt_members > 1) return kind != kWktPoint;
+  if (member) {
+    if (p.wkt_members == 1) {
+      if (p.wkt_collection) {
+        w += "GEOMETRYCOLLECTION";
+      } else {
+        if (p.wkt_multi) w += "MULTI";
+        w += WktType(kind);
+      }
+      w += z;
+      if (p.wkt_multi) open(1);
+    } else if (p.wkt_multi) {
+      close_to(base);
+      w += ", ";
+    }
+    if (p.wkt_collection) {
+      w += WktType(kind);
+      w += z;
+    }
+    open(kind == kWktPolygon ? 2 : 1);
+  } else if (ring && kind == kWktPolygon) {
+    close_to(base + 1);
+    w += ", ";
+    open(1);
+  } else {
+    w += ", ";
+  }
+  w += any_case_ ? UpperCased(lon, lon_upper_) : lon;
+  w += ' ';
+  w += any_case_ ? UpperCased(lat, lat_upper_) : lat;
+  if (p.wkt_z) {
+    w += ' ';
+    w += alt;
+  }
+  sink_.WktText(w);
+  return kind != kWktPoint;
+}
+
 // A vertex row for each tuple with a latitude; a point keeps its first tuple
 // and reads no more of its coordinates, but for the centroid of a Polygon's
 // outer ring, which takes them all.
 inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, std::string_view alt,
                               bool plain) {
+  if (options_.wkt) return TakeWktTuple(lon, lat, alt, plain);
   State& s = state_;
   Placemark& p = s.placemark;
   if (p.kind == Kind::kLineString) {
@@ -1217,6 +1349,10 @@ void Engine::EndCoord() {
   Placemark& p = s.placemark;
   s.field = Field::kNone;
   if (s.coord.lat().empty()) return;
+  if (options_.wkt) {
+    TakeWktTuple(s.coord.lon(), s.coord.lat(), s.coord.alt(), false);
+    return;
+  }
   const std::string_view when = options_.time && lookahead_ != nullptr
                                     ? lookahead_->TrackWhen(p.number, p.track, p.track_coords)
                                     : std::string_view();
@@ -1338,13 +1474,19 @@ void Engine::EndPlacemark(bool closed) {
   Placemark& p = s.placemark;
   EndField();
   if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
-  if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) AddPoint(false);
+  if (p.wkt_open) {
+    // The cell's parentheses still open are closed, and so is the row.
+    if (!values_only_) sink_.WktText(std::string_view(")))", p.wkt_depth));
+    sink_.WktEnd();
+  } else if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) {
+    AddPoint(false);
+  }
   // The values a look ahead gives: a walk for rows that needs none for the
   // name alone tells nothing.
   if (p.kind != Kind::kChange && options_.needs_lookahead() &&
       (values_only_ || lookahead_ != nullptr || !options_.name_ahead_only())) {
-    sink_.PlacemarkEnded(
-        {p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end, s.texts.attributes});
+    sink_.PlacemarkEnded({p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end,
+                          s.texts.attributes, p.wkt_shape});
   }
   p.kind = Kind::kNone;
 }

@@ -1,6 +1,7 @@
 // The conversion engine: one walk over a prepared source text (see
 // prepare.h), chunk by chunk, that hands a row to its sink for each point
-// Placemark and for each vertex of a LineString or a track.
+// Placemark and for each vertex of a LineString or a track; with wkt, one
+// row per Placemark, whose last cell follows in pieces as its tuples come.
 //
 // The walk looks for a fixed set of elements in the text and does not parse
 // XML. Its whole state is the State below: where it stands in the markup,
@@ -161,6 +162,18 @@ class Engine {
     std::uint64_t array_values = 0;  // values of the array met so far
     const PlacemarkValues* ahead = nullptr;  // its values, once looked ahead for
     bool looked_ahead = false;
+    // With wkt: the kind of the geometry whose coordinates come next (0:
+    // none), whether its next tuple opens it or a ring of it, and the shape
+    // met so far. Once its row has left, the cell's type as the whole
+    // Placemark's shape tells it, the members written and the parentheses
+    // open.
+    std::uint8_t wkt_kind = 0;
+    bool wkt_member_due = false, wkt_ring_due = false;
+    WktShape wkt_shape = {};
+    bool wkt_open = false;
+    bool wkt_multi = false, wkt_collection = false, wkt_z = false;
+    std::uint64_t wkt_members = 0;
+    std::uint8_t wkt_depth = 0;
   };
   // Its texts, kept apart so that their room is kept from one to the next.
   struct PlacemarkTexts {
@@ -305,6 +318,9 @@ class Engine {
   void ReadText(Tag tag);
   void EndCoord();
   void AddVertex(std::string_view lon, std::string_view lat, std::string_view alt, bool plain);
+  void WktGeometry(std::uint8_t kind);
+  bool TakeWktTuple(std::string_view lon, std::string_view lat, std::string_view alt, bool plain);
+  void OpenWktRow(std::string_view lon, std::string_view lat, std::string_view alt, bool plain);
   void AddPoint(bool early);
   void AddRow(Row row, bool early, Geometry geometry, std::uint64_t part, std::string_view alt,
               std::optional<std::string_view> point_when = std::nullopt);
@@ -330,6 +346,7 @@ class Engine {
   Lookahead* const lookahead_;
   RowColumns columns_;                 // the last row's
   std::string lon_upper_, lat_upper_;  // coordinates upper-cased, for a text in any case
+  std::string wkt_piece_;              // the wkt cell's next piece
   // The attribute columns by key: the ExtendedData's and the description's
   // to their place in PlacemarkTexts::attributes, the track arrays' to their
   // number among track_keys.

@@ -132,6 +132,7 @@ constexpr Item kTrackDataItem[] = {{"TrackData1", "トラックのデータ"}};
 constexpr Item kPlainItem[] = {{"Plain1", "他のツール向け"}};
 // What --plain gives as if given too.
 constexpr OptionId kPlainImplies[] = {OptionId::kKeepCase};
+constexpr Item kWktItem[] = {{"Wkt1", "図形を WKT で"}};
 
 constexpr OptionId kEverything[] = {
     OptionId::kDetails, OptionId::kIds,  OptionId::kAlt,   OptionId::kTime,
@@ -349,6 +350,21 @@ constexpr OptionSpec kOptions[] = {
      .holds = HoldsSwitch<&O::track_data>,
      .bad_value = "= needs keys separated by commas",
      .menu = kTrackDataItem},
+    // Its row holds every Point already: every point's rows cannot stand
+    // with it, and --polygons has no vertex rows to make.
+    {.id = OptionId::kWkt,
+     .flag = "--wkt",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "one row per Placemark instead of a row per vertex, its\n"
+              "whole geometry as WKT in a last column, wkt, coordinates\n"
+              "as written; lat and lon are its first point's (not with\n"
+              "--points all; --polygons does not apply)",
+     .set = SetSwitch<&O::wkt>,
+     .holds = HoldsSwitch<&O::wkt>,
+     .excludes = {OptionId::kPoints, "all"},
+     .menu = kWktItem},
     // Its usage is the options it implies, which do its work.
     {.id = OptionId::kAll,
      .flag = "--all",
@@ -568,9 +584,19 @@ void FollowRules(ConvertOptions& options, std::string_view chosen_item) {
     for (const OptionId implied : chosen->implies)
       Option(implied).set(options, {true, std::nullopt});
   }
-  if (chosen->brings.any() && chosen->holds(options, {}) &&
+  if (chosen->excludes.any() && chosen->holds(options, {}) &&
       Option(chosen->excludes.option).holds(options, chosen->excludes.value)) {
-    Option(chosen->brings.option).set(options, {true, chosen->brings.value});
+    if (chosen->brings.any()) {
+      Option(chosen->brings.option).set(options, {true, chosen->brings.value});
+    } else {
+      // The value excluded is taken away as unchecking its item would.
+      const OptionSpec& other = Option(chosen->excludes.option);
+      for (const MenuItemSpec& item : other.menu) {
+        if (item.value == chosen->excludes.value && !item.unchecked.empty()) {
+          other.set(options, {true, item.unchecked});
+        }
+      }
+    }
   }
   for (const OptionSpec& row : kOptions) {
     if (row.excludes.any() && row.excludes.option == chosen->id &&

@@ -41,6 +41,7 @@ enum class OptionId : std::uint8_t {
   kData,
   kTable,
   kTrackData,
+  kWkt,
   kAll,
   kListFields,
   kHelp,
@@ -160,7 +161,8 @@ void ShowMenu(const ConvertOptions& options,
               const std::function<void(std::string_view item, bool checked)>& mark);
 // What the options' rules make of a menu choice, as kml2csv keeps them on
 // its command line: an option chosen brings its value to an option that
-// stood at the value it excludes, and a value chosen takes away the options
+// stood at the value it excludes (or, bringing none, takes that value away
+// as unchecking its item does), and a value chosen takes away the options
 // that exclude it.
 void FollowRules(ConvertOptions& options, std::string_view chosen_item);
 

@@ -28,6 +28,9 @@ struct Row {
 
   // The optional columns, where asked for; null otherwise.
   const struct RowColumns* columns = nullptr;
+  // With wkt: the row's wkt cell follows in pieces (RowSink::WktText) up to
+  // RowSink::WktEnd(); false: the cell is empty.
+  bool wkt_follows = false;
 };
 
 // The optional columns of a row (empty where it has no value): the
@@ -55,6 +58,17 @@ enum class FieldSource : std::uint8_t {
   kTrack,  // a track's <gx:SimpleArrayData name>: a value per point
 };
 
+// What a Placemark's geometry is made of, as the wkt cell's type needs it
+// before its first tuple: the geometries that give a tuple, their kinds
+// (kWktPoint | kWktLine | kWktPolygon), and whether any tuple has an
+// altitude and any lacks one.
+inline constexpr std::uint8_t kWktPoint = 1, kWktLine = 2, kWktPolygon = 4;
+struct WktShape {
+  std::uint64_t members = 0;
+  std::uint8_t kinds = 0;
+  bool raised = false, flat = false;
+};
+
 // The Placemark-level values that may stand anywhere in a Placemark, after
 // its geometry too, as the sink learns them at its end.
 struct PlacemarkValues {
@@ -65,6 +79,7 @@ struct PlacemarkValues {
   // Placemark has none). A sink told of them at the Placemark's end may
   // take them (swap them for other strings).
   std::span<std::string> attributes;
+  WktShape shape = {};  // with wkt
 };
 
 // Where rows leave the engine: a CSV printer, a test's list, a counter.
@@ -111,6 +126,10 @@ class RowSink {
                           std::uint64_t k, std::string_view value) {
     (void)placemark, (void)track, (void)column, (void)k, (void)value;
   }
+  // With wkt: the next piece of the open row's wkt cell (Row::wkt_follows),
+  // and the cell's and so the row's end.
+  virtual void WktText(std::string_view text) { (void)text; }
+  virtual void WktEnd() {}
 };
 
 // Values that stand later in the text than the row that needs them, found by

@@ -43,6 +43,12 @@ class ConversionSink final : public RowSink {
       printer.clear();
     }
   }
+  // The printer hands a long cell's lines on as they fill (spill).
+  void WktText(std::string_view text) override { printer.WktText(text); }
+  void WktEnd() override {
+    printer.WktEnd();
+    if (printer.text().size() >= kFlushBytes) Flush();
+  }
   void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
   void FieldTooLong(std::uint64_t at) override {
     if (!too_long) too_long = at;
@@ -205,7 +211,8 @@ ConversionStatus Conversion::CollectKeys() {
 
 FieldListing Conversion::ListFields() {
   FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
-  if (!survey.status.ok() || survey.too_many) return {survey.status, survey.too_many, {}, {}, 0, {}};
+  if (!survey.status.ok() || survey.too_many)
+    return {survey.status, survey.too_many, {}, {}, 0, {}};
   FieldListing listing =
       PrintListing(survey, options_.separator, options_.safe_cells, options_.line_end);
   listing.fields = std::move(survey.fields);
@@ -311,6 +318,7 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
   }
   if (utf16_length != nullptr) *utf16_length = scanned.utf16_length;
   result.formula_cells = printer.formula_cells();
+  result.long_cells = printer.long_cells();
   return result;
 }
 

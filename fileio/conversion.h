@@ -60,6 +60,9 @@ struct ConversionResult {
   // The cells written that a spreadsheet may run as formulas (RunsAsFormula
   // in csv_printer.h): as they stand, or after an apostrophe with safe cells.
   std::uint64_t formula_cells = 0;
+  // The cells written whole that are longer than a spreadsheet holds in one
+  // (CsvPrinter::kMostCellCharacters): a long geometry's wkt.
+  std::uint64_t long_cells = 0;
 };
 
 // Where a conversion's rows go.

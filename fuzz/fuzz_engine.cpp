@@ -308,7 +308,8 @@ class KnownAhead final : public vestorn::RowSink, public vestorn::Lookahead {
                                 std::string(values.when),
                                 std::string(values.begin),
                                 std::string(values.end),
-                                {values.attributes.begin(), values.attributes.end()}};
+                                {values.attributes.begin(), values.attributes.end()},
+                                values.shape};
   }
   void TrackWhen(std::uint64_t placemark, std::uint64_t track, std::uint64_t k,
                  std::string_view when) override {
@@ -329,7 +330,7 @@ class KnownAhead final : public vestorn::RowSink, public vestorn::Lookahead {
     const auto found = ended_.find(placemark);
     if (found == ended_.end()) return nullptr;
     Ended& e = found->second;
-    current_ = {placemark, e.name, e.when, e.begin, e.end, e.attributes};
+    current_ = {placemark, e.name, e.when, e.begin, e.end, e.attributes, e.shape};
     return &current_;
   }
   std::string_view TrackWhen(std::uint64_t placemark, std::uint64_t track,
@@ -349,6 +350,7 @@ class KnownAhead final : public vestorn::RowSink, public vestorn::Lookahead {
   struct Ended {
     std::string name, when, begin, end;
     std::vector<std::string> attributes;
+    vestorn::WktShape shape;
   };
   std::map<std::uint64_t, Ended> ended_;
   // By Placemark, track, place, and 0 for times or the array's column from 1.
@@ -620,5 +622,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const vestorn::ConvertOptions together{.ids = true, .time = true, .folders = true, .table = true};
   const PrintedRows all = CheckCommandOptions(text, sink, together, 14, path);
   if (!all.rows.empty()) CheckPlacemarkValues(all, together);
+
+  // With wkt, a row per Placemark whose cell streams as its tuples come: the
+  // same in any chunks, and as kml2csv reads the file.
+  const vestorn::ConvertOptions wkt{.ids = true, .alt = true, .wkt = true};
+  KnownAhead wkt_ahead(text, wkt);
+  PrintedRows wkt_rows(wkt);
+  vestorn::Engine(wkt_rows, wkt, &wkt_ahead).ScanPlacemarks(text);
+  Check(ScanInChunks(text, 15, wkt, false, &wkt_ahead) == wkt_rows, "wkt rows differ in chunks");
+  CheckRows(wkt_rows.rows, true,
+            vestorn::ColumnsFor(wkt).size() + vestorn::AttributeHeader(wkt).size());
+  if (!path.empty()) {
+    std::vector<std::string> keys;
+    Check(CommandRows(path, wkt, keys) == wkt_rows,
+          "kml2csv's reading of the file gives other wkt rows than the text's");
+  }
   return 0;
 }

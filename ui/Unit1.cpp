@@ -145,6 +145,7 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options,
   Opened opened{std::move(whole.text), std::move(whole.rows), whole.utf16_length, {}};
   opened.notes.source_name = SourceName(path, source);
   opened.notes.formula_cells = whole.result.formula_cells;
+  opened.notes.long_cells = whole.result.long_cells;
   for (const vestorn::ConversionWarning& warning : whole.result.warnings) {
     switch (warning.code) {
       case vestorn::ConversionWarning::Code::kPlacemarkNotClosed:
@@ -228,6 +229,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"SepTab1", &TForm1::SepTab1),
      P::Field(u"DecimalComma1", &TForm1::DecimalComma1),
      P::Field(u"SafeCells1", &TForm1::SafeCells1),
+     P::Field(u"Wkt1", &TForm1::Wkt1),
      P::Field(u"Utf8Save1", &TForm1::Utf8Save1),
      P::Field(u"Grid1", &TForm1::Grid1),
      P::Field(u"View1", &TForm1::View1),
@@ -402,6 +404,7 @@ TForm1::Notes TForm1::ShowConverted(const String& path, const vestorn::ConvertOp
   keys_.clear();
   Keys1->SetEnabled(true);
   formula_cells_ = notes.formula_cells;
+  long_cells_ = notes.long_cells;
   // The table reads the new rows in their separator.
   Grid1->SetSeparator(options.separator);
   // The rows shown are the new conversion's, not yet saved anywhere.
@@ -721,7 +724,8 @@ bool TForm1::SaveResult() {
   Memo1->SetModified(false);
   ++saves_;
   // What kml2csv warns of, in one box: characters the set lacks, each
-  // written as '?', and cells that a spreadsheet may run as formulas.
+  // written as '?', cells that a spreadsheet may run as formulas, and wkt
+  // cells longer than it holds.
   String told;
   if (encoder.replaced() != 0) {
     told = Format(
@@ -736,6 +740,13 @@ bool TForm1::SaveResult() {
         u"数式として実行されることがあります。先頭に ' を付けて書き込むには"
         u"「%s」を選んでください。",
         {Number(formula_cells_), SafeCells1->Caption()});
+  }
+  if (long_cells_ != 0) {
+    if (!told.empty()) told += u"\n\n";
+    told += Format(
+        u"%s 個の wkt のセルが、表計算ソフトの 1 つのセルに入る 32,767 文字を"
+        u"超えています。そのまま書き込みました。",
+        {Number(long_cells_)});
   }
   if (!told.empty()) {
     Application->MessageDlg(told, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);

@@ -217,6 +217,11 @@ object Form1: TForm1
         AutoCheck = True
         OnClick = ColumnsClick
       end
+      object Wkt1: TMenuItem
+        Caption = '図形を WKT で'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
       object N4: TMenuItem
         Caption = '-'
       end

@@ -51,6 +51,7 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* SepTab1 = nullptr;
   classlib::TMenuItem* DecimalComma1 = nullptr;
   classlib::TMenuItem* SafeCells1 = nullptr;
+  classlib::TMenuItem* Wkt1 = nullptr;  // a row per Placemark, its geometry as WKT
   classlib::TMenuItem* Utf8Save1 = nullptr;
   // The View menu: Memo1 as text, or its rows in Grid1, in the same place.
   classlib::TCsvGrid* Grid1 = nullptr;
@@ -93,6 +94,7 @@ class TForm1 : public classlib::TForm {
     // too long to be a column.
     std::optional<std::uint64_t> long_key;
     std::uint64_t formula_cells = 0;  // cells a spreadsheet may run as formulas
+    std::uint64_t long_cells = 0;     // wkt cells longer than a spreadsheet holds
   };
 
  private:
@@ -127,6 +129,7 @@ class TForm1 : public classlib::TForm {
   // The cells of the rows shown that a spreadsheet may run as formulas, as
   // converted: told after a Save unless they were written safe.
   std::uint64_t formula_cells_ = 0;
+  std::uint64_t long_cells_ = 0;  // as converted, told after a Save
 
   class Opening;                // an opening in progress (Unit1.cpp)
   Opening* opening_ = nullptr;  // the one in progress, while ShowConverted waits

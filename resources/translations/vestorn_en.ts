@@ -308,5 +308,13 @@
         <source>他のツール向け</source>
         <translation>Habits of other tools</translation>
     </message>
+    <message>
+        <source>図形を WKT で</source>
+        <translation>Geometry as WKT</translation>
+    </message>
+    <message>
+        <source>%s 個の wkt のセルが、表計算ソフトの 1 つのセルに入る 32,767 文字を超えています。そのまま書き込みました。</source>
+        <translation>Wkt cells longer than the 32,767 characters a spreadsheet cell holds: %s. They were written whole.</translation>
+    </message>
 </context>
 </TS>

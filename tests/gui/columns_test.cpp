@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "convert.h"
+#include "csv_printer.h"
 #include "engine.h"
 #include "option_table.h"
 #include "options.h"
@@ -146,6 +147,14 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
          o.letter_case = vestorn::LetterCase::kKeep;
          o.points = vestorn::PointRows::kAll;
          o.polygons = vestorn::PolygonRows::kCentroid;
+         o.separator = ';';
+       }},
+      // The wkt cell ends each line, after the attribute columns; a decimal
+      // comma leaves its points.
+      {"wkt, ids, alt, data, decimal comma",
+       {&F::Wkt1, &F::Ids1, &F::Alt1, &F::Data1, &F::DecimalComma1},
+       [](ConvertOptions& o) {
+         o.wkt = o.ids = o.alt = o.data = o.decimal_comma = true;
          o.separator = ';';
        }},
   };
@@ -365,6 +374,53 @@ TEST_F(ColumnsTest, AChoiceConvertsAgainAndAsksFirstWhenTheRowsWereEdited) {
     EXPECT_EQ(Form1->Label2->Caption(), u" CSV File");
     EXPECT_EQ(SourceFileName, before.source_file_name);
   }
+}
+
+// A wkt cell longer than a spreadsheet's cell holds is saved whole, and the
+// box after Save counts those cells as kml2csv's warning does: one at the
+// limit is not counted.
+TEST_F(ColumnsTest, LongWktCellsAreToldAfterSaveAsKml2csvTellsThem) {
+  const auto line = [](std::size_t cell) {
+    // "LINESTRING (1 2, ..., 1 2)" of `cell` characters, and a last value
+    // of more digits to reach it.
+    const std::string head = "LINESTRING (", tail = ")";
+    const std::size_t repeats = (cell - head.size() - tail.size() - 3) / 5 - 1;
+    std::string coordinates;
+    for (std::size_t k = 0; k < repeats; ++k) coordinates += "1,2 ";
+    const std::size_t zeros = cell - head.size() - 5 * repeats - 2 - tail.size() - 1;
+    coordinates.append("1").append(zeros, '0').append(",2");
+    std::string placemark = "<Placemark><LineString><coordinates>";
+    placemark.append(coordinates).append("</coordinates></LineString></Placemark>");
+    return placemark;
+  };
+  const std::uint64_t most = vestorn::CsvPrinter::kMostCellCharacters;
+  WriteBytes(dir_ / "long.kml", "<kml><Document>" + line(most) + line(most + 1) + line(3 * most) +
+                                    "</Document></kml>");
+  ConvertOptions options;
+  options.wkt = true;
+  vestorn::cli::ConvertJob job;
+  job.input = (dir_ / "long.kml").string();
+  job.output = (dir_ / "command.csv").string();
+  job.codeset = vestorn::OutputCodeset();
+  job.options = options;
+  const vestorn::cli::ConvertResult result = vestorn::cli::Convert(job);
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].find(": warning: 2 wkt cells are longer"), std::string::npos)
+      << result.warnings[0];
+  Open(dir_ / "long.kml");
+  Choose({&TForm1::Wkt1});
+  Save(dir_ / "saved.csv");
+  EXPECT_EQ(ReadBytes(dir_ / "saved.csv"), ReadBytes(dir_ / "command.csv"));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+  EXPECT_EQ(boxes_[0].text,
+            u"2 個の wkt のセルが、表計算ソフトの 1 つのセルに入る 32,767 文字を"
+            u"超えています。そのまま書き込みました。");
+  // The rows shown hold each cell whole.
+  const std::string saved = ReadBytes(dir_ / "saved.csv");
+  EXPECT_NE(saved.find("\"LINESTRING (1 2, "), std::string::npos);
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 4);
 }
 
 // A conversion that fails (the file gone) shows why and changes nothing:

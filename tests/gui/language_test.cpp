@@ -129,6 +129,7 @@ TEST_F(LanguageTest, TheWindowSpeaksTheUiLanguage) {
                                       u"    -",
                                       u"    &Decimal comma",
                                       u"  &No formulas",
+                                      u"  &Geometry as WKT",
                                       u"  -",
                                       u"  Sa&ve as UTF-8",
                                       u"&View",

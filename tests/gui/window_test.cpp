@@ -130,6 +130,7 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
                                     u"    -",
                                     u"    小数点にカンマ",
                                     u"  数式にしない",
+                                    u"  図形を &WKT で",
                                     u"  -",
                                     u"  &UTF-8 で保存",
                                     u"表示(&V)",

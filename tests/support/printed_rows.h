@@ -19,8 +19,13 @@ class PrintedRows final : public RowSink {
   void Add(const Row& row) override {
     printer_.clear();
     printer_.Add(row);
-    const std::string_view line = printer_.text();
-    rows.emplace_back(line.substr(0, line.size() - 2));
+    if (!row.wkt_follows) Keep();
+  }
+  // A row whose wkt cell follows is kept once the cell has ended.
+  void WktText(std::string_view text) override { printer_.WktText(text); }
+  void WktEnd() override {
+    printer_.WktEnd();
+    Keep();
   }
   void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
   bool operator==(const PrintedRows& other) const {
@@ -31,6 +36,11 @@ class PrintedRows final : public RowSink {
   std::vector<std::uint64_t> unclosed;
 
  private:
+  void Keep() {
+    const std::string_view line = printer_.text();
+    rows.emplace_back(line.substr(0, line.size() - 2));
+  }
+
   CsvPrinter printer_;
 };
 

@@ -67,6 +67,39 @@ const Case kCases[] = {
      "</ExtendedData></Placemark></kml>",
      {.data = true, .data_keys = {"k"}, .table = true, .table_keys = {"Key"}},
      {"2,1,1,undefined,undefined,v,val", "4,3,2,undefined,undefined,v,val"}},
+    // With wkt, the cell's type and its Z come from the whole Placemark, its
+    // name from after it: the row leaves at the first tuple.
+    {"with wkt, mixed geometries, an altitude missing, the name after them",
+     "<kml><Placemark><MultiGeometry><Point><coordinates>1,2,3</coordinates></Point><LineString>"
+     "<coordinates>3,4 5,6,7</coordinates></LineString></MultiGeometry><name>late</name>"
+     "</Placemark><Placemark><MultiGeometry><Point><coordinates>1,2</coordinates></Point><Point>"
+     "<coordinates>3,4</coordinates></Point></MultiGeometry></Placemark></kml>",
+     {.wkt = true},
+     {"2,1,LATE,undefined,undefined,\"GEOMETRYCOLLECTION (POINT (1 2), LINESTRING (3 4, 5 6))\"",
+      "2,1,,undefined,undefined,\"MULTIPOINT ((1 2), (3 4))\""}},
+    {"with wkt, a Polygon's inner rings and tracks, the data after them",
+     "<kml><Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0,1 4,0,1 4,4,1 0,0,1"
+     "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates>"
+     "1,1,1 2,1,1 1,1,1</coordinates></LinearRing></innerBoundaryIs></Polygon><ExtendedData>"
+     "<Data name=\"k\"><value>v</value></Data></ExtendedData></Placemark><Placemark>"
+     "<gx:MultiTrack><gx:Track><gx:coord>1 2 3</gx:coord><gx:coord>4 5 6</gx:coord></gx:Track>"
+     "<gx:Track><gx:coord>7 8 9</gx:coord></gx:Track></gx:MultiTrack><name>t</name>"
+     "</Placemark><Placemark><name>none</name></Placemark></kml>",
+     {.ids = true, .alt = true, .data = true, .data_keys = {"k"}, .wkt = true},
+     {"0,0,,undefined,undefined,1,,Polygon,,1,v,"
+      "\"POLYGON Z ((0 0 1, 4 0 1, 4 4 1, 0 0 1), (1 1 1, 2 1 1, 1 1 1))\"",
+      "2,1,T,undefined,undefined,2,T,Track,,3,,\"MULTILINESTRING Z ((1 2 3, 4 5 6), (7 8 9))\"",
+      ",,NONE,undefined,undefined,3,NONE,Point,,,,"}},
+    {"with wkt, a quote in a coordinate is doubled, a decimal comma leaves the cell's points",
+     "<kml><Placemark><LineString><coordinates>1.5,2\"5 3.5,4.5</coordinates></LineString>"
+     "</Placemark></kml>",
+     {.separator = ';', .decimal_comma = true, .wkt = true},
+     {"\"2\"\"5\";1,5;;undefined;undefined;\"LINESTRING (1.5 2\"\"5, 3.5 4.5)\""}},
+    {"with wkt, a track's points after a Point inside it are not the Point's",
+     "<kml><Placemark><gx:Track><Point><coordinates>1,2</coordinates></Point><gx:coord>3 4"
+     "</gx:coord></gx:Track></Placemark></kml>",
+     {.wkt = true},
+     {"2,1,,undefined,undefined,\"POINT (1 2)\""}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {

@@ -286,6 +286,38 @@ TEST(OptionTable, PlainHabitsAreTheSameOnTheCommandLineAndInTheMenu) {
   }
 }
 
+// --wkt's one rule: it cannot stand with --points all on the command line,
+// and in the menu whichever of the two is chosen last takes the other away.
+TEST(OptionTable, WktAndEveryPointExcludeEachOtherOnTheCommandLineAndInTheMenu) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string_view> chosen;  // in the menu, in this order
+    bool wkt;
+    PointRows points;
+  } cases[] = {
+      {{"--wkt", "--points", "all"}, {"AllPoints1", "Wkt1"}, true, PointRows::kFirst},
+      {{"--points", "all", "--wkt"}, {"Wkt1", "AllPoints1"}, false, PointRows::kAll},
+      {{"--wkt", "--points", "first"}, {"Wkt1"}, true, PointRows::kFirst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen.back());
+    std::vector<std::string> args = c.args;
+    args.emplace_back("a.kml");
+    const cli::ParsedOptions parsed = cli::ParseOptions(args);
+    if (c.points == PointRows::kFirst && c.chosen.size() == 1) {
+      ASSERT_EQ(parsed.error, "");
+      EXPECT_TRUE(parsed.options.convert.wkt);
+    } else {
+      EXPECT_NE(parsed.error.find("--wkt cannot be used with --points 'all'"), std::string::npos)
+          << parsed.error;
+    }
+    Menu menu;
+    for (const std::string_view item : c.chosen) menu.Choose(item);
+    EXPECT_EQ(menu.options.wkt, c.wkt);
+    EXPECT_EQ(menu.options.points, c.points);
+  }
+}
+
 // Keys given to --data or --table more than once add up, each key once in
 // the order given; a key must be UTF-8 text without control characters, as
 // it names a column in the header, and an empty one is refused: a usage
