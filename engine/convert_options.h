@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "styles.h"
+
 namespace vestorn {
 
 // Whether names are upper-cased (the default) or keep the file's own letter
@@ -49,6 +51,13 @@ struct ConvertOptions {
   // Cells of text that a spreadsheet may run as formulas (a name beginning
   // with '=', say) written after an apostrophe, so that it shows them as text.
   bool safe_cells = false;
+  // Columns after the attribute columns for the style each row's Placemark
+  // is drawn with (styles.h); the shared styles of the file, which a first
+  // reading collects, and the name of the file within its archive, which a
+  // styleUrl may give before its '#'.
+  bool style = false;
+  std::vector<SharedStyle> styles = {};
+  std::string style_document = {};
 
   // The same rows, field for field.
   bool operator==(const ConvertOptions&) const = default;
@@ -56,7 +65,7 @@ struct ConvertOptions {
   // Whether any column carries text in the file's own letter case: then the
   // text is prepared in its own case and the engine upper-cases names itself.
   bool own_case_columns() const {
-    return details || ids || alt || time || folders || data || table || track_data;
+    return details || ids || alt || time || folders || data || table || track_data || style;
   }
   // The letter case the source text is prepared in.
   LetterCase text_case() const {
@@ -66,7 +75,7 @@ struct ConvertOptions {
   // Placemark-level values (name, time) that may stand after the geometry
   // must be known before a vertex row leaves: a second reading looks ahead.
   bool needs_lookahead() const {
-    return ids || time || points == PointRows::kAll || data || table || track_data;
+    return ids || time || points == PointRows::kAll || data || table || track_data || style;
   }
   // The attribute columns whose keys are left to the file.
   bool data_from_file() const { return data && data_keys.empty(); }
@@ -74,7 +83,9 @@ struct ConvertOptions {
   bool track_from_file() const { return track_data && track_keys.empty(); }
   // Whether the header's attribute columns must be collected from the file
   // by a first reading before the conversion.
-  bool needs_survey() const { return data_from_file() || table_from_file() || track_from_file(); }
+  bool needs_survey() const {
+    return data_from_file() || table_from_file() || track_from_file() || style;
+  }
 };
 
 }  // namespace vestorn

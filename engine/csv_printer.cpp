@@ -71,11 +71,15 @@ std::vector<Column> ColumnsFor(const ConvertOptions& options) {
   const struct {
     bool asked;
     Column column;
-  } optional[] = {{options.ids, Column::kPlacemark}, {options.ids, Column::kPlacemarkName},
-                  {options.ids, Column::kGeometry},  {options.ids, Column::kPart},
-                  {options.alt, Column::kAlt},       {options.time, Column::kWhen},
-                  {options.time, Column::kBegin},    {options.time, Column::kEnd},
-                  {options.folders, Column::kFolder}};
+  } optional[] = {{options.ids, Column::kPlacemark},   {options.ids, Column::kPlacemarkName},
+                  {options.ids, Column::kGeometry},    {options.ids, Column::kPart},
+                  {options.alt, Column::kAlt},         {options.time, Column::kWhen},
+                  {options.time, Column::kBegin},      {options.time, Column::kEnd},
+                  {options.folders, Column::kFolder},  {options.style, Column::kStyle},
+                  {options.style, Column::kIcon},      {options.style, Column::kIconColor},
+                  {options.style, Column::kIconScale}, {options.style, Column::kLabelColor},
+                  {options.style, Column::kLineColor}, {options.style, Column::kLineWidth},
+                  {options.style, Column::kPolyColor}};
   std::vector<Column> columns;
   for (const Column column : kDefaultColumns) columns.push_back(column);
   for (const auto& entry : optional) {
@@ -130,7 +134,12 @@ CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool dec
       decimal_comma_(decimal_comma),
       safe_cells_(safe_cells),
       default_columns_(std::ranges::equal(columns, kDefaultColumns) && separator == ',' &&
-                       !decimal_comma && !safe_cells) {}
+                       !decimal_comma && !safe_cells) {
+  const auto trailing =
+      std::ranges::stable_partition(columns_, [](Column c) { return !AfterAttributes(c); });
+  trailing_.assign(trailing.begin(), trailing.end());
+  columns_.erase(trailing.begin(), trailing.end());
+}
 
 // A field holding the separator, a double quote or a line break is quoted.
 char* CsvPrinter::PutField(char* out, std::string_view field) const {
@@ -233,6 +242,16 @@ std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_vi
       return more.end;
     case Column::kFolder:
       return more.folder;
+    case Column::kStyle:
+    case Column::kIcon:
+    case Column::kIconColor:
+    case Column::kIconScale:
+    case Column::kLabelColor:
+    case Column::kLineColor:
+    case Column::kLineWidth:
+    case Column::kPolyColor:
+      return more
+          .style[static_cast<std::size_t>(column) - static_cast<std::size_t>(Column::kStyle)];
   }
   return {};
 }
@@ -246,6 +265,7 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   std::size_t room = 2;
   for (const Column column : columns_) room += 2 * Field(column, row, third).size() + 4;
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) room += 2 * attribute(k).size() + 4;
+  for (const Column column : trailing_) room += 2 * Field(column, row, third).size() + 4;
   if (spill && room > kSpillBytes) return AddFieldsInPieces(row, third);
   char* const begin = Room(room);
   char* out = begin;
@@ -259,6 +279,10 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
     *out++ = separator_;
     out = PutText(out, attribute(k));
+  }
+  for (const Column column : trailing_) {
+    *out++ = separator_;
+    out = PutText(out, Field(column, row, third));
   }
   *out++ = '\r';
   *out++ = '\n';
@@ -278,6 +302,10 @@ void CsvPrinter::AddFieldsInPieces(const Row& row, std::string_view third) {
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
     PutUnit(separator_);
     PutInPieces(k < attributes.size() ? attributes[k] : std::string_view(), /*text=*/true);
+  }
+  for (const Column column : trailing_) {
+    PutUnit(separator_);
+    PutInPieces(Field(column, row, third), /*text=*/true);
   }
   PutUnit('\r');
   PutUnit('\n');
@@ -326,6 +354,7 @@ void CsvPrinter::PrintHeader() {
   std::size_t room = 2;
   for (const Column column : columns_) room += kColumnNames[static_cast<int>(column)].size() + 1;
   for (const std::string& name : attribute_names_) room += 2 * name.size() + 4;
+  for (const Column column : trailing_) room += kColumnNames[static_cast<int>(column)].size() + 1;
   char* const begin = Room(room);
   char* out = begin;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -336,6 +365,11 @@ void CsvPrinter::PrintHeader() {
   for (const std::string& name : attribute_names_) {
     *out++ = separator_;
     out = PutText(out, name);
+  }
+  for (const Column column : trailing_) {
+    *out++ = separator_;
+    const std::string_view name = kColumnNames[static_cast<int>(column)];
+    out = std::copy(name.begin(), name.end(), out);
   }
   *out++ = '\r';
   *out++ = '\n';

@@ -43,7 +43,15 @@ enum class ColumnHolds : std::uint8_t { kText, kOther };
   COLUMN(kWhen, "when", kText)                                                        \
   COLUMN(kBegin, "begin", kText)                                                      \
   COLUMN(kEnd, "end", kText)                                                          \
-  COLUMN(kFolder, "folder", kText)
+  COLUMN(kFolder, "folder", kText)                                                    \
+  COLUMN(kStyle, "style", kText)                                                      \
+  COLUMN(kIcon, "icon", kText)                                                        \
+  COLUMN(kIconColor, "icon_color", kText)                                             \
+  COLUMN(kIconScale, "icon_scale", kText)                                             \
+  COLUMN(kLabelColor, "label_color", kText)                                           \
+  COLUMN(kLineColor, "line_color", kText)                                             \
+  COLUMN(kLineWidth, "line_width", kText)                                             \
+  COLUMN(kPolyColor, "poly_color", kText)
 
 enum class Column : std::uint8_t {
 #define VESTORN_COLUMN_ID(id, name, holds) id,
@@ -60,6 +68,11 @@ inline constexpr ColumnHolds kColumnHolds[] = {
     VESTORN_COLUMNS(VESTORN_COLUMN_HOLDS)
 #undef VESTORN_COLUMN_HOLDS
 };
+
+// The style columns stand after the attribute columns.
+constexpr bool AfterAttributes(Column column) {
+  return column >= Column::kStyle && column <= Column::kPolyColor;
+}
 
 // Whether a spreadsheet may run a cell of this text as a formula: it begins
 // with '=', '+', '-', '@', a tab or a carriage return, and is not wholly a
@@ -210,6 +223,7 @@ class CsvPrinter final : public RowSink {
 
   std::vector<Column> columns_;
   std::vector<std::string> attribute_names_;  // the attribute columns', after columns_
+  std::vector<Column> trailing_;              // the columns after them (AfterAttributes)
   char separator_;
   bool decimal_comma_;
   bool safe_cells_;

@@ -39,6 +39,13 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
         Tag::kSimpleDataEmpty},
        o.data);
   want({Tag::kArrayData, Tag::kArrayValue, Tag::kArrayValueEmpty}, o.track_data);
+  for (auto tag = static_cast<std::size_t>(Tag::kStyle); tag < wants_.size(); ++tag) {
+    wants_[tag] = o.style;
+  }
+  // An id defined twice is its first definition's.
+  for (std::uint32_t k = 0; k < options_.styles.size(); ++k) {
+    styles_by_id_.emplace(options_.styles[k].id, k);
+  }
   // A key listed twice keeps its first column; the second stays empty.
   std::uint32_t column = 0;
   if (options_.data) {
@@ -79,7 +86,7 @@ void Engine::BeginScan() {
 bool Engine::AtRest() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
-         !s.keeping_markup && s.folders.empty();
+         !s.keeping_markup && s.folders.empty() && s.style.in == StyleRead::In::kNone;
 }
 
 bool Engine::RestartsAtRest() const {
@@ -163,7 +170,8 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kEnd:
       case Field::kTrackWhen:
       case Field::kDataValue:
-      case Field::kArrayValue: {
+      case Field::kArrayValue:
+      case Field::kStyleText: {
         const std::size_t j = scan::Find(chunk, i, '<');
         std::string& text = TextField();
         if (FieldFits(text, j - i)) text.append(chunk.data() + i, j - i);
@@ -225,7 +233,8 @@ bool Engine::EndsKeptText(Tag kept, Tag tag, bool foreign) const {
       (field == Field::kSnippet && kept == Tag::kSnippetEnd)) {
     return true;
   }
-  return !foreign && tag != Tag::kNone && tag != Tag::kSnippetEnd && tag != Tag::kDescriptionEnd;
+  return !foreign && tag != Tag::kNone && tag != Tag::kSnippetEnd && tag != Tag::kDescriptionEnd &&
+         !IsStyleTag(tag);
 }
 
 // A tag read whole inside a description or snippet is added to its text as
@@ -507,6 +516,8 @@ void Engine::TagRead(Tag tag, bool target_id, std::string_view content) {
   if (!Wants(tag)) return;
   if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark) {
     ReadPlacemark(tag, target_id, content);
+  } else if (IsStyleTag(tag)) {
+    ReadStyle(tag, content);
   } else if (options_.folders) {
     ReadFolder(tag);
   }
@@ -747,6 +758,7 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
       if (p.kind != Kind::kChange) ReadAttribute(tag, content);
       return;
     default:
+      if (IsStyleTag(tag) && p.kind != Kind::kChange) ReadStyle(tag, content);
       return;
   }
 }
@@ -1079,6 +1091,10 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     more.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
     more.end = ahead ? ahead->end : std::string_view(s.texts.end);
     more.folder = s.folder_path;
+    if (options_.style) {
+      ResolveStyle(ahead != nullptr && ahead->style != nullptr ? *ahead->style : s.texts.style,
+                   more);
+    }
     if (!attribute_views_.empty()) {
       const std::size_t n = attribute_count_;
       for (std::size_t k = 0; k < n; ++k) {
@@ -1238,6 +1254,8 @@ std::string& Engine::TextField() {
     case Field::kDataValue:
     case Field::kArrayValue:
       return s.texts.value;
+    case Field::kStyleText:
+      return s.texts.style_text;
     default:
       return s.texts.name;
   }
@@ -1286,6 +1304,9 @@ void Engine::EndText() {
     case Field::kFolderName:
       EndFolderName();
       return;
+    case Field::kStyleText:
+      EndStyleText();
+      return;
     default:
       return;
   }
@@ -1301,10 +1322,209 @@ void Engine::EndPlacemark(bool closed) {
   if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
   if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) AddPoint(false);
   if (p.kind != Kind::kChange && options_.needs_lookahead()) {
-    sink_.PlacemarkEnded(
-        {p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end, s.texts.attributes});
+    sink_.PlacemarkEnded({p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end,
+                          s.texts.attributes, options_.style ? &s.texts.style : nullptr});
   }
   p.kind = Kind::kNone;
+  s.style.in = StyleRead::In::kNone;  // a style left open ends with its Placemark
+  s.style.pair_open = s.style.pair_style = false;
+  s.style.sub = StyleRead::Sub::kNone;
+}
+
+// A style's elements: those of a shared Style or StyleMap outside
+// Placemarks, told to the sink at its end, and inside a Placemark its
+// styleUrl and its own Style (or StyleMap). Of the substyles only the values
+// of the columns are read; a BalloonStyle's or ListStyle's are not.
+void Engine::ReadStyle(Tag tag, std::string_view content) {
+  State& s = state_;
+  StyleRead& r = s.style;
+  const bool in_style = r.in == StyleRead::In::kStyle || r.pair_style;
+  StyleCells& cells = r.pair_style ? r.pair_cells : r.style.cells;
+  const auto sub = [&](StyleRead::Sub which) {
+    if (in_style) r.sub = which;
+  };
+  const auto value = [&](StyleRead::Sub which, StyleValue v) {
+    if (in_style && r.sub == which) OpenStyleText(cells[static_cast<std::size_t>(v)]);
+  };
+  const auto open = [&](StyleRead::In in) {
+    r.in = in;
+    r.sub = StyleRead::Sub::kNone;
+    r.pair_open = r.pair_style = false;
+    r.style = {};
+    r.style.map = in == StyleRead::In::kMap;
+    r.style.id.assign(AttributeValue(content, "id"));
+    DecodeReferences(r.style.id, 0, false);
+  };
+  switch (tag) {
+    case Tag::kStyle:
+      if (r.in == StyleRead::In::kMap && r.pair_open && !r.pair_style) {
+        r.pair_style = true;
+        r.sub = StyleRead::Sub::kNone;
+      } else if (r.in == StyleRead::In::kNone) {
+        open(StyleRead::In::kStyle);
+      }
+      return;
+    case Tag::kStyleMap:
+      if (r.in == StyleRead::In::kNone) open(StyleRead::In::kMap);
+      return;
+    case Tag::kStyleEnd:
+      if (r.pair_style) {
+        r.pair_style = false;
+        r.sub = StyleRead::Sub::kNone;
+      } else if (r.in == StyleRead::In::kStyle) {
+        EndStyle();
+      }
+      return;
+    case Tag::kStyleMapEnd:
+      if (r.in == StyleRead::In::kMap) EndStyle();
+      return;
+    case Tag::kPair:
+      if (r.in != StyleRead::In::kMap) return;
+      r.pair_open = true;
+      r.pair_style = false;
+      r.key.clear();
+      r.url.clear();
+      for (std::string& cell : r.pair_cells) cell.clear();
+      return;
+    case Tag::kPairEnd:
+      if (!r.pair_open) return;
+      r.pair_open = r.pair_style = false;
+      if (r.key == "normal") {
+        r.style.normal.swap(r.url);
+        r.style.cells.swap(r.pair_cells);
+      }
+      return;
+    case Tag::kKey:
+      if (r.pair_open && !r.pair_style) OpenStyleText(r.key);
+      return;
+    case Tag::kStyleUrl:
+      if (r.pair_open && !r.pair_style) {
+        OpenStyleText(r.url);
+      } else if (r.in == StyleRead::In::kNone && s.placemark.kind != Kind::kNone &&
+                 !s.placemark.style_url_met) {
+        s.placemark.style_url_met = true;
+        OpenStyleText(s.texts.style.url);
+      }
+      return;
+    case Tag::kIconStyle:
+      return sub(StyleRead::Sub::kIcon);
+    case Tag::kLabelStyle:
+      return sub(StyleRead::Sub::kLabel);
+    case Tag::kLineStyle:
+      return sub(StyleRead::Sub::kLine);
+    case Tag::kPolyStyle:
+      return sub(StyleRead::Sub::kPoly);
+    case Tag::kIconStyleEnd:
+    case Tag::kLabelStyleEnd:
+    case Tag::kLineStyleEnd:
+    case Tag::kPolyStyleEnd:
+      return sub(StyleRead::Sub::kNone);
+    case Tag::kHref:
+      return value(StyleRead::Sub::kIcon, StyleValue::kIcon);
+    case Tag::kScale:
+      return value(StyleRead::Sub::kIcon, StyleValue::kIconScale);
+    case Tag::kWidth:
+      return value(StyleRead::Sub::kLine, StyleValue::kLineWidth);
+    case Tag::kColor:
+      switch (r.sub) {
+        case StyleRead::Sub::kIcon:
+          return value(r.sub, StyleValue::kIconColor);
+        case StyleRead::Sub::kLabel:
+          return value(r.sub, StyleValue::kLabelColor);
+        case StyleRead::Sub::kLine:
+          return value(r.sub, StyleValue::kLineColor);
+        case StyleRead::Sub::kPoly:
+          return value(r.sub, StyleValue::kPolyColor);
+        case StyleRead::Sub::kNone:
+          return;
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// A Style or StyleMap ends: a shared one with an id is told; a Placemark's
+// first is its own, a StyleMap's normal styleUrl standing for its styleUrl
+// where it has none.
+void Engine::EndStyle() {
+  State& s = state_;
+  StyleRead& r = s.style;
+  r.in = StyleRead::In::kNone;
+  r.pair_open = r.pair_style = false;
+  r.sub = StyleRead::Sub::kNone;
+  if (s.placemark.kind == Kind::kNone) {
+    if (!r.style.id.empty()) sink_.StyleDefined(r.style);
+    return;
+  }
+  PlacemarkStyle& own = s.texts.style;
+  if (r.style.map && !r.style.normal.empty()) {
+    if (!s.placemark.style_url_met) {
+      s.placemark.style_url_met = true;
+      own.url.swap(r.style.normal);
+      sink_.StyleUsed(s.placemark.number, own.url);
+    }
+    return;
+  }
+  if (own.inline_met) return;
+  own.inline_met = true;
+  own.inline_id.swap(r.style.id);
+  own.cells.swap(r.style.cells);
+}
+
+// The text after the tag just read is a style's value, as written but for
+// the white space around it.
+void Engine::OpenStyleText(std::string& to) {
+  state_.style.text_to = &to;
+  state_.texts.style_text.clear();
+  OpenTextField(Field::kStyleText);
+}
+
+void Engine::EndStyleText() {
+  State& s = state_;
+  const std::string& text = s.texts.style_text;
+  const std::size_t begin = scan::SkipSpace(text, 0);
+  std::size_t end = text.size();
+  while (end > begin && scan::IsSpace(text[end - 1])) --end;
+  std::string& to = *s.style.text_to;
+  to.assign(text, begin, end - begin);
+  if (&to == &s.texts.style.url) sink_.StyleUsed(s.placemark.number, to);
+}
+
+// The shared style a styleUrl names: "#id", or "name#id" where the file is
+// `name` in its archive; null where the file defines none by that id.
+const SharedStyle* Engine::FindStyle(std::string_view url) const {
+  const std::size_t hash = url.find('#');
+  if (hash == std::string_view::npos) return nullptr;
+  if (hash != 0 && url.substr(0, hash) != options_.style_document) return nullptr;
+  const auto found = styles_by_id_.find(url.substr(hash + 1));
+  return found != styles_by_id_.end() ? &options_.styles[found->second] : nullptr;
+}
+
+// As a viewer draws the Placemark: its inline Style's values, and where
+// that says nothing, those of the shared style its styleUrl names, through
+// StyleMaps' normal Pairs. The style column is the id the styleUrl names,
+// or the inline Style's.
+void Engine::ResolveStyle(const PlacemarkStyle& own, RowColumns& more) const {
+  constexpr int kMostMaps = 8;  // a StyleMap naming itself ends somewhere
+  const SharedStyle* named = own.url.empty() ? nullptr : FindStyle(own.url);
+  const StyleCells* shared = nullptr;
+  const SharedStyle* at = named;
+  for (int depth = 0; at != nullptr && depth < kMostMaps; ++depth) {
+    if (!at->map || at->normal.empty()) {
+      shared = &at->cells;
+      break;
+    }
+    at = FindStyle(at->normal);
+  }
+  more.style[0] = named != nullptr ? std::string_view(named->id)
+                  : own.inline_met ? std::string_view(own.inline_id)
+                                   : std::string_view();
+  for (std::size_t k = 0; k < kStyleValues; ++k) {
+    more.style[1 + k] = own.inline_met && !own.cells[k].empty() ? std::string_view(own.cells[k])
+                        : shared != nullptr                     ? std::string_view((*shared)[k])
+                                                                : std::string_view();
+  }
 }
 
 void Engine::Centroid::Add(double next_x, double next_y) {

@@ -113,10 +113,12 @@ constexpr Item kSafeCellsItem[] = {{"SafeCells1", "数式にしない"}};
 constexpr Item kDataItem[] = {{"Data1", "拡張データ"}};
 constexpr Item kTableItem[] = {{"Table1", "説明の表"}};
 constexpr Item kTrackDataItem[] = {{"TrackData1", "トラックのデータ"}};
+constexpr Item kStyleItem[] = {{"Style1", "スタイル"}};
 
 constexpr OptionId kEverything[] = {
-    OptionId::kDetails, OptionId::kIds,  OptionId::kAlt,   OptionId::kTime,
-    OptionId::kFolders, OptionId::kData, OptionId::kTable, OptionId::kTrackData,
+    OptionId::kDetails, OptionId::kIds,       OptionId::kAlt,
+    OptionId::kTime,    OptionId::kFolders,   OptionId::kData,
+    OptionId::kTable,   OptionId::kTrackData, OptionId::kStyle,
 };
 
 // A key names a column in the header, a line of text.
@@ -327,6 +329,19 @@ constexpr OptionSpec kOptions[] = {
      .holds = HoldsSwitch<&O::track_data>,
      .bad_value = "= needs keys separated by commas",
      .menu = kTrackDataItem},
+    {.id = OptionId::kStyle,
+     .flag = "--style",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "after those: the style each Placemark is drawn with, its\n"
+              "inline <Style> over the one its <styleUrl> names (a\n"
+              "StyleMap's normal one): style (the id), icon, icon_color,\n"
+              "icon_scale, label_color, line_color, line_width,\n"
+              "poly_color, as written",
+     .set = SetSwitch<&O::style>,
+     .holds = HoldsSwitch<&O::style>,
+     .menu = kStyleItem},
     // Its usage is the options it implies, which do its work.
     {.id = OptionId::kAll,
      .flag = "--all",
@@ -344,7 +359,8 @@ constexpr OptionSpec kOptions[] = {
      .argument_name = {},
      .usage = "instead of rows, list the input's ExtendedData keys,\n"
               "description keys and track arrays, with how many\n"
-              "Placemarks (points) hold each"},
+              "Placemarks (points) hold each; with --style, the\n"
+              "styleUrls and how many Placemarks name each"},
     {.id = OptionId::kHelp,
      .flag = "--help",
      .short_flag = "-h",

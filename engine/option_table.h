@@ -41,6 +41,7 @@ enum class OptionId : std::uint8_t {
   kData,
   kTable,
   kTrackData,
+  kStyle,
   kAll,
   kListFields,
   kHelp,

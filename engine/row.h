@@ -2,11 +2,14 @@
 // number, handed one at a time to a sink.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "styles.h"
 
 namespace vestorn {
 
@@ -46,6 +49,9 @@ struct RowColumns {
   // The attribute columns' values: the ExtendedData keys', then the
   // description's, then the track arrays' (ConvertOptions' key lists).
   std::span<const std::string_view> attributes;
+  // With the style columns: the id the Placemark's style resolved to, then
+  // the style's values (StyleValue's order).
+  std::array<std::string_view, 1 + kStyleValues> style = {};
 };
 
 // Where an attribute column's values come from.
@@ -65,6 +71,8 @@ struct PlacemarkValues {
   // Placemark has none). A sink told of them at the Placemark's end may
   // take them (swap them for other strings).
   std::span<std::string> attributes;
+  // With the style columns: its styleUrl and inline Style; null otherwise.
+  const PlacemarkStyle* style = nullptr;
 };
 
 // Where rows leave the engine: a CSV printer, a test's list, a counter.
@@ -103,6 +111,12 @@ class RowSink {
   virtual void TrackValue(std::uint64_t placemark, std::uint64_t track, std::size_t column,
                           std::uint64_t k, std::string_view value) {
     (void)placemark, (void)track, (void)column, (void)k, (void)value;
+  }
+  // With the style columns: a Style or StyleMap outside Placemarks ended,
+  // one with an id; and the `placemark`-th Placemark's styleUrl was read.
+  virtual void StyleDefined(const SharedStyle& style) { (void)style; }
+  virtual void StyleUsed(std::uint64_t placemark, std::string_view url) {
+    (void)placemark, (void)url;
   }
 };
 

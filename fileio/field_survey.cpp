@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine.h"
@@ -38,10 +39,40 @@ class FieldCounter final : public RowSink {
     last_[k] = placemark;
   }
 
+  void StyleDefined(const SharedStyle& style) override {
+    if (too_many_styles || !style_ids_.insert(style.id).second) return;
+    std::size_t bytes = sizeof(SharedStyle) + style.id.size() + style.normal.size();
+    for (const std::string& cell : style.cells) bytes += cell.size();
+    if (styles.size() == kMaxStyles || bytes > kMaxStyleBytes - style_bytes_) {
+      too_many_styles = true;
+      return;
+    }
+    style_bytes_ += bytes;
+    styles.push_back(style);
+  }
+  void StyleUsed(std::uint64_t, std::string_view url) override {
+    auto [at, added] = url_index_.try_emplace(std::string(url), style_urls.size());
+    if (added) {
+      if (style_urls.size() == kMostStyleUrls) {
+        url_index_.erase(at);
+        too_many_urls = true;
+        return;
+      }
+      style_urls.push_back({std::string(url), 0});
+    }
+    ++style_urls[at->second].count;
+  }
+
   std::vector<FieldCount> fields;
   bool too_many = false;
+  std::vector<SharedStyle> styles;
+  std::vector<StyleCount> style_urls;
+  bool too_many_styles = false, too_many_urls = false;
 
  private:
+  std::unordered_set<std::string> style_ids_;
+  std::size_t style_bytes_ = 0;
+  std::unordered_map<std::string, std::size_t> url_index_;
   const std::size_t limit_;
   std::string lookup_;
   std::unordered_map<std::string, std::size_t> index_;
@@ -63,19 +94,27 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   collect.data_keys.clear();
   collect.table_keys.clear();
   collect.track_keys.clear();
+  collect.styles.clear();
   FieldCounter counter(limit);
   Engine engine(counter, collect, nullptr, Engine::Purpose::kValues);
   survey.status = ScanSource(
                       source, *reader, engine, /*count_utf16=*/false,
-                      [&counter](std::string_view, std::uint64_t) { return !counter.too_many; },
+                      [&counter](std::string_view, std::uint64_t) {
+                        return !counter.too_many && !counter.too_many_styles;
+                      },
                       nullptr, threads)
                       .status;
   survey.fields = std::move(counter.fields);
   survey.too_many = counter.too_many;
+  survey.styles = std::move(counter.styles);
+  survey.style_urls = std::move(counter.style_urls);
+  survey.too_many_styles = counter.too_many_styles;
+  survey.too_many_urls = counter.too_many_urls;
   return survey;
 }
 
 void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options) {
+  if (options.style) options.styles = survey.styles;
   const bool data = options.data_from_file();
   const bool table = options.table_from_file();
   const bool track = options.track_from_file();

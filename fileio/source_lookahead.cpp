@@ -18,6 +18,7 @@ class SourceLookahead::Scout final : public RowSink {
     std::uint64_t placemark;
     std::string name, when, begin, end;
     std::vector<std::string> attributes;
+    PlacemarkStyle style = {};
   };
   // A track point's time, or its value in one array.
   struct When {
@@ -68,6 +69,7 @@ class SourceLookahead::Scout final : public RowSink {
                           std::vector<std::string>(values.attributes.size())});
     std::vector<std::string>& attributes = placemarks.back().attributes;
     for (std::size_t k = 0; k < attributes.size(); ++k) attributes[k].swap(values.attributes[k]);
+    if (values.style != nullptr) placemarks.back().style = *values.style;
   }
   void TrackWhen(std::uint64_t placemark, std::uint64_t track, std::uint64_t k,
                  std::string_view when) override {
@@ -125,6 +127,7 @@ const PlacemarkValues* SourceLookahead::Placemark(std::uint64_t placemark) {
   if (values == nullptr) return nullptr;
   current_ = {values->placemark, values->name, values->when,
               values->begin,     values->end,  values->attributes};
+  if (options_.style) current_.style = &values->style;
   return &current_;
 }
 
