@@ -224,9 +224,10 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
 // Whether a tag ends the description or snippet being read: its end tag
 // (`kept`, the tag as the text's markup reads it, from its last '<'), or a
 // tag that the walk reads (`tag`, as the walk reads it, not `foreign`): any
-// element the rows are read from, whatever the options. The walk goes on
-// in the text as it would without the description, so that it hides nothing
-// from the rows, and no option changes what another reads.
+// element the rows are read from, whatever the options (a style's only with
+// the style columns, so that a description without them stays as it was).
+// The walk goes on in the text as it would without the description, so that
+// it hides nothing from the rows, and no option changes what another reads.
 bool Engine::EndsKeptText(Tag kept, Tag tag, bool foreign) const {
   const Field field = state_.field;
   if ((field == Field::kDescription && kept == Tag::kDescriptionEnd) ||
@@ -234,7 +235,7 @@ bool Engine::EndsKeptText(Tag kept, Tag tag, bool foreign) const {
     return true;
   }
   return !foreign && tag != Tag::kNone && tag != Tag::kSnippetEnd && tag != Tag::kDescriptionEnd &&
-         !IsStyleTag(tag);
+         (!IsStyleTag(tag) || Wants(tag));
 }
 
 // A tag read whole inside a description or snippet is added to its text as
