@@ -74,8 +74,11 @@ struct ConvertOptions {
   }
   // Placemark-level values (name, time) that may stand after the geometry
   // must be known before a vertex row leaves: a second reading looks ahead.
-  bool needs_lookahead() const {
-    return ids || time || points == PointRows::kAll || data || table || track_data || style;
+  bool needs_lookahead() const { return values_ahead() || style; }
+  // Those values but the style's, which number the Placemarks from the
+  // text's start: the text is then scanned in order, never in pieces.
+  bool values_ahead() const {
+    return ids || time || points == PointRows::kAll || data || table || track_data;
   }
   // The attribute columns whose keys are left to the file.
   bool data_from_file() const { return data && data_keys.empty(); }

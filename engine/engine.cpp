@@ -16,7 +16,8 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
       any_case_(options_.text_case() == LetterCase::kKeep),
       upper_names_(options_.letter_case == LetterCase::kUpper && any_case_),
       columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll),
-      values_only_(purpose == Purpose::kValues),
+      values_only_(purpose != Purpose::kRows),
+      skim_(purpose == Purpose::kStyles),
       lookahead_(lookahead) {
   // Those of the default rows and their mends, then those each option reads.
   const auto want = [this](std::initializer_list<Tag> tags, bool asked) {
@@ -26,7 +27,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
   const ConvertOptions& o = options_;
   want({Tag::kPlacemark, Tag::kPlacemarkEnd, Tag::kName, Tag::kLineString, Tag::kCoordinates,
         Tag::kTrack, Tag::kCoord, Tag::kLineStringEnd, Tag::kTrackEnd, Tag::kCoordEmpty},
-       true);
+       !skim_);
   want({Tag::kSnippet, Tag::kDescription}, o.details || o.table);
   // With every point, a Polygon's tag ends the Point before it: its ring is
   // no Point of the MultiGeometry.
@@ -89,8 +90,12 @@ bool Engine::AtRest() const {
          !s.keeping_markup && s.folders.empty() && s.style.in == StyleRead::In::kNone;
 }
 
+// The style columns look ahead only for a row that leaves before its
+// Placemark's end, and a piece's walk, which cannot, tells such a row
+// (StyleAhead).
 bool Engine::RestartsAtRest() const {
-  return !options_.ids && !options_.folders && !options_.needs_lookahead() && lookahead_ == nullptr;
+  return !options_.ids && !options_.folders && !options_.values_ahead() &&
+         (lookahead_ == nullptr || options_.style);
 }
 
 void Engine::SkipScanned(const Engine& ahead) {
@@ -108,7 +113,10 @@ void Engine::ScanChunk(std::string_view chunk) {
   while (i < chunk.size()) {
     switch (state_.where) {
       case Where::kText:
-        i = ScanText(chunk, i);
+        i = Skimming() ? scan::FindStyleOpening(chunk, i) : ScanText(chunk, i);
+        if (i < chunk.size() && Skimming() && chunk[i] == '<') {
+          i = ScanText(chunk, i);  // the tag, comment or section, and back to skimming
+        }
         break;
       case Where::kMarkup:
         i = ScanMarkup(chunk, i);
@@ -214,9 +222,13 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
                                             scan::Find(content, 0, '=') != content.size())) &&
         PassForeign(tag, content, content.back());
     if (KeepsMarkup(s.field) && KeepMarkup(tag, foreign, content)) continue;
-    if (foreign || !Wants(tag)) continue;
+    if (foreign || !Wants(tag)) {
+      if (Skimming()) return i;
+      continue;
+    }
     s.tag_start = base_ + lt;
     TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case_), content);
+    if (Skimming()) return i;
   }
   return i;
 }
@@ -1079,6 +1091,7 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     row.lat = UpperCased(row.lat, lat_upper_);
     row.lon = UpperCased(row.lon, lon_upper_);
   }
+  if (options_.style && early && lookahead_ == nullptr && !values_only_) sink_.StyleAhead();
   if (columns_on_) {
     const PlacemarkValues* ahead =
         (early || p.values_ahead) && options_.needs_lookahead() ? Ahead() : nullptr;
@@ -1322,7 +1335,8 @@ void Engine::EndPlacemark(bool closed) {
   EndField();
   if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
   if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) AddPoint(false);
-  if (p.kind != Kind::kChange && options_.needs_lookahead()) {
+  if (p.kind != Kind::kChange &&
+      (options_.values_ahead() || (options_.style && values_only_ && !skim_))) {
     sink_.PlacemarkEnded({p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end,
                           s.texts.attributes, options_.style ? &s.texts.style : nullptr});
   }
@@ -1454,10 +1468,10 @@ void Engine::EndStyle() {
   r.in = StyleRead::In::kNone;
   r.pair_open = r.pair_style = false;
   r.sub = StyleRead::Sub::kNone;
-  if (s.placemark.kind == Kind::kNone) {
-    if (!r.style.id.empty()) sink_.StyleDefined(r.style);
-    return;
-  }
+  // Any style with an id may be named, a Placemark's own too, as the
+  // styles a survey skims to are.
+  if (!r.style.id.empty()) sink_.StyleDefined(r.style);
+  if (s.placemark.kind == Kind::kNone) return;
   PlacemarkStyle& own = s.texts.style;
   if (r.style.map && !r.style.normal.empty()) {
     if (!s.placemark.style_url_met) {

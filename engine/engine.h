@@ -31,8 +31,10 @@ class Engine {
  public:
   // What the sink takes: rows, or only the Placemarks' values, track times
   // and keys (a look ahead's or a survey's reading), for which the texts
-  // that only rows show are read but not kept.
-  enum class Purpose : std::uint8_t { kRows, kValues };
+  // that only rows show are read but not kept; or only the styles with an
+  // id (StyleDefined), for which the walk skims from one '<' that may open
+  // one to the next, reading nothing else.
+  enum class Purpose : std::uint8_t { kRows, kValues, kStyles };
 
   // `lookahead`, where given, tells the Placemark-level values that stand
   // after a row that needs them (ConvertOptions::needs_lookahead()).
@@ -345,7 +347,11 @@ class Engine {
   const bool any_case_;     // the text keeps its own letter case: tags in any case
   const bool upper_names_;  // names are upper-cased here, not by the preparation
   const bool columns_on_;   // rows carry the optional columns
-  const bool values_only_;  // Purpose::kValues
+  const bool values_only_;  // Purpose::kValues or kStyles
+  const bool skim_;         // Purpose::kStyles
+  bool Skimming() const {
+    return skim_ && state_.field == Field::kNone && state_.style.in == StyleRead::In::kNone;
+  }
   // The tags this conversion reads: the others are passed by as markup.
   std::array<bool, static_cast<std::size_t>(Tag::kCount)> wants_{};
   bool Wants(Tag tag) const { return wants_[static_cast<std::size_t>(tag)]; }

@@ -118,6 +118,9 @@ class RowSink {
   virtual void StyleUsed(std::uint64_t placemark, std::string_view url) {
     (void)placemark, (void)url;
   }
+  // With the style columns and no look ahead, a row left before its
+  // Placemark's end: its style may stand after it.
+  virtual void StyleAhead() {}
 };
 
 // Values that stand later in the text than the row that needs them, found by

@@ -96,7 +96,10 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   collect.track_keys.clear();
   collect.styles.clear();
   FieldCounter counter(limit);
-  Engine engine(counter, collect, nullptr, Engine::Purpose::kValues);
+  // Where only the styles are left to the file, the walk skims to them.
+  const bool styles_only = collect.style && !collect.data && !collect.table && !collect.track_data;
+  Engine engine(counter, collect, nullptr,
+                styles_only ? Engine::Purpose::kStyles : Engine::Purpose::kValues);
   survey.status = ScanSource(
                       source, *reader, engine, /*count_utf16=*/false,
                       [&counter](std::string_view, std::uint64_t) {

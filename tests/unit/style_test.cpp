@@ -187,16 +187,17 @@ class Styles final : public RowSink {
 };
 
 // Any split of the text into chunks gives the styles and the rows of the
-// whole: tags, ids and values cut anywhere.
+// whole: tags, ids and values cut anywhere; a walk that skims to the styles
+// finds those that a whole walk does.
 TEST(StyleColumns, AnySplitGivesTheRowsOfTheWhole) {
   const std::string kml = test::ReadBytes(VESTORN_TEST_DATA "/styles.kml");
   ConvertOptions options = StyleOptions();
   options.ids = true;
   const PreparedText prepared = PrepareSource(kml, options.text_case());
   const std::string_view text = prepared.text;
-  const auto rows = [&](std::size_t piece) {
+  const auto rows = [&](std::size_t piece, Engine::Purpose purpose) {
     Styles styles;
-    Engine survey(styles, options, nullptr, Engine::Purpose::kValues);
+    Engine survey(styles, options, nullptr, purpose);
     CsvPrinter printer(options);
     survey.BeginScan();
     for (std::size_t at = 0; at < text.size(); at += piece)
@@ -211,14 +212,17 @@ TEST(StyleColumns, AnySplitGivesTheRowsOfTheWhole) {
     engine.EndScan();
     return std::make_pair(styles.styles, std::string(printer.text()));
   };
-  const auto whole = rows(text.size());
-  ASSERT_EQ(whole.first.size(), 5U);
+  const auto whole = rows(text.size(), Engine::Purpose::kValues);
+  // Those outside Placemarks and the two inline ones with an id.
+  ASSERT_EQ(whole.first.size(), 7U);
   EXPECT_NE(whole.second.find("pin.png?a=1&b=2"), std::string::npos) << whole.second;
   for (std::size_t piece = 1; piece < 64; ++piece) {
     SCOPED_TRACE(piece);
-    const auto split = rows(piece);
-    EXPECT_TRUE(split.first == whole.first);
-    EXPECT_EQ(split.second, whole.second);
+    for (const Engine::Purpose purpose : {Engine::Purpose::kValues, Engine::Purpose::kStyles}) {
+      const auto split = rows(piece, purpose);
+      EXPECT_TRUE(split.first == whole.first);
+      EXPECT_EQ(split.second, whole.second);
+    }
   }
 }
 
