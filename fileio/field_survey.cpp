@@ -1,14 +1,17 @@
 #include "field_survey.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "engine.h"
 #include "scan_source.h"
+#include "source_file.h"
 
 namespace vestorn {
 
@@ -79,6 +82,114 @@ class FieldCounter final : public RowSink {
   std::vector<std::uint64_t> last_;  // the last Placemark that held each
 };
 
+// The styles a part of the text defines, up to the limits; their line breaks
+// made CR LF, as the preparation makes those of the text the rows come from.
+class PartStyles final : public RowSink {
+ public:
+  void Add(const Row&) override {}
+  void StyleDefined(const SharedStyle& style) override {
+    std::size_t bytes = sizeof(SharedStyle) + style.id.size() + style.normal.size();
+    for (const std::string& cell : style.cells) bytes += cell.size();
+    if (styles.size() > kMaxStyles || bytes > kMaxStyleBytes - std::min(bytes_, kMaxStyleBytes)) {
+      too_many = true;
+      return;
+    }
+    bytes_ += bytes;
+    styles.push_back(style);
+    SharedStyle& kept = styles.back();
+    for (std::string* text : {&kept.id, &kept.normal}) BreaksAsPrepared(*text);
+    for (std::string& cell : kept.cells) BreaksAsPrepared(cell);
+  }
+  std::vector<SharedStyle> styles;
+  bool too_many = false;
+
+ private:
+  static void BreaksAsPrepared(std::string& text) {
+    if (text.find_first_of("\r\n") == std::string::npos) return;
+    std::string made;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      if (text[k] == '\r' || text[k] == '\n') {
+        made += "\r\n";
+        if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
+      } else {
+        made += text[k];
+      }
+    }
+    text.swap(made);
+  }
+  std::size_t bytes_ = 0;
+};
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+// The shared styles of a text read at any offset (KmlReader::reads_at): its
+// bytes are UTF-8 and skimmed as they stand, a part of them on each thread.
+// A part whose walk begins where the walk of the part before does not rest
+// (inside a style, a comment or a section) is walked again on from there.
+SourceStatus SkimStyles(const KmlReader& reader, std::uint64_t size, const ConvertOptions& options,
+                        unsigned threads, FieldCounter& counter) {
+  struct Part {
+    std::uint64_t begin = 0, end = 0;
+    PartStyles styles;
+    std::unique_ptr<Engine> engine;
+    SourceStatus status;
+  };
+  const unsigned processors = UsableProcessors();
+  threads = std::min({threads == 0 ? processors : threads, processors, kMostScanThreads});
+  const std::uint64_t count =
+      std::clamp<std::uint64_t>(size / (4 * kBlock), 1, std::max(1u, threads));
+  std::vector<Part> parts(count);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    parts[k].begin = size * k / count;
+    parts[k].end = size * (k + 1) / count;
+    parts[k].engine =
+        std::make_unique<Engine>(parts[k].styles, options, nullptr, Engine::Purpose::kStyles);
+  }
+  const auto walk = [&reader](Part& part, Engine& engine, std::uint64_t begin, std::uint64_t end) {
+    const std::unique_ptr<char[]> block(new char[kBlock]);
+    for (std::uint64_t at = begin; at < end;) {
+      std::size_t got = 0;
+      const SourceStatus read =
+          reader.ReadAt(at, block.get(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at)), got);
+      if (!read.ok()) {
+        part.status = read;
+        return;
+      }
+      if (got == 0) return;
+      engine.ScanChunk({block.get(), got});
+      at += got;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (std::uint64_t k = 1; k < count; ++k) {
+    workers.emplace_back([&, k] {
+      parts[k].engine->BeginScan();
+      walk(parts[k], *parts[k].engine, parts[k].begin, parts[k].end);
+    });
+  }
+  parts[0].engine->BeginScan();
+  walk(parts[0], *parts[0].engine, parts[0].begin, parts[0].end);
+  for (std::thread& worker : workers) worker.join();
+  // In order: a part's styles stand where the walk of the whole text rests
+  // at its start; elsewhere the walk before it goes on over its bytes.
+  Part* walking = &parts[0];
+  for (std::uint64_t k = 1; k < count && walking->status.ok(); ++k) {
+    if (walking->engine->AtRest()) {
+      walking = &parts[k];
+    } else {
+      walk(*walking, *walking->engine, parts[k].begin, parts[k].end);
+      parts[k].styles.styles.clear();
+    }
+  }
+  for (const Part& part : parts) {
+    if (!part.status.ok()) return part.status;
+    for (const SharedStyle& style : part.styles.styles) counter.StyleDefined(style);
+    if (part.styles.too_many) counter.too_many_styles = true;
+  }
+  return {};
+}
+
 }  // namespace
 
 FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::size_t limit,
@@ -96,8 +207,15 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   collect.track_keys.clear();
   collect.styles.clear();
   FieldCounter counter(limit);
-  // Where only the styles are left to the file, the walk skims to them.
+  // Where only the styles are left to the file, the walk skims to them, in
+  // the input's own bytes where it can read them at any offset.
   const bool styles_only = collect.style && !collect.data && !collect.table && !collect.track_data;
+  if (styles_only && reader->reads_at() && source.regular()) {
+    survey.status = SkimStyles(*reader, source.size(), collect, threads, counter);
+    survey.styles = std::move(counter.styles);
+    survey.too_many_styles = counter.too_many_styles;
+    return survey;
+  }
   Engine engine(counter, collect, nullptr,
                 styles_only ? Engine::Purpose::kStyles : Engine::Purpose::kValues);
   survey.status = ScanSource(
