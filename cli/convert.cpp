@@ -183,8 +183,11 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
     if (listing.too_many) {
       return Fail(name, source.InText("more than " + std::to_string(kMostListedFields) + " keys"));
     }
-  } else if (conversion.CollectKeys().code == ConversionStatus::Code::kTooManyKeys) {
+  } else if (const ConversionStatus::Code code = conversion.CollectKeys().code;
+             code == ConversionStatus::Code::kTooManyKeys) {
     return Fail(name, source.InText(TooManyKeys(kMaxKeyColumns)));
+  } else if (code == ConversionStatus::Code::kTooManyStyles) {
+    return Fail(name, source.InText(TooManyStyles(kMaxStyles)));
   }
 
   ConvertResult result;
@@ -225,9 +228,10 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
       return Fail(name, status.source.message);
     case ConversionStatus::Code::kChanged:
       return Fail(name, "the file changed while it was read");
-    case ConversionStatus::Code::kTooManyKeys:   // told above
-    case ConversionStatus::Code::kTextTooLarge:  // only in memory
-    case ConversionStatus::Code::kStopped:       // by a write, which the result tells
+    case ConversionStatus::Code::kTooManyKeys:    // told above
+    case ConversionStatus::Code::kTooManyStyles:  // told above
+    case ConversionStatus::Code::kTextTooLarge:   // only in memory
+    case ConversionStatus::Code::kStopped:        // by a write, which the result tells
       return result;
   }
   for (const ConversionWarning& warning : converted.warnings) {

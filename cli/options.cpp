@@ -54,6 +54,11 @@ std::string UnknownCodeset(const std::string& name) {
   return Flag(OptionId::kEncoding) + ": this system knows no character set '" + name + "'";
 }
 
+std::string TooManyStyles(std::size_t limit) {
+  return "more than " + std::to_string(limit) +
+         " shared styles for the style columns: convert it without " + Flag(OptionId::kStyle);
+}
+
 std::string TooManyKeys(std::size_t limit) {
   return "more than " + std::to_string(limit) + " keys, each a column: choose some with " +
          Flag(OptionId::kData) + "=KEY,... or " + Flag(OptionId::kTable) + "=KEY,... (" +

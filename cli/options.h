@@ -51,5 +51,7 @@ std::string UsageError(const std::string& error);
 std::string UnknownCodeset(const std::string& name);
 // Why a file's keys cannot each be a column, and what to do.
 std::string TooManyKeys(std::size_t limit);
+// The same for the shared styles the style columns keep.
+std::string TooManyStyles(std::size_t limit);
 
 }  // namespace vestorn::cli

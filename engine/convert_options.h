@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "styles.h"
+
 namespace vestorn {
 
 // Whether names are upper-cased (the default) or keep the file's own letter
@@ -65,6 +67,13 @@ struct ConvertOptions {
   // One row per Placemark, its whole geometry as WKT in a last column: the
   // vertex rows, and what --points and --polygons make of them, give way.
   bool wkt = false;
+  // Columns after the attribute columns for the style each row's Placemark
+  // is drawn with (styles.h); the shared styles of the file, which a first
+  // reading collects, and the name of the file within its archive, which a
+  // styleUrl may give before its '#'.
+  bool style = false;
+  std::vector<SharedStyle> styles = {};
+  std::string style_document = {};
 
   // The same rows, field for field.
   bool operator==(const ConvertOptions&) const = default;
@@ -72,7 +81,8 @@ struct ConvertOptions {
   // Whether any column carries text in the file's own letter case: then the
   // text is prepared in its own case and the engine upper-cases names itself.
   bool own_case_columns() const {
-    return details || ids || alt || time || folders || data || table || track_data || plain;
+    return details || ids || alt || time || folders || data || table || track_data || plain ||
+           style;
   }
   // Whether the snippet and description columns hold plain text.
   bool details_as_text() const {
@@ -83,9 +93,7 @@ struct ConvertOptions {
   bool placemark_name() const { return ids || plain; }
   // Whether a look ahead is needed for the Placemark's name alone, which
   // rows that leave before its end want: the other values ask for none.
-  bool name_ahead_only() const {
-    return plain && !ids && !time && points != PointRows::kAll && !data && !table && !track_data;
-  }
+  bool name_ahead_only() const { return plain && !values_ahead(); }
   // The letter case the source text is prepared in.
   LetterCase text_case() const {
     return letter_case == LetterCase::kKeep || own_case_columns() ? LetterCase::kKeep
@@ -93,8 +101,12 @@ struct ConvertOptions {
   }
   // Placemark-level values (name, time) that may stand after the geometry
   // must be known before a vertex row leaves: a second reading looks ahead.
-  bool needs_lookahead() const {
-    return ids || time || points == PointRows::kAll || data || table || track_data || plain || wkt;
+  bool needs_lookahead() const { return values_ahead() || plain || style; }
+  // Those values but the style's and the name alone, which number the
+  // Placemarks from the text's start: the text is then scanned in order,
+  // never in pieces.
+  bool values_ahead() const {
+    return ids || time || points == PointRows::kAll || data || table || track_data || wkt;
   }
   // The attribute columns whose keys are left to the file.
   bool data_from_file() const { return data && data_keys.empty(); }
@@ -102,7 +114,9 @@ struct ConvertOptions {
   bool track_from_file() const { return track_data && track_keys.empty(); }
   // Whether the header's attribute columns must be collected from the file
   // by a first reading before the conversion.
-  bool needs_survey() const { return data_from_file() || table_from_file() || track_from_file(); }
+  bool needs_survey() const {
+    return data_from_file() || table_from_file() || track_from_file() || style;
+  }
 };
 
 }  // namespace vestorn

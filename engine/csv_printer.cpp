@@ -95,11 +95,15 @@ std::vector<Column> ColumnsFor(const ConvertOptions& options) {
     bool asked;
     Column column;
   } optional[] = {
-      {options.ids, Column::kPlacemark},  {options.placemark_name(), Column::kPlacemarkName},
-      {options.ids, Column::kGeometry},   {options.ids, Column::kPart},
-      {options.alt, Column::kAlt},        {options.time, Column::kWhen},
-      {options.time, Column::kBegin},     {options.time, Column::kEnd},
-      {options.folders, Column::kFolder}, {options.wkt, Column::kWkt}};
+      {options.ids, Column::kPlacemark},   {options.placemark_name(), Column::kPlacemarkName},
+      {options.ids, Column::kGeometry},    {options.ids, Column::kPart},
+      {options.alt, Column::kAlt},         {options.time, Column::kWhen},
+      {options.time, Column::kBegin},      {options.time, Column::kEnd},
+      {options.folders, Column::kFolder},  {options.style, Column::kStyle},
+      {options.style, Column::kIcon},      {options.style, Column::kIconColor},
+      {options.style, Column::kIconScale}, {options.style, Column::kLabelColor},
+      {options.style, Column::kLineColor}, {options.style, Column::kLineWidth},
+      {options.style, Column::kPolyColor}, {options.wkt, Column::kWkt}};
   std::vector<Column> columns;
   for (const Column column : kDefaultColumns) columns.push_back(column);
   for (const auto& entry : optional) {
@@ -156,10 +160,14 @@ CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool dec
       safe_cells_(safe_cells),
       default_columns_(std::ranges::equal(columns, kDefaultColumns) && separator == ',' &&
                        !decimal_comma && !safe_cells && !lf_) {
-  // The wkt cell is printed apart, after the attribute columns, so that its
-  // text can come as it is read.
+  // The wkt cell is printed apart, after the attribute columns and those
+  // after them, so that its text can come as it is read.
   wkt_ = !columns_.empty() && columns_.back() == Column::kWkt;
   if (wkt_) columns_.pop_back();
+  const auto trailing =
+      std::ranges::stable_partition(columns_, [](Column c) { return !AfterAttributes(c); });
+  trailing_.assign(trailing.begin(), trailing.end());
+  columns_.erase(trailing.begin(), trailing.end());
 }
 
 // A field holding the separator, a double quote or a line break is quoted.
@@ -277,6 +285,16 @@ std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_vi
       return more.folder;
     case Column::kWkt:  // printed apart
       return {};
+    case Column::kStyle:
+    case Column::kIcon:
+    case Column::kIconColor:
+    case Column::kIconScale:
+    case Column::kLabelColor:
+    case Column::kLineColor:
+    case Column::kLineWidth:
+    case Column::kPolyColor:
+      return more
+          .style[static_cast<std::size_t>(column) - static_cast<std::size_t>(Column::kStyle)];
   }
   return {};
 }
@@ -290,6 +308,7 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   std::size_t room = wkt_ ? 4 : 2;
   for (const Column column : columns_) room += 2 * Field(column, row, third).size() + 4;
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) room += 2 * attribute(k).size() + 4;
+  for (const Column column : trailing_) room += 2 * Field(column, row, third).size() + 4;
   if (spill && room > kSpillBytes) return AddFieldsInPieces(row, third);
   char* const begin = Room(room);
   char* out = begin;
@@ -303,6 +322,10 @@ void CsvPrinter::AddFields(const Row& row, std::string_view third) {
   for (std::size_t k = 0; k < attribute_names_.size(); ++k) {
     *out++ = separator_;
     out = PutAttribute(out, attribute(k));
+  }
+  for (const Column column : trailing_) {
+    *out++ = separator_;
+    out = PutText(out, Field(column, row, third));
   }
   if (wkt_) {
     *out++ = separator_;
@@ -335,6 +358,10 @@ void CsvPrinter::AddFieldsInPieces(const Row& row, std::string_view third) {
     } else {
       PutInPieces(value, /*text=*/true);
     }
+  }
+  for (const Column column : trailing_) {
+    PutUnit(separator_);
+    PutInPieces(Field(column, row, third), /*text=*/true);
   }
   if (wkt_) {
     PutUnit(separator_);
@@ -417,6 +444,7 @@ void CsvPrinter::PrintHeader() {
   std::size_t room = 2;
   for (const Column column : columns_) room += kColumnNames[static_cast<int>(column)].size() + 1;
   for (const std::string& name : attribute_names_) room += 2 * name.size() + 4;
+  for (const Column column : trailing_) room += kColumnNames[static_cast<int>(column)].size() + 1;
   room += 4;  // wkt
   char* const begin = Room(room);
   char* out = begin;
@@ -428,6 +456,11 @@ void CsvPrinter::PrintHeader() {
   for (const std::string& name : attribute_names_) {
     *out++ = separator_;
     out = PutText(out, name);
+  }
+  for (const Column column : trailing_) {
+    *out++ = separator_;
+    const std::string_view name = kColumnNames[static_cast<int>(column)];
+    out = std::copy(name.begin(), name.end(), out);
   }
   if (wkt_) {
     *out++ = separator_;

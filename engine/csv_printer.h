@@ -44,6 +44,14 @@ enum class ColumnHolds : std::uint8_t { kText, kOther };
   COLUMN(kBegin, "begin", kText)                                                      \
   COLUMN(kEnd, "end", kText)                                                          \
   COLUMN(kFolder, "folder", kText)                                                    \
+  COLUMN(kStyle, "style", kText)                                                      \
+  COLUMN(kIcon, "icon", kText)                                                        \
+  COLUMN(kIconColor, "icon_color", kText)                                             \
+  COLUMN(kIconScale, "icon_scale", kText)                                             \
+  COLUMN(kLabelColor, "label_color", kText)                                           \
+  COLUMN(kLineColor, "line_color", kText)                                             \
+  COLUMN(kLineWidth, "line_width", kText)                                             \
+  COLUMN(kPolyColor, "poly_color", kText)                                             \
   COLUMN(kWkt, "wkt", kOther) /* the last of a line, after the attribute columns */
 
 enum class Column : std::uint8_t {
@@ -61,6 +69,11 @@ inline constexpr ColumnHolds kColumnHolds[] = {
     VESTORN_COLUMNS(VESTORN_COLUMN_HOLDS)
 #undef VESTORN_COLUMN_HOLDS
 };
+
+// The style columns stand after the attribute columns.
+constexpr bool AfterAttributes(Column column) {
+  return column >= Column::kStyle && column <= Column::kPolyColor;
+}
 
 // Whether a spreadsheet may run a cell of this text as a formula: it begins
 // with '=', '+', '-', '@', a tab or a carriage return, and is not wholly a
@@ -235,6 +248,7 @@ class CsvPrinter final : public RowSink {
   std::vector<std::string> attribute_names_;  // the attribute columns', after columns_
   std::string_view missing_ = "undefined";    // a snippet or description not in the file
   bool lf_ = false;
+  std::vector<Column> trailing_;  // the columns after them (AfterAttributes)
   char separator_;
   bool decimal_comma_;
   bool safe_cells_;

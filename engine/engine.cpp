@@ -18,7 +18,8 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
       upper_names_(options_.letter_case == LetterCase::kUpper && any_case_),
       columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll ||
                   options_.wkt),
-      values_only_(purpose == Purpose::kValues),
+      values_only_(purpose != Purpose::kRows),
+      skim_(purpose == Purpose::kStyles),
       details_as_text_(options_.details_as_text()),
       name_ahead_only_(options_.name_ahead_only()),
       lookahead_(lookahead) {
@@ -30,7 +31,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
   const ConvertOptions& o = options_;
   want({Tag::kPlacemark, Tag::kPlacemarkEnd, Tag::kName, Tag::kLineString, Tag::kCoordinates,
         Tag::kTrack, Tag::kCoord, Tag::kLineStringEnd, Tag::kTrackEnd, Tag::kCoordEmpty},
-       true);
+       !skim_);
   want({Tag::kSnippet, Tag::kDescription}, o.details || o.table);
   // With every point, a Polygon's tag ends the Point before it: its ring is
   // no Point of the MultiGeometry.
@@ -43,6 +44,13 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
         Tag::kSimpleDataEmpty},
        o.data);
   want({Tag::kArrayData, Tag::kArrayValue, Tag::kArrayValueEmpty}, o.track_data);
+  for (auto tag = static_cast<std::size_t>(Tag::kStyle); tag < wants_.size(); ++tag) {
+    wants_[tag] = o.style;
+  }
+  // An id defined twice is its first definition's.
+  for (std::uint32_t k = 0; k < options_.styles.size(); ++k) {
+    styles_by_id_.emplace(options_.styles[k].id, k);
+  }
   // A key listed twice keeps its first column; the second stays empty.
   std::uint32_t column = 0;
   if (options_.data) {
@@ -83,15 +91,16 @@ void Engine::BeginScan() {
 bool Engine::AtRest() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
-         !s.keeping_markup && s.folders.empty();
+         !s.keeping_markup && s.folders.empty() && s.style.in == StyleRead::In::kNone;
 }
 
-// The Placemark's name alone is looked ahead for only by rows that leave
-// before its end: a walk restarted without a look ahead tells such a row
-// (RowSink::NeedsLookahead), and the walk with one reads its text again.
+// Rows that leave before their Placemark's end and want its name alone
+// (--plain) or its style look ahead only for those: a walk restarted
+// without a look ahead tells such a row (RowSink::NeedsLookahead,
+// StyleAhead), and the walk with one reads its text again.
 bool Engine::RestartsAtRest() const {
-  return !options_.ids && !options_.folders &&
-         (options_.name_ahead_only() || (!options_.needs_lookahead() && lookahead_ == nullptr));
+  return !options_.ids && !options_.folders && !options_.values_ahead() &&
+         (lookahead_ == nullptr || options_.style || options_.plain);
 }
 
 void Engine::SkipScanned(const Engine& ahead) {
@@ -109,7 +118,10 @@ void Engine::ScanChunk(std::string_view chunk) {
   while (i < chunk.size()) {
     switch (state_.where) {
       case Where::kText:
-        i = ScanText(chunk, i);
+        i = Skimming() ? scan::FindStyleOpening(chunk, i) : ScanText(chunk, i);
+        if (i < chunk.size() && Skimming() && chunk[i] == '<') {
+          i = ScanText(chunk, i);  // the tag, comment or section, and back to skimming
+        }
         break;
       case Where::kMarkup:
         i = ScanMarkup(chunk, i);
@@ -171,7 +183,8 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kEnd:
       case Field::kTrackWhen:
       case Field::kDataValue:
-      case Field::kArrayValue: {
+      case Field::kArrayValue:
+      case Field::kStyleText: {
         const std::size_t j = scan::Find(chunk, i, '<');
         std::string& text = TextField();
         if (FieldFits(text, j - i)) text.append(chunk.data() + i, j - i);
@@ -214,9 +227,13 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
                                             scan::Find(content, 0, '=') != content.size())) &&
         PassForeign(tag, content, content.back());
     if (KeepsMarkup(s.field) && KeepMarkup(tag, foreign, content)) continue;
-    if (foreign || !Wants(tag)) continue;
+    if (foreign || !Wants(tag)) {
+      if (Skimming()) return i;
+      continue;
+    }
     s.tag_start = base_ + lt;
     TagRead(tag, tag == Tag::kPlacemark && HasTargetId(content, any_case_), content);
+    if (Skimming()) return i;
   }
   return i;
 }
@@ -224,16 +241,18 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
 // Whether a tag ends the description or snippet being read: its end tag
 // (`kept`, the tag as the text's markup reads it, from its last '<'), or a
 // tag that the walk reads (`tag`, as the walk reads it, not `foreign`): any
-// element the rows are read from, whatever the options. The walk goes on
-// in the text as it would without the description, so that it hides nothing
-// from the rows, and no option changes what another reads.
+// element the rows are read from, whatever the options (a style's only with
+// the style columns, so that a description without them stays as it was).
+// The walk goes on in the text as it would without the description, so that
+// it hides nothing from the rows, and no option changes what another reads.
 bool Engine::EndsKeptText(Tag kept, Tag tag, bool foreign) const {
   const Field field = state_.field;
   if ((field == Field::kDescription && kept == Tag::kDescriptionEnd) ||
       (field == Field::kSnippet && kept == Tag::kSnippetEnd)) {
     return true;
   }
-  return !foreign && tag != Tag::kNone && tag != Tag::kSnippetEnd && tag != Tag::kDescriptionEnd;
+  return !foreign && tag != Tag::kNone && tag != Tag::kSnippetEnd && tag != Tag::kDescriptionEnd &&
+         (!IsStyleTag(tag) || Wants(tag));
 }
 
 // A tag read whole inside a description or snippet is added to its text as
@@ -515,6 +534,8 @@ void Engine::TagRead(Tag tag, bool target_id, std::string_view content) {
   if (!Wants(tag)) return;
   if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark) {
     ReadPlacemark(tag, target_id, content);
+  } else if (IsStyleTag(tag)) {
+    ReadStyle(tag, content);
   } else if (options_.folders) {
     ReadFolder(tag);
   }
@@ -766,6 +787,7 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
       if (p.kind != Kind::kChange) ReadAttribute(tag, content);
       return;
     default:
+      if (IsStyleTag(tag) && p.kind != Kind::kChange) ReadStyle(tag, content);
       return;
   }
 }
@@ -1116,6 +1138,7 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     row.lat = UpperCased(row.lat, lat_upper_);
     row.lon = UpperCased(row.lon, lon_upper_);
   }
+  if (options_.style && early && lookahead_ == nullptr && !values_only_) sink_.StyleAhead();
   if (columns_on_) {
     // The name alone, once read, is the one a look ahead would find.
     const bool wants_ahead = (early || p.values_ahead) && options_.needs_lookahead() &&
@@ -1132,6 +1155,10 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     more.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
     more.end = ahead ? ahead->end : std::string_view(s.texts.end);
     more.folder = s.folder_path;
+    if (options_.style) {
+      ResolveStyle(ahead != nullptr && ahead->style != nullptr ? *ahead->style : s.texts.style,
+                   more);
+    }
     if (!attribute_views_.empty()) {
       const std::size_t n = attribute_count_;
       for (std::size_t k = 0; k < n; ++k) {
@@ -1413,6 +1440,8 @@ std::string& Engine::TextField() {
     case Field::kDataValue:
     case Field::kArrayValue:
       return s.texts.value;
+    case Field::kStyleText:
+      return s.texts.style_text;
     default:
       return s.texts.name;
   }
@@ -1461,6 +1490,9 @@ void Engine::EndText() {
     case Field::kFolderName:
       EndFolderName();
       return;
+    case Field::kStyleText:
+      EndStyleText();
+      return;
     default:
       return;
   }
@@ -1482,13 +1514,214 @@ void Engine::EndPlacemark(bool closed) {
     AddPoint(false);
   }
   // The values a look ahead gives: a walk for rows that needs none for the
-  // name alone tells nothing.
-  if (p.kind != Kind::kChange && options_.needs_lookahead() &&
-      (values_only_ || lookahead_ != nullptr || !options_.name_ahead_only())) {
+  // name or the style alone tells nothing.
+  if (p.kind != Kind::kChange &&
+      (options_.values_ahead() || (options_.plain && (values_only_ || lookahead_ != nullptr)) ||
+       (options_.style && values_only_ && !skim_))) {
     sink_.PlacemarkEnded({p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end,
-                          s.texts.attributes, p.wkt_shape});
+                          s.texts.attributes, p.wkt_shape,
+                          options_.style ? &s.texts.style : nullptr});
   }
   p.kind = Kind::kNone;
+  s.style.in = StyleRead::In::kNone;  // a style left open ends with its Placemark
+  s.style.pair_open = s.style.pair_style = false;
+  s.style.sub = StyleRead::Sub::kNone;
+}
+
+// A style's elements: those of a shared Style or StyleMap outside
+// Placemarks, told to the sink at its end, and inside a Placemark its
+// styleUrl and its own Style (or StyleMap). Of the substyles only the values
+// of the columns are read; a BalloonStyle's or ListStyle's are not.
+void Engine::ReadStyle(Tag tag, std::string_view content) {
+  State& s = state_;
+  StyleRead& r = s.style;
+  const bool in_style = r.in == StyleRead::In::kStyle || r.pair_style;
+  StyleCells& cells = r.pair_style ? r.pair_cells : r.style.cells;
+  const auto sub = [&](StyleRead::Sub which) {
+    if (in_style) r.sub = which;
+  };
+  const auto value = [&](StyleRead::Sub which, StyleValue v) {
+    if (in_style && r.sub == which) OpenStyleText(cells[static_cast<std::size_t>(v)]);
+  };
+  const auto open = [&](StyleRead::In in) {
+    r.in = in;
+    r.sub = StyleRead::Sub::kNone;
+    r.pair_open = r.pair_style = false;
+    r.style = {};
+    r.style.map = in == StyleRead::In::kMap;
+    r.style.id.assign(AttributeValue(content, "id"));
+    DecodeReferences(r.style.id, 0, false);
+  };
+  switch (tag) {
+    case Tag::kStyle:
+      if (r.in == StyleRead::In::kMap && r.pair_open && !r.pair_style) {
+        r.pair_style = true;
+        r.sub = StyleRead::Sub::kNone;
+      } else if (r.in == StyleRead::In::kNone) {
+        open(StyleRead::In::kStyle);
+      }
+      return;
+    case Tag::kStyleMap:
+      if (r.in == StyleRead::In::kNone) open(StyleRead::In::kMap);
+      return;
+    case Tag::kStyleEnd:
+      if (r.pair_style) {
+        r.pair_style = false;
+        r.sub = StyleRead::Sub::kNone;
+      } else if (r.in == StyleRead::In::kStyle) {
+        EndStyle();
+      }
+      return;
+    case Tag::kStyleMapEnd:
+      if (r.in == StyleRead::In::kMap) EndStyle();
+      return;
+    case Tag::kPair:
+      if (r.in != StyleRead::In::kMap) return;
+      r.pair_open = true;
+      r.pair_style = false;
+      r.key.clear();
+      r.url.clear();
+      for (std::string& cell : r.pair_cells) cell.clear();
+      return;
+    case Tag::kPairEnd:
+      if (!r.pair_open) return;
+      r.pair_open = r.pair_style = false;
+      if (r.key == "normal") {
+        r.style.normal.swap(r.url);
+        r.style.cells.swap(r.pair_cells);
+      }
+      return;
+    case Tag::kKey:
+      if (r.pair_open && !r.pair_style) OpenStyleText(r.key);
+      return;
+    case Tag::kStyleUrl:
+      if (r.pair_open && !r.pair_style) {
+        OpenStyleText(r.url);
+      } else if (r.in == StyleRead::In::kNone && s.placemark.kind != Kind::kNone &&
+                 !s.placemark.style_url_met) {
+        s.placemark.style_url_met = true;
+        OpenStyleText(s.texts.style.url);
+      }
+      return;
+    case Tag::kIconStyle:
+      return sub(StyleRead::Sub::kIcon);
+    case Tag::kLabelStyle:
+      return sub(StyleRead::Sub::kLabel);
+    case Tag::kLineStyle:
+      return sub(StyleRead::Sub::kLine);
+    case Tag::kPolyStyle:
+      return sub(StyleRead::Sub::kPoly);
+    case Tag::kIconStyleEnd:
+    case Tag::kLabelStyleEnd:
+    case Tag::kLineStyleEnd:
+    case Tag::kPolyStyleEnd:
+      return sub(StyleRead::Sub::kNone);
+    case Tag::kHref:
+      return value(StyleRead::Sub::kIcon, StyleValue::kIcon);
+    case Tag::kScale:
+      return value(StyleRead::Sub::kIcon, StyleValue::kIconScale);
+    case Tag::kWidth:
+      return value(StyleRead::Sub::kLine, StyleValue::kLineWidth);
+    case Tag::kColor:
+      switch (r.sub) {
+        case StyleRead::Sub::kIcon:
+          return value(r.sub, StyleValue::kIconColor);
+        case StyleRead::Sub::kLabel:
+          return value(r.sub, StyleValue::kLabelColor);
+        case StyleRead::Sub::kLine:
+          return value(r.sub, StyleValue::kLineColor);
+        case StyleRead::Sub::kPoly:
+          return value(r.sub, StyleValue::kPolyColor);
+        case StyleRead::Sub::kNone:
+          return;
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// A Style or StyleMap ends: a shared one with an id is told; a Placemark's
+// first is its own, a StyleMap's normal styleUrl standing for its styleUrl
+// where it has none.
+void Engine::EndStyle() {
+  State& s = state_;
+  StyleRead& r = s.style;
+  r.in = StyleRead::In::kNone;
+  r.pair_open = r.pair_style = false;
+  r.sub = StyleRead::Sub::kNone;
+  // Any style with an id may be named, a Placemark's own too, as the
+  // styles a survey skims to are.
+  if (!r.style.id.empty()) sink_.StyleDefined(r.style);
+  if (s.placemark.kind == Kind::kNone) return;
+  PlacemarkStyle& own = s.texts.style;
+  if (r.style.map && !r.style.normal.empty()) {
+    if (!s.placemark.style_url_met) {
+      s.placemark.style_url_met = true;
+      own.url.swap(r.style.normal);
+      sink_.StyleUsed(s.placemark.number, own.url);
+    }
+    return;
+  }
+  if (own.inline_met) return;
+  own.inline_met = true;
+  own.inline_id.swap(r.style.id);
+  own.cells.swap(r.style.cells);
+}
+
+// The text after the tag just read is a style's value, as written but for
+// the white space around it.
+void Engine::OpenStyleText(std::string& to) {
+  state_.style.text_to = &to;
+  state_.texts.style_text.clear();
+  OpenTextField(Field::kStyleText);
+}
+
+void Engine::EndStyleText() {
+  State& s = state_;
+  const std::string& text = s.texts.style_text;
+  const std::size_t begin = scan::SkipSpace(text, 0);
+  std::size_t end = text.size();
+  while (end > begin && scan::IsSpace(text[end - 1])) --end;
+  std::string& to = *s.style.text_to;
+  to.assign(text, begin, end - begin);
+  if (&to == &s.texts.style.url) sink_.StyleUsed(s.placemark.number, to);
+}
+
+// The shared style a styleUrl names: "#id", or "name#id" where the file is
+// `name` in its archive; null where the file defines none by that id.
+const SharedStyle* Engine::FindStyle(std::string_view url) const {
+  const std::size_t hash = url.find('#');
+  if (hash == std::string_view::npos) return nullptr;
+  if (hash != 0 && url.substr(0, hash) != options_.style_document) return nullptr;
+  const auto found = styles_by_id_.find(url.substr(hash + 1));
+  return found != styles_by_id_.end() ? &options_.styles[found->second] : nullptr;
+}
+
+// As a viewer draws the Placemark: its inline Style's values, and where
+// that says nothing, those of the shared style its styleUrl names, through
+// StyleMaps' normal Pairs. The style column is the id the styleUrl names,
+// or the inline Style's.
+void Engine::ResolveStyle(const PlacemarkStyle& own, RowColumns& more) const {
+  constexpr int kMostMaps = 8;  // a StyleMap naming itself ends somewhere
+  const SharedStyle* named = own.url.empty() ? nullptr : FindStyle(own.url);
+  const StyleCells* shared = nullptr;
+  const SharedStyle* at = named;
+  for (int depth = 0; at != nullptr && depth < kMostMaps; ++depth) {
+    if (!at->map || at->normal.empty()) {
+      shared = &at->cells;
+      break;
+    }
+    at = FindStyle(at->normal);
+  }
+  more.style[0] = named != nullptr ? std::string_view(named->id)
+                  : own.inline_met ? std::string_view(own.inline_id)
+                                   : std::string_view();
+  for (std::size_t k = 0; k < kStyleValues; ++k) {
+    more.style[1 + k] = own.inline_met && !own.cells[k].empty() ? std::string_view(own.cells[k])
+                        : shared != nullptr                     ? std::string_view((*shared)[k])
+                                                                : std::string_view();
+  }
 }
 
 void Engine::Centroid::Add(double next_x, double next_y) {

@@ -32,8 +32,10 @@ class Engine {
  public:
   // What the sink takes: rows, or only the Placemarks' values, track times
   // and keys (a look ahead's or a survey's reading), for which the texts
-  // that only rows show are read but not kept.
-  enum class Purpose : std::uint8_t { kRows, kValues };
+  // that only rows show are read but not kept; or only the styles with an
+  // id (StyleDefined), for which the walk skims from one '<' that may open
+  // one to the next, reading nothing else.
+  enum class Purpose : std::uint8_t { kRows, kValues, kStyles };
 
   // `lookahead`, where given, tells the Placemark-level values that stand
   // after a row that needs them (ConvertOptions::needs_lookahead()).
@@ -100,10 +102,11 @@ class Engine {
     kTrackWhen,   // a track point's time
     kDataValue,   // a Data's value, a SimpleData
     kArrayValue,  // a value of a track's array
+    kStyleText,   // a style's value, key or styleUrl (StyleRead::text_to)
     kCoordinates,
     kCoord,  // a track's point
   };
-  static bool IsText(Field field) { return field >= Field::kName && field <= Field::kArrayValue; }
+  static bool IsText(Field field) { return field >= Field::kName && field <= Field::kStyleText; }
   // A description or snippet is its whole content: markup in it is kept as
   // written, up to its end tag or a tag that the walk reads.
   static bool KeepsMarkup(Field field) {
@@ -174,6 +177,7 @@ class Engine {
     bool wkt_multi = false, wkt_collection = false, wkt_z = false;
     std::uint64_t wkt_members = 0;
     std::uint8_t wkt_depth = 0;
+    bool style_url_met = false;  // with the style columns: its first styleUrl was met
   };
   // Its texts, kept apart so that their room is kept from one to the next.
   struct PlacemarkTexts {
@@ -187,6 +191,8 @@ class Engine {
     std::vector<std::string> attributes;
     std::vector<std::uint32_t> attributes_met;  // their places, to clear them
     std::vector<bool> attribute_met;
+    PlacemarkStyle style;    // with the style columns
+    std::string style_text;  // a style's value being read
     // `all`: the optional columns' too.
     void clear(bool all) {
       for (std::string* text : {&name, &snippet, &description, &point_lon, &point_lat}) {
@@ -201,6 +207,7 @@ class Engine {
         attribute_met[met] = false;
       }
       attributes_met.clear();
+      style.clear();
     }
   };
   // The centroid of a Polygon's outer ring, by the plane formula in degrees,
@@ -223,6 +230,22 @@ class Engine {
     std::uint64_t count = 1;
     std::uint32_t path_size = 0;  // kGiven: the path's size before its name
     Name name = Name::kToCome;
+  };
+
+  // A Style or StyleMap being read: outside Placemarks one of the file's
+  // shared styles, inside one the Placemark's own. A StyleMap keeps its
+  // normal Pair's styleUrl or inline Style.
+  struct StyleRead {
+    enum class In : std::uint8_t { kNone, kStyle, kMap };
+    enum class Sub : std::uint8_t { kNone, kIcon, kLabel, kLine, kPoly };
+    In in = In::kNone;
+    Sub sub = Sub::kNone;            // the IconStyle, LabelStyle, ... being read
+    bool pair_open = false;          // inside a StyleMap's Pair
+    bool pair_style = false;         // inside the Pair's inline Style
+    std::string* text_to = nullptr;  // where the text being read goes
+    SharedStyle style;
+    std::string key, url;  // the Pair's
+    StyleCells pair_cells;
   };
 
   struct State {
@@ -265,6 +288,7 @@ class Engine {
     std::size_t array_column = 0;  // the track column of the array being read, or kNoColumn
     Placemark placemark;
     PlacemarkTexts texts;
+    StyleRead style;
     Centroid centroid;
   };
   static constexpr std::uint8_t kMayBeComment = 1;
@@ -331,15 +355,25 @@ class Engine {
   void EndTextPiece();
   void EndText();
   void EndPlacemark(bool closed);
+  void ReadStyle(Tag tag, std::string_view content);
+  void OpenStyleText(std::string& to);
+  void EndStyleText();
+  void EndStyle();
+  const SharedStyle* FindStyle(std::string_view url) const;
+  void ResolveStyle(const PlacemarkStyle& own, RowColumns& more) const;
 
   RowSink& sink_;
   const ConvertOptions options_;
   const bool any_case_;         // the text keeps its own letter case: tags in any case
   const bool upper_names_;      // names are upper-cased here, not by the preparation
   const bool columns_on_;       // rows carry the optional columns
-  const bool values_only_;      // Purpose::kValues
+  const bool values_only_;      // Purpose::kValues or kStyles
+  const bool skim_;             // Purpose::kStyles
   const bool details_as_text_;  // ConvertOptions::details_as_text()
   const bool name_ahead_only_;  // ConvertOptions::name_ahead_only()
+  bool Skimming() const {
+    return skim_ && state_.field == Field::kNone && state_.style.in == StyleRead::In::kNone;
+  }
   // The tags this conversion reads: the others are passed by as markup.
   std::array<bool, static_cast<std::size_t>(Tag::kCount)> wants_{};
   bool Wants(Tag tag) const { return wants_[static_cast<std::size_t>(tag)]; }
@@ -361,6 +395,7 @@ class Engine {
   ColumnsByKey data_columns_, table_columns_, track_columns_;
   std::size_t attribute_count_ = 0;                // the ExtendedData's and the description's
   std::vector<std::string_view> attribute_views_;  // the last row's, then the track arrays'
+  ColumnsByKey styles_by_id_;                      // the options' shared styles
   // The description's pairs, read as its text comes.
   class TablePairs final : public DescriptionReader::Pairs {
    public:

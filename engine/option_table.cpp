@@ -133,10 +133,12 @@ constexpr Item kPlainItem[] = {{"Plain1", "他のツール向け"}};
 // What --plain gives as if given too.
 constexpr OptionId kPlainImplies[] = {OptionId::kKeepCase};
 constexpr Item kWktItem[] = {{"Wkt1", "図形を WKT で"}};
+constexpr Item kStyleItem[] = {{"Style1", "スタイル"}};
 
 constexpr OptionId kEverything[] = {
-    OptionId::kDetails, OptionId::kIds,  OptionId::kAlt,   OptionId::kTime,
-    OptionId::kFolders, OptionId::kData, OptionId::kTable, OptionId::kTrackData,
+    OptionId::kDetails, OptionId::kIds,       OptionId::kAlt,
+    OptionId::kTime,    OptionId::kFolders,   OptionId::kData,
+    OptionId::kTable,   OptionId::kTrackData, OptionId::kStyle,
 };
 
 // A key names a column in the header, a line of text.
@@ -365,6 +367,19 @@ constexpr OptionSpec kOptions[] = {
      .holds = HoldsSwitch<&O::wkt>,
      .excludes = {OptionId::kPoints, "all"},
      .menu = kWktItem},
+    {.id = OptionId::kStyle,
+     .flag = "--style",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "after those: the style each Placemark is drawn with, its\n"
+              "inline <Style> over the one its <styleUrl> names (a\n"
+              "StyleMap's normal one): style (the id), icon, icon_color,\n"
+              "icon_scale, label_color, line_color, line_width,\n"
+              "poly_color, as written",
+     .set = SetSwitch<&O::style>,
+     .holds = HoldsSwitch<&O::style>,
+     .menu = kStyleItem},
     // Its usage is the options it implies, which do its work.
     {.id = OptionId::kAll,
      .flag = "--all",
@@ -382,7 +397,8 @@ constexpr OptionSpec kOptions[] = {
      .argument_name = {},
      .usage = "instead of rows, list the input's ExtendedData keys,\n"
               "description keys and track arrays, with how many\n"
-              "Placemarks (points) hold each"},
+              "Placemarks (points) hold each; with --style, the\n"
+              "styleUrls and how many Placemarks name each"},
     {.id = OptionId::kHelp,
      .flag = "--help",
      .short_flag = "-h",

@@ -42,6 +42,7 @@ enum class OptionId : std::uint8_t {
   kTable,
   kTrackData,
   kWkt,
+  kStyle,
   kAll,
   kListFields,
   kHelp,

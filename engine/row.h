@@ -2,11 +2,14 @@
 // number, handed one at a time to a sink.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "styles.h"
 
 namespace vestorn {
 
@@ -49,6 +52,9 @@ struct RowColumns {
   // The attribute columns' values: the ExtendedData keys', then the
   // description's, then the track arrays' (ConvertOptions' key lists).
   std::span<const std::string_view> attributes;
+  // With the style columns: the id the Placemark's style resolved to, then
+  // the style's values (StyleValue's order).
+  std::array<std::string_view, 1 + kStyleValues> style = {};
 };
 
 // Where an attribute column's values come from.
@@ -80,6 +86,8 @@ struct PlacemarkValues {
   // take them (swap them for other strings).
   std::span<std::string> attributes;
   WktShape shape = {};  // with wkt
+  // With the style columns: its styleUrl and inline Style; null otherwise.
+  const PlacemarkStyle* style = nullptr;
 };
 
 // Where rows leave the engine: a CSV printer, a test's list, a counter.
@@ -130,6 +138,15 @@ class RowSink {
   // and the cell's and so the row's end.
   virtual void WktText(std::string_view text) { (void)text; }
   virtual void WktEnd() {}
+  // With the style columns: a Style or StyleMap outside Placemarks ended,
+  // one with an id; and the `placemark`-th Placemark's styleUrl was read.
+  virtual void StyleDefined(const SharedStyle& style) { (void)style; }
+  virtual void StyleUsed(std::uint64_t placemark, std::string_view url) {
+    (void)placemark, (void)url;
+  }
+  // With the style columns and no look ahead, a row left before its
+  // Placemark's end: its style may stand after it.
+  virtual void StyleAhead() {}
 };
 
 // Values that stand later in the text than the row that needs them, found by

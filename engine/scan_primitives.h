@@ -59,6 +59,23 @@ inline bool NeedsQuotes(std::string_view field) {
   return false;
 }
 
+// Whether the unit after a '<' may open a Style or StyleMap, as a tag in any
+// letter case with white space before its name may, or a comment or a CDATA
+// section, which may hide one.
+constexpr bool MayOpenStyle(char next) {
+  return (next | 0x20) == 's' || next == '!' || IsSpace(next);
+}
+
+// The first '<' from `pos` on that may open a style (MayOpenStyle), or that
+// ends the text; the text's size where none does.
+inline std::size_t FindStyleOpening(std::string_view text, std::size_t pos) {
+  const std::size_t n = text.size();
+  for (; pos < n; ++pos) {
+    if (text[pos] == '<' && (pos + 1 == n || MayOpenStyle(text[pos + 1]))) return pos;
+  }
+  return n;
+}
+
 // The masks of the 32 bytes at `p`.
 inline TupleMasks Masks32(const char* p) {
   TupleMasks m;
@@ -167,6 +184,22 @@ inline bool NeedsQuotes(std::string_view field) {
   return hits(Load(p + n - 16)) != 0;
 }
 
+// Sixteen '<'s at a time with the unit after each; the last units the plain
+// way, as a block would read past the text's end.
+inline std::size_t FindStyleOpening(std::string_view text, std::size_t pos) {
+  const std::size_t n = text.size();
+  const char* s = text.data();
+  for (; pos + 17 <= n; pos += 16) {
+    const __m128i next = Load(s + pos + 1);
+    const __m128i opens = _mm_or_si128(
+        _mm_or_si128(Eq(_mm_or_si128(next, _mm_set1_epi8(0x20)), 's'), Eq(next, '!')), Space(next));
+    if (const unsigned found = Bits(_mm_and_si128(Eq(Load(s + pos), '<'), opens)); found != 0) {
+      return pos + static_cast<std::size_t>(__builtin_ctz(found));
+    }
+  }
+  return scalar::FindStyleOpening(text, pos);
+}
+
 inline TupleMasks Masks32(const char* p) {
   const __m128i a = Load(p);
   const __m128i b = Load(p + 16);
@@ -200,6 +233,9 @@ inline bool NeedsQuotes(std::string_view field) {
 }
 inline TupleMasks Masks32(const char* p) {
   return fast::Masks32(p);
+}
+inline std::size_t FindStyleOpening(std::string_view text, std::size_t pos) {
+  return fast::FindStyleOpening(text, pos);
 }
 
 }  // namespace vestorn::scan

@@ -53,8 +53,34 @@ enum class Tag : std::uint8_t {
   kArrayData,        // <gx:SimpleArrayData name="...">: a track's values, one per point
   kArrayValue,       // its <gx:value>
   kArrayValueEmpty,  // <gx:value/>
-  kCount,            // not a tag: how many there are
+  // What the style columns read: shared and inline styles, from kStyle on.
+  kStyle,  // <Style>, <Style id="...">
+  kStyleEnd,
+  kStyleMap,
+  kStyleMapEnd,
+  kPair,  // a StyleMap's Pair: its key and styleUrl or Style
+  kPairEnd,
+  kKey,
+  kStyleUrl,
+  kIconStyle,
+  kIconStyleEnd,
+  kLabelStyle,
+  kLabelStyleEnd,
+  kLineStyle,
+  kLineStyleEnd,
+  kPolyStyle,
+  kPolyStyleEnd,
+  kHref,
+  kColor,
+  kScale,
+  kWidth,
+  kCount,  // not a tag: how many there are
 };
+
+// Whether a tag is one that only the style columns read.
+constexpr bool IsStyleTag(Tag tag) {
+  return tag >= Tag::kStyle && tag < Tag::kCount;
+}
 
 // The longest of the names told, and one unit after it.
 inline constexpr std::size_t kTagHead = 20;
@@ -168,20 +194,30 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
     case 'P':
       if (IsTagOf("PLACEMARK", head, length, last)) return Tag::kPlacemark;
       if (IsTagOf("POINT", head, length, last)) return Tag::kPoint;
-      return IsTagOf("POLYGON", head, length, last) ? Tag::kPolygon : Tag::kNone;
+      if (IsTagOf("POLYGON", head, length, last)) return Tag::kPolygon;
+      if (IsTagOf("POLYSTYLE", head, length, last)) return Tag::kPolyStyle;
+      return IsTagOf("PAIR", head, length, last) ? Tag::kPair : Tag::kNone;
     case '/':
       if (length < 2) return Tag::kNone;
       switch (head[1]) {
         case 'P':
-          return IsTagOf("/PLACEMARK", head, length, last) ? Tag::kPlacemarkEnd : Tag::kNone;
+          if (IsTagOf("/PLACEMARK", head, length, last)) return Tag::kPlacemarkEnd;
+          if (IsTagOf("/POLYSTYLE", head, length, last)) return Tag::kPolyStyleEnd;
+          return IsTagOf("/PAIR", head, length, last) ? Tag::kPairEnd : Tag::kNone;
         case 'D':
           if (IsTagOf("/DESCRIPTION", head, length, last)) return Tag::kDescriptionEnd;
           return IsTagOf("/DATA", head, length, last) ? Tag::kDataEnd : Tag::kNone;
         case 'S':
-          return IsTagOf("/SNIPPET", head, length, last) ? Tag::kSnippetEnd : Tag::kNone;
+          if (IsTagOf("/SNIPPET", head, length, last)) return Tag::kSnippetEnd;
+          if (IsTagOf("/STYLE", head, length, last)) return Tag::kStyleEnd;
+          return IsTagOf("/STYLEMAP", head, length, last) ? Tag::kStyleMapEnd : Tag::kNone;
         case 'L':
           if (IsTagOf("/LINESTRING", head, length, last)) return Tag::kLineStringEnd;
-          return IsTagOf("/LOOKAT", head, length, last) ? Tag::kViewEnd : Tag::kNone;
+          if (IsTagOf("/LOOKAT", head, length, last)) return Tag::kViewEnd;
+          if (IsTagOf("/LABELSTYLE", head, length, last)) return Tag::kLabelStyleEnd;
+          return IsTagOf("/LINESTYLE", head, length, last) ? Tag::kLineStyleEnd : Tag::kNone;
+        case 'I':
+          return IsTagOf("/ICONSTYLE", head, length, last) ? Tag::kIconStyleEnd : Tag::kNone;
         case 'C':
           return IsTagOf("/CAMERA", head, length, last) ? Tag::kViewEnd : Tag::kNone;
         case 'G':
@@ -198,12 +234,15 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
     case 'L':
       if (IsTagOf("LINESTRING", head, length, last)) return Tag::kLineString;
       if (IsTagOf("LINEARRING", head, length, last)) return Tag::kLinearRing;
-      return IsTagOf("LOOKAT", head, length, last) ? Tag::kView : Tag::kNone;
+      if (IsTagOf("LOOKAT", head, length, last)) return Tag::kView;
+      if (IsTagOf("LABELSTYLE", head, length, last)) return Tag::kLabelStyle;
+      return IsTagOf("LINESTYLE", head, length, last) ? Tag::kLineStyle : Tag::kNone;
     case 'C':
       if (IsTagOf("COORDINATES", head, length, last)) return Tag::kCoordinates;
       if (IsTagOf("COORD", head, length, last)) return Tag::kCoord;
       if (IsEmptyTagOf("COORD", head, length, last)) return Tag::kCoordEmpty;
-      return IsTagOf("CAMERA", head, length, last) ? Tag::kView : Tag::kNone;
+      if (IsTagOf("CAMERA", head, length, last)) return Tag::kView;
+      return IsTagOf("COLOR", head, length, last) ? Tag::kColor : Tag::kNone;
     case 'G':
       if (IsTagOf("GX:TRACK", head, length, last)) return Tag::kTrack;
       if (IsTagOf("GX:COORD", head, length, last)) return Tag::kCoord;
@@ -217,7 +256,8 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       return IsTagOf("FOLDER", head, length, last) ? Tag::kFolder : Tag::kNone;
     case 'W':
       if (IsTagOf("WHEN", head, length, last)) return Tag::kWhen;
-      return IsEmptyTagOf("WHEN", head, length, last) ? Tag::kWhenEmpty : Tag::kNone;
+      if (IsEmptyTagOf("WHEN", head, length, last)) return Tag::kWhenEmpty;
+      return IsTagOf("WIDTH", head, length, last) ? Tag::kWidth : Tag::kNone;
     case 'B':
       return IsTagOf("BEGIN", head, length, last) ? Tag::kBegin : Tag::kNone;
     case 'E':
@@ -225,7 +265,11 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
     case 'S':
       if (IsTagOf("SNIPPET", head, length, last)) return Tag::kSnippet;
       if (IsTagOf("SIMPLEDATA", head, length, last)) return Tag::kSimpleData;
-      return IsEmptyTagOf("SIMPLEDATA", head, length, last) ? Tag::kSimpleDataEmpty : Tag::kNone;
+      if (IsEmptyTagOf("SIMPLEDATA", head, length, last)) return Tag::kSimpleDataEmpty;
+      if (IsTagOf("STYLE", head, length, last)) return Tag::kStyle;
+      if (IsTagOf("STYLEURL", head, length, last)) return Tag::kStyleUrl;
+      if (IsTagOf("STYLEMAP", head, length, last)) return Tag::kStyleMap;
+      return IsTagOf("SCALE", head, length, last) ? Tag::kScale : Tag::kNone;
     case 'D':
       if (IsTagOf("DESCRIPTION", head, length, last)) return Tag::kDescription;
       if (IsTagOf("DATA", head, length, last)) return Tag::kData;
@@ -233,6 +277,12 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
     case 'V':
       if (IsTagOf("VALUE", head, length, last)) return Tag::kValue;
       return IsEmptyTagOf("VALUE", head, length, last) ? Tag::kValueEmpty : Tag::kNone;
+    case 'K':
+      return IsTagOf("KEY", head, length, last) ? Tag::kKey : Tag::kNone;
+    case 'H':
+      return IsTagOf("HREF", head, length, last) ? Tag::kHref : Tag::kNone;
+    case 'I':
+      return IsTagOf("ICONSTYLE", head, length, last) ? Tag::kIconStyle : Tag::kNone;
     default:
       return Tag::kNone;
   }

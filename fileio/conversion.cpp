@@ -137,6 +137,11 @@ FieldListing PrintListing(const FieldSurvey& survey, char separator, bool safe_c
                                      field.key, count};
     printer.AddLine(line);
   }
+  for (const StyleCount& used : survey.style_urls) {
+    const std::string count = std::to_string(used.count);
+    const std::string_view line[] = {"style", used.url, count};
+    printer.AddLine(line);
+  }
   return {survey.status, false, std::string(printer.text()), {}, printer.formula_cells(), {}};
 }
 
@@ -179,6 +184,8 @@ SourceStatus Conversion::Open(const std::string& path) {
   // Placemark-level values read ahead need the input again; so do the keys,
   // which the look-ahead options all read.
   SourceStatus status = source_.Open(path, options_.needs_lookahead());
+  // A styleUrl may name the archive's main KML before its '#'.
+  if (status.ok()) options_.style_document = source_.entry();
   if (status.ok() && source_.regular()) {
     path_ = path;
     opened_ = StampOf(path);
@@ -205,14 +212,20 @@ ConversionStatus Conversion::CollectKeys() {
     keys_ = Failed(ConversionStatus::Code::kTooManyKeys);
     return keys_;
   }
+  if (survey.too_many_styles) {
+    keys_ = Failed(ConversionStatus::Code::kTooManyStyles);
+    return keys_;
+  }
   TakeSurveyedKeys(survey, options_);
   return keys_;
 }
 
 FieldListing Conversion::ListFields() {
   FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
-  if (!survey.status.ok() || survey.too_many)
+  survey.too_many = survey.too_many || survey.too_many_styles || survey.too_many_urls;
+  if (!survey.status.ok() || survey.too_many) {
     return {survey.status, survey.too_many, {}, {}, 0, {}};
+  }
   FieldListing listing =
       PrintListing(survey, options_.separator, options_.safe_cells, options_.line_end);
   listing.fields = std::move(survey.fields);

@@ -33,6 +33,9 @@ struct ConversionStatus {
     kChanged,       // the file changed on disk while it was read: the readings (the keys,
                     // the look-ahead, the text and its rows) would not be of one file
     kStopped,       // the output refused rows, or asked to stop
+    // More shared styles than kMaxStyles, or than kMaxStyleBytes of them,
+    // for the style columns (CollectKeys).
+    kTooManyStyles,
   };
   Code code = Code::kOk;
   SourceStatus source;       // kSource

@@ -1,13 +1,17 @@
 #include "field_survey.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine.h"
 #include "scan_source.h"
+#include "source_file.h"
 
 namespace vestorn {
 
@@ -41,16 +45,154 @@ class FieldCounter final : public RowSink {
     if (!long_key) long_key = at;
   }
 
+  void StyleDefined(const SharedStyle& style) override {
+    if (too_many_styles || !style_ids_.insert(style.id).second) return;
+    std::size_t bytes = sizeof(SharedStyle) + style.id.size() + style.normal.size();
+    for (const std::string& cell : style.cells) bytes += cell.size();
+    if (styles.size() == kMaxStyles || bytes > kMaxStyleBytes - style_bytes_) {
+      too_many_styles = true;
+      return;
+    }
+    style_bytes_ += bytes;
+    styles.push_back(style);
+  }
+  void StyleUsed(std::uint64_t, std::string_view url) override {
+    auto [at, added] = url_index_.try_emplace(std::string(url), style_urls.size());
+    if (added) {
+      if (style_urls.size() == kMostStyleUrls) {
+        url_index_.erase(at);
+        too_many_urls = true;
+        return;
+      }
+      style_urls.push_back({std::string(url), 0});
+    }
+    ++style_urls[at->second].count;
+  }
+
   std::vector<FieldCount> fields;
   bool too_many = false;
   std::optional<std::uint64_t> long_key;
+  std::vector<SharedStyle> styles;
+  std::vector<StyleCount> style_urls;
+  bool too_many_styles = false, too_many_urls = false;
 
  private:
+  std::unordered_set<std::string> style_ids_;
+  std::size_t style_bytes_ = 0;
+  std::unordered_map<std::string, std::size_t> url_index_;
   const std::size_t limit_;
   std::string lookup_;
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<std::uint64_t> last_;  // the last Placemark that held each
 };
+
+// The styles a part of the text defines, up to the limits; their line breaks
+// made CR LF, as the preparation makes those of the text the rows come from.
+class PartStyles final : public RowSink {
+ public:
+  void Add(const Row&) override {}
+  void StyleDefined(const SharedStyle& style) override {
+    std::size_t bytes = sizeof(SharedStyle) + style.id.size() + style.normal.size();
+    for (const std::string& cell : style.cells) bytes += cell.size();
+    if (styles.size() > kMaxStyles || bytes > kMaxStyleBytes - std::min(bytes_, kMaxStyleBytes)) {
+      too_many = true;
+      return;
+    }
+    bytes_ += bytes;
+    styles.push_back(style);
+    SharedStyle& kept = styles.back();
+    for (std::string* text : {&kept.id, &kept.normal}) BreaksAsPrepared(*text);
+    for (std::string& cell : kept.cells) BreaksAsPrepared(cell);
+  }
+  std::vector<SharedStyle> styles;
+  bool too_many = false;
+
+ private:
+  static void BreaksAsPrepared(std::string& text) {
+    if (text.find_first_of("\r\n") == std::string::npos) return;
+    std::string made;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      if (text[k] == '\r' || text[k] == '\n') {
+        made += "\r\n";
+        if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
+      } else {
+        made += text[k];
+      }
+    }
+    text.swap(made);
+  }
+  std::size_t bytes_ = 0;
+};
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+// The shared styles of a text read at any offset (KmlReader::reads_at): its
+// bytes are UTF-8 and skimmed as they stand, a part of them on each thread.
+// A part whose walk begins where the walk of the part before does not rest
+// (inside a style, a comment or a section) is walked again on from there.
+SourceStatus SkimStyles(const KmlReader& reader, std::uint64_t size, const ConvertOptions& options,
+                        unsigned threads, FieldCounter& counter) {
+  struct Part {
+    std::uint64_t begin = 0, end = 0;
+    PartStyles styles;
+    std::unique_ptr<Engine> engine;
+    SourceStatus status;
+  };
+  const unsigned processors = UsableProcessors();
+  threads = std::min({threads == 0 ? processors : threads, processors, kMostScanThreads});
+  const std::uint64_t count =
+      std::clamp<std::uint64_t>(size / (4 * kBlock), 1, std::max(1u, threads));
+  std::vector<Part> parts(count);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    parts[k].begin = size * k / count;
+    parts[k].end = size * (k + 1) / count;
+    parts[k].engine =
+        std::make_unique<Engine>(parts[k].styles, options, nullptr, Engine::Purpose::kStyles);
+  }
+  const auto walk = [&reader](Part& part, Engine& engine, std::uint64_t begin, std::uint64_t end) {
+    const std::unique_ptr<char[]> block(new char[kBlock]);
+    for (std::uint64_t at = begin; at < end;) {
+      std::size_t got = 0;
+      const SourceStatus read =
+          reader.ReadAt(at, block.get(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at)), got);
+      if (!read.ok()) {
+        part.status = read;
+        return;
+      }
+      if (got == 0) return;
+      engine.ScanChunk({block.get(), got});
+      at += got;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (std::uint64_t k = 1; k < count; ++k) {
+    workers.emplace_back([&, k] {
+      parts[k].engine->BeginScan();
+      walk(parts[k], *parts[k].engine, parts[k].begin, parts[k].end);
+    });
+  }
+  parts[0].engine->BeginScan();
+  walk(parts[0], *parts[0].engine, parts[0].begin, parts[0].end);
+  for (std::thread& worker : workers) worker.join();
+  // In order: a part's styles stand where the walk of the whole text rests
+  // at its start; elsewhere the walk before it goes on over its bytes.
+  Part* walking = &parts[0];
+  for (std::uint64_t k = 1; k < count && walking->status.ok(); ++k) {
+    if (walking->engine->AtRest()) {
+      walking = &parts[k];
+    } else {
+      walk(*walking, *walking->engine, parts[k].begin, parts[k].end);
+      parts[k].styles.styles.clear();
+    }
+  }
+  for (const Part& part : parts) {
+    if (!part.status.ok()) return part.status;
+    for (const SharedStyle& style : part.styles.styles) counter.StyleDefined(style);
+    if (part.styles.too_many) counter.too_many_styles = true;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -67,20 +209,38 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   collect.data_keys.clear();
   collect.table_keys.clear();
   collect.track_keys.clear();
+  collect.styles.clear();
   FieldCounter counter(limit);
-  Engine engine(counter, collect, nullptr, Engine::Purpose::kValues);
+  // Where only the styles are left to the file, the walk skims to them, in
+  // the input's own bytes where it can read them at any offset.
+  const bool styles_only = collect.style && !collect.data && !collect.table && !collect.track_data;
+  if (styles_only && reader->reads_at() && source.regular()) {
+    survey.status = SkimStyles(*reader, source.size(), collect, threads, counter);
+    survey.styles = std::move(counter.styles);
+    survey.too_many_styles = counter.too_many_styles;
+    return survey;
+  }
+  Engine engine(counter, collect, nullptr,
+                styles_only ? Engine::Purpose::kStyles : Engine::Purpose::kValues);
   survey.status = ScanSource(
                       source, *reader, engine, /*count_utf16=*/false,
-                      [&counter](std::string_view, std::uint64_t) { return !counter.too_many; },
+                      [&counter](std::string_view, std::uint64_t) {
+                        return !counter.too_many && !counter.too_many_styles;
+                      },
                       nullptr, threads)
                       .status;
   survey.fields = std::move(counter.fields);
   survey.too_many = counter.too_many;
   survey.long_key = counter.long_key;
+  survey.styles = std::move(counter.styles);
+  survey.style_urls = std::move(counter.style_urls);
+  survey.too_many_styles = counter.too_many_styles;
+  survey.too_many_urls = counter.too_many_urls;
   return survey;
 }
 
 void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options) {
+  if (options.style) options.styles = survey.styles;
   const bool data = options.data_from_file();
   const bool table = options.table_from_file();
   const bool track = options.track_from_file();

@@ -25,6 +25,18 @@ struct FieldCount {
 // The most columns a conversion makes of the keys it finds in a text.
 inline constexpr std::size_t kMaxKeyColumns = 1000;
 
+// The most shared styles (Style and StyleMap ids) the style columns keep of
+// a text, and the most bytes their values take: they are held through the
+// conversion.
+inline constexpr std::size_t kMaxStyles = 100000;
+inline constexpr std::size_t kMaxStyleBytes = std::size_t{64} << 20;
+
+// A styleUrl of the text, as written, and how many Placemarks name it.
+struct StyleCount {
+  std::string url;
+  std::uint64_t count = 0;
+};
+
 struct FieldSurvey {
   SourceStatus status;
   std::vector<FieldCount> fields;  // in the order first met
@@ -32,7 +44,15 @@ struct FieldSurvey {
   // The first Placemark with a description's key too long to be one
   // (RowSink::KeyTooLong): its tag's position in the prepared text.
   std::optional<std::uint64_t> long_key;
+  // With the style columns: the shared styles, in the order defined, and the
+  // styleUrls used, in the order first met (at most kMostStyleUrls).
+  std::vector<SharedStyle> styles;
+  std::vector<StyleCount> style_urls;
+  bool too_many_styles = false;  // past kMaxStyles or kMaxStyleBytes: the reading stopped
+  bool too_many_urls = false;
 };
+
+inline constexpr std::size_t kMostStyleUrls = 100000;
 
 // Reads the text once more, as fast as the engine goes, for the attribute
 // keys that `options` reads (data, table, track_data), up to `limit` of
@@ -41,7 +61,8 @@ struct FieldSurvey {
 FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options,
                          std::size_t limit = kMaxKeyColumns, unsigned threads = 0);
 
-// Fills the key lists that `options` leaves to the file from `survey`.
+// Fills the key lists that `options` leaves to the file from `survey`, and
+// the shared styles with the style columns.
 void TakeSurveyedKeys(const FieldSurvey& survey, ConvertOptions& options);
 
 }  // namespace vestorn

@@ -56,6 +56,7 @@ class PieceSink final : public RowSink {
     spoiled = true;
   }
   void FieldMet(std::uint64_t, FieldSource, std::string_view, bool) override { spoiled = true; }
+  void StyleAhead() override { spoiled = true; }
   void TrackValue(std::uint64_t, std::uint64_t, std::size_t, std::uint64_t,
                   std::string_view) override {
     spoiled = true;

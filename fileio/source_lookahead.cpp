@@ -19,6 +19,7 @@ class SourceLookahead::Scout final : public RowSink {
     std::string name, when, begin, end;
     std::vector<std::string> attributes;
     WktShape shape;
+    PlacemarkStyle style = {};
   };
   // A track point's time, or its value in one array.
   struct When {
@@ -69,6 +70,7 @@ class SourceLookahead::Scout final : public RowSink {
                           std::vector<std::string>(values.attributes.size()), values.shape});
     std::vector<std::string>& attributes = placemarks.back().attributes;
     for (std::size_t k = 0; k < attributes.size(); ++k) attributes[k].swap(values.attributes[k]);
+    if (values.style != nullptr) placemarks.back().style = *values.style;
   }
   void TrackWhen(std::uint64_t placemark, std::uint64_t track, std::uint64_t k,
                  std::string_view when) override {
@@ -126,6 +128,7 @@ const PlacemarkValues* SourceLookahead::Placemark(std::uint64_t placemark) {
   if (values == nullptr) return nullptr;
   current_ = {values->placemark, values->name,       values->when, values->begin,
               values->end,       values->attributes, values->shape};
+  if (options_.style) current_.style = &values->style;
   return &current_;
 }
 

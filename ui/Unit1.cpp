@@ -126,6 +126,11 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options,
     case Code::kTooManyKeys:
       throw Exception(Format(u"ファイル %s には列にできるキーが %s 個より多くあります。",
                              {path, Number(vestorn::kMaxKeyColumns)}));
+    case Code::kTooManyStyles:
+      throw Exception(
+          Format(u"ファイル %s には共有スタイルが %s "
+                 u"個より多くあります。スタイルの列なしで開いてください。",
+                 {path, Number(vestorn::kMaxStyles)}));
     case Code::kTextTooLarge:
     case Code::kStopped:  // only by that limit, or by `stop`, told above
       // A ZIP bomb, told with the file it came in.
@@ -217,6 +222,7 @@ const TRegisterFormClass<TForm1> kForm1Class({
      P::Field(u"Data1", &TForm1::Data1),
      P::Field(u"Table1", &TForm1::Table1),
      P::Field(u"TrackData1", &TForm1::TrackData1),
+     P::Field(u"Style1", &TForm1::Style1),
      P::Field(u"Keys1", &TForm1::Keys1),
      P::Field(u"AllPoints1", &TForm1::AllPoints1),
      P::Field(u"Polygons1", &TForm1::Polygons1),

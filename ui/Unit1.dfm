@@ -147,6 +147,11 @@ object Form1: TForm1
         AutoCheck = True
         OnClick = ColumnsClick
       end
+      object Style1: TMenuItem
+        Caption = 'スタイル'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
       object Keys1: TMenuItem
         Caption = '項目を選ぶ…'
         Enabled = False

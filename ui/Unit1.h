@@ -38,6 +38,7 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* Data1 = nullptr;
   classlib::TMenuItem* Table1 = nullptr;
   classlib::TMenuItem* TrackData1 = nullptr;
+  classlib::TMenuItem* Style1 = nullptr;
   // The attribute keys of the opened file, to choose among.
   classlib::TMenuItem* Keys1 = nullptr;
   classlib::TMenuItem* AllPoints1 = nullptr;

@@ -57,6 +57,10 @@
         <translation>Track data</translation>
     </message>
     <message>
+        <source>スタイル</source>
+        <translation>Style</translation>
+    </message>
+    <message>
         <source>項目を選ぶ…</source>
         <translation>Choose keys…</translation>
     </message>
@@ -179,6 +183,10 @@
     <message>
         <source>ファイル %s には列にできるキーが %s 個より多くあります。</source>
         <translation>%s has more than %s keys that could become columns.</translation>
+    </message>
+    <message>
+        <source>ファイル %s には共有スタイルが %s 個より多くあります。スタイルの列なしで開いてください。</source>
+        <translation>%s has more than %s shared styles. Open it without the style columns.</translation>
     </message>
     <message>
         <source>ファイル %s の %s は展開すると 1 GiB を超えるため開けません。</source>

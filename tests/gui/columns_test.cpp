@@ -108,12 +108,19 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
       {"details, safe cells",
        {&F::Details1, &F::SafeCells1},
        [](ConvertOptions& o) { o.details = o.safe_cells = true; }},
+      // The style columns after the attribute columns, every vertex's too.
+      {"style, data, every vertex",
+       {&F::Style1, &F::Data1, &F::PolygonVertices1},
+       [](ConvertOptions& o) {
+         o.style = o.data = true;
+         o.polygons = vestorn::PolygonRows::kVertices;
+       }},
       {"everything",
        {&F::Details1, &F::KeepCase1, &F::Ids1, &F::Alt1, &F::Time1, &F::Folders1, &F::Data1,
         &F::Table1, &F::TrackData1, &F::AllPoints1, &F::PolygonCentroid1, &F::SepTab1,
-        &F::DecimalComma1, &F::SafeCells1},
+        &F::DecimalComma1, &F::SafeCells1, &F::Style1},
        [](ConvertOptions& o) {
-         o.details = o.ids = o.alt = o.time = o.folders = true;
+         o.details = o.ids = o.alt = o.time = o.folders = o.style = true;
          o.data = o.table = o.track_data = o.decimal_comma = o.safe_cells = true;
          o.letter_case = vestorn::LetterCase::kKeep;
          o.points = vestorn::PointRows::kAll;

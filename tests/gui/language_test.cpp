@@ -115,6 +115,7 @@ TEST_F(LanguageTest, TheWindowSpeaksTheUiLanguage) {
                                       u"  &Extended data",
                                       u"  De&scription tables",
                                       u"  T&rack data",
+                                      u"  St&yle",
                                       u"  &Choose keys…",
                                       u"  -",
                                       u"  A&ll points",

@@ -116,6 +116,7 @@ TEST_F(WindowTest, ShowsItsCaptionMenuAndLabels) {
                                     u"  拡張データ",
                                     u"  説明の表",
                                     u"  トラックのデータ",
+                                    u"  スタイル",
                                     u"  項目を選ぶ…",
                                     u"  -",
                                     u"  すべての点",

@@ -46,6 +46,11 @@ TEST(ScanPrimitives, Sse2AnswersAsThePlainForm) {
         << '"' << text << "\" from " << pos;
     const std::string_view field = view.substr(std::min(pos, size));
     ASSERT_EQ(sse2::NeedsQuotes(field), scalar::NeedsQuotes(field)) << '"' << field << '"';
+    // With the units after a '<' that may open a style.
+    std::string styled = text;
+    for (char& c : styled) c = c == 'A' ? 's' : c == '&' ? '!' : c == '1' ? 'S' : c;
+    ASSERT_EQ(sse2::FindStyleOpening(styled, pos), scalar::FindStyleOpening(styled, pos))
+        << '"' << styled << "\" from " << pos;
     if (size >= 32) {
       const char* p = text.data() + rng() % (size - 31);
       const TupleMasks s = sse2::Masks32(p), t = scalar::Masks32(p);
@@ -64,6 +69,12 @@ TEST(ScanPrimitives, PlainFormsKeepTheirPromises) {
   EXPECT_EQ(scalar::FindEither("abc", 1, '<', '>'), 3u);
   EXPECT_EQ(scalar::FindEither("abc", 9, '<', '>'), 3u);
   EXPECT_EQ(scalar::SkipSpace(" \t\r\nx ", 0), 4u);
+  EXPECT_EQ(scalar::FindStyleOpening("<p>a<b><Style>", 0), 7u);
+  EXPECT_EQ(scalar::FindStyleOpening("<p><!-- -->", 1), 3u);
+  EXPECT_EQ(scalar::FindStyleOpening("<p>< style>", 0), 3u);
+  EXPECT_EQ(scalar::FindStyleOpening("<p><STYLE>", 0), 3u);
+  EXPECT_EQ(scalar::FindStyleOpening("<p>x<", 0), 4u);  // what follows is in the next chunk
+  EXPECT_EQ(scalar::FindStyleOpening("<p><b></p>", 0), 10u);
   EXPECT_EQ(scalar::SkipSpace("   ", 1), 3u);
   EXPECT_FALSE(scalar::NeedsQuotes("A B;C\t"));
   for (const char c : {',', '"', '\r', '\n'})
