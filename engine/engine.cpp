@@ -33,6 +33,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
   want({Tag::kPoint}, o.ids || o.points == PointRows::kAll);
   want({Tag::kPolygon, Tag::kLinearRing},
        o.ids || o.points == PointRows::kAll || o.polygons != PolygonRows::kFirst);
+  want({Tag::kOuterBoundary, Tag::kInnerBoundary}, o.polygons == PolygonRows::kCentroid);
   want({Tag::kFolder, Tag::kFolderEnd}, o.folders);
   want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd, Tag::kView, Tag::kViewEnd}, o.time);
   want({Tag::kData, Tag::kDataEnd, Tag::kValue, Tag::kValueEmpty, Tag::kSimpleData,
@@ -679,6 +680,16 @@ void Engine::OpenPlacemark(bool target_id) {
   s.field = Field::kNone;
 }
 
+// With every point, a Point or a Polygon read for its first vertex after a
+// geometry that decided the Placemark: its first coordinates give a point row.
+void Engine::AwaitPoint() {
+  Placemark& p = state_.placemark;
+  if (p.kind != Kind::kPoint && p.kind != Kind::kLineString) return;
+  p.kind = Kind::kPoint;
+  p.point_given = true;  // the rows before it have left
+  p.point_awaited = true;
+}
+
 // The tags of tracks, polygons and times, kept out of the common path.
 void Engine::ReadOtherTag(Tag tag, std::string_view content) {
   State& s = state_;
@@ -692,7 +703,10 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
       p.track_whens = p.track_coords = 0;
       p.track_open = true;
       p.array_open = false;
-      if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) p.kind = Kind::kLineString;
+      if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines ||
+          (EveryGeometry() && p.kind == Kind::kPoint)) {
+        p.kind = Kind::kLineString;
+      }
       if (p.kind == Kind::kLineString) p.in_track = true;
       return;
     case Tag::kTrackEnd:
@@ -710,13 +724,22 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
       return;
     case Tag::kPoint:
       p.geometry = Geometry::kPoint;
+      if (EveryGeometry()) AwaitPoint();
       return;
     case Tag::kPolygon:
       p.geometry = Geometry::kPolygon;
+      p.inner_ring = false;
       if (options_.polygons == PolygonRows::kVertices &&
-          (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines)) {
+          (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines ||
+           (EveryGeometry() && p.kind == Kind::kPoint))) {
         p.kind = Kind::kLineString;
+      } else if (options_.polygons == PolygonRows::kFirst && EveryGeometry()) {
+        AwaitPoint();
       }
+      return;
+    case Tag::kOuterBoundary:
+    case Tag::kInnerBoundary:
+      p.inner_ring = tag == Tag::kInnerBoundary;
       return;
     case Tag::kLinearRing:
       if (p.geometry != Geometry::kPolygon) return;
@@ -959,28 +982,37 @@ void Engine::EndLine() {
 }
 
 // The first coordinates decide a point; a LineString's are its vertices; with
-// every point, each Point's coordinates give a point row of their own.
+// every point, each Point's coordinates give a point row of their own, and so
+// do a Polygon's after the first geometry. Every ring of the Placemark's
+// Polygons goes into their centroid, once one has, or with every point.
 void Engine::ReadCoordinates() {
   State& s = state_;
   Placemark& p = s.placemark;
+  const bool every = options_.points == PointRows::kAll;
+  const bool centroid =
+      p.geometry == Geometry::kPolygon && options_.polygons == PolygonRows::kCentroid;
   if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) {
     p.kind = Kind::kPoint;
     p.point_geometry = p.geometry;
-    p.centroid_open =
-        p.geometry == Geometry::kPolygon && options_.polygons == PolygonRows::kCentroid;
-    if (p.centroid_open) s.centroid = {};
-    p.point_due = options_.points == PointRows::kAll && !p.centroid_open;
-  } else if (p.kind == Kind::kPoint && options_.points == PointRows::kAll &&
-             p.geometry == Geometry::kPoint && p.point_given) {
+    p.point_due = every && !centroid;
+  } else if (centroid && (p.centroid_due || every)) {
+  } else if (p.kind == Kind::kPoint && every &&
+             (p.point_awaited || (p.geometry == Geometry::kPoint && p.point_given))) {
     s.texts.point_lon.clear();
     s.texts.point_lat.clear();
     s.texts.point_alt.clear();
     p.point_geometry = p.geometry;
     p.point_due = true;
+    p.point_awaited = false;
   } else if (p.kind == Kind::kLineString && p.awaiting_coordinates) {
     p.awaiting_coordinates = false;
   } else {
     return;
+  }
+  p.centroid_open = centroid;
+  if (centroid && !p.centroid_due) {
+    p.centroid_due = true;
+    s.centroid = {};
   }
   s.field = Field::kCoordinates;
   s.tuples.Start();
@@ -1017,7 +1049,10 @@ void Engine::ReadText(Tag tag) {
 // from the last.
 void Engine::ReadLineString() {
   Placemark& p = state_.placemark;
-  if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) p.kind = Kind::kLineString;
+  if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines ||
+      (EveryGeometry() && p.kind == Kind::kPoint)) {
+    p.kind = Kind::kLineString;
+  }
   if (p.kind == Kind::kLineString) p.awaiting_coordinates = true;
 }
 
@@ -1162,7 +1197,7 @@ void Engine::EndCoordinates() {
   s.field = Field::kNone;
   if (p.centroid_open) {
     p.centroid_open = false;
-    s.centroid.Finish(s.texts.point_lon, s.texts.point_lat);
+    s.centroid.EndRing(p.inner_ring);
   }
   if (p.point_due) {  // a Point's coordinates without a tuple
     p.point_due = false;
@@ -1299,7 +1334,14 @@ void Engine::EndPlacemark(bool closed) {
   Placemark& p = s.placemark;
   EndField();
   if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
-  if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) AddPoint(false);
+  if (p.centroid_due) {
+    s.centroid.Finish(s.texts.point_lon, s.texts.point_lat);
+    s.texts.point_alt.clear();
+    p.point_geometry = Geometry::kPolygon;
+    AddPoint(false);
+  } else if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) {
+    AddPoint(false);
+  }
   if (p.kind != Kind::kChange && options_.needs_lookahead()) {
     sink_.PlacemarkEnded(
         {p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end, s.texts.attributes});
@@ -1308,39 +1350,71 @@ void Engine::EndPlacemark(bool closed) {
 }
 
 void Engine::Centroid::Add(double next_x, double next_y) {
-  if (count == 0) {
+  if (!started) {
+    started = true;
     x0 = next_x;
     y0 = next_y;
   }
-  next_x -= x0;
-  next_y -= y0;
+  if (count == 0) {
+    rx = next_x;
+    ry = next_y;
+  }
+  next_x -= rx;
+  next_y -= ry;
   if (count != 0) {
     const double cross = x * next_y - next_x * y;
-    area2 += cross;
-    cx += (x + next_x) * cross;
-    cy += (y + next_y) * cross;
+    ring_area2 += cross;
+    ring_cx += (x + next_x) * cross;
+    ring_cy += (y + next_y) * cross;
   }
-  sum_x += next_x;
-  sum_y += next_y;
+  ring_sum_x += next_x;
+  ring_sum_y += next_y;
   x = next_x;
   y = next_y;
   ++count;
 }
 
-// Closes the ring (the edge back to the first vertex adds nothing from
-// there); a ring without area gives the mean of its vertices, the closing
-// one, which repeats the first, counted once.
+// Closes the ring (the edge back to its first vertex adds nothing from
+// there) and adds it, turned counter-clockwise whichever way it was
+// written, to the outer rings' area, or takes it away as a hole. A closing
+// vertex, which repeats the first, counts once among the vertices.
+void Engine::Centroid::EndRing(bool inner) {
+  if (count == 0) return;
+  const bool closed = count > 1 && x == 0 && y == 0;
+  const std::uint64_t n = closed ? count - 1 : count;
+  double a = ring_area2, cx = ring_cx, cy = ring_cy;
+  if (a < 0) {
+    a = -a;
+    cx = -cx;
+    cy = -cy;
+  }
+  // The ring's moments about the Placemark's first vertex.
+  const double dx = rx - x0, dy = ry - y0;
+  const double sign = inner ? -1 : 1;
+  area2 += sign * a;
+  mx += sign * (cx + 3 * a * dx);
+  my += sign * (cy + 3 * a * dy);
+  if (!inner) {
+    sum_x += ring_sum_x + static_cast<double>(n) * dx;
+    sum_y += ring_sum_y + static_cast<double>(n) * dy;
+    vertices += n;
+  }
+  count = 0;
+  ring_area2 = ring_cx = ring_cy = ring_sum_x = ring_sum_y = 0;
+}
+
+// Polygons without area give the mean of their outer rings' vertices.
 bool Engine::Centroid::Finish(std::string& lon, std::string& lat) const {
   lon.clear();
   lat.clear();
-  if (count == 0) return false;
-  const bool closed = count > 1 && x == 0 && y == 0;
-  const auto vertices = static_cast<double>(closed ? count - 1 : count);
-  double cx_value = sum_x / vertices;
-  double cy_value = sum_y / vertices;
+  if (area2 == 0 && vertices == 0) return false;
+  double cx_value = 0, cy_value = 0;
   if (area2 != 0) {
-    cx_value = cx / (3 * area2);
-    cy_value = cy / (3 * area2);
+    cx_value = mx / (3 * area2);
+    cy_value = my / (3 * area2);
+  } else {
+    cx_value = sum_x / static_cast<double>(vertices);
+    cy_value = sum_y / static_cast<double>(vertices);
   }
   // To nine decimals, a tenth of a millimetre, beyond which the sums are
   // noise; without an exponent or trailing zeros, as coordinates are written.

@@ -32,6 +32,8 @@ enum class Tag : std::uint8_t {
   kPoint,
   kPolygon,
   kLinearRing,
+  kOuterBoundary,  // outerBoundaryIs: the Polygon's ring that bounds it
+  kInnerBoundary,  // innerBoundaryIs: a ring that bounds a hole
   kFolder,
   kFolderEnd,
   kWhen,
@@ -214,6 +216,10 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       return IsTagOf("TRACK", head, length, last) ? Tag::kTrack : Tag::kNone;
     case 'F':
       return IsTagOf("FOLDER", head, length, last) ? Tag::kFolder : Tag::kNone;
+    case 'O':
+      return IsTagOf("OUTERBOUNDARYIS", head, length, last) ? Tag::kOuterBoundary : Tag::kNone;
+    case 'I':
+      return IsTagOf("INNERBOUNDARYIS", head, length, last) ? Tag::kInnerBoundary : Tag::kNone;
     case 'W':
       if (IsTagOf("WHEN", head, length, last)) return Tag::kWhen;
       return IsEmptyTagOf("WHEN", head, length, last) ? Tag::kWhenEmpty : Tag::kNone;

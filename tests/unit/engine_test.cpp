@@ -872,13 +872,51 @@ const Case kColumnCases[] = {
       ",,M,undefined,undefined,1,M,Point,", "6,5,S,undefined,undefined,2,S,Point,"},
      {},
      kEveryPoint},
-    {"every point: a Polygon's ring after a Point is no Point of its own, ids or not",
+    {"every point: a Polygon after a Point gives its first vertex, its inner ring nothing",
      PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point><Polygon><outerBoundaryIs>"
         "<LinearRing><coordinates>5,6 7,8 5,6</coordinates></LinearRing></outerBoundaryIs>"
-        "</Polygon><Point><coordinates>3,4</coordinates></Point></MultiGeometry>"),
-     {"2,1,,undefined,undefined", "4,3,,undefined,undefined"},
+        "<innerBoundaryIs><LinearRing><coordinates>9,9 9,8 8,8</coordinates></LinearRing>"
+        "</innerBoundaryIs></Polygon><Point><coordinates>3,4</coordinates></Point>"
+        "</MultiGeometry>"),
+     {"2,1,,undefined,undefined", "6,5,,undefined,undefined", "4,3,,undefined,undefined"},
      {},
      kEveryPointAlone},
+    {"every point: each geometry after the first gives its rows, the part numbering them",
+     PT("<name>st</name><MultiGeometry><Point><coordinates>1,2</coordinates></Point><Polygon>"
+        "<outerBoundaryIs><LinearRing><coordinates>0,0 2,0 0,0</coordinates></LinearRing>"
+        "</outerBoundaryIs></Polygon><LineString><coordinates>5,6 7,8</coordinates></LineString>"
+        "<Point><coordinates>3,4</coordinates></Point></MultiGeometry>") "<Placemark "
+                                                                         "targetId=\"x\"><Point><"
+                                                                         "coordinates>1,2</"
+                                                                         "coordinates></Point>"
+                                                                         "<LineString><coordinates>"
+                                                                         "5,6</coordinates></"
+                                                                         "LineString></Placemark>",
+     {"2,1,ST,undefined,undefined,1,ST,Point,", "0,0,1,undefined,undefined,1,ST,Polygon,1",
+      "0,2,2,undefined,undefined,1,ST,Polygon,1", "0,0,3,undefined,undefined,1,ST,Polygon,1",
+      "6,5,4,undefined,undefined,1,ST,LineString,2", "8,7,5,undefined,undefined,1,ST,LineString,2",
+      "4,3,ST,undefined,undefined,1,ST,Point,"},
+     {},
+     ConvertOptions{.ids = true, .points = PointRows::kAll, .polygons = PolygonRows::kVertices}},
+    {"every point: Points after a LineString and a track, a Polygon's first vertex first",
+     PT("<name>m</name><MultiGeometry><LineString><coordinates>1,2 3,4</coordinates></LineString>"
+        "<Point><coordinates>5,6</coordinates></Point><gx:Track><gx:coord>7 8</gx:coord>"
+        "</gx:Track><Point><coordinates>9,10</coordinates></Point></MultiGeometry>")
+         PT("<MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 0,0"
+            "</coordinates></LinearRing></outerBoundaryIs></Polygon><Point><coordinates>1,2"
+            "</coordinates></Point></MultiGeometry>"),
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined", "6,5,M,undefined,undefined",
+      "8,7,3,undefined,undefined", "10,9,M,undefined,undefined", "0,0,,undefined,undefined",
+      "2,1,,undefined,undefined"},
+     {},
+     kEveryPointAlone},
+    {"first geometry only by default: a label Point hides its Polygon",
+     PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point><Polygon><outerBoundaryIs>"
+        "<LinearRing><coordinates>0,0 2,0 0,0</coordinates></LinearRing></outerBoundaryIs>"
+        "</Polygon></MultiGeometry>"),
+     {"2,1,,undefined,undefined"},
+     {},
+     ConvertOptions{.polygons = PolygonRows::kVertices}},
     {"first point only by default",
      PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point>"
         "<Point><coordinates>3,4</coordinates></Point></MultiGeometry>"),
@@ -894,7 +932,8 @@ const Case kColumnCases[] = {
     {"polygon centroid: the outer ring's, closed or not; a ring without area, its mean",
      PT("<name>sq</name><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2 0,2 0,0"
         "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing>"
-        "<coordinates>9,9 9,8 8,8</coordinates></LinearRing></innerBoundaryIs></Polygon>")
+        "<coordinates>0.5,0.5 1.5,0.5 1.5,1.5 0.5,1.5</coordinates></LinearRing>"
+        "</innerBoundaryIs></Polygon>")
          PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 3,0 0,3</coordinates>"
             "</LinearRing></outerBoundaryIs></Polygon>")
              PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>1,5 3,5</coordinates>"
@@ -911,6 +950,38 @@ const Case kColumnCases[] = {
       "52.516,13.377,,undefined,undefined"},
      {},
      kCentroid},
+    // Two squares of areas 4 and 1 (the second written clockwise) weigh
+    // (1, 1) and (4.5, 0.5) into (1.7, 0.9); a square of side 4 less a hole
+    // of side 2 at its corner, written before the outer ring, has its
+    // centroid at 28/12 on each axis.
+    {"polygon centroid: every Polygon of the Placemark, area-weighted, holes taken away",
+     PT("<MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2 0,2 0,0"
+        "</coordinates></LinearRing></outerBoundaryIs></Polygon><Point><coordinates>9,9"
+        "</coordinates></Point><Polygon><outerBoundaryIs><LinearRing><coordinates>4,0 4,1 5,1 "
+        "5,0 4,0</coordinates></LinearRing></outerBoundaryIs></Polygon></MultiGeometry>")
+         PT("<Polygon><innerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2 0,2</coordinates>"
+            "</LinearRing></innerBoundaryIs><outerBoundaryIs><LinearRing><coordinates>0,0 4,0 "
+            "4,4 0,4 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon>")
+             PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point><Polygon>"
+                "<outerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2</coordinates>"
+                "</LinearRing></outerBoundaryIs></Polygon></MultiGeometry>")
+                 PT("<MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>1,5 3,5"
+                    "</coordinates></LinearRing></outerBoundaryIs></Polygon><Polygon>"
+                    "<outerBoundaryIs><LinearRing><coordinates>5,1</coordinates></LinearRing>"
+                    "</outerBoundaryIs></Polygon></MultiGeometry>"),
+     {"0.9,1.7,,undefined,undefined", "2.333333333,2.333333333,,undefined,undefined",
+      "2,1,,undefined,undefined", "3.666666667,3,,undefined,undefined"},
+     {},
+     kCentroid},
+    {"polygon centroid with every point: the Points' rows, then the Polygons' one at the end",
+     PT("<name>ri</name><MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 "
+        "2,2 0,2 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon><Point><coordinates>"
+        "1,2,7</coordinates></Point><Polygon><outerBoundaryIs><LinearRing><coordinates>4,0 4,1 "
+        "5,1 5,0 4,0</coordinates></LinearRing></outerBoundaryIs></Polygon></MultiGeometry>"),
+     {"2,1,RI,undefined,undefined,1,RI,Point,,7", "0.9,1.7,RI,undefined,undefined,1,RI,Polygon,,"},
+     {},
+     ConvertOptions{
+         .ids = true, .alt = true, .points = PointRows::kAll, .polygons = PolygonRows::kCentroid}},
     {"a track's point without a fix gives no row",
      PT("<gx:Track><when>a</when><when>b</when><gx:coord/><gx:coord>1 2</gx:coord>"
         "</gx:Track>"),
