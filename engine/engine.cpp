@@ -1151,13 +1151,12 @@ void Engine::AddPoint(bool early) {
 }
 
 // A vertex row for each tuple with a latitude; a point keeps its first tuple
-// and reads no more of its coordinates, but for the centroid of a Polygon's
-// outer ring, which takes them all.
+// and reads no more of its coordinates; a ring of the centroid takes them all.
 inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, std::string_view alt,
                               bool plain) {
   State& s = state_;
   Placemark& p = s.placemark;
-  if (p.kind == Kind::kLineString) {
+  if (p.kind == Kind::kLineString && !p.centroid_open) {
     AddVertex(lon, lat, alt, plain);
     return true;
   }

@@ -976,9 +976,12 @@ const Case kColumnCases[] = {
     {"polygon centroid with every point: the Points' rows, then the Polygons' one at the end",
      PT("<name>ri</name><MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 "
         "2,2 0,2 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon><Point><coordinates>"
-        "1,2,7</coordinates></Point><Polygon><outerBoundaryIs><LinearRing><coordinates>4,0 4,1 "
+        "1,2,7</coordinates></Point><LineString><coordinates>6,7 8,9</coordinates></LineString>"
+        "<Polygon><outerBoundaryIs><LinearRing><coordinates>4,0 4,1 "
         "5,1 5,0 4,0</coordinates></LinearRing></outerBoundaryIs></Polygon></MultiGeometry>"),
-     {"2,1,RI,undefined,undefined,1,RI,Point,,7", "0.9,1.7,RI,undefined,undefined,1,RI,Polygon,,"},
+     {"2,1,RI,undefined,undefined,1,RI,Point,,7", "7,6,1,undefined,undefined,1,RI,LineString,2,",
+      "9,8,2,undefined,undefined,1,RI,LineString,2,",
+      "0.9,1.7,RI,undefined,undefined,1,RI,Polygon,,"},
      {},
      ConvertOptions{
          .ids = true, .alt = true, .points = PointRows::kAll, .polygons = PolygonRows::kCentroid}},
