@@ -224,6 +224,14 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
         // A CSV file or a GPX file opened by mistake gives the header alone: say so.
         result.warnings.push_back(name + ": warning: no Placemark found");
         break;
+      case ConversionWarning::Code::kCommaTuples:
+        // Read as Google Earth and GDAL read them, which is a guess.
+        result.warnings.push_back(
+            name + ": " +
+            source.InText("warning: the coordinates at byte offset " +
+                          std::to_string(warning.offset) +
+                          " join their values by commas alone; read as lon,lat,alt tuples"));
+        break;
     }
   }
   WarnOfFormulas(result, name, converted.formula_cells, job.options);

@@ -75,6 +75,7 @@ void Engine::BeginScan() {
   ResetState();
   base_ = 0;
   placemarks_opened_ = 0;
+  comma_tuples_told_ = false;
 }
 
 bool Engine::AtRest() const {
@@ -1015,6 +1016,7 @@ void Engine::ReadCoordinates() {
     s.centroid = {};
   }
   s.field = Field::kCoordinates;
+  s.field_start = s.tag_start;
   s.tuples.Start();
 }
 
@@ -1183,9 +1185,17 @@ inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, std::s
 }
 
 std::size_t Engine::ReadLineCoordinates(std::string_view chunk, std::size_t i) {
-  return state_.tuples.Read(chunk, i,
-                            [this](std::string_view lon, std::string_view lat, std::string_view alt,
-                                   bool plain) { return TakeTuple(lon, lat, alt, plain); });
+  State& s = state_;
+  const std::size_t end =
+      s.tuples.Read(chunk, i,
+                    [this](std::string_view lon, std::string_view lat, std::string_view alt,
+                           bool plain) { return TakeTuple(lon, lat, alt, plain); });
+  // Tuples of three read from values joined by commas alone: a guess, told.
+  if (s.tuples.guessed() && !comma_tuples_told_) {
+    comma_tuples_told_ = true;
+    sink_.CommaTuples(s.field_start);
+  }
+  return end;
 }
 
 void Engine::EndCoordinates() {

@@ -370,6 +370,7 @@ class Engine {
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text
   std::uint64_t placemarks_opened_ = 0;
+  bool comma_tuples_told_ = false;  // RowSink::CommaTuples in this text
 };
 
 }  // namespace vestorn

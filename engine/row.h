@@ -80,6 +80,10 @@ class RowSink {
   // the prepared text) grew past Engine::kMaxFieldBytes; it is dropped, and
   // the conversion should stop.
   virtual void FieldTooLong(std::uint64_t at) { (void)at; }
+  // Coordinates whose tag opens at `at` (in the prepared text) hold values
+  // joined by commas alone, read as tuples of three (see tuples.h): told
+  // once in a text, at the first such coordinates.
+  virtual void CommaTuples(std::uint64_t at) { (void)at; }
   // A Placemark ended; its values, valid during the call.
   virtual void PlacemarkEnded(const PlacemarkValues& values) { (void)values; }
   // The `k`-th <when> (from 1) of the `track`-th track (from 1) of the

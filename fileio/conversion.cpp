@@ -1,5 +1,6 @@
 #include "conversion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -46,13 +47,17 @@ class ConversionSink final : public RowSink {
   void FieldTooLong(std::uint64_t at) override {
     if (!too_long) too_long = at;
   }
+  void CommaTuples(std::uint64_t at) override {
+    if (!comma_tuples) comma_tuples = at;
+  }
 
   static constexpr std::size_t kFlushBytes = 1 << 20;
   CsvPrinter printer;
-  std::function<bool()> flush;            // hands the printer's rows on and clears it
-  bool failed = false;                    // a write failed
-  std::vector<std::uint64_t> unclosed;    // positions in the prepared text
-  std::optional<std::uint64_t> too_long;  // where a field too long began
+  std::function<bool()> flush;                // hands the printer's rows on and clears it
+  bool failed = false;                        // a write failed
+  std::vector<std::uint64_t> unclosed;        // positions in the prepared text
+  std::optional<std::uint64_t> too_long;      // where a field too long began
+  std::optional<std::uint64_t> comma_tuples;  // where values joined by commas were first read
 };
 
 // Printed rows leave through the handoff: written on the thread that
@@ -281,6 +286,15 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
     for (const std::uint64_t offset : source_.InputOffsets(sink.unclosed, letter_case)) {
       result.warnings.push_back({ConversionWarning::Code::kPlacemarkNotClosed, offset});
     }
+  }
+  if (sink.comma_tuples) {
+    // Among the Placemarks left open, in the text's order.
+    const ConversionWarning comma{ConversionWarning::Code::kCommaTuples,
+                                  source_.InputOffsets({*sink.comma_tuples}, letter_case).front()};
+    const auto after =
+        std::find_if(result.warnings.begin(), result.warnings.end(),
+                     [&](const ConversionWarning& w) { return w.offset > comma.offset; });
+    result.warnings.insert(after, comma);
   }
   if (engine.placemarks_opened() == 0) {
     result.warnings.push_back({ConversionWarning::Code::kNoPlacemark, 0});

@@ -45,9 +45,12 @@ struct ConversionWarning {
   enum class Code : std::uint8_t {
     kPlacemarkNotClosed,  // ended by the text's end; its rows are written
     kNoPlacemark,         // not one Placemark tag: a CSV or GPX file opened by mistake
+    kCommaTuples,         // coordinates of values joined by commas alone, read as tuples of three
   };
   Code code = Code::kNoPlacemark;
-  std::uint64_t offset = 0;  // kPlacemarkNotClosed: its tag's byte offset in the input's KML text
+  // kPlacemarkNotClosed: its tag's byte offset in the input's KML text;
+  // kCommaTuples: the first such coordinates' tag's.
+  std::uint64_t offset = 0;
 };
 
 struct ConversionResult {

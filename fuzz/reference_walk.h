@@ -707,6 +707,8 @@ class Walk {
     std::vector<std::string> tuples;
     std::string line;
     auto split_line = [&] {
+      // Blanks beside a comma are squeezed out, and mark the tuple as
+      // holding white space ('\x01' after it).
       std::string squeezed;
       for (std::size_t k = 0; k < line.size(); ++k) {
         const char c = line[k];
@@ -715,19 +717,42 @@ class Walk {
           while (e < line.size() && (line[e] == ' ' || line[e] == '\t')) ++e;
           const bool by_comma =
               (k > 0 && line[k - 1] == ',') || (e < line.size() && line[e] == ',');
-          if (!by_comma) squeezed.push_back(' ');
+          squeezed.push_back(by_comma ? '\x01' : ' ');
           k = e - 1;
         } else {
           squeezed.push_back(c);
         }
       }
       std::string token;
+      bool spaced = false;
       for (const char c : squeezed + ' ') {
-        if (c != ' ') {
+        if (c == '\x01') {
+          spaced = true;
+        } else if (c != ' ') {
           token.push_back(c);
         } else if (!token.empty()) {
-          tuples.push_back(token);
+          // More than three values joined by commas alone: tuples of three.
+          std::vector<std::string> values(1);
+          for (const char v : token) {
+            if (v == ',') {
+              values.emplace_back();
+            } else {
+              values.back().push_back(v);
+            }
+          }
+          if (spaced || values.size() <= 3) {
+            tuples.push_back(token);
+          } else {
+            for (std::size_t k = 0; k < values.size(); k += 3) {
+              std::string group = values[k];
+              for (std::size_t j = k + 1; j < k + 3 && j < values.size(); ++j) {
+                group += ',' + values[j];
+              }
+              tuples.push_back(group);
+            }
+          }
           token.clear();
+          spaced = false;
         }
       }
       line.clear();

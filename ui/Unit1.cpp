@@ -152,6 +152,9 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options,
       case vestorn::ConversionWarning::Code::kNoPlacemark:
         opened.notes.no_placemark = true;
         break;
+      case vestorn::ConversionWarning::Code::kCommaTuples:
+        opened.notes.comma_tuples = warning.offset;
+        break;
     }
   }
   return opened;
@@ -446,6 +449,13 @@ void TForm1::OpenChosen(const String& path) {
   // A file cut short: its rows are shown, as kml2csv writes them, and a word.
   if (!notes.unclosed.empty()) {
     Application->MessageDlg(UnclosedText(notes), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  }
+  // Coordinates read by a guess, as kml2csv warns of them.
+  if (notes.comma_tuples) {
+    Application->MessageDlg(Format(u"%s の %s バイト目の座標は値をカンマだけで区切っているため、"
+                                   u"経度,緯度,高度の組として 3 つずつ読みました。",
+                                   {notes.source_name, Number(*notes.comma_tuples + 1)}),
+                            TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "classlib/forms.h"
@@ -87,7 +88,10 @@ class TForm1 : public classlib::TForm {
     classlib::String source_name;         // "ファイル X", or "ファイル X の doc.kml"
     bool no_placemark = false;            // not one Placemark tag
     std::vector<std::uint64_t> unclosed;  // byte offsets of Placemarks left open
-    std::uint64_t formula_cells = 0;      // cells a spreadsheet may run as formulas
+    // The byte offset of the first coordinates whose values are joined by
+    // commas alone, read as tuples of three.
+    std::optional<std::uint64_t> comma_tuples;
+    std::uint64_t formula_cells = 0;  // cells a spreadsheet may run as formulas
   };
 
  private:

@@ -238,6 +238,21 @@ const Case kLineStrings[] = {
     {"two and four components",
      PT("<LineString><coordinates>1,2 3,4,5,6</coordinates></LineString>"),
      {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
+    {"values joined by commas alone are tuples of three",
+     PT("<LineString><coordinates>1,2,3,4,5,6,7,8,9,10,11,12</coordinates></LineString>")
+         PT("<LineString><coordinates>\n 1,2,3,4,5 6,7,8,9,10,11\n</coordinates></LineString>")
+             PT("<LineString><coordinates>1,2,3,,5,6,,,,,13,14</coordinates></LineString>")
+                 PT("<Point><coordinates>1,2,3,4,5,6</coordinates></Point>"),
+     {"2,1,1,undefined,undefined", "5,4,2,undefined,undefined", "8,7,3,undefined,undefined",
+      "11,10,4,undefined,undefined", "2,1,1,undefined,undefined", "5,4,2,undefined,undefined",
+      "7,6,3,undefined,undefined", "10,9,4,undefined,undefined", "2,1,1,undefined,undefined",
+      "5,,2,undefined,undefined", "13,,3,undefined,undefined", "2,1,,undefined,undefined"}},
+    {"values beside white space or a comment keep today's reading",
+     PT("<LineString><coordinates>1, 2, 3, 4, 5, 6 7,8</coordinates></LineString>")
+         PT("<LineString><coordinates>1,2,3 ,4,5,6</coordinates></LineString>")
+             PT("<LineString><coordinates>1,2,3,<!-- x -->4,5,6</coordinates></LineString>"),
+     {"2,1,1,undefined,undefined", "8,7,2,undefined,undefined", "2,1,1,undefined,undefined",
+      "2,1,1,undefined,undefined"}},
     {"spaces beside commas keep a tuple whole",
      PT("<LineString><coordinates>1 , 2 , 0   3,4</coordinates></LineString>"),
      {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
