@@ -81,7 +81,7 @@ void Engine::BeginScan() {
 bool Engine::AtRest() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
-         !s.keeping_markup && s.folders.empty();
+         !s.keeping_markup && s.folders.empty() && s.kml_prefixes.empty();
 }
 
 bool Engine::RestartsAtRest() const {
@@ -197,16 +197,21 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       return lt + 1;
     }
     const std::string_view content(chunk.data() + lt + 1, gt - lt - 1);
-    const Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
+    Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
     if (s.field != Field::kNone && !KeepsMarkup(s.field)) EndField();
     // Only a start tag with an attribute (`a xmlns=""` at the shortest)
     // binds a namespace: most tags are passed by their length or first unit.
-    const bool foreign =
-        s.placemark.kind != Kind::kNone &&
-        (s.placemark.foreign_depth != 0 || (content.size() >= 10 && content[0] != '/' &&
-                                            scan::Find(content, 0, '=') != content.size())) &&
-        PassForeign(tag, content, content.back());
+    const bool attributes =
+        content.size() >= 10 && content[0] != '/' && scan::Find(content, 0, '=') != content.size();
+    if (attributes) ReadPrefixes(content);
+    if (tag == Tag::kNone && !s.kml_prefixes.empty()) {
+      const std::size_t lead = scan::SkipSpace(content, 0);
+      tag = ClassifyPrefixed(content.substr(lead), content.size() - lead, content.back());
+    }
+    const bool foreign = s.placemark.kind != Kind::kNone &&
+                         (s.placemark.foreign_depth != 0 || attributes) &&
+                         PassForeign(tag, content, content.back());
     if (KeepsMarkup(s.field) && KeepMarkup(tag, foreign, content)) continue;
     if (foreign || !Wants(tag)) continue;
     s.tag_start = base_ + lt;
@@ -383,7 +388,17 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
     return gt + 1;
   }
   s.where = Where::kText;
-  const Tag tag = s.tag.Close();
+  Tag tag = s.tag.Close();
+  if (!s.tag.spoilt()) {
+    // As a tag read whole is (ScanText).
+    const std::string_view scope = s.tag.scope();
+    if (scope.size() >= 10 && scope[0] != '/' && scope.find('=') != std::string_view::npos) {
+      ReadPrefixes(scope);
+    }
+    if (tag == Tag::kNone && !s.kml_prefixes.empty()) {
+      tag = ClassifyPrefixed(scope.substr(scan::SkipSpace(scope, 0)), s.tag.length(), s.tag.last());
+    }
+  }
   const bool foreign = s.placemark.kind != Kind::kNone && !s.tag.spoilt() &&
                        PassForeign(tag, s.tag.scope(), s.tag.last());
   if (KeepsMarkup(s.field) && KeepTagEnd(tag, foreign)) return gt + 1;
@@ -497,11 +512,71 @@ bool Engine::PassForeign(Tag tag, std::string_view content, char last) {
     return true;
   }
   if (first == '/' || first == '?' || first == '!' ||
-      DefaultBinding(content) != Binding::kForeign) {
+      (DefaultBinding(content) != Binding::kForeign && !RebindsKmlPrefix(content))) {
     return false;
   }
   if (last != '/') depth = 1;
   return true;
+}
+
+// A start tag's bindings of prefixes to a KML namespace: from here on their
+// elements are KML's. Outside a Placemark, a prefix bound to another
+// namespace is no longer KML's; inside one, the element that binds it is
+// foreign (PassForeign). A few short prefixes at most are kept.
+void Engine::ReadPrefixes(std::string_view content) {
+  static constexpr std::size_t kMostPrefixes = 16, kLongestPrefix = 64;
+  std::vector<std::string>& prefixes = state_.kml_prefixes;
+  const bool outside = state_.placemark.kind == Kind::kNone;
+  ForEachPrefixBinding(content, [&](std::string_view prefix, std::string_view uri) {
+    const auto found =
+        std::find_if(prefixes.begin(), prefixes.end(),
+                     [prefix](const std::string& p) { return SameLetters(p, prefix); });
+    if (IsKmlNamespace(uri)) {
+      if (found == prefixes.end() && prefixes.size() < kMostPrefixes &&
+          prefix.size() <= kLongestPrefix) {
+        prefixes.emplace_back(prefix);
+      }
+    } else if (found != prefixes.end() && outside) {
+      prefixes.erase(found);
+    }
+  });
+}
+
+// Whether a tag binds a prefix of KML's to another namespace.
+bool Engine::RebindsKmlPrefix(std::string_view content) const {
+  const std::vector<std::string>& prefixes = state_.kml_prefixes;
+  if (prefixes.empty()) return false;
+  bool rebinds = false;
+  ForEachPrefixBinding(content, [&](std::string_view prefix, std::string_view uri) {
+    rebinds = rebinds || (!IsKmlNamespace(uri) && std::any_of(prefixes.begin(), prefixes.end(),
+                                                              [prefix](const std::string& p) {
+                                                                return SameLetters(p, prefix);
+                                                              }));
+  });
+  return rebinds;
+}
+
+// The tag of an element named with a prefix of KML's (`kml:Placemark`),
+// told by its name after the prefix; `content` from its first unit that is
+// not white space, `length` units long from there.
+Tag Engine::ClassifyPrefixed(std::string_view content, std::uint64_t length, char last) const {
+  const std::size_t slash = !content.empty() && content[0] == '/' ? 1 : 0;
+  const std::string_view name = content.substr(slash);
+  for (const std::string& prefix : state_.kml_prefixes) {
+    const std::size_t n = prefix.size();
+    if (name.size() <= n + 1 || name[n] != ':' || !SameLetters(name.substr(0, n), prefix)) {
+      continue;
+    }
+    char head[kTagHead];
+    std::size_t k = 0;
+    if (slash != 0) head[k++] = '/';
+    for (const char c : name.substr(n + 1)) {
+      if (k == kTagHead) break;
+      head[k++] = AsciiUpper(c);
+    }
+    return detail::Classify(head, length - n - 1, last);
+  }
+  return Tag::kNone;
 }
 
 // A tag of the engine's was read whole.

@@ -265,6 +265,10 @@ class Engine {
     Placemark placemark;
     PlacemarkTexts texts;
     Centroid centroid;
+    // The prefixes bound to a KML namespace (xmlns:kml="..."), as written:
+    // their elements are KML's. Bound on the root or another element around
+    // the Placemarks, they stay bound to the text's end.
+    std::vector<std::string> kml_prefixes;
   };
   static constexpr std::uint8_t kMayBeComment = 1;
   static constexpr std::uint8_t kMayBeCdata = 2;
@@ -288,6 +292,9 @@ class Engine {
   void KeepUnits(std::string_view units);
   bool EndsKeptText(Tag kept, Tag tag, bool foreign) const;
   bool PassForeign(Tag tag, std::string_view content, char last);
+  void ReadPrefixes(std::string_view content);
+  bool RebindsKmlPrefix(std::string_view content) const;
+  Tag ClassifyPrefixed(std::string_view content, std::uint64_t length, char last) const;
   void EndField();
 
   // What a tag does to the Placemark, and outside one to the folders.

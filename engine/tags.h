@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,15 @@ enum class Binding : std::uint8_t { kNone, kKml, kForeign };
 inline constexpr std::size_t kBindingScope = 1024;
 Binding DefaultBinding(std::string_view content);
 
+// Whether `uri` is one of KML's namespaces, in any letter case.
+bool IsKmlNamespace(std::string_view uri);
+
+// Calls `bound(prefix, uri)` for each attribute xmlns:PREFIX (in any letter
+// case) among the first kBindingScope units of a tag's content, the uri as
+// written between its quotes.
+void ForEachPrefixBinding(std::string_view content,
+                          const std::function<void(std::string_view, std::string_view)>& bound);
+
 // The value of the attribute `name` (in exactly that letter case) in a
 // tag's content, as written between its quotes, references not decoded;
 // empty where the first kBindingScope units do not hold it.
@@ -96,6 +106,8 @@ class TagBuffer {
   // The content's first kBindingScope units as pushed, and its last unit.
   std::string_view scope() const { return scope_; }
   char last() const { return last_; }
+  // Units of content after the leading white space.
+  std::uint64_t length() const { return content_; }
 
  private:
   static constexpr std::uint8_t kHead = kTagHead;

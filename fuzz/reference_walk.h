@@ -147,6 +147,8 @@ class Walk {
     if (pos_ == t_.size()) return;  // the text ends inside it
     ++pos_;
     if (spoilt) return;
+    ReadPrefixes(content);
+    content = Stripped(content);
     std::size_t k = 0;
     while (k < content.size() && Space(content[k])) ++k;
     const Passing passing = PassesForeign(content);
@@ -334,10 +336,54 @@ class Walk {
       if (first != '?' && first != '!' && last != '/') return {true, foreign_depth_ + 1};
       return {true, foreign_depth_};
     }
-    if (first != '/' && first != '?' && first != '!' && DefaultBinding(raw) == Binding::kForeign) {
+    if (first != '/' && first != '?' && first != '!' &&
+        (DefaultBinding(raw) == Binding::kForeign || RebindsKmlPrefix(raw))) {
       return {true, last != '/' ? 1U : 0U};
     }
     return {false, 0};
+  }
+
+  // A start tag of ten units or more holding a '=' may bind prefixes: one
+  // bound to a KML namespace is KML's from here on; outside a Placemark, one
+  // bound to another is no longer (inside, its element is foreign). At most
+  // 16 prefixes of up to 64 units.
+  void ReadPrefixes(const std::string& raw) {
+    if (raw.size() < 10 || raw[0] == '/' || raw.find('=') == std::string::npos) return;
+    ForEachPrefixBinding(raw, [&](std::string_view prefix, std::string_view uri) {
+      auto found = prefixes_.begin();
+      while (found != prefixes_.end() && !SameLetters(*found, prefix)) ++found;
+      if (IsKmlNamespace(uri)) {
+        if (found == prefixes_.end() && prefixes_.size() < 16 && prefix.size() <= 64) {
+          prefixes_.emplace_back(prefix);
+        }
+      } else if (found != prefixes_.end() && !open_) {
+        prefixes_.erase(found);
+      }
+    });
+  }
+  bool RebindsKmlPrefix(const std::string& raw) const {
+    bool rebinds = false;
+    ForEachPrefixBinding(raw, [&](std::string_view prefix, std::string_view uri) {
+      for (const std::string& p : prefixes_) {
+        rebinds = rebinds || (!IsKmlNamespace(uri) && SameLetters(p, prefix));
+      }
+    });
+    return rebinds;
+  }
+  // A tag named with a KML prefix (`kml:name`) that names nothing as it
+  // stands, its prefix dropped.
+  std::string Stripped(const std::string& raw) const {
+    if (prefixes_.empty() || ClassifyAnyCaseTag(raw) != Tag::kNone) return raw;
+    std::size_t k = 0;
+    while (k < raw.size() && Space(raw[k])) ++k;
+    if (k < raw.size() && raw[k] == '/') ++k;
+    for (const std::string& p : prefixes_) {
+      if (raw.size() > k + p.size() + 1 && raw[k + p.size()] == ':' &&
+          SameLetters(std::string_view(raw).substr(k, p.size()), p)) {
+        return raw.substr(0, k) + raw.substr(k + p.size() + 1);
+      }
+    }
+    return raw;
   }
 
   // Whether a tag's content names an element the walk reads under some
@@ -671,7 +717,11 @@ class Walk {
         continue;
       }
       in_tag = false;
-      const std::string content(t_.substr(pos_ + 1, q - pos_ - 1));
+      std::string content(t_.substr(pos_ + 1, q - pos_ - 1));
+      if (!spoilt) {
+        ReadPrefixes(content);
+        content = Stripped(content);
+      }
       const Passing passing = spoilt ? Passing{false, foreign_depth_} : PassesForeign(content);
       if (!spoilt && !passing.foreign && ReadsTag(content)) return;
       foreign_depth_ = passing.depth;
@@ -921,6 +971,7 @@ class Walk {
   std::map<std::uint64_t, Outcome::Ended> ended_;
   std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::string> track_whens_;
   std::uint32_t foreign_depth_ = 0;
+  std::vector<std::string> prefixes_;  // bound to a KML namespace
 };
 
 }  // namespace vestorn::reference

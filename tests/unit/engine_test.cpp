@@ -1036,6 +1036,43 @@ const Case kForeignCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Foreign, EngineTable, testing::ValuesIn(kForeignCases), PrintCase);
 
+// A prefix bound to one of KML's namespaces, on the root or another element
+// around the Placemarks, names KML's elements; any other prefix names
+// foreign ones, as before.
+const Case kPrefixCases[] = {
+    {"kml: bound on the root, a change too",
+     "<kml:kml xmlns:kml=\"http://www.opengis.net/kml/2.2\"><kml:Document>"
+     "<kml:Placemark id=\"p\"><kml:name>a</kml:name><kml:Point><kml:coordinates>1,2"
+     "</kml:coordinates></kml:Point></kml:Placemark><kml:Placemark><kml:name>b</kml:name>"
+     "<kml:LineString><kml:coordinates>3,4 5,6</kml:coordinates></kml:LineString>"
+     "</kml:Placemark><kml:Placemark targetId=\"p\"><kml:name>c</kml:name></kml:Placemark>"
+     "</kml:Document></kml:kml>\n",
+     {"2,1,A,undefined,undefined", "4,3,1,undefined,undefined", "6,5,2,undefined,undefined"}},
+    {"any prefix, any of KML's namespaces, on an element around the Placemarks",
+     "<kml xmlns=\"http://earth.google.com/kml/2.1\"><Document xmlns:atom="
+     "\"http://www.w3.org/2005/Atom\" xmlns:k = 'http://earth.google.com/kml/2.0'>"
+     "<k:Placemark><atom:author><atom:name>no</atom:name></atom:author><k:name>x</k:name>"
+     "<k:Polygon><k:outerBoundaryIs><k:LinearRing><k:coordinates>0,0 2,0 2,2 0,2 0,0"
+     "</k:coordinates></k:LinearRing></k:outerBoundaryIs></k:Polygon></k:Placemark>"
+     "<Placemark><name>y</name><Point><coordinates>1,2</coordinates></Point></Placemark>"
+     "</Document></kml>",
+     {"1,1,X,undefined,undefined", "2,1,Y,undefined,undefined"},
+     {},
+     kCentroid},
+    {"a prefix bound to another namespace names no element of KML's",
+     "<kml xmlns:kml=\"urn:x\"><kml:Placemark><kml:name>a</kml:name><kml:Point><kml:coordinates>"
+     "1,2</kml:coordinates></kml:Point></kml:Placemark></kml>",
+     {}},
+    {"rebound inside a Placemark, its element is foreign; outside, the prefix is no longer KML's",
+     "<kml xmlns:k=\"http://www.opengis.net/kml/2.2\"><k:Placemark><k:name>a</k:name>"
+     "<x xmlns:k=\"urn:x\"><k:name>no</k:name><k:Point><k:coordinates>9,9</k:coordinates>"
+     "</k:Point></x><k:Point><k:coordinates>1,2</k:coordinates></k:Point></k:Placemark>"
+     "<Folder xmlns:k=\"urn:y\"><k:Placemark><k:name>b</k:name></k:Placemark></Folder>"
+     "<k:Placemark><k:name>c</k:name></k:Placemark></kml>",
+     {"2,1,A,undefined,undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Prefixes, EngineTable, testing::ValuesIn(kPrefixCases), PrintCase);
+
 // ExtendedData and the description's pairs fill the attribute columns of
 // the keys asked for, each with the first value of its key in the Placemark.
 // Values that stand after a vertex row come from the look ahead, which the
