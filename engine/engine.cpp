@@ -204,7 +204,8 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     // binds a namespace: most tags are passed by their length or first unit.
     const bool attributes =
         content.size() >= 10 && content[0] != '/' && scan::Find(content, 0, '=') != content.size();
-    if (attributes) ReadPrefixes(content);
+    // A binding of a prefix holds a ':', which the ids of Placemarks do not.
+    if (attributes && scan::Find(content, 0, ':') != content.size()) ReadPrefixes(content);
     if (tag == Tag::kNone && !s.kml_prefixes.empty()) {
       const std::size_t lead = scan::SkipSpace(content, 0);
       tag = ClassifyPrefixed(content.substr(lead), content.size() - lead, content.back());
@@ -392,7 +393,8 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
   if (!s.tag.spoilt()) {
     // As a tag read whole is (ScanText).
     const std::string_view scope = s.tag.scope();
-    if (scope.size() >= 10 && scope[0] != '/' && scope.find('=') != std::string_view::npos) {
+    if (scope.size() >= 10 && scope[0] != '/' && scope.find('=') != std::string_view::npos &&
+        scope.find(':') != std::string_view::npos) {
       ReadPrefixes(scope);
     }
     if (tag == Tag::kNone && !s.kml_prefixes.empty()) {
