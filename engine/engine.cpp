@@ -76,12 +76,13 @@ void Engine::BeginScan() {
   base_ = 0;
   placemarks_opened_ = 0;
   comma_tuples_told_ = false;
+  kml_prefixes_.clear();
 }
 
 bool Engine::AtRest() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
-         !s.keeping_markup && s.folders.empty() && s.kml_prefixes.empty();
+         !s.keeping_markup && s.folders.empty() && kml_prefixes_.empty();
 }
 
 bool Engine::RestartsAtRest() const {
@@ -103,7 +104,9 @@ void Engine::ScanChunk(std::string_view chunk) {
   while (i < chunk.size()) {
     switch (state_.where) {
       case Where::kText:
-        i = ScanText(chunk, i);
+        // A text whose prefixes name KML's elements is walked by a walk that
+        // tells them; the others are spared its look at every tag.
+        i = kml_prefixes_.empty() ? ScanText<false>(chunk, i) : ScanText<true>(chunk, i);
         break;
       case Where::kMarkup:
         i = ScanMarkup(chunk, i);
@@ -133,6 +136,7 @@ void Engine::EndScan() {
   if (state_.placemark.kind != Kind::kNone) EndPlacemark(false);
   ResetState();
   base_ = 0;
+  kml_prefixes_.clear();
 }
 
 // Markup or the Placemark's end ends the text, coordinates or track point
@@ -148,6 +152,7 @@ inline void Engine::EndField() {
 // Between markup: the text goes to the name (snippet, description), the
 // coordinates or a track's point, if it goes anywhere, up to the next '<'. A tag that lies whole in
 // the chunk, the usual case, is told at once, and the walk goes on in the text after it.
+template <bool kPrefixed>
 std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
   State& s = state_;
   const std::size_t n = chunk.size();
@@ -200,19 +205,21 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
     if (s.field != Field::kNone && !KeepsMarkup(s.field)) EndField();
+    // Prefixes are bound on the elements around the Placemarks. Where that
+    // binds the first or lets the last go, the tag is read again by the
+    // other walk.
+    if ((s.placemark.kind == Kind::kNone && tag != Tag::kPlacemark) ||
+        (kPrefixed && tag == Tag::kNone)) [[unlikely]] {
+      tag = PrefixedTag(tag, content);
+      if (kml_prefixes_.empty() == kPrefixed) return lt;
+    }
     // Only a start tag with an attribute (`a xmlns=""` at the shortest)
     // binds a namespace: most tags are passed by their length or first unit.
-    const bool attributes =
-        content.size() >= 10 && content[0] != '/' && scan::Find(content, 0, '=') != content.size();
-    // A binding of a prefix holds a ':', which the ids of Placemarks do not.
-    if (attributes && scan::Find(content, 0, ':') != content.size()) ReadPrefixes(content);
-    if (tag == Tag::kNone && !s.kml_prefixes.empty()) {
-      const std::size_t lead = scan::SkipSpace(content, 0);
-      tag = ClassifyPrefixed(content.substr(lead), content.size() - lead, content.back());
-    }
-    const bool foreign = s.placemark.kind != Kind::kNone &&
-                         (s.placemark.foreign_depth != 0 || attributes) &&
-                         PassForeign(tag, content, content.back());
+    const bool foreign =
+        s.placemark.kind != Kind::kNone &&
+        (s.placemark.foreign_depth != 0 || (content.size() >= 10 && content[0] != '/' &&
+                                            scan::Find(content, 0, '=') != content.size())) &&
+        PassForeign(tag, content, content.back());
     if (KeepsMarkup(s.field) && KeepMarkup(tag, foreign, content)) continue;
     if (foreign || !Wants(tag)) continue;
     s.tag_start = base_ + lt;
@@ -393,11 +400,11 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
   if (!s.tag.spoilt()) {
     // As a tag read whole is (ScanText).
     const std::string_view scope = s.tag.scope();
-    if (scope.size() >= 10 && scope[0] != '/' && scope.find('=') != std::string_view::npos &&
-        scope.find(':') != std::string_view::npos) {
+    if (s.placemark.kind == Kind::kNone && tag != Tag::kPlacemark && scope.size() >= 10 &&
+        scope[0] != '/' && scope.find(':') != std::string_view::npos) {
       ReadPrefixes(scope);
     }
-    if (tag == Tag::kNone && !s.kml_prefixes.empty()) {
+    if (tag == Tag::kNone && !kml_prefixes_.empty()) {
       tag = ClassifyPrefixed(scope.substr(scan::SkipSpace(scope, 0)), s.tag.length(), s.tag.last());
     }
   }
@@ -521,14 +528,14 @@ bool Engine::PassForeign(Tag tag, std::string_view content, char last) {
   return true;
 }
 
-// A start tag's bindings of prefixes to a KML namespace: from here on their
-// elements are KML's. Outside a Placemark, a prefix bound to another
-// namespace is no longer KML's; inside one, the element that binds it is
-// foreign (PassForeign). A few short prefixes at most are kept.
+// A start tag's bindings of prefixes to a KML namespace, outside the
+// Placemarks: from here on their elements are KML's; a prefix bound to
+// another namespace is no longer KML's. (Inside a Placemark, an element that
+// binds it so is foreign: PassForeign.) A few short prefixes at most are
+// kept.
 void Engine::ReadPrefixes(std::string_view content) {
   static constexpr std::size_t kMostPrefixes = 16, kLongestPrefix = 64;
-  std::vector<std::string>& prefixes = state_.kml_prefixes;
-  const bool outside = state_.placemark.kind == Kind::kNone;
+  std::vector<std::string>& prefixes = kml_prefixes_;
   ForEachPrefixBinding(content, [&](std::string_view prefix, std::string_view uri) {
     const auto found =
         std::find_if(prefixes.begin(), prefixes.end(),
@@ -538,15 +545,29 @@ void Engine::ReadPrefixes(std::string_view content) {
           prefix.size() <= kLongestPrefix) {
         prefixes.emplace_back(prefix);
       }
-    } else if (found != prefixes.end() && outside) {
+    } else if (found != prefixes.end()) {
       prefixes.erase(found);
     }
   });
 }
 
+// A tag read whole outside the Placemarks may bind prefixes (a binding
+// holds a ':' and is ten units long at the shortest); one the walk does not
+// tell as it stands may be named with one of KML's.
+Tag Engine::PrefixedTag(Tag tag, std::string_view content) {
+  State& s = state_;
+  if (s.placemark.kind == Kind::kNone && tag != Tag::kPlacemark && content.size() >= 10 &&
+      content[0] != '/' && scan::Find(content, 0, ':') != content.size()) {
+    ReadPrefixes(content);
+  }
+  if (tag != Tag::kNone || kml_prefixes_.empty()) return tag;
+  const std::size_t lead = scan::SkipSpace(content, 0);
+  return ClassifyPrefixed(content.substr(lead), content.size() - lead, content.back());
+}
+
 // Whether a tag binds a prefix of KML's to another namespace.
 bool Engine::RebindsKmlPrefix(std::string_view content) const {
-  const std::vector<std::string>& prefixes = state_.kml_prefixes;
+  const std::vector<std::string>& prefixes = kml_prefixes_;
   if (prefixes.empty()) return false;
   bool rebinds = false;
   ForEachPrefixBinding(content, [&](std::string_view prefix, std::string_view uri) {
@@ -564,7 +585,7 @@ bool Engine::RebindsKmlPrefix(std::string_view content) const {
 Tag Engine::ClassifyPrefixed(std::string_view content, std::uint64_t length, char last) const {
   const std::size_t slash = !content.empty() && content[0] == '/' ? 1 : 0;
   const std::string_view name = content.substr(slash);
-  for (const std::string& prefix : state_.kml_prefixes) {
+  for (const std::string& prefix : kml_prefixes_) {
     const std::size_t n = prefix.size();
     if (name.size() <= n + 1 || name[n] != ':' || !SameLetters(name.substr(0, n), prefix)) {
       continue;

@@ -265,15 +265,12 @@ class Engine {
     Placemark placemark;
     PlacemarkTexts texts;
     Centroid centroid;
-    // The prefixes bound to a KML namespace (xmlns:kml="..."), as written:
-    // their elements are KML's. Bound on the root or another element around
-    // the Placemarks, they stay bound to the text's end.
-    std::vector<std::string> kml_prefixes;
   };
   static constexpr std::uint8_t kMayBeComment = 1;
   static constexpr std::uint8_t kMayBeCdata = 2;
 
   // The steps of the walk.
+  template <bool kPrefixed>
   std::size_t ScanText(std::string_view chunk, std::size_t i);
   std::size_t ScanMarkup(std::string_view chunk, std::size_t i);
   std::size_t ScanTag(std::string_view chunk, std::size_t i);
@@ -292,6 +289,7 @@ class Engine {
   void KeepUnits(std::string_view units);
   bool EndsKeptText(Tag kept, Tag tag, bool foreign) const;
   bool PassForeign(Tag tag, std::string_view content, char last);
+  [[gnu::noinline, gnu::cold]] Tag PrefixedTag(Tag tag, std::string_view content);
   void ReadPrefixes(std::string_view content);
   bool RebindsKmlPrefix(std::string_view content) const;
   Tag ClassifyPrefixed(std::string_view content, std::uint64_t length, char last) const;
@@ -378,6 +376,10 @@ class Engine {
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text
   std::uint64_t placemarks_opened_ = 0;
   bool comma_tuples_told_ = false;  // RowSink::CommaTuples in this text
+  // The prefixes bound to a KML namespace (xmlns:kml="..."), as written:
+  // their elements are KML's. Bound on the root or another element around
+  // the Placemarks, they stay bound to the text's end.
+  std::vector<std::string> kml_prefixes_;
 };
 
 }  // namespace vestorn

@@ -147,7 +147,7 @@ class Walk {
     if (pos_ == t_.size()) return;  // the text ends inside it
     ++pos_;
     if (spoilt) return;
-    ReadPrefixes(content);
+    if (!open_ && !TagIs(content, "PLACEMARK")) ReadPrefixes(content);
     content = Stripped(content);
     std::size_t k = 0;
     while (k < content.size() && Space(content[k])) ++k;
@@ -343,12 +343,12 @@ class Walk {
     return {false, 0};
   }
 
-  // A start tag of ten units or more holding a '=' may bind prefixes: one
-  // bound to a KML namespace is KML's from here on; outside a Placemark, one
-  // bound to another is no longer (inside, its element is foreign). At most
-  // 16 prefixes of up to 64 units.
+  // A start tag outside the Placemarks may bind prefixes: one bound to a
+  // KML namespace is KML's from here on, one bound to another no longer
+  // (inside a Placemark, its element is foreign). At most 16 prefixes of up
+  // to 64 units.
   void ReadPrefixes(const std::string& raw) {
-    if (raw.size() < 10 || raw[0] == '/' || raw.find('=') == std::string::npos) return;
+    if (raw.size() < 10 || raw[0] == '/') return;
     ForEachPrefixBinding(raw, [&](std::string_view prefix, std::string_view uri) {
       auto found = prefixes_.begin();
       while (found != prefixes_.end() && !SameLetters(*found, prefix)) ++found;
@@ -356,7 +356,7 @@ class Walk {
         if (found == prefixes_.end() && prefixes_.size() < 16 && prefix.size() <= 64) {
           prefixes_.emplace_back(prefix);
         }
-      } else if (found != prefixes_.end() && !open_) {
+      } else if (found != prefixes_.end()) {
         prefixes_.erase(found);
       }
     });
@@ -718,10 +718,7 @@ class Walk {
       }
       in_tag = false;
       std::string content(t_.substr(pos_ + 1, q - pos_ - 1));
-      if (!spoilt) {
-        ReadPrefixes(content);
-        content = Stripped(content);
-      }
+      if (!spoilt) content = Stripped(content);
       const Passing passing = spoilt ? Passing{false, foreign_depth_} : PassesForeign(content);
       if (!spoilt && !passing.foreign && ReadsTag(content)) return;
       foreign_depth_ = passing.depth;
