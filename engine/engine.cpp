@@ -1094,7 +1094,7 @@ void Engine::ReadCoordinates() {
     p.kind = Kind::kPoint;
     p.point_geometry = p.geometry;
     p.point_due = every && !centroid;
-  } else if (centroid && (p.centroid_due || every)) {
+  } else if (centroid && p.kind != Kind::kChange && (p.centroid_due || every)) {
   } else if (p.kind == Kind::kPoint && every &&
              (p.point_awaited || (p.geometry == Geometry::kPoint && p.point_given))) {
     s.texts.point_lon.clear();

@@ -771,6 +771,17 @@ const std::string kDeepFolders =
     FoldersEnd(15) + PT("<name>e</name>") + FoldersEnd(1) + PT("<name>f</name>") + FoldersEnd(20) +
     PT("<name>g</name>") + "</Folder>";
 
+// A state's outline in two Polygons around its label Point and a line,
+// then a change to a feature, which makes no row whatever it holds.
+const std::string kCentroidEveryPoint =
+    PT("<name>ri</name><MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 "
+       "2,2 0,2 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon><Point><coordinates>"
+       "1,2,7</coordinates></Point><LineString><coordinates>6,7 8,9</coordinates></LineString>"
+       "<Polygon><outerBoundaryIs><LinearRing><coordinates>4,0 4,1 5,1 5,0 4,0</coordinates>"
+       "</LinearRing></outerBoundaryIs></Polygon></MultiGeometry>")
+    "<Placemark targetId=\"x\"><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 1,0 1,1"
+    "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>\n";
+
 const Case kColumnCases[] = {
     {"ids: features numbered, changes not; the geometry and the part",
      PT("<name>a</name><Point><coordinates>1,2</coordinates></Point>") "<Placemark "
@@ -989,11 +1000,7 @@ const Case kColumnCases[] = {
      {},
      kCentroid},
     {"polygon centroid with every point: the Points' rows, then the Polygons' one at the end",
-     PT("<name>ri</name><MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 "
-        "2,2 0,2 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon><Point><coordinates>"
-        "1,2,7</coordinates></Point><LineString><coordinates>6,7 8,9</coordinates></LineString>"
-        "<Polygon><outerBoundaryIs><LinearRing><coordinates>4,0 4,1 "
-        "5,1 5,0 4,0</coordinates></LinearRing></outerBoundaryIs></Polygon></MultiGeometry>"),
+     kCentroidEveryPoint.c_str(),
      {"2,1,RI,undefined,undefined,1,RI,Point,,7", "7,6,1,undefined,undefined,1,RI,LineString,2,",
       "9,8,2,undefined,undefined,1,RI,LineString,2,",
       "0.9,1.7,RI,undefined,undefined,1,RI,Polygon,,"},
