@@ -248,6 +248,14 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
       case ConversionWarning::Code::kKeyTooLong:
         WarnOfLongKey(result, name, source, warning);
         break;
+      case ConversionWarning::Code::kCommaTuples:
+        // Read as Google Earth and GDAL read them, which is a guess.
+        result.warnings.push_back(
+            name + ": " +
+            source.InText("warning: the coordinates at byte offset " +
+                          std::to_string(warning.offset) +
+                          " join their values by commas alone; read as lon,lat,alt tuples"));
+        break;
     }
   }
   WarnOfFormulas(result, name, converted.formula_cells, job.options);

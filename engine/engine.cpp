@@ -38,6 +38,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
   want({Tag::kPoint}, o.ids || o.points == PointRows::kAll || o.wkt);
   want({Tag::kPolygon, Tag::kLinearRing},
        o.ids || o.points == PointRows::kAll || o.polygons != PolygonRows::kFirst || o.wkt);
+  want({Tag::kOuterBoundary, Tag::kInnerBoundary}, o.polygons == PolygonRows::kCentroid);
   want({Tag::kFolder, Tag::kFolderEnd}, o.folders);
   want({Tag::kWhen, Tag::kWhenEmpty, Tag::kBegin, Tag::kEnd, Tag::kView, Tag::kViewEnd}, o.time);
   want({Tag::kData, Tag::kDataEnd, Tag::kDataEmpty, Tag::kValue, Tag::kValueEmpty, Tag::kSimpleData,
@@ -86,12 +87,15 @@ void Engine::BeginScan() {
   ResetState();
   base_ = 0;
   placemarks_opened_ = 0;
+  comma_tuples_told_ = false;
+  kml_prefixes_.clear();
 }
 
 bool Engine::AtRest() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
-         !s.keeping_markup && s.folders.empty() && s.style.in == StyleRead::In::kNone;
+         !s.keeping_markup && s.folders.empty() && s.style.in == StyleRead::In::kNone &&
+         kml_prefixes_.empty();
 }
 
 // Rows that leave before their Placemark's end and want its name alone
@@ -118,9 +122,14 @@ void Engine::ScanChunk(std::string_view chunk) {
   while (i < chunk.size()) {
     switch (state_.where) {
       case Where::kText:
-        i = Skimming() ? scan::FindStyleOpening(chunk, i) : ScanText(chunk, i);
+        // A text whose prefixes name KML's elements is walked by a walk that
+        // tells them; the others are spared its look at every tag.
+        i = Skimming()              ? scan::FindStyleOpening(chunk, i)
+            : kml_prefixes_.empty() ? ScanText<false>(chunk, i)
+                                    : ScanText<true>(chunk, i);
         if (i < chunk.size() && Skimming() && chunk[i] == '<') {
-          i = ScanText(chunk, i);  // the tag, comment or section, and back to skimming
+          // the tag, comment or section, and back to skimming
+          i = kml_prefixes_.empty() ? ScanText<false>(chunk, i) : ScanText<true>(chunk, i);
         }
         break;
       case Where::kMarkup:
@@ -151,6 +160,7 @@ void Engine::EndScan() {
   if (state_.placemark.kind != Kind::kNone) EndPlacemark(false);
   ResetState();
   base_ = 0;
+  kml_prefixes_.clear();
 }
 
 // Markup or the Placemark's end ends the text, coordinates or track point
@@ -166,6 +176,7 @@ inline void Engine::EndField() {
 // Between markup: the text goes to the name (snippet, description), the
 // coordinates or a track's point, if it goes anywhere, up to the next '<'. A tag that lies whole in
 // the chunk, the usual case, is told at once, and the walk goes on in the text after it.
+template <bool kPrefixed>
 std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
   State& s = state_;
   const std::size_t n = chunk.size();
@@ -216,9 +227,17 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       return lt + 1;
     }
     const std::string_view content(chunk.data() + lt + 1, gt - lt - 1);
-    const Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
+    Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
     if (s.field != Field::kNone && !KeepsMarkup(s.field)) EndField();
+    // Prefixes are bound on the elements around the Placemarks. Where that
+    // binds the first or lets the last go, the tag is read again by the
+    // other walk.
+    if ((s.placemark.kind == Kind::kNone && tag != Tag::kPlacemark) ||
+        (kPrefixed && tag == Tag::kNone)) [[unlikely]] {
+      tag = PrefixedTag(tag, content);
+      if (kml_prefixes_.empty() == kPrefixed) return lt;
+    }
     // Only a start tag with an attribute (`a xmlns=""` at the shortest)
     // binds a namespace: most tags are passed by their length or first unit.
     const bool foreign =
@@ -408,7 +427,18 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
     return gt + 1;
   }
   s.where = Where::kText;
-  const Tag tag = s.tag.Close();
+  Tag tag = s.tag.Close();
+  if (!s.tag.spoilt()) {
+    // As a tag read whole is (ScanText).
+    const std::string_view scope = s.tag.scope();
+    if (s.placemark.kind == Kind::kNone && tag != Tag::kPlacemark && scope.size() >= 10 &&
+        scope[0] != '/' && scope.find(':') != std::string_view::npos) {
+      ReadPrefixes(scope);
+    }
+    if (tag == Tag::kNone && !kml_prefixes_.empty()) {
+      tag = ClassifyPrefixed(scope.substr(scan::SkipSpace(scope, 0)), s.tag.length(), s.tag.last());
+    }
+  }
   const bool foreign = s.placemark.kind != Kind::kNone && !s.tag.spoilt() &&
                        PassForeign(tag, s.tag.scope(), s.tag.last());
   if (KeepsMarkup(s.field) && KeepTagEnd(tag, foreign)) return gt + 1;
@@ -522,11 +552,85 @@ bool Engine::PassForeign(Tag tag, std::string_view content, char last) {
     return true;
   }
   if (first == '/' || first == '?' || first == '!' ||
-      DefaultBinding(content) != Binding::kForeign) {
+      (DefaultBinding(content) != Binding::kForeign && !RebindsKmlPrefix(content))) {
     return false;
   }
   if (last != '/') depth = 1;
   return true;
+}
+
+// A start tag's bindings of prefixes to a KML namespace, outside the
+// Placemarks: from here on their elements are KML's; a prefix bound to
+// another namespace is no longer KML's. (Inside a Placemark, an element that
+// binds it so is foreign: PassForeign.) A few short prefixes at most are
+// kept.
+void Engine::ReadPrefixes(std::string_view content) {
+  static constexpr std::size_t kMostPrefixes = 16, kLongestPrefix = 64;
+  std::vector<std::string>& prefixes = kml_prefixes_;
+  ForEachPrefixBinding(content, [&](std::string_view prefix, std::string_view uri) {
+    const auto found =
+        std::find_if(prefixes.begin(), prefixes.end(),
+                     [prefix](const std::string& p) { return SameLetters(p, prefix); });
+    if (IsKmlNamespace(uri)) {
+      if (found == prefixes.end() && prefixes.size() < kMostPrefixes &&
+          prefix.size() <= kLongestPrefix) {
+        prefixes.emplace_back(prefix);
+      }
+    } else if (found != prefixes.end()) {
+      prefixes.erase(found);
+    }
+  });
+}
+
+// A tag read whole outside the Placemarks may bind prefixes (a binding
+// holds a ':' and is ten units long at the shortest); one the walk does not
+// tell as it stands may be named with one of KML's.
+Tag Engine::PrefixedTag(Tag tag, std::string_view content) {
+  State& s = state_;
+  if (s.placemark.kind == Kind::kNone && tag != Tag::kPlacemark && content.size() >= 10 &&
+      content[0] != '/' && scan::Find(content, 0, ':') != content.size()) {
+    ReadPrefixes(content);
+  }
+  if (tag != Tag::kNone || kml_prefixes_.empty()) return tag;
+  const std::size_t lead = scan::SkipSpace(content, 0);
+  return ClassifyPrefixed(content.substr(lead), content.size() - lead, content.back());
+}
+
+// Whether a tag binds a prefix of KML's to another namespace.
+bool Engine::RebindsKmlPrefix(std::string_view content) const {
+  const std::vector<std::string>& prefixes = kml_prefixes_;
+  if (prefixes.empty()) return false;
+  bool rebinds = false;
+  ForEachPrefixBinding(content, [&](std::string_view prefix, std::string_view uri) {
+    rebinds = rebinds || (!IsKmlNamespace(uri) && std::any_of(prefixes.begin(), prefixes.end(),
+                                                              [prefix](const std::string& p) {
+                                                                return SameLetters(p, prefix);
+                                                              }));
+  });
+  return rebinds;
+}
+
+// The tag of an element named with a prefix of KML's (`kml:Placemark`),
+// told by its name after the prefix; `content` from its first unit that is
+// not white space, `length` units long from there.
+Tag Engine::ClassifyPrefixed(std::string_view content, std::uint64_t length, char last) const {
+  const std::size_t slash = !content.empty() && content[0] == '/' ? 1 : 0;
+  const std::string_view name = content.substr(slash);
+  for (const std::string& prefix : kml_prefixes_) {
+    const std::size_t n = prefix.size();
+    if (name.size() <= n + 1 || name[n] != ':' || !SameLetters(name.substr(0, n), prefix)) {
+      continue;
+    }
+    char head[kTagHead];
+    std::size_t k = 0;
+    if (slash != 0) head[k++] = '/';
+    for (const char c : name.substr(n + 1)) {
+      if (k == kTagHead) break;
+      head[k++] = AsciiUpper(c);
+    }
+    return detail::Classify(head, length - n - 1, last);
+  }
+  return Tag::kNone;
 }
 
 // A tag of the engine's was read whole.
@@ -709,6 +813,16 @@ void Engine::OpenPlacemark(bool target_id) {
   s.field = Field::kNone;
 }
 
+// With every point, a Point or a Polygon read for its first vertex after a
+// geometry that decided the Placemark: its first coordinates give a point row.
+void Engine::AwaitPoint() {
+  Placemark& p = state_.placemark;
+  if (p.kind != Kind::kPoint && p.kind != Kind::kLineString) return;
+  p.kind = Kind::kPoint;
+  p.point_given = true;  // the rows before it have left
+  p.point_awaited = true;
+}
+
 // The tags of tracks, polygons and times, kept out of the common path.
 void Engine::ReadOtherTag(Tag tag, std::string_view content) {
   State& s = state_;
@@ -723,7 +837,10 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
       p.track_whens = p.track_coords = 0;
       p.track_open = true;
       p.array_open = false;
-      if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) p.kind = Kind::kLineString;
+      if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines ||
+          (EveryGeometry() && p.kind == Kind::kPoint)) {
+        p.kind = Kind::kLineString;
+      }
       if (p.kind == Kind::kLineString) p.in_track = true;
       return;
     case Tag::kTrackEnd:
@@ -745,14 +862,23 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
     case Tag::kPoint:
       p.geometry = Geometry::kPoint;
       if (options_.wkt) WktGeometry(kWktPoint);
+      if (EveryGeometry()) AwaitPoint();
       return;
     case Tag::kPolygon:
       p.geometry = Geometry::kPolygon;
+      p.inner_ring = false;
       if (options_.wkt) WktGeometry(kWktPolygon);
       if (options_.polygons == PolygonRows::kVertices &&
-          (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines)) {
+          (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines ||
+           (EveryGeometry() && p.kind == Kind::kPoint))) {
         p.kind = Kind::kLineString;
+      } else if (options_.polygons == PolygonRows::kFirst && EveryGeometry()) {
+        AwaitPoint();
       }
+      return;
+    case Tag::kOuterBoundary:
+    case Tag::kInnerBoundary:
+      p.inner_ring = tag == Tag::kInnerBoundary;
       return;
     case Tag::kLinearRing:
       // With wkt, a ring outside a Polygon is a line of its own.
@@ -1022,33 +1148,43 @@ void Engine::EndLine() {
 }
 
 // The first coordinates decide a point; a LineString's are its vertices; with
-// every point, each Point's coordinates give a point row of their own.
+// every point, each Point's coordinates give a point row of their own, and so
+// do a Polygon's after the first geometry. Every ring of the Placemark's
+// Polygons goes into their centroid, once one has, or with every point.
 void Engine::ReadCoordinates() {
   State& s = state_;
   Placemark& p = s.placemark;
+  const bool every = options_.points == PointRows::kAll;
+  const bool centroid = !options_.wkt && p.geometry == Geometry::kPolygon &&
+                        options_.polygons == PolygonRows::kCentroid;
   if (options_.wkt) {
     // Every geometry's coordinates go to the one row's cell.
     if (p.kind == Kind::kChange || p.wkt_kind == 0) return;
   } else if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) {
     p.kind = Kind::kPoint;
     p.point_geometry = p.geometry;
-    p.centroid_open =
-        p.geometry == Geometry::kPolygon && options_.polygons == PolygonRows::kCentroid;
-    if (p.centroid_open) s.centroid = {};
-    p.point_due = options_.points == PointRows::kAll && !p.centroid_open;
-  } else if (p.kind == Kind::kPoint && options_.points == PointRows::kAll &&
-             p.geometry == Geometry::kPoint && p.point_given) {
+    p.point_due = every && !centroid;
+  } else if (centroid && p.kind != Kind::kChange && (p.centroid_due || every)) {
+  } else if (p.kind == Kind::kPoint && every &&
+             (p.point_awaited || (p.geometry == Geometry::kPoint && p.point_given))) {
     s.texts.point_lon.clear();
     s.texts.point_lat.clear();
     s.texts.point_alt.clear();
     p.point_geometry = p.geometry;
     p.point_due = true;
+    p.point_awaited = false;
   } else if (p.kind == Kind::kLineString && p.awaiting_coordinates) {
     p.awaiting_coordinates = false;
   } else {
     return;
   }
+  p.centroid_open = centroid;
+  if (centroid && !p.centroid_due) {
+    p.centroid_due = true;
+    s.centroid = {};
+  }
   s.field = Field::kCoordinates;
+  s.field_start = s.tag_start;
   s.tuples.Start();
 }
 
@@ -1083,7 +1219,10 @@ void Engine::ReadText(Tag tag) {
 // from the last.
 void Engine::ReadLineString() {
   Placemark& p = state_.placemark;
-  if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines) p.kind = Kind::kLineString;
+  if (p.kind == Kind::kUndecided || p.kind == Kind::kEmptyLines ||
+      (EveryGeometry() && p.kind == Kind::kPoint)) {
+    p.kind = Kind::kLineString;
+  }
   if (p.kind == Kind::kLineString) p.awaiting_coordinates = true;
 }
 
@@ -1313,14 +1452,13 @@ bool Engine::TakeWktTuple(std::string_view lon, std::string_view lat, std::strin
 }
 
 // A vertex row for each tuple with a latitude; a point keeps its first tuple
-// and reads no more of its coordinates, but for the centroid of a Polygon's
-// outer ring, which takes them all.
+// and reads no more of its coordinates; a ring of the centroid takes them all.
 inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, std::string_view alt,
                               bool plain) {
   if (options_.wkt) return TakeWktTuple(lon, lat, alt, plain);
   State& s = state_;
   Placemark& p = s.placemark;
-  if (p.kind == Kind::kLineString) {
+  if (p.kind == Kind::kLineString && !p.centroid_open) {
     AddVertex(lon, lat, alt, plain);
     return true;
   }
@@ -1347,9 +1485,17 @@ inline bool Engine::TakeTuple(std::string_view lon, std::string_view lat, std::s
 }
 
 std::size_t Engine::ReadLineCoordinates(std::string_view chunk, std::size_t i) {
-  return state_.tuples.Read(chunk, i,
-                            [this](std::string_view lon, std::string_view lat, std::string_view alt,
-                                   bool plain) { return TakeTuple(lon, lat, alt, plain); });
+  State& s = state_;
+  const std::size_t end =
+      s.tuples.Read(chunk, i,
+                    [this](std::string_view lon, std::string_view lat, std::string_view alt,
+                           bool plain) { return TakeTuple(lon, lat, alt, plain); });
+  // Tuples of three read from values joined by commas alone: a guess, told.
+  if (s.tuples.guessed() && !comma_tuples_told_) {
+    comma_tuples_told_ = true;
+    sink_.CommaTuples(s.field_start);
+  }
+  return end;
 }
 
 void Engine::EndCoordinates() {
@@ -1360,7 +1506,7 @@ void Engine::EndCoordinates() {
   s.field = Field::kNone;
   if (p.centroid_open) {
     p.centroid_open = false;
-    s.centroid.Finish(s.texts.point_lon, s.texts.point_lat);
+    s.centroid.EndRing(p.inner_ring);
   }
   if (p.point_due) {  // a Point's coordinates without a tuple
     p.point_due = false;
@@ -1510,6 +1656,11 @@ void Engine::EndPlacemark(bool closed) {
     // The cell's parentheses still open are closed, and so is the row.
     if (!values_only_) sink_.WktText(std::string_view(")))", p.wkt_depth));
     sink_.WktEnd();
+  } else if (p.centroid_due) {
+    s.centroid.Finish(s.texts.point_lon, s.texts.point_lat);
+    s.texts.point_alt.clear();
+    p.point_geometry = Geometry::kPolygon;
+    AddPoint(false);
   } else if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) {
     AddPoint(false);
   }
@@ -1725,39 +1876,71 @@ void Engine::ResolveStyle(const PlacemarkStyle& own, RowColumns& more) const {
 }
 
 void Engine::Centroid::Add(double next_x, double next_y) {
-  if (count == 0) {
+  if (!started) {
+    started = true;
     x0 = next_x;
     y0 = next_y;
   }
-  next_x -= x0;
-  next_y -= y0;
+  if (count == 0) {
+    rx = next_x;
+    ry = next_y;
+  }
+  next_x -= rx;
+  next_y -= ry;
   if (count != 0) {
     const double cross = x * next_y - next_x * y;
-    area2 += cross;
-    cx += (x + next_x) * cross;
-    cy += (y + next_y) * cross;
+    ring_area2 += cross;
+    ring_cx += (x + next_x) * cross;
+    ring_cy += (y + next_y) * cross;
   }
-  sum_x += next_x;
-  sum_y += next_y;
+  ring_sum_x += next_x;
+  ring_sum_y += next_y;
   x = next_x;
   y = next_y;
   ++count;
 }
 
-// Closes the ring (the edge back to the first vertex adds nothing from
-// there); a ring without area gives the mean of its vertices, the closing
-// one, which repeats the first, counted once.
+// Closes the ring (the edge back to its first vertex adds nothing from
+// there) and adds it, turned counter-clockwise whichever way it was
+// written, to the outer rings' area, or takes it away as a hole. A closing
+// vertex, which repeats the first, counts once among the vertices.
+void Engine::Centroid::EndRing(bool inner) {
+  if (count == 0) return;
+  const bool closed = count > 1 && x == 0 && y == 0;
+  const std::uint64_t n = closed ? count - 1 : count;
+  double a = ring_area2, cx = ring_cx, cy = ring_cy;
+  if (a < 0) {
+    a = -a;
+    cx = -cx;
+    cy = -cy;
+  }
+  // The ring's moments about the Placemark's first vertex.
+  const double dx = rx - x0, dy = ry - y0;
+  const double sign = inner ? -1 : 1;
+  area2 += sign * a;
+  mx += sign * (cx + 3 * a * dx);
+  my += sign * (cy + 3 * a * dy);
+  if (!inner) {
+    sum_x += ring_sum_x + static_cast<double>(n) * dx;
+    sum_y += ring_sum_y + static_cast<double>(n) * dy;
+    vertices += n;
+  }
+  count = 0;
+  ring_area2 = ring_cx = ring_cy = ring_sum_x = ring_sum_y = 0;
+}
+
+// Polygons without area give the mean of their outer rings' vertices.
 bool Engine::Centroid::Finish(std::string& lon, std::string& lat) const {
   lon.clear();
   lat.clear();
-  if (count == 0) return false;
-  const bool closed = count > 1 && x == 0 && y == 0;
-  const auto vertices = static_cast<double>(closed ? count - 1 : count);
-  double cx_value = sum_x / vertices;
-  double cy_value = sum_y / vertices;
+  if (area2 == 0 && vertices == 0) return false;
+  double cx_value = 0, cy_value = 0;
   if (area2 != 0) {
-    cx_value = cx / (3 * area2);
-    cy_value = cy / (3 * area2);
+    cx_value = mx / (3 * area2);
+    cy_value = my / (3 * area2);
+  } else {
+    cx_value = sum_x / static_cast<double>(vertices);
+    cy_value = sum_y / static_cast<double>(vertices);
   }
   // To nine decimals, a tenth of a millimetre, beyond which the sums are
   // noise; without an exponent or trailing zeros, as coordinates are written.

@@ -158,7 +158,12 @@ class Engine {
     bool view_open = false;                           // inside a LookAt or Camera
     bool point_due = false;    // with every point: a Point's coordinates await their row
     bool point_given = false;  // with every point: its point rows have left
-    bool centroid_open = false;
+    // With every point, a geometry after the first (a Point, a Polygon's
+    // first vertex) whose first coordinates give a point row of their own.
+    bool point_awaited = false;
+    bool centroid_open = false;      // the coordinates being read are a ring of the centroid
+    bool centroid_due = false;       // its Polygons give one row at their centroid, at its end
+    bool inner_ring = false;         // the ring being read bounds a hole
     bool data_open = false;          // inside a <Data>: its <value> is the key's
     bool data_valued = false;        // that <Data> has had its <value>
     bool array_open = false;         // inside a track's array: its <gx:value>s are the points'
@@ -210,16 +215,26 @@ class Engine {
       style.clear();
     }
   };
-  // The centroid of a Polygon's outer ring, by the plane formula in degrees,
-  // on coordinates taken from the first vertex: the products of whole
-  // degrees would cancel to a few digits of the answer.
+  // The centroid of a Placemark's Polygons together: their outer rings'
+  // area less their holes', by the plane formula in degrees. Each ring's
+  // sums are taken from its first vertex, as the products of whole degrees
+  // would cancel to a few digits of the answer, and moved to the
+  // Placemark's first vertex as the ring ends; so a vertex is added and
+  // forgotten, whatever the size of the rings.
   struct Centroid {
+    bool started = false;
+    double x0 = 0, y0 = 0;             // the Placemark's first vertex
+    double area2 = 0, mx = 0, my = 0;  // twice the area, and three times its moments
+    double sum_x = 0, sum_y = 0;       // the outer rings' vertices, for rings without area
+    std::uint64_t vertices = 0;
+    // The ring being read.
     std::uint64_t count = 0;
-    double x0 = 0, y0 = 0;             // the first vertex
-    double x = 0, y = 0;               // the last, from the first
-    double area2 = 0, cx = 0, cy = 0;  // twice the signed area, and the moments
-    double sum_x = 0, sum_y = 0;       // for a ring without area
+    double rx = 0, ry = 0;                            // its first vertex
+    double x = 0, y = 0;                              // its last, from its first
+    double ring_area2 = 0, ring_cx = 0, ring_cy = 0;  // its sums, from its first vertex
+    double ring_sum_x = 0, ring_sum_y = 0;
     void Add(double next_x, double next_y);
+    void EndRing(bool inner);
     bool Finish(std::string& lon, std::string& lat) const;
   };
   // Folders open in a row that are alike, as one entry: those whose name
@@ -295,6 +310,7 @@ class Engine {
   static constexpr std::uint8_t kMayBeCdata = 2;
 
   // The steps of the walk.
+  template <bool kPrefixed>
   std::size_t ScanText(std::string_view chunk, std::size_t i);
   std::size_t ScanMarkup(std::string_view chunk, std::size_t i);
   std::size_t ScanTag(std::string_view chunk, std::size_t i);
@@ -313,12 +329,18 @@ class Engine {
   void KeepUnits(std::string_view units);
   bool EndsKeptText(Tag kept, Tag tag, bool foreign) const;
   bool PassForeign(Tag tag, std::string_view content, char last);
+  [[gnu::noinline, gnu::cold]] Tag PrefixedTag(Tag tag, std::string_view content);
+  void ReadPrefixes(std::string_view content);
+  bool RebindsKmlPrefix(std::string_view content) const;
+  Tag ClassifyPrefixed(std::string_view content, std::uint64_t length, char last) const;
   void EndField();
 
   // What a tag does to the Placemark, and outside one to the folders.
   void ReadPlacemark(Tag tag, bool target_id, std::string_view content);
   void OpenPlacemark(bool target_id);
   void ReadOtherTag(Tag tag, std::string_view content);
+  bool EveryGeometry() const { return options_.points == PointRows::kAll; }
+  void AwaitPoint();
   void ReadAttribute(Tag tag, std::string_view content);
   void TakeAttribute(FieldSource source, std::string_view key, std::string_view value,
                      std::string* own = nullptr);
@@ -412,6 +434,11 @@ class Engine {
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text
   std::uint64_t placemarks_opened_ = 0;
+  bool comma_tuples_told_ = false;  // RowSink::CommaTuples in this text
+  // The prefixes bound to a KML namespace (xmlns:kml="..."), as written:
+  // their elements are KML's. Bound on the root or another element around
+  // the Placemarks, they stay bound to the text's end.
+  std::vector<std::string> kml_prefixes_;
 };
 
 }  // namespace vestorn

@@ -110,6 +110,10 @@ class RowSink {
   // A row wants values that stand later in the text, and the engine has no
   // look ahead to find them: they are left empty.
   virtual void NeedsLookahead() {}
+  // Coordinates whose tag opens at `at` (in the prepared text) hold values
+  // joined by commas alone, read as tuples of three (see tuples.h): told
+  // once in a text, at the first such coordinates.
+  virtual void CommaTuples(std::uint64_t at) { (void)at; }
   // A Placemark ended; its values, valid during the call.
   virtual void PlacemarkEnded(const PlacemarkValues& values) { (void)values; }
   // The `k`-th <when> (from 1) of the `track`-th track (from 1) of the

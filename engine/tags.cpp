@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "scan_primitives.h"
@@ -95,17 +96,43 @@ std::optional<std::string_view> FindAttribute(std::string_view content, std::str
 
 }  // namespace
 
-// An attribute XMLNS in any letter case.
-Binding DefaultBinding(std::string_view content) {
+bool IsKmlNamespace(std::string_view uri) {
   constexpr std::string_view kKml[] = {
       "http://www.opengis.net/kml/2.2", "http://earth.google.com/kml/2.0",
       "http://earth.google.com/kml/2.1", "http://earth.google.com/kml/2.2"};
+  return std::any_of(std::begin(kKml), std::end(kKml),
+                     [uri](std::string_view kml) { return SameLetters(uri, kml); });
+}
+
+// An attribute XMLNS in any letter case.
+Binding DefaultBinding(std::string_view content) {
   const std::optional<std::string_view> value = FindAttribute(content, "XMLNS", SameLetters);
   if (!value) return Binding::kNone;
-  for (const std::string_view kml : kKml) {
-    if (SameLetters(*value, kml)) return Binding::kKml;
+  return IsKmlNamespace(*value) ? Binding::kKml : Binding::kForeign;
+}
+
+void ForEachPrefixBinding(std::string_view content,
+                          const std::function<void(std::string_view, std::string_view)>& bound) {
+  constexpr std::string_view kXmlns = "XMLNS:";
+  content = content.substr(0, kBindingScope);
+  for (std::size_t at = 1; at + kXmlns.size() < content.size(); ++at) {
+    if (AsciiUpper(content[at]) != 'X' || !scan::IsSpace(content[at - 1]) ||
+        !SameLetters(content.substr(at, kXmlns.size()), kXmlns)) {
+      continue;
+    }
+    const std::size_t name = at + kXmlns.size();
+    std::size_t k = name;
+    while (k < content.size() && content[k] != '=' && !scan::IsSpace(content[k])) ++k;
+    const std::string_view prefix = content.substr(name, k - name);
+    k = scan::SkipSpace(content, k);
+    if (prefix.empty() || k == content.size() || content[k] != '=') continue;
+    k = scan::SkipSpace(content, k + 1);
+    if (k == content.size() || (content[k] != '"' && content[k] != '\'')) continue;
+    const std::size_t end = content.find(content[k], k + 1);
+    if (end == std::string_view::npos) return;
+    bound(prefix, content.substr(k + 1, end - k - 1));
+    at = end;
   }
-  return Binding::kForeign;
 }
 
 std::string_view AttributeValue(std::string_view content, std::string_view name) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ enum class Tag : std::uint8_t {
   kPoint,
   kPolygon,
   kLinearRing,
+  kOuterBoundary,  // outerBoundaryIs: the Polygon's ring that bounds it
+  kInnerBoundary,  // innerBoundaryIs: a ring that bounds a hole
   kFolder,
   kFolderEnd,
   kWhen,
@@ -98,6 +101,15 @@ enum class Binding : std::uint8_t { kNone, kKml, kForeign };
 inline constexpr std::size_t kBindingScope = 1024;
 Binding DefaultBinding(std::string_view content);
 
+// Whether `uri` is one of KML's namespaces, in any letter case.
+bool IsKmlNamespace(std::string_view uri);
+
+// Calls `bound(prefix, uri)` for each attribute xmlns:PREFIX (in any letter
+// case) among the first kBindingScope units of a tag's content, the uri as
+// written between its quotes.
+void ForEachPrefixBinding(std::string_view content,
+                          const std::function<void(std::string_view, std::string_view)>& bound);
+
 // The value of the attribute `name` (in exactly that letter case) in a
 // tag's content, as written between its quotes, references not decoded;
 // empty where the first kBindingScope units do not hold it.
@@ -121,6 +133,8 @@ class TagBuffer {
   // The content's first kBindingScope units as pushed, and its last unit.
   std::string_view scope() const { return scope_; }
   char last() const { return last_; }
+  // Units of content after the leading white space.
+  std::uint64_t length() const { return content_; }
 
  private:
   static constexpr std::uint8_t kHead = kTagHead;
@@ -254,6 +268,11 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       return IsTagOf("TRACK", head, length, last) ? Tag::kTrack : Tag::kNone;
     case 'F':
       return IsTagOf("FOLDER", head, length, last) ? Tag::kFolder : Tag::kNone;
+    case 'O':
+      return IsTagOf("OUTERBOUNDARYIS", head, length, last) ? Tag::kOuterBoundary : Tag::kNone;
+    case 'I':
+      if (IsTagOf("INNERBOUNDARYIS", head, length, last)) return Tag::kInnerBoundary;
+      return IsTagOf("ICONSTYLE", head, length, last) ? Tag::kIconStyle : Tag::kNone;
     case 'W':
       if (IsTagOf("WHEN", head, length, last)) return Tag::kWhen;
       if (IsEmptyTagOf("WHEN", head, length, last)) return Tag::kWhenEmpty;
@@ -281,8 +300,6 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       return IsTagOf("KEY", head, length, last) ? Tag::kKey : Tag::kNone;
     case 'H':
       return IsTagOf("HREF", head, length, last) ? Tag::kHref : Tag::kNone;
-    case 'I':
-      return IsTagOf("ICONSTYLE", head, length, last) ? Tag::kIconStyle : Tag::kNone;
     default:
       return Tag::kNone;
   }

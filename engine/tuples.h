@@ -2,8 +2,10 @@
 //
 // A tuple is `lon,lat[,alt[,more...]]`. Tuples are separated by white space; spaces
 // and tabs next to a comma do not separate and are dropped, a line break
-// always does. A '<' ends the text, unless it opens a comment, which the
-// caller passes on as Blank().
+// always does. Values joined by commas alone, more than three of them
+// (`1,2,3,4,5,6`, as some exporters write a line), are tuples of three, as
+// Google Earth and GDAL read them: a guess, which guessed() tells. A '<' ends
+// the text, unless it opens a comment, which the caller passes on as Blank().
 #pragma once
 
 #include <array>
@@ -23,7 +25,12 @@ class TupleReader {
   static Class ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
   // A coordinates text begins.
-  void Start() { in_tuple_ = false; }
+  void Start() {
+    in_tuple_ = false;
+    guessed_ = false;
+  }
+  // Values joined by commas alone were read as tuples of three in this text.
+  bool guessed() const { return guessed_; }
 
   // Reads `text` from `i` up to its first '<' or its end, and calls
   // `tuple(lon, lat, alt, plain)` for every tuple completed on the way
@@ -34,7 +41,10 @@ class TupleReader {
   std::size_t Read(std::string_view text, std::size_t i, F&& tuple);
 
   // A comment inside the coordinates: like a space.
-  void Blank() { space_pending_ = in_tuple_; }
+  void Blank() {
+    space_pending_ = in_tuple_;
+    spaced_ = spaced_ || in_tuple_;
+  }
 
   // The coordinates end (at a tag, a CDATA section, the Placemark's or the
   // text's end): a tuple in progress is complete.
@@ -68,6 +78,7 @@ class TupleReader {
 
   void Begin() {
     in_tuple_ = true;
+    spaced_ = false;
     component_ = 0;
     lon_.clear();
     lat_.clear();
@@ -77,6 +88,8 @@ class TupleReader {
   bool in_tuple_ = false;
   bool space_pending_ = false;  // spaces or tabs since the last component
   bool after_comma_ = false;    // the tuple's last unit other than a blank was a comma
+  bool spaced_ = false;         // the tuple holds a blank or a comment
+  bool guessed_ = false;
   std::uint32_t component_ = 0;
   // The tuple being read unit by unit; it may span pieces, so it is kept.
   std::string lon_, lat_, alt_;
@@ -97,8 +110,11 @@ inline bool TupleReader::ReadShortValues(std::string_view text, std::size_t i,
   const auto e = static_cast<unsigned>(__builtin_ctz(m.stops));
   if (e == 0 || text[i + e] == '"') return false;
   const std::uint32_t inside = m.commas & ((std::uint32_t{1} << e) - 1);
-  // Unit 0 is a value; a comma must have a value on each side.
+  // Unit 0 is a value; a comma must have a value on each side. More than
+  // three values are left to the unit-by-unit walk.
   if ((inside & (inside >> 1)) != 0 || ((inside >> (e - 1)) & 1u) != 0) return false;
+  const std::uint32_t past_one = inside & (inside - 1);
+  if ((past_one & (past_one - 1)) != 0) return false;
   const unsigned first = inside != 0 ? static_cast<unsigned>(__builtin_ctz(inside)) : e;
   lon = text.substr(i, first);
   lat = {};
@@ -135,7 +151,7 @@ inline bool TupleReader::ReadWholeTuple(std::string_view text, std::size_t i, st
     lat = {};
     alt = {};
     for (unsigned component = 1; j < n && text[j] == ','; ++component) {
-      if (j + 1 == n || ClassOf(text[j + 1]) != Class::kValue) return false;
+      if (component == 3 || j + 1 == n || ClassOf(text[j + 1]) != Class::kValue) return false;
       const std::size_t k = ValueEnd(text, j + 1);
       if (component == 1) lat = text.substr(j + 1, k - j - 1);
       if (component == 2) alt = text.substr(j + 1, k - j - 1);
@@ -158,6 +174,7 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
         return i;
       case Class::kBlank:
         space_pending_ = in_tuple_;
+        spaced_ = spaced_ || in_tuple_;
         ++i;
         continue;
       case Class::kBreak:
@@ -184,6 +201,19 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
       in_tuple_ = false;
       if (!tuple(std::string_view(lon_), std::string_view(lat_), std::string_view(alt_), false)) {
         return i;
+      }
+    } else if (in_tuple_ && component_ >= 3 && !spaced_) {
+      // A fourth value joined by commas alone begins the next tuple, in the
+      // place its commas give it there (tuples of empty values between give
+      // no row and are not handed on).
+      in_tuple_ = false;
+      if (!tuple(std::string_view(lon_), std::string_view(lat_), std::string_view(alt_), false)) {
+        return i;
+      }
+      guessed_ = true;
+      if (const std::uint32_t place = component_ % 3; place != 0) {
+        Begin();
+        component_ = place;
       }
     }
     if (!in_tuple_) {

@@ -56,14 +56,18 @@ class ConversionSink final : public RowSink {
   void KeyTooLong(std::uint64_t at) override {
     if (!long_key) long_key = at;
   }
+  void CommaTuples(std::uint64_t at) override {
+    if (!comma_tuples) comma_tuples = at;
+  }
 
   static constexpr std::size_t kFlushBytes = 1 << 20;
   CsvPrinter printer;
-  std::function<bool()> flush;            // hands the printer's rows on and clears it
-  bool failed = false;                    // a write failed
-  std::vector<std::uint64_t> unclosed;    // positions in the prepared text
-  std::optional<std::uint64_t> too_long;  // where a field too long began
-  std::optional<std::uint64_t> long_key;  // the first Placemark with a key too long
+  std::function<bool()> flush;                // hands the printer's rows on and clears it
+  bool failed = false;                        // a write failed
+  std::vector<std::uint64_t> unclosed;        // positions in the prepared text
+  std::optional<std::uint64_t> too_long;      // where a field too long began
+  std::optional<std::uint64_t> long_key;      // the first Placemark with a key too long
+  std::optional<std::uint64_t> comma_tuples;  // where values joined by commas were first read
 };
 
 // Printed rows leave through the handoff: written on the thread that
@@ -325,6 +329,15 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
                                           : ConversionWarning::Code::kPlacemarkNotClosed,
                                  offsets[k]});
     }
+  }
+  if (sink.comma_tuples) {
+    // Among the Placemarks left open, in the text's order.
+    const ConversionWarning comma{ConversionWarning::Code::kCommaTuples,
+                                  source_.InputOffsets({*sink.comma_tuples}, letter_case).front()};
+    const auto after =
+        std::find_if(result.warnings.begin(), result.warnings.end(),
+                     [&](const ConversionWarning& w) { return w.offset > comma.offset; });
+    result.warnings.insert(after, comma);
   }
   if (engine.placemarks_opened() == 0) {
     result.warnings.push_back({ConversionWarning::Code::kNoPlacemark, 0});

@@ -50,10 +50,11 @@ struct ConversionWarning {
     kNoPlacemark,         // not one Placemark tag: a CSV or GPX file opened by mistake
     kKeyTooLong,          // a description's line has a key longer than kLongestLineKey, which
                           // makes no column: told once, for the first Placemark that has one
+    kCommaTuples,         // coordinates of values joined by commas alone, read as tuples of three
   };
   Code code = Code::kNoPlacemark;
   // kPlacemarkNotClosed, kKeyTooLong: the Placemark tag's byte offset in the
-  // input's KML text.
+  // input's KML text; kCommaTuples: the first such coordinates' tag's.
   std::uint64_t offset = 0;
 };
 

@@ -50,6 +50,7 @@ class PieceSink final : public RowSink {
   void PlacemarkNotClosed(std::uint64_t) override { spoiled = true; }
   void FieldTooLong(std::uint64_t) override { spoiled = true; }
   void KeyTooLong(std::uint64_t) override { spoiled = true; }
+  void CommaTuples(std::uint64_t) override { spoiled = true; }
   void PlacemarkEnded(const PlacemarkValues&) override { spoiled = true; }
   void NeedsLookahead() override { spoiled = true; }
   void TrackWhen(std::uint64_t, std::uint64_t, std::uint64_t, std::string_view) override {

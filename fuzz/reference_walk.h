@@ -147,6 +147,8 @@ class Walk {
     if (pos_ == t_.size()) return;  // the text ends inside it
     ++pos_;
     if (spoilt) return;
+    if (!open_ && !TagIs(content, "PLACEMARK")) ReadPrefixes(content);
+    content = Stripped(content);
     std::size_t k = 0;
     while (k < content.size() && Space(content[k])) ++k;
     const Passing passing = PassesForeign(content);
@@ -165,6 +167,7 @@ class Walk {
     };
     foreign_depth_ = passing.depth;
     if (passing.foreign) return;
+    const bool every = o_.points == PointRows::kAll;
     if (is("PLACEMARK")) {
       if (open_) EndPlacemark(false);
       OpenPlacemark(start, HasTargetId(c));
@@ -210,7 +213,10 @@ class Walk {
       ++track_;
       track_whens_met_ = track_coords_ = 0;
       track_open_ = true;
-      if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) kind_ = Kind::kLineString;
+      if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines ||
+          (every && kind_ == Kind::kPoint)) {
+        kind_ = Kind::kLineString;
+      }
       if (kind_ == Kind::kLineString) in_track_ = true;
     } else if (is("/LINESTRING") || is("/GX:TRACK") || is("/TRACK")) {
       if (is("/LINESTRING")) awaiting_ = false;
@@ -241,16 +247,26 @@ class Walk {
     } else if (is("LINESTRING")) {
       geometry_ = Geometry::kLineString;
       ++part_;
-      if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) kind_ = Kind::kLineString;
+      if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines ||
+          (every && kind_ == Kind::kPoint)) {
+        kind_ = Kind::kLineString;
+      }
       if (kind_ == Kind::kLineString) awaiting_ = true;
     } else if (is("POINT")) {
       geometry_ = Geometry::kPoint;
+      if (every) AwaitPoint();
     } else if (is("POLYGON")) {
       geometry_ = Geometry::kPolygon;
+      inner_ = false;
       if (o_.polygons == PolygonRows::kVertices &&
-          (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines)) {
+          (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines ||
+           (every && kind_ == Kind::kPoint))) {
         kind_ = Kind::kLineString;
+      } else if (o_.polygons == PolygonRows::kFirst && every) {
+        AwaitPoint();
       }
+    } else if (is("OUTERBOUNDARYIS") || is("INNERBOUNDARYIS")) {
+      inner_ = is("INNERBOUNDARYIS");
     } else if (is("LINEARRING")) {
       // A ring of a Polygon is a part; with its vertices, a line of its own.
       if (geometry_ == Geometry::kPolygon) {
@@ -320,10 +336,54 @@ class Walk {
       if (first != '?' && first != '!' && last != '/') return {true, foreign_depth_ + 1};
       return {true, foreign_depth_};
     }
-    if (first != '/' && first != '?' && first != '!' && DefaultBinding(raw) == Binding::kForeign) {
+    if (first != '/' && first != '?' && first != '!' &&
+        (DefaultBinding(raw) == Binding::kForeign || RebindsKmlPrefix(raw))) {
       return {true, last != '/' ? 1U : 0U};
     }
     return {false, 0};
+  }
+
+  // A start tag outside the Placemarks may bind prefixes: one bound to a
+  // KML namespace is KML's from here on, one bound to another no longer
+  // (inside a Placemark, its element is foreign). At most 16 prefixes of up
+  // to 64 units.
+  void ReadPrefixes(const std::string& raw) {
+    if (raw.size() < 10 || raw[0] == '/') return;
+    ForEachPrefixBinding(raw, [&](std::string_view prefix, std::string_view uri) {
+      auto found = prefixes_.begin();
+      while (found != prefixes_.end() && !SameLetters(*found, prefix)) ++found;
+      if (IsKmlNamespace(uri)) {
+        if (found == prefixes_.end() && prefixes_.size() < 16 && prefix.size() <= 64) {
+          prefixes_.emplace_back(prefix);
+        }
+      } else if (found != prefixes_.end()) {
+        prefixes_.erase(found);
+      }
+    });
+  }
+  bool RebindsKmlPrefix(const std::string& raw) const {
+    bool rebinds = false;
+    ForEachPrefixBinding(raw, [&](std::string_view prefix, std::string_view uri) {
+      for (const std::string& p : prefixes_) {
+        rebinds = rebinds || (!IsKmlNamespace(uri) && SameLetters(p, prefix));
+      }
+    });
+    return rebinds;
+  }
+  // A tag named with a KML prefix (`kml:name`) that names nothing as it
+  // stands, its prefix dropped.
+  std::string Stripped(const std::string& raw) const {
+    if (prefixes_.empty() || ClassifyAnyCaseTag(raw) != Tag::kNone) return raw;
+    std::size_t k = 0;
+    while (k < raw.size() && Space(raw[k])) ++k;
+    if (k < raw.size() && raw[k] == '/') ++k;
+    for (const std::string& p : prefixes_) {
+      if (raw.size() > k + p.size() + 1 && raw[k + p.size()] == ':' &&
+          SameLetters(std::string_view(raw).substr(k, p.size()), p)) {
+        return raw.substr(0, k) + raw.substr(k + p.size() + 1);
+      }
+    }
+    return raw;
   }
 
   // Whether a tag's content names an element the walk reads under some
@@ -380,6 +440,8 @@ class Walk {
     snippet_met_ = description_met_ = table_met_ = false;
     when_met_ = begin_met_ = end_met_ = false;
     point_given_ = data_open_ = false;
+    point_awaited_ = centroid_due_ = inner_ = false;
+    rings_.clear();
     for (std::string* text :
          {&name_, &snippet_, &description_, &lon_, &lat_, &alt_, &when_, &begin_, &end_}) {
       text->clear();
@@ -416,22 +478,30 @@ class Walk {
   }
 
   // A Placemark's first coordinates decide a point (with every point, its
-  // row leaves now; in a Polygon, with the centroid, all its tuples count);
-  // with every point, each later Point's give a point row of their own; a
-  // line's are its vertices.
+  // row leaves now); with every point, each later Point's, and a later
+  // Polygon's read for its first vertex, give a point row of their own; a
+  // line's are its vertices. In a Polygon, with the centroid, every ring
+  // counts once one has, or with every point.
   void ReadCoordinates() {
     const bool every = o_.points == PointRows::kAll;
+    const bool centroid = geometry_ == Geometry::kPolygon && o_.polygons == PolygonRows::kCentroid;
     if (kind_ == Kind::kUndecided || kind_ == Kind::kEmptyLines) {
       kind_ = Kind::kPoint;
       point_geometry_ = geometry_;
       const std::vector<std::string> tuples = Tuples(CoordinatesText());
-      if (geometry_ == Geometry::kPolygon && o_.polygons == PolygonRows::kCentroid) {
-        Centroid(tuples);
+      if (centroid) {
+        centroid_due_ = true;
+        rings_.push_back({inner_, tuples});
         return;
       }
       if (!tuples.empty()) Split(tuples.front(), lon_, lat_, alt_);
       if (every) EmitEarlyPoint();
-    } else if (kind_ == Kind::kPoint && every && geometry_ == Geometry::kPoint && point_given_) {
+    } else if (centroid && (centroid_due_ || every)) {
+      centroid_due_ = true;
+      rings_.push_back({inner_, Tuples(CoordinatesText())});
+    } else if (kind_ == Kind::kPoint && every &&
+               (point_awaited_ || (geometry_ == Geometry::kPoint && point_given_))) {
+      point_awaited_ = false;
       point_geometry_ = geometry_;
       lon_.clear(), lat_.clear(), alt_.clear();
       const std::vector<std::string> tuples = Tuples(CoordinatesText());
@@ -450,43 +520,64 @@ class Walk {
     }
   }
 
-  // The centroid of the ring `tuples`, closed or not, by the shoelace sums
-  // over its edges and the closing one; a ring without area gives the mean
-  // of its vertices. Tuples whose lon and lat are not both numbers are left
-  // out.
-  void Centroid(const std::vector<std::string>& tuples) {
-    std::vector<double> xs, ys;
-    for (const std::string& tuple : tuples) {
-      std::string lon, lat, alt;
-      Split(tuple, lon, lat, alt);
-      double x, y;
-      if (Number(lon, x) && Number(lat, y)) xs.push_back(x), ys.push_back(y);
-    }
+  // With every point, a Point or Polygon after the geometry that decided
+  // the Placemark: its first tuple gives a point row.
+  void AwaitPoint() {
+    if (kind_ != Kind::kPoint && kind_ != Kind::kLineString) return;
+    kind_ = Kind::kPoint;
+    point_given_ = true;
+    point_awaited_ = true;
+  }
+
+  // The centroid of the rings met, the outer ones' area less the holes', by
+  // the shoelace sums of each ring (closed or not) from its first vertex,
+  // turned counter-clockwise, then moved to the first ring's first vertex;
+  // without area, the mean of the outer rings' vertices. Tuples whose lon
+  // and lat are not both numbers are left out.
+  void Centroid() {
     lon_.clear(), lat_.clear();
-    const std::size_t n = xs.size();
-    if (n == 0) return;
-    // From the first vertex, which the sums then leave out.
-    const double x0 = xs[0], y0 = ys[0];
-    for (std::size_t k = 0; k < n; ++k) xs[k] -= x0, ys[k] -= y0;
-    double area2 = 0, cx = 0, cy = 0, sum_x = 0, sum_y = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      sum_x += xs[k];
-      sum_y += ys[k];
+    bool started = false;
+    double x0 = 0, y0 = 0, area2 = 0, mx = 0, my = 0, sum_x = 0, sum_y = 0;
+    std::uint64_t vertices = 0;
+    for (const Ring& ring : rings_) {
+      std::vector<double> xs, ys;
+      for (const std::string& tuple : ring.tuples) {
+        std::string lon, lat, alt;
+        Split(tuple, lon, lat, alt);
+        double x, y;
+        if (Number(lon, x) && Number(lat, y)) xs.push_back(x), ys.push_back(y);
+      }
+      const std::size_t n = xs.size();
+      if (n == 0) continue;
+      if (!started) started = true, x0 = xs[0], y0 = ys[0];
+      const double rx = xs[0], ry = ys[0];
+      for (std::size_t k = 0; k < n; ++k) xs[k] -= rx, ys[k] -= ry;
+      double a = 0, cx = 0, cy = 0, rsx = 0, rsy = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0) {
+          const double cross = xs[k - 1] * ys[k] - xs[k] * ys[k - 1];
+          a += cross;
+          cx += (xs[k - 1] + xs[k]) * cross;
+          cy += (ys[k - 1] + ys[k]) * cross;
+        }
+        rsx += xs[k];
+        rsy += ys[k];
+      }
+      if (a < 0) a = -a, cx = -cx, cy = -cy;
+      const double dx = rx - x0, dy = ry - y0, sign = ring.inner ? -1 : 1;
+      area2 += sign * a;
+      mx += sign * (cx + 3 * a * dx);
+      my += sign * (cy + 3 * a * dy);
+      if (ring.inner) continue;
+      // A closed ring's last vertex repeats its first: the mean counts it once.
+      const std::size_t count = n > 1 && xs[n - 1] == 0 && ys[n - 1] == 0 ? n - 1 : n;
+      sum_x += rsx + static_cast<double>(count) * dx;
+      sum_y += rsy + static_cast<double>(count) * dy;
+      vertices += count;
     }
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-      const double cross = xs[k] * ys[k + 1] - xs[k + 1] * ys[k];
-      area2 += cross;
-      cx += (xs[k] + xs[k + 1]) * cross;
-      cy += (ys[k] + ys[k + 1]) * cross;
-    }
-    // A closed ring's last vertex repeats its first: the mean counts it once.
-    const bool closed = n > 1 && xs[n - 1] == 0 && ys[n - 1] == 0;
-    const auto count = static_cast<double>(closed ? n - 1 : n);
-    double x = sum_x / count, y = sum_y / count;
-    if (area2 != 0) {
-      x = cx / (3 * area2);
-      y = cy / (3 * area2);
-    }
+    if (area2 == 0 && vertices == 0) return;
+    const double x = area2 != 0 ? mx / (3 * area2) : sum_x / static_cast<double>(vertices);
+    const double y = area2 != 0 ? my / (3 * area2) : sum_y / static_cast<double>(vertices);
     lon_ = NineDecimals(x0 + x);
     lat_ = NineDecimals(y0 + y);
   }
@@ -626,7 +717,8 @@ class Walk {
         continue;
       }
       in_tag = false;
-      const std::string content(t_.substr(pos_ + 1, q - pos_ - 1));
+      std::string content(t_.substr(pos_ + 1, q - pos_ - 1));
+      if (!spoilt) content = Stripped(content);
       const Passing passing = spoilt ? Passing{false, foreign_depth_} : PassesForeign(content);
       if (!spoilt && !passing.foreign && ReadsTag(content)) return;
       foreign_depth_ = passing.depth;
@@ -662,6 +754,8 @@ class Walk {
     std::vector<std::string> tuples;
     std::string line;
     auto split_line = [&] {
+      // Blanks beside a comma are squeezed out, and mark the tuple as
+      // holding white space ('\x01' after it).
       std::string squeezed;
       for (std::size_t k = 0; k < line.size(); ++k) {
         const char c = line[k];
@@ -670,19 +764,42 @@ class Walk {
           while (e < line.size() && (line[e] == ' ' || line[e] == '\t')) ++e;
           const bool by_comma =
               (k > 0 && line[k - 1] == ',') || (e < line.size() && line[e] == ',');
-          if (!by_comma) squeezed.push_back(' ');
+          squeezed.push_back(by_comma ? '\x01' : ' ');
           k = e - 1;
         } else {
           squeezed.push_back(c);
         }
       }
       std::string token;
+      bool spaced = false;
       for (const char c : squeezed + ' ') {
-        if (c != ' ') {
+        if (c == '\x01') {
+          spaced = true;
+        } else if (c != ' ') {
           token.push_back(c);
         } else if (!token.empty()) {
-          tuples.push_back(token);
+          // More than three values joined by commas alone: tuples of three.
+          std::vector<std::string> values(1);
+          for (const char v : token) {
+            if (v == ',') {
+              values.emplace_back();
+            } else {
+              values.back().push_back(v);
+            }
+          }
+          if (spaced || values.size() <= 3) {
+            tuples.push_back(token);
+          } else {
+            for (std::size_t k = 0; k < values.size(); k += 3) {
+              std::string group = values[k];
+              for (std::size_t j = k + 1; j < k + 3 && j < values.size(); ++j) {
+                group += ',' + values[j];
+              }
+              tuples.push_back(group);
+            }
+          }
           token.clear();
+          spaced = false;
         }
       }
       line.clear();
@@ -779,7 +896,10 @@ class Walk {
     open_ = false;
     if (change_) return;  // a change to another feature: no row, no word
     if (!closed) out_.unclosed.push_back(start_);
-    if (kind_ == Kind::kUndecided || (kind_ == Kind::kPoint && !point_given_)) {
+    if (centroid_due_) {
+      Centroid();
+      Emit(lat_, lon_, name_, 0, Geometry::kPolygon, "");
+    } else if (kind_ == Kind::kUndecided || (kind_ == Kind::kPoint && !point_given_)) {
       Emit(lat_, lon_, name_, 0, point_geometry_, alt_);
     }
     out_.ended[number_] = {name_, when_, begin_, end_, attributes_};
@@ -825,7 +945,15 @@ class Walk {
   bool description_met_ = false;
   bool table_met_ = false;
   bool when_met_ = false, begin_met_ = false, end_met_ = false;
-  bool point_given_ = false;  // with every point: its point rows have left
+  bool point_given_ = false;    // with every point: its point rows have left
+  bool point_awaited_ = false;  // with every point: the next coordinates give a point row
+  bool centroid_due_ = false;   // the Polygons' centroid is its row
+  bool inner_ = false;          // the ring being read bounds a hole
+  struct Ring {
+    bool inner;
+    std::vector<std::string> tuples;
+  };
+  std::vector<Ring> rings_;  // the centroid's
   bool data_open_ = false;
   std::string name_, lon_, lat_, alt_, snippet_, description_, when_, begin_, end_;
   std::string folder_path_, key_;
@@ -840,6 +968,7 @@ class Walk {
   std::map<std::uint64_t, Outcome::Ended> ended_;
   std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::string> track_whens_;
   std::uint32_t foreign_depth_ = 0;
+  std::vector<std::string> prefixes_;  // bound to a KML namespace
 };
 
 }  // namespace vestorn::reference

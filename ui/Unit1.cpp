@@ -162,6 +162,9 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options,
       case vestorn::ConversionWarning::Code::kKeyTooLong:
         opened.notes.long_key = warning.offset;
         break;
+      case vestorn::ConversionWarning::Code::kCommaTuples:
+        opened.notes.comma_tuples = warning.offset;
+        break;
     }
   }
   return opened;
@@ -468,6 +471,13 @@ void TForm1::OpenChosen(const String& path) {
                u"文字より長いキーがあり、列にしていません。",
                {notes.source_name, Number(*notes.long_key + 1), Number(vestorn::kLongestLineKey)}),
         TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  }
+  // Coordinates read by a guess, as kml2csv warns of them.
+  if (notes.comma_tuples) {
+    Application->MessageDlg(Format(u"%s の %s バイト目の座標は値をカンマだけで区切っているため、"
+                                   u"経度,緯度,高度の組として 3 つずつ読みました。",
+                                   {notes.source_name, Number(*notes.comma_tuples + 1)}),
+                            TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
   }
 }
 

@@ -94,6 +94,9 @@ class TForm1 : public classlib::TForm {
     // The byte offset of the first Placemark whose description has a key
     // too long to be a column.
     std::optional<std::uint64_t> long_key;
+    // The byte offset of the first coordinates whose values are joined by
+    // commas alone, read as tuples of three.
+    std::optional<std::uint64_t> comma_tuples;
     std::uint64_t formula_cells = 0;  // cells a spreadsheet may run as formulas
     std::uint64_t long_cells = 0;     // wkt cells longer than a spreadsheet holds
   };

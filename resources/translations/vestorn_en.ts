@@ -213,6 +213,10 @@
         <translation>%1$s: a Placemark is not closed, starting at byte %2$s%3$s.</translation>
     </message>
     <message>
+        <source>%s の %s バイト目の座標は値をカンマだけで区切っているため、経度,緯度,高度の組として 3 つずつ読みました。</source>
+        <translation>%1$s: the coordinates at byte %2$s join their values by commas alone; they were read three at a time, as lon,lat,alt.</translation>
+    </message>
+    <message>
         <source>変更を保存しますか?</source>
         <translation>Save the changes?</translation>
     </message>

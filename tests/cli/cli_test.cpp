@@ -120,6 +120,45 @@ TEST_F(Kml2CsvTest, WarnsOnceOfADescriptionKeyTooLong) {
   }
 }
 
+// Coordinates that join more than three values by commas alone are read as
+// tuples of three, a guess told once per input at the first such
+// coordinates' byte: a real file that writes a line so, and two such lines
+// after one read as it always was.
+TEST_F(Kml2CsvTest, WarnsOnceOfCoordinatesJoinedByCommas) {
+  const std::string line =
+      "<Placemark><LineString><coordinates>1,2,3,4,5,6</coordinates></LineString></Placemark>\n";
+  WriteBytes(dir_ / "joined.kml",
+             "<kml>\n<Placemark><LineString><coordinates>1,2 3,4"
+             "</coordinates></LineString></Placemark>\n" +
+                 line + line + "</kml>\n");
+  const struct {
+    fs::path kml;
+    std::size_t vertices;
+  } cases[] = {
+      {fs::path(VESTORN_SOURCE_DIR) / "tests/data/corpus/libkml-badcoords.kml", 4},
+      {dir_ / "joined.kml", 6},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = Kml2Csv({c.kml.string()});
+    EXPECT_EQ(r.exit_code, 0) << c.kml;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + c.vertices) << r.out;
+    // The first <coordinates> holding a run of four values or more.
+    const std::string bytes = ReadBytes(c.kml);
+    std::size_t at = bytes.find("<coordinates>");
+    for (; at != std::string::npos; at = bytes.find("<coordinates>", at + 1)) {
+      std::istringstream text(bytes.substr(at + 13, bytes.find('<', at + 1) - at - 13));
+      std::string tuple;
+      bool joined = false;
+      while (text >> tuple) joined = joined || std::count(tuple.begin(), tuple.end(), ',') >= 3;
+      if (joined) break;
+    }
+    ASSERT_NE(at, std::string::npos) << c.kml;
+    EXPECT_EQ(r.err, "kml2csv: " + c.kml.string() + ": warning: the coordinates at byte offset " +
+                         std::to_string(at) +
+                         " join their values by commas alone; read as lon,lat,alt tuples\n");
+  }
+}
+
 // A file that holds no Placemark (a CSV saved earlier, a GPX file) gives the
 // header as before, and a word; a change to a feature is a Placemark tag.
 TEST_F(Kml2CsvTest, WarnsOfAFileWithoutPlacemarks) {

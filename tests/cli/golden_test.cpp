@@ -61,6 +61,7 @@ TEST(Golden, OptionOutputsMatch) {
       {"libkml-gnis-ak-first-101", "all", {"--all", "--decimal-comma"}},
       {"togeojson-linestring", "sep-tab", {"--sep", "tab", "--alt"}},
       {"libkml-polygons2d", "points-all", {"--points", "all"}},
+      {"libkml-polygons2d", "polygons-centroid", {"--points", "all", "--polygons", "centroid"}},
       {"libkml-kmlsamples", "sep-semicolon", {"--sep", ";", "--details"}},
       {"libkml-kmlsamples", "decimal-comma", {"--decimal-comma", "--alt"}},
       {"shapes", "points-all", {"--points", "all"}},

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,14 +145,38 @@ class CommandsTest : public ::testing::Test {
            u"ことがあります。先頭に ' を付けて書き込むには「数式にしない」を選んでください。";
   }
 
+  // The byte of the first <coordinates> whose text joins more than three
+  // values by commas alone, where `kml` has one: the one kml2csv warns of.
+  static std::optional<std::size_t> CommaTuplesAt(const std::string& kml) {
+    for (std::size_t at = kml.find("<coordinates>"); at != std::string::npos;
+         at = kml.find("<coordinates>", at + 1)) {
+      const std::size_t begin = at + 13;
+      std::istringstream text(kml.substr(begin, kml.find('<', begin) - begin));
+      std::string tuple;
+      while (text >> tuple) {
+        if (std::count(tuple.begin(), tuple.end(), ',') >= 3) return at;
+      }
+    }
+    return std::nullopt;
+  }
+
   // Opens a golden input (taking the box that says it holds no Placemark,
-  // where it holds none) and saves its rows as `saved`, with no other box
+  // where it holds none, and the one that says its coordinates join their
+  // values by commas alone, where they do) and saves its rows as `saved`, with no other box
   // than the one that tells `formula_cells` cells that may run as formulas,
   // where there are any.
   void OpenAndSave(const GoldenInput& input, const fs::path& saved,
                    std::uint64_t formula_cells = 0) {
     Open(input.kml);
     if (ReadBytes(input.kml).find("<Placemark") == std::string::npos) ExpectNoRowsBox(input.kml);
+    if (const std::optional<std::size_t> at = CommaTuplesAt(ReadBytes(input.kml))) {
+      ASSERT_EQ(boxes_.size(), 1u) << input.kml;
+      EXPECT_EQ(boxes_[0].text, u"ファイル " + U(input.kml.string()) + u" の " +
+                                    U(std::to_string(*at + 1)) +
+                                    u" バイト目の座標は値をカンマだけで区切っているため、"
+                                    u"経度,緯度,高度の組として 3 つずつ読みました。");
+      boxes_.clear();
+    }
     Save(saved);
     if (formula_cells != 0) {
       ASSERT_FALSE(boxes_.empty()) << "no box of " << formula_cells << " formula cells";

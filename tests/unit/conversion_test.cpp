@@ -88,6 +88,13 @@ TEST(Conversion, EndsAndWarningsAreValues) {
   data.data = true;
   ConvertOptions ids;
   ids.ids = true;
+  // Values joined by commas alone, told once at the first such coordinates,
+  // among the Placemarks left open; and in a text scanned on several threads.
+  const std::string commas =
+      "<Placemark><LineString><coordinates>1,2,3,4,5,6</coordinates></LineString></Placemark>\n";
+  const std::string joined = "\xEF\xBB\xBF<kml>\r\n" + open + commas + commas + open;
+  std::string many_joined = "<kml>";
+  while (many_joined.size() < (3u << 20)) many_joined += commas;
   const struct {
     const char* name;
     std::string kml;
@@ -110,6 +117,18 @@ TEST(Conversion, EndsAndWarningsAreValues) {
        Code::kOk,
        {{Warning::kPlacemarkNotClosed, Many(kKml, 3 << 20).size()}}},
       {"no Placemark", "<gpx><trk></trk></gpx>", {}, Code::kOk, {{Warning::kNoPlacemark, 0}}},
+      {"values joined by commas",
+       joined,
+       {},
+       Code::kOk,
+       {{Warning::kPlacemarkNotClosed, joined.find("<Placemark>")},
+        {Warning::kCommaTuples, joined.find("<coordinates>1,2,3")},
+        {Warning::kPlacemarkNotClosed, joined.rfind("<Placemark>")}}},
+      {"many values joined by commas",
+       many_joined,
+       {},
+       Code::kOk,
+       {{Warning::kCommaTuples, many_joined.find("<coordinates>")}}},
       {"too many keys", keys, data, Code::kTooManyKeys},
   };
   const auto path = dir / "a.kml";

@@ -238,6 +238,21 @@ const Case kLineStrings[] = {
     {"two and four components",
      PT("<LineString><coordinates>1,2 3,4,5,6</coordinates></LineString>"),
      {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
+    {"values joined by commas alone are tuples of three",
+     PT("<LineString><coordinates>1,2,3,4,5,6,7,8,9,10,11,12</coordinates></LineString>")
+         PT("<LineString><coordinates>\n 1,2,3,4,5 6,7,8,9,10,11\n</coordinates></LineString>")
+             PT("<LineString><coordinates>1,2,3,,5,6,,,,,13,14</coordinates></LineString>")
+                 PT("<Point><coordinates>1,2,3,4,5,6</coordinates></Point>"),
+     {"2,1,1,undefined,undefined", "5,4,2,undefined,undefined", "8,7,3,undefined,undefined",
+      "11,10,4,undefined,undefined", "2,1,1,undefined,undefined", "5,4,2,undefined,undefined",
+      "7,6,3,undefined,undefined", "10,9,4,undefined,undefined", "2,1,1,undefined,undefined",
+      "5,,2,undefined,undefined", "13,,3,undefined,undefined", "2,1,,undefined,undefined"}},
+    {"values beside white space or a comment keep today's reading",
+     PT("<LineString><coordinates>1, 2, 3, 4, 5, 6 7,8</coordinates></LineString>")
+         PT("<LineString><coordinates>1,2,3 ,4,5,6</coordinates></LineString>")
+             PT("<LineString><coordinates>1,2,3,<!-- x -->4,5,6</coordinates></LineString>"),
+     {"2,1,1,undefined,undefined", "8,7,2,undefined,undefined", "2,1,1,undefined,undefined",
+      "2,1,1,undefined,undefined"}},
     {"spaces beside commas keep a tuple whole",
      PT("<LineString><coordinates>1 , 2 , 0   3,4</coordinates></LineString>"),
      {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
@@ -762,6 +777,17 @@ const std::string kDeepFolders =
     FoldersEnd(15) + PT("<name>e</name>") + FoldersEnd(1) + PT("<name>f</name>") + FoldersEnd(20) +
     PT("<name>g</name>") + "</Folder>";
 
+// A state's outline in two Polygons around its label Point and a line,
+// then a change to a feature, which makes no row whatever it holds.
+const std::string kCentroidEveryPoint =
+    PT("<name>ri</name><MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 "
+       "2,2 0,2 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon><Point><coordinates>"
+       "1,2,7</coordinates></Point><LineString><coordinates>6,7 8,9</coordinates></LineString>"
+       "<Polygon><outerBoundaryIs><LinearRing><coordinates>4,0 4,1 5,1 5,0 4,0</coordinates>"
+       "</LinearRing></outerBoundaryIs></Polygon></MultiGeometry>")
+    "<Placemark targetId=\"x\"><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 1,0 1,1"
+    "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>\n";
+
 const Case kColumnCases[] = {
     {"ids: features numbered, changes not; the geometry and the part",
      PT("<name>a</name><Point><coordinates>1,2</coordinates></Point>") "<Placemark "
@@ -878,13 +904,51 @@ const Case kColumnCases[] = {
       ",,M,undefined,undefined,1,M,Point,", "6,5,S,undefined,undefined,2,S,Point,"},
      {},
      kEveryPoint},
-    {"every point: a Polygon's ring after a Point is no Point of its own, ids or not",
+    {"every point: a Polygon after a Point gives its first vertex, its inner ring nothing",
      PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point><Polygon><outerBoundaryIs>"
         "<LinearRing><coordinates>5,6 7,8 5,6</coordinates></LinearRing></outerBoundaryIs>"
-        "</Polygon><Point><coordinates>3,4</coordinates></Point></MultiGeometry>"),
-     {"2,1,,undefined,undefined", "4,3,,undefined,undefined"},
+        "<innerBoundaryIs><LinearRing><coordinates>9,9 9,8 8,8</coordinates></LinearRing>"
+        "</innerBoundaryIs></Polygon><Point><coordinates>3,4</coordinates></Point>"
+        "</MultiGeometry>"),
+     {"2,1,,undefined,undefined", "6,5,,undefined,undefined", "4,3,,undefined,undefined"},
      {},
      kEveryPointAlone},
+    {"every point: each geometry after the first gives its rows, the part numbering them",
+     PT("<name>st</name><MultiGeometry><Point><coordinates>1,2</coordinates></Point><Polygon>"
+        "<outerBoundaryIs><LinearRing><coordinates>0,0 2,0 0,0</coordinates></LinearRing>"
+        "</outerBoundaryIs></Polygon><LineString><coordinates>5,6 7,8</coordinates></LineString>"
+        "<Point><coordinates>3,4</coordinates></Point></MultiGeometry>") "<Placemark "
+                                                                         "targetId=\"x\"><Point><"
+                                                                         "coordinates>1,2</"
+                                                                         "coordinates></Point>"
+                                                                         "<LineString><coordinates>"
+                                                                         "5,6</coordinates></"
+                                                                         "LineString></Placemark>",
+     {"2,1,ST,undefined,undefined,1,ST,Point,", "0,0,1,undefined,undefined,1,ST,Polygon,1",
+      "0,2,2,undefined,undefined,1,ST,Polygon,1", "0,0,3,undefined,undefined,1,ST,Polygon,1",
+      "6,5,4,undefined,undefined,1,ST,LineString,2", "8,7,5,undefined,undefined,1,ST,LineString,2",
+      "4,3,ST,undefined,undefined,1,ST,Point,"},
+     {},
+     ConvertOptions{.ids = true, .points = PointRows::kAll, .polygons = PolygonRows::kVertices}},
+    {"every point: Points after a LineString and a track, a Polygon's first vertex first",
+     PT("<name>m</name><MultiGeometry><LineString><coordinates>1,2 3,4</coordinates></LineString>"
+        "<Point><coordinates>5,6</coordinates></Point><gx:Track><gx:coord>7 8</gx:coord>"
+        "</gx:Track><Point><coordinates>9,10</coordinates></Point></MultiGeometry>")
+         PT("<MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 0,0"
+            "</coordinates></LinearRing></outerBoundaryIs></Polygon><Point><coordinates>1,2"
+            "</coordinates></Point></MultiGeometry>"),
+     {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined", "6,5,M,undefined,undefined",
+      "8,7,3,undefined,undefined", "10,9,M,undefined,undefined", "0,0,,undefined,undefined",
+      "2,1,,undefined,undefined"},
+     {},
+     kEveryPointAlone},
+    {"first geometry only by default: a label Point hides its Polygon",
+     PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point><Polygon><outerBoundaryIs>"
+        "<LinearRing><coordinates>0,0 2,0 0,0</coordinates></LinearRing></outerBoundaryIs>"
+        "</Polygon></MultiGeometry>"),
+     {"2,1,,undefined,undefined"},
+     {},
+     ConvertOptions{.polygons = PolygonRows::kVertices}},
     {"first point only by default",
      PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point>"
         "<Point><coordinates>3,4</coordinates></Point></MultiGeometry>"),
@@ -900,7 +964,8 @@ const Case kColumnCases[] = {
     {"polygon centroid: the outer ring's, closed or not; a ring without area, its mean",
      PT("<name>sq</name><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2 0,2 0,0"
         "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing>"
-        "<coordinates>9,9 9,8 8,8</coordinates></LinearRing></innerBoundaryIs></Polygon>")
+        "<coordinates>0.5,0.5 1.5,0.5 1.5,1.5 0.5,1.5</coordinates></LinearRing>"
+        "</innerBoundaryIs></Polygon>")
          PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 3,0 0,3</coordinates>"
             "</LinearRing></outerBoundaryIs></Polygon>")
              PT("<Polygon><outerBoundaryIs><LinearRing><coordinates>1,5 3,5</coordinates>"
@@ -917,6 +982,37 @@ const Case kColumnCases[] = {
       "52.516,13.377,,undefined,undefined"},
      {},
      kCentroid},
+    // Two squares of areas 4 and 1 (the second written clockwise) weigh
+    // (1, 1) and (4.5, 0.5) into (1.7, 0.9); a square of side 4 less a hole
+    // of side 2 at its corner, written before the outer ring, has its
+    // centroid at 28/12 on each axis.
+    {"polygon centroid: every Polygon of the Placemark, area-weighted, holes taken away",
+     PT("<MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2 0,2 0,0"
+        "</coordinates></LinearRing></outerBoundaryIs></Polygon><Point><coordinates>9,9"
+        "</coordinates></Point><Polygon><outerBoundaryIs><LinearRing><coordinates>4,0 4,1 5,1 "
+        "5,0 4,0</coordinates></LinearRing></outerBoundaryIs></Polygon></MultiGeometry>")
+         PT("<Polygon><innerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2 0,2</coordinates>"
+            "</LinearRing></innerBoundaryIs><outerBoundaryIs><LinearRing><coordinates>0,0 4,0 "
+            "4,4 0,4 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon>")
+             PT("<MultiGeometry><Point><coordinates>1,2</coordinates></Point><Polygon>"
+                "<outerBoundaryIs><LinearRing><coordinates>0,0 2,0 2,2</coordinates>"
+                "</LinearRing></outerBoundaryIs></Polygon></MultiGeometry>")
+                 PT("<MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>1,5 3,5"
+                    "</coordinates></LinearRing></outerBoundaryIs></Polygon><Polygon>"
+                    "<outerBoundaryIs><LinearRing><coordinates>5,1</coordinates></LinearRing>"
+                    "</outerBoundaryIs></Polygon></MultiGeometry>"),
+     {"0.9,1.7,,undefined,undefined", "2.333333333,2.333333333,,undefined,undefined",
+      "2,1,,undefined,undefined", "3.666666667,3,,undefined,undefined"},
+     {},
+     kCentroid},
+    {"polygon centroid with every point: the Points' rows, then the Polygons' one at the end",
+     kCentroidEveryPoint.c_str(),
+     {"2,1,RI,undefined,undefined,1,RI,Point,,7", "7,6,1,undefined,undefined,1,RI,LineString,2,",
+      "9,8,2,undefined,undefined,1,RI,LineString,2,",
+      "0.9,1.7,RI,undefined,undefined,1,RI,Polygon,,"},
+     {},
+     ConvertOptions{
+         .ids = true, .alt = true, .points = PointRows::kAll, .polygons = PolygonRows::kCentroid}},
     {"a track's point without a fix gives no row",
      PT("<gx:Track><when>a</when><when>b</when><gx:coord/><gx:coord>1 2</gx:coord>"
         "</gx:Track>"),
@@ -952,6 +1048,43 @@ const Case kForeignCases[] = {
      {",,A,undefined,undefined"}},
 };
 INSTANTIATE_TEST_SUITE_P(Foreign, EngineTable, testing::ValuesIn(kForeignCases), PrintCase);
+
+// A prefix bound to one of KML's namespaces, on the root or another element
+// around the Placemarks, names KML's elements; any other prefix names
+// foreign ones, as before.
+const Case kPrefixCases[] = {
+    {"kml: bound on the root, a change too",
+     "<kml:kml xmlns:kml=\"http://www.opengis.net/kml/2.2\"><kml:Document>"
+     "<kml:Placemark id=\"p\"><kml:name>a</kml:name><kml:Point><kml:coordinates>1,2"
+     "</kml:coordinates></kml:Point></kml:Placemark><kml:Placemark><kml:name>b</kml:name>"
+     "<kml:LineString><kml:coordinates>3,4 5,6</kml:coordinates></kml:LineString>"
+     "</kml:Placemark><kml:Placemark targetId=\"p\"><kml:name>c</kml:name></kml:Placemark>"
+     "</kml:Document></kml:kml>\n",
+     {"2,1,A,undefined,undefined", "4,3,1,undefined,undefined", "6,5,2,undefined,undefined"}},
+    {"any prefix, any of KML's namespaces, on an element around the Placemarks",
+     "<kml xmlns=\"http://earth.google.com/kml/2.1\"><Document xmlns:atom="
+     "\"http://www.w3.org/2005/Atom\" xmlns:k = 'http://earth.google.com/kml/2.0'>"
+     "<k:Placemark><atom:author><atom:name>no</atom:name></atom:author><k:name>x</k:name>"
+     "<k:Polygon><k:outerBoundaryIs><k:LinearRing><k:coordinates>0,0 2,0 2,2 0,2 0,0"
+     "</k:coordinates></k:LinearRing></k:outerBoundaryIs></k:Polygon></k:Placemark>"
+     "<Placemark><name>y</name><Point><coordinates>1,2</coordinates></Point></Placemark>"
+     "</Document></kml>",
+     {"1,1,X,undefined,undefined", "2,1,Y,undefined,undefined"},
+     {},
+     kCentroid},
+    {"a prefix bound to another namespace names no element of KML's",
+     "<kml xmlns:kml=\"urn:x\"><kml:Placemark><kml:name>a</kml:name><kml:Point><kml:coordinates>"
+     "1,2</kml:coordinates></kml:Point></kml:Placemark></kml>",
+     {}},
+    {"rebound inside a Placemark, its element is foreign; outside, the prefix is no longer KML's",
+     "<kml xmlns:k=\"http://www.opengis.net/kml/2.2\"><k:Placemark><k:name>a</k:name>"
+     "<x xmlns:k=\"urn:x\"><k:name>no</k:name><k:Point><k:coordinates>9,9</k:coordinates>"
+     "</k:Point></x><k:Point><k:coordinates>1,2</k:coordinates></k:Point></k:Placemark>"
+     "<Folder xmlns:k=\"urn:y\"><k:Placemark><k:name>b</k:name></k:Placemark></Folder>"
+     "<k:Placemark><k:name>c</k:name></k:Placemark></kml>",
+     {"2,1,A,undefined,undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Prefixes, EngineTable, testing::ValuesIn(kPrefixCases), PrintCase);
 
 // ExtendedData and the description's pairs fill the attribute columns of
 // the keys asked for, each with the first value of its key in the Placemark.
