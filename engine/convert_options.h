@@ -49,6 +49,9 @@ struct ConvertOptions {
   // Cells of text that a spreadsheet may run as formulas (a name beginning
   // with '=', say) written after an apostrophe, so that it shows them as text.
   bool safe_cells = false;
+  // NetworkLinks to KML in the same archive, or in the KML file's folder,
+  // are followed: their Placemarks stand where the link does.
+  bool links = true;
 
   // The same rows, field for field.
   bool operator==(const ConvertOptions&) const = default;

@@ -39,6 +39,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
         Tag::kSimpleDataEmpty},
        o.data);
   want({Tag::kArrayData, Tag::kArrayValue, Tag::kArrayValueEmpty}, o.track_data);
+  want({Tag::kNetworkLink, Tag::kNetworkLinkEnd, Tag::kLink, Tag::kLinkEnd, Tag::kHref}, o.links);
   // A key listed twice keeps its first column; the second stays empty.
   std::uint32_t column = 0;
   if (options_.data) {
@@ -79,7 +80,7 @@ void Engine::BeginScan() {
 bool Engine::AtRest() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
-         !s.keeping_markup && s.folders.empty();
+         !s.keeping_markup && s.folders.empty() && !s.link.open;
 }
 
 bool Engine::RestartsAtRest() const {
@@ -158,6 +159,7 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kSnippet:
       case Field::kDescription:
       case Field::kFolderName:
+      case Field::kHref:
       case Field::kWhen:
       case Field::kBegin:
       case Field::kEnd:
@@ -507,8 +509,44 @@ void Engine::TagRead(Tag tag, bool target_id, std::string_view content) {
   if (!Wants(tag)) return;
   if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark) {
     ReadPlacemark(tag, target_id, content);
+  } else if (tag >= Tag::kNetworkLink) {
+    ReadLink(tag);
   } else if (options_.folders) {
     ReadFolder(tag);
+  }
+}
+
+// Outside Placemarks, with links: a NetworkLink's first address in its Link
+// (or Url) is told where the link ends, its Placemarks to stand there. With
+// folders the link is a folder of its own, named by its name.
+void Engine::ReadLink(Tag tag) {
+  State& s = state_;
+  NetworkLink& link = s.link;
+  switch (tag) {
+    case Tag::kNetworkLink:
+      link = {true, false, false, s.tag_start};
+      s.href.clear();
+      if (options_.folders) ReadFolder(Tag::kFolder);
+      return;
+    case Tag::kLink:
+      link.in_link = link.open;
+      return;
+    case Tag::kLinkEnd:
+      link.in_link = false;
+      return;
+    case Tag::kHref:
+      if (!link.in_link || link.href_met) return;
+      link.href_met = true;
+      OpenTextField(Field::kHref);
+      return;
+    case Tag::kNetworkLinkEnd:
+      if (!link.open) return;
+      link.open = false;
+      if (link.href_met) sink_.LinkMet(s.href, s.folder_path, link.start, s.placemarks);
+      if (options_.folders) ReadFolder(Tag::kFolderEnd);
+      return;
+    default:
+      return;
   }
 }
 
@@ -1227,6 +1265,8 @@ std::string& Engine::TextField() {
       return s.texts.description;
     case Field::kFolderName:
       return s.folder_path;
+    case Field::kHref:
+      return s.href;
     case Field::kWhen:
       return s.texts.when;
     case Field::kBegin:

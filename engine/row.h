@@ -104,6 +104,15 @@ class RowSink {
                           std::uint64_t k, std::string_view value) {
     (void)placemark, (void)track, (void)column, (void)k, (void)value;
   }
+  // A NetworkLink outside Placemarks, opened at `at`, ended with the address
+  // `href` in its Link or Url (as written, references decoded, in the text's
+  // letter case), with the links option. `folder` is the folder path its
+  // Placemarks would have (its own name last), `placemarks` the Placemarks
+  // numbered before it.
+  virtual void LinkMet(std::string_view href, std::string_view folder, std::uint64_t at,
+                       std::uint64_t placemarks) {
+    (void)href, (void)folder, (void)at, (void)placemarks;
+  }
 };
 
 // Values that stand later in the text than the row that needs them, found by

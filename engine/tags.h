@@ -52,7 +52,14 @@ enum class Tag : std::uint8_t {
   kArrayData,        // <gx:SimpleArrayData name="...">: a track's values, one per point
   kArrayValue,       // its <gx:value>
   kArrayValueEmpty,  // <gx:value/>
-  kCount,            // not a tag: how many there are
+  // What following links reads: a NetworkLink, its Link (or Url) and the
+  // address in it.
+  kNetworkLink,
+  kNetworkLinkEnd,
+  kLink,  // Link, or Url
+  kLinkEnd,
+  kHref,
+  kCount,  // not a tag: how many there are
 };
 
 // The longest of the names told, and one unit after it.
@@ -180,6 +187,7 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
           return IsTagOf("/SNIPPET", head, length, last) ? Tag::kSnippetEnd : Tag::kNone;
         case 'L':
           if (IsTagOf("/LINESTRING", head, length, last)) return Tag::kLineStringEnd;
+          if (IsTagOf("/LINK", head, length, last)) return Tag::kLinkEnd;
           return IsTagOf("/LOOKAT", head, length, last) ? Tag::kViewEnd : Tag::kNone;
         case 'C':
           return IsTagOf("/CAMERA", head, length, last) ? Tag::kViewEnd : Tag::kNone;
@@ -189,14 +197,20 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
           return IsTagOf("/TRACK", head, length, last) ? Tag::kTrackEnd : Tag::kNone;
         case 'F':
           return IsTagOf("/FOLDER", head, length, last) ? Tag::kFolderEnd : Tag::kNone;
+        case 'N':
+          return IsTagOf("/NETWORKLINK", head, length, last) ? Tag::kNetworkLinkEnd : Tag::kNone;
+        case 'U':
+          return IsTagOf("/URL", head, length, last) ? Tag::kLinkEnd : Tag::kNone;
         default:
           return Tag::kNone;
       }
     case 'N':
-      return IsTagOf("NAME", head, length, last) ? Tag::kName : Tag::kNone;
+      if (IsTagOf("NAME", head, length, last)) return Tag::kName;
+      return IsTagOf("NETWORKLINK", head, length, last) ? Tag::kNetworkLink : Tag::kNone;
     case 'L':
       if (IsTagOf("LINESTRING", head, length, last)) return Tag::kLineString;
       if (IsTagOf("LINEARRING", head, length, last)) return Tag::kLinearRing;
+      if (IsTagOf("LINK", head, length, last)) return Tag::kLink;
       return IsTagOf("LOOKAT", head, length, last) ? Tag::kView : Tag::kNone;
     case 'C':
       if (IsTagOf("COORDINATES", head, length, last)) return Tag::kCoordinates;
@@ -228,6 +242,10 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
     case 'D':
       if (IsTagOf("DESCRIPTION", head, length, last)) return Tag::kDescription;
       return IsTagOf("DATA", head, length, last) ? Tag::kData : Tag::kNone;
+    case 'U':
+      return IsTagOf("URL", head, length, last) ? Tag::kLink : Tag::kNone;
+    case 'H':
+      return IsTagOf("HREF", head, length, last) ? Tag::kHref : Tag::kNone;
     case 'V':
       if (IsTagOf("VALUE", head, length, last)) return Tag::kValue;
       return IsEmptyTagOf("VALUE", head, length, last) ? Tag::kValueEmpty : Tag::kNone;
