@@ -45,6 +45,7 @@ enum class OptionId : std::uint8_t {
   kListFields,
   kHelp,
   kVersion,
+  kNoLinks,
 };
 
 // How an option takes its value on the command line.

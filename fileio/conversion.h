@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert_options.h"
@@ -37,6 +38,10 @@ struct ConversionStatus {
   Code code = Code::kOk;
   SourceStatus source;       // kSource
   std::uint64_t offset = 0;  // kFieldTooLong: the byte offset in the input's KML text
+  // kFieldTooLong or kSource in a text that a NetworkLink leads to: its
+  // name, as "layers/a.kml" (the offset is in it); empty for the input's own
+  // text. A kSource fault's message names such a text itself.
+  std::string linked;
   bool ok() const { return code == Code::kOk; }
 };
 
@@ -45,9 +50,16 @@ struct ConversionWarning {
   enum class Code : std::uint8_t {
     kPlacemarkNotClosed,  // ended by the text's end; its rows are written
     kNoPlacemark,         // not one Placemark tag: a CSV or GPX file opened by mistake
+    kLinksNotFollowed,  // NetworkLinks to an address, or out of reach: `count`, the first `address`
   };
+  ConversionWarning(Code what = Code::kNoPlacemark, std::uint64_t at = 0, std::string in = {},
+                    std::uint64_t links = 0, std::string first = {})
+      : code(what), offset(at), linked(std::move(in)), count(links), address(std::move(first)) {}
   Code code = Code::kNoPlacemark;
   std::uint64_t offset = 0;  // kPlacemarkNotClosed: its tag's byte offset in the input's KML text
+  std::string linked;        // kPlacemarkNotClosed in a linked text: its name (ConversionStatus)
+  std::uint64_t count = 0;
+  std::string address;  // as written, in the text's letter case
 };
 
 struct ConversionResult {
