@@ -186,13 +186,7 @@ std::uint64_t LinkFollower::Follow(const LinkedTexts::Place& from, std::string_v
     fault->code = ConversionStatus::Code::kSource;
     fault->source = scanned.status;
     fault->linked = name;
-    // An archive's entry is named in the message already.
-    std::string& message = fault->source.message;
-    if (!text.archive()) {
-      message = name + ": " + message;
-    } else if (!place.archive_name.empty()) {
-      message = place.archive_name + ": " + message;
-    }
+    fault->source.message = LinkedTexts::InText(text, place, name, fault->source.message);
     return 0;
   }
   for (const std::uint64_t offset : text.InputOffsets(sink.unclosed, letter_case)) {
@@ -335,7 +329,7 @@ ConversionStatus Conversion::CollectKeys() {
   if (keys_collected_) return keys_;
   keys_collected_ = true;
   if (!options_.needs_survey()) return keys_;
-  const FieldSurvey survey = SurveyFields(source_, options_, kMaxKeyColumns, threads_);
+  const FieldSurvey survey = SurveyFields(source_, options_, kMaxKeyColumns, threads_, &path_);
   if (survey.too_many) {
     keys_ = Failed(ConversionStatus::Code::kTooManyKeys);
     return keys_;
@@ -345,7 +339,7 @@ ConversionStatus Conversion::CollectKeys() {
 }
 
 FieldListing Conversion::ListFields() {
-  FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
+  FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_, &path_);
   if (!survey.status.ok() || survey.too_many) return {survey.status, survey.too_many, {}, {}, 0};
   FieldListing listing = PrintListing(survey, options_.separator, options_.safe_cells);
   listing.fields = std::move(survey.fields);

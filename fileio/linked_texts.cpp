@@ -132,6 +132,13 @@ bool LinkedTexts::SameName(std::string_view a, std::string_view b) {
   return Upper(std::string(a)) == Upper(std::string(b));
 }
 
+// An archive's entry is named in the message already.
+std::string LinkedTexts::InText(const KmlSource& text, const Place& place, const std::string& name,
+                                const std::string& message) {
+  if (!text.archive()) return name + ": " + message;
+  return place.archive_name.empty() ? message : place.archive_name + ": " + message;
+}
+
 LinkedTexts::Opened LinkedTexts::NotFollowed(std::string_view href) {
   if (not_followed_++ == 0) first_not_followed_ = href;
   return Opened::kNotFollowed;

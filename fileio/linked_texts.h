@@ -48,6 +48,11 @@ class LinkedTexts {
   Opened Open(const Place& from, std::string_view href, KmlSource& text, Place& place,
               std::string& name, SourceStatus& fault);
 
+  // A fault's message told in an opened `text` (as KmlSource words it),
+  // naming the text as Open() named it.
+  static std::string InText(const KmlSource& text, const Place& place, const std::string& name,
+                            const std::string& message);
+
   // The links not followed, and the first of them as written.
   std::uint64_t not_followed() const { return not_followed_; }
   const std::string& first_not_followed() const { return first_not_followed_; }

@@ -74,10 +74,14 @@ class LinksTest : public testing::Test {
 };
 
 // An archive that ogr2ogr -f LIBKML wrote, one layer a file: its rows are
-// those of the KML it was written from, in any columns.
+// those of the KML it was written from, in any columns but the folders
+// (its layers are Documents), and its keys are the KML's.
 TEST_F(LinksTest, AnArchiveOfLayersGivesTheRowsOfItsKml) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--ids"}, {"--details", "--alt"}, {"--keep-case", "--ids"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"--ids"},
+                                               {"--details", "--alt", "--time"},
+                                               {"--keep-case", "--ids", "--data", "--table"},
+                                               {"--list-fields"}}) {
     std::vector<std::string> kml = args, kmz = args;
     kml.push_back((kData / "layered.kml").string());
     kmz.push_back((kData / "layered.kmz").string());
@@ -86,7 +90,7 @@ TEST_F(LinksTest, AnArchiveOfLayersGivesTheRowsOfItsKml) {
     ASSERT_EQ(flat.exit_code, 0) << flat.err;
     EXPECT_EQ(layered.exit_code, 0) << layered.err;
     EXPECT_EQ(layered.err, "");
-    EXPECT_GT(std::count(flat.out.begin(), flat.out.end(), '\n'), 3);
+    EXPECT_GT(std::count(flat.out.begin(), flat.out.end(), '\n'), 2);
     EXPECT_EQ(layered.out, flat.out) << testing::PrintToString(args);
   }
 }
