@@ -228,6 +228,8 @@ TEST_F(LinksTest, LinkedPlacemarksStandWhereTheLinkStands) {
 // A link that leads out of the folder through a symbolic link is refused
 // as the path it resolves to.
 TEST_F(LinksTest, ASymbolicLinkOutOfTheFolderIsRefused) {
+  // Wine shows a POSIX symbolic link as the file it leads to.
+  if (TestingWindowsProgram()) GTEST_SKIP() << "symbolic links are POSIX ones here";
   WriteBytes(dir_ / "out.kml", Kml(Point("out", "1", "2")));
   fs::create_directories(dir_ / "in");
   std::error_code error;
