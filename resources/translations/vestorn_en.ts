@@ -302,7 +302,7 @@
     </message>
     <message>
         <source>ファイル %s の NetworkLink %s 個をたどりませんでした（最初のリンク先 %s）。同じアーカイブの中か、ファイルと同じフォルダ以下にある KML だけを読みます。</source>
-        <translation>File %1$s: %2$s NetworkLinks were not followed (the first to %3$s). Only KML in the same archive, or in the file's folder or below it, is read.</translation>
+        <translation>File %1$s: NetworkLinks not followed: %2$s (the first to %3$s). Only KML in the same archive, or in the file's folder or below it, is read.</translation>
     </message>
 </context>
 </TS>
