@@ -129,6 +129,10 @@ class LinkFollower {
                        std::string_view folder, std::uint64_t before);
 
   std::optional<ConversionStatus> fault;  // the first, which stops the conversion
+  // Called as each chunk of a linked text is scanned, as for the input's
+  // own: false stops the conversion.
+  std::function<bool()> chunk_done;
+  bool stopped = false;
   std::vector<ConversionWarning> warnings;
   std::uint64_t placemarks = 0;  // opened in linked texts
 
@@ -140,7 +144,7 @@ class LinkFollower {
 
 std::uint64_t LinkFollower::Follow(const LinkedTexts::Place& from, std::string_view href,
                                    std::string_view folder, std::uint64_t before) {
-  if (fault || top_.failed) return 0;
+  if (fault || stopped || top_.failed) return 0;
   KmlSource text;
   LinkedTexts::Place place;
   std::string name;
@@ -170,9 +174,13 @@ std::uint64_t LinkFollower::Follow(const LinkedTexts::Place& from, std::string_v
   };
   const ScanResult scanned = ScanSource(
       text, text.reader(), engine, /*count_utf16=*/false,
-      [&](std::string_view, std::uint64_t) { return !top_.failed && !sink.too_long && !fault; },
+      [&](std::string_view, std::uint64_t) {
+        if (top_.failed || sink.too_long || fault || stopped) return false;
+        stopped = chunk_done && !chunk_done();
+        return !stopped;
+      },
       nullptr, /*threads=*/1);
-  if (fault || top_.failed) return 0;
+  if (fault || stopped || top_.failed) return 0;
   const LetterCase letter_case = options_.text_case();
   if (sink.too_long) {
     fault.emplace();
@@ -388,19 +396,28 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
   RowHandoff rows(printer, output, handoff);
   sink.flush = [&rows] { return rows.Flush(); };
   bool stopped = false;
+  // A linked text's rows leave with its chunks too, and the window's Stop
+  // is heard while one is read.
+  std::uint64_t bytes_read_so_far = 0;
+  links.chunk_done = [&] {
+    const bool written = !sink.failed && (printer.empty() || rows.Flush());
+    if (written && !output.Read({}, bytes_read_so_far)) stopped = true;
+    return written && !stopped;
+  };
   printer.PrintHeader();
   // Rows leave with every chunk read, so that a pipeline sees them early.
   const ScanResult scanned = ScanSource(
       source_, source_.reader(), engine, count_utf16,
       [&](std::string_view text, std::uint64_t bytes_read) {
+        bytes_read_so_far = bytes_read;
         const bool written = !sink.failed && (printer.empty() || rows.Flush());
-        if (sink.too_long || links.fault) return false;
+        if (sink.too_long || links.fault || links.stopped) return false;
         if (written && !output.Read(text, bytes_read)) stopped = true;
         return written && !stopped;
       },
       &handoff, threads_, &printer);
   handoff.Wait();
-  if (rows.failed() || sink.failed || stopped) {
+  if (rows.failed() || sink.failed || stopped || links.stopped) {
     result.status = Failed(ConversionStatus::Code::kStopped);
     return result;
   }

@@ -81,7 +81,8 @@ class RowOutput {
   virtual bool Write(std::string_view rows) = 0;
   // A chunk of the prepared text was read and scanned, with `bytes_read`
   // bytes of the input taken so far; on the caller's thread. False stops the
-  // conversion.
+  // conversion. An empty `text`: a chunk of a text that a NetworkLink leads
+  // to, which is not the input's own.
   virtual bool Read(std::string_view text, std::uint64_t bytes_read) {
     (void)text;
     (void)bytes_read;
