@@ -172,7 +172,8 @@ LinkedTexts::Opened LinkedTexts::OpenEntry(const Place& from, const std::string&
   for (const std::string& part : parts) entry += (entry.empty() ? "" : "/") + part;
   const std::string key = from.key_prefix + Upper(entry);
   if (!read_.insert(key).second) return Opened::kRead;
-  const SourceStatus status = text.OpenEntry(*from.archive, [&entry](std::string_view raw) {
+  // The choice is kept by the text for its later readings.
+  const SourceStatus status = text.OpenEntry(*from.archive, [entry](std::string_view raw) {
     std::string_view shown = raw;
     while (shown.starts_with("./")) shown.remove_prefix(2);
     return SameName(shown, entry);
