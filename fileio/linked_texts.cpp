@@ -148,8 +148,9 @@ LinkedTexts::Opened LinkedTexts::Open(const Place& from, std::string_view href, 
                                       Place& place, std::string& name, SourceStatus& fault) {
   const std::string_view address = Trimmed(href);
   if (address.empty()) return Opened::kRead;
-  if (from.depth >= kMostDepth || HasScheme(address) || address.front() == '/' ||
-      address.front() == '\\' || (from.archive == nullptr && !from.on_disk)) {
+  if (from.depth >= kMostDepth || read_.size() >= kMostTexts || HasScheme(address) ||
+      address.front() == '/' || address.front() == '\\' ||
+      (from.archive == nullptr && !from.on_disk)) {
     return NotFollowed(address);
   }
   const std::string path = DecodedPath(address);

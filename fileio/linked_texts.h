@@ -6,6 +6,7 @@
 // that links in a loop end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -57,8 +58,10 @@ class LinkedTexts {
   std::uint64_t not_followed() const { return not_followed_; }
   const std::string& first_not_followed() const { return first_not_followed_; }
 
-  // Links followed at most one inside another.
+  // Links followed at most one inside another, and texts tried at most in
+  // all: memory and time stay bounded whatever a file links to.
   static constexpr unsigned kMostDepth = 16;
+  static constexpr std::size_t kMostTexts = 10000;
 
  private:
   Opened NotFollowed(std::string_view href);

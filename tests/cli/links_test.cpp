@@ -225,6 +225,28 @@ TEST_F(LinksTest, LinkedPlacemarksStandWhereTheLinkStands) {
   }
 }
 
+// Links nest at most 16 deep: a chain of entries, each linking to the
+// next, gives the rows of the first 16, and the link past them is told.
+TEST_F(LinksTest, AChainOfLinksEndsAtItsBound) {
+  std::vector<vestorn::test::ZipEntry> entries;
+  std::string flat;
+  for (int i = 0; i <= 20; ++i) {
+    const std::string number = std::to_string(i);
+    const std::string point = Point("p" + number, number, "1");
+    std::string name = "doc.kml";
+    if (i != 0) name = number + ".kml";
+    entries.push_back({name, Kml(point + Link(std::to_string(i + 1) + ".kml"))});
+    if (i <= 16) flat += point;
+  }
+  WriteBytes(dir_ / "chain.kmz", MakeZip(entries));
+  const CommandResult r = Kml2Csv({(dir_ / "chain.kmz").string()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, Flat(Kml(flat), {}));
+  EXPECT_NE(r.err.find("1 NetworkLink was not followed, the first to \"17.KML\""),
+            std::string::npos)
+      << r.err;
+}
+
 // A link that leads out of the folder through a symbolic link is refused
 // as the path it resolves to.
 TEST_F(LinksTest, ASymbolicLinkOutOfTheFolderIsRefused) {
