@@ -219,11 +219,12 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   switch (status.code) {
     case ConversionStatus::Code::kOk:
       break;
-    case ConversionStatus::Code::kFieldTooLong:
-      return Fail(name,
-                  source.InText("a name, snippet, description, time or value longer than 64 MiB "
-                                "begins at byte offset " +
-                                std::to_string(status.offset)));
+    case ConversionStatus::Code::kFieldTooLong: {
+      const std::string what =
+          "a name, snippet, description, time or value longer than 64 MiB begins at byte offset " +
+          std::to_string(status.offset);
+      return Fail(name, status.linked.empty() ? source.InText(what) : status.linked + ": " + what);
+    }
     case ConversionStatus::Code::kSource:
       return Fail(name, status.source.message);
     case ConversionStatus::Code::kChanged:
@@ -236,11 +237,14 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
   }
   for (const ConversionWarning& warning : converted.warnings) {
     switch (warning.code) {
-      case ConversionWarning::Code::kPlacemarkNotClosed:
-        result.warnings.push_back(name + ": " +
-                                  source.InText("warning: a Placemark opened at byte offset " +
-                                                std::to_string(warning.offset) + " is not closed"));
+      case ConversionWarning::Code::kPlacemarkNotClosed: {
+        const std::string what = "warning: a Placemark opened at byte offset " +
+                                 std::to_string(warning.offset) + " is not closed";
+        result.warnings.push_back(
+            name + ": " +
+            (warning.linked.empty() ? source.InText(what) : warning.linked + ": " + what));
         break;
+      }
       case ConversionWarning::Code::kNoPlacemark:
         // A CSV file or a GPX file opened by mistake gives the header alone: say so.
         result.warnings.push_back(name + ": warning: no Placemark found");
@@ -255,6 +259,14 @@ ConvertResult ConvertUnguarded(const ConvertJob& job) {
             source.InText("warning: the coordinates at byte offset " +
                           std::to_string(warning.offset) +
                           " join their values by commas alone; read as lon,lat,alt tuples"));
+        break;
+      case ConversionWarning::Code::kLinksNotFollowed:
+        // Nothing is fetched, and nothing out of the file's folder read.
+        result.warnings.push_back(
+            name + ": warning: " + std::to_string(warning.count) +
+            (warning.count == 1 ? " NetworkLink was" : " NetworkLinks were") +
+            " not followed, the first to \"" + warning.address +
+            "\" (only KML in the same archive, or in the file's folder or below it, is read)");
         break;
     }
   }

@@ -74,6 +74,9 @@ struct ConvertOptions {
   bool style = false;
   std::vector<SharedStyle> styles = {};
   std::string style_document = {};
+  // NetworkLinks to KML in the same archive, or in the KML file's folder,
+  // are followed: their Placemarks stand where the link does.
+  bool links = true;
 
   // The same rows, field for field.
   bool operator==(const ConvertOptions&) const = default;

@@ -52,6 +52,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
   for (std::uint32_t k = 0; k < options_.styles.size(); ++k) {
     styles_by_id_.emplace(options_.styles[k].id, k);
   }
+  want({Tag::kNetworkLink, Tag::kNetworkLinkEnd, Tag::kLink, Tag::kLinkEnd, Tag::kHref}, o.links);
   // A key listed twice keeps its first column; the second stays empty.
   std::uint32_t column = 0;
   if (options_.data) {
@@ -95,7 +96,7 @@ bool Engine::AtRest() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
          !s.keeping_markup && s.folders.empty() && s.style.in == StyleRead::In::kNone &&
-         kml_prefixes_.empty();
+         kml_prefixes_.empty() && !s.link.open;
 }
 
 // Rows that leave before their Placemark's end and want its name alone
@@ -189,6 +190,7 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kSnippet:
       case Field::kDescription:
       case Field::kFolderName:
+      case Field::kHref:
       case Field::kWhen:
       case Field::kBegin:
       case Field::kEnd:
@@ -270,8 +272,13 @@ bool Engine::EndsKeptText(Tag kept, Tag tag, bool foreign) const {
       (field == Field::kSnippet && kept == Tag::kSnippetEnd)) {
     return true;
   }
+  // A link's tags stand outside Placemarks and end no text of theirs.
+  const bool ends = tag == Tag::kHref ? options_.style
+                    : IsLinkTag(tag)  ? false
+                    : IsStyleTag(tag) ? Wants(tag)
+                                      : true;
   return !foreign && tag != Tag::kNone && tag != Tag::kSnippetEnd && tag != Tag::kDescriptionEnd &&
-         (!IsStyleTag(tag) || Wants(tag));
+         ends;
 }
 
 // A tag read whole inside a description or snippet is added to its text as
@@ -638,10 +645,46 @@ void Engine::TagRead(Tag tag, bool target_id, std::string_view content) {
   if (!Wants(tag)) return;
   if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark) {
     ReadPlacemark(tag, target_id, content);
+  } else if (IsLinkTag(tag) && (tag != Tag::kHref || state_.link.open)) {
+    ReadLink(tag);
   } else if (IsStyleTag(tag)) {
     ReadStyle(tag, content);
   } else if (options_.folders) {
     ReadFolder(tag);
+  }
+}
+
+// Outside Placemarks, with links: a NetworkLink's first address in its Link
+// (or Url) is told where the link ends, its Placemarks to stand there. With
+// folders the link is a folder of its own, named by its name.
+void Engine::ReadLink(Tag tag) {
+  State& s = state_;
+  NetworkLink& link = s.link;
+  switch (tag) {
+    case Tag::kNetworkLink:
+      link = {true, false, false, s.tag_start};
+      s.href.clear();
+      if (options_.folders) ReadFolder(Tag::kFolder);
+      return;
+    case Tag::kLink:
+      link.in_link = link.open;
+      return;
+    case Tag::kLinkEnd:
+      link.in_link = false;
+      return;
+    case Tag::kHref:
+      if (!link.in_link || link.href_met) return;
+      link.href_met = true;
+      OpenTextField(Field::kHref);
+      return;
+    case Tag::kNetworkLinkEnd:
+      if (!link.open) return;
+      link.open = false;
+      if (link.href_met) sink_.LinkMet(s.href, s.folder_path, link.start, s.placemarks);
+      if (options_.folders) ReadFolder(Tag::kFolderEnd);
+      return;
+    default:
+      return;
   }
 }
 
@@ -1575,6 +1618,8 @@ std::string& Engine::TextField() {
       return s.texts.description;
     case Field::kFolderName:
       return s.folder_path;
+    case Field::kHref:
+      return s.href;
     case Field::kWhen:
       return s.texts.when;
     case Field::kBegin:

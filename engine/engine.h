@@ -96,6 +96,7 @@ class Engine {
     kSnippet,
     kDescription,
     kFolderName,
+    kHref,   // a NetworkLink's address
     kWhen,   // the Placemark's TimeStamp
     kBegin,  // its TimeSpan
     kEnd,
@@ -246,6 +247,14 @@ class Engine {
     std::uint32_t path_size = 0;  // kGiven: the path's size before its name
     Name name = Name::kToCome;
   };
+  // The NetworkLink the walk is in, outside Placemarks: its first address,
+  // told to the sink at its end.
+  struct NetworkLink {
+    bool open = false;
+    bool in_link = false;  // inside its Link or Url
+    bool href_met = false;
+    std::uint64_t start = 0;  // its tag's '<'
+  };
 
   // A Style or StyleMap being read: outside Placemarks one of the file's
   // shared styles, inside one the Placemark's own. A StyleMap keeps its
@@ -301,6 +310,8 @@ class Engine {
     bool keeping_markup = false;
     std::size_t markup_kept_at = 0;
     std::size_t array_column = 0;  // the track column of the array being read, or kNoColumn
+    NetworkLink link;
+    std::string href;
     Placemark placemark;
     PlacemarkTexts texts;
     StyleRead style;
@@ -349,6 +360,7 @@ class Engine {
   void PassText(bool ended);
   void DecodeEarly(std::string& text);
   void ReadFolder(Tag tag);
+  void ReadLink(Tag tag);
   void OpenFolderName();
   void EndFolderName();
   void DropFolderName();

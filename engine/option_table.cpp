@@ -458,6 +458,21 @@ constexpr OptionSpec kOptions[] = {
            LineEnd end{};
            return ParseChoice(kEndOfLineChoices, v, end) && o.line_end == end;
          }},
+    // Following is the default: nothing is fetched, nothing read out of the
+    // file's folder.
+    {.id = OptionId::kNoLinks,
+     .flag = "--no-links",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "do not follow NetworkLinks to KML in the same KMZ archive,\n"
+              "or in the KML file's folder or below it",
+     .set =
+         [](O& o, const OptionValue& v) {
+           o.links = !v.on;
+           return true;
+         },
+     .holds = [](const O& o, std::string_view) { return !o.links; }},
 };
 
 // Each option's row stands at its id, so that Option() finds it at once.

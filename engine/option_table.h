@@ -50,6 +50,7 @@ enum class OptionId : std::uint8_t {
   kPlain,
   kNoBom,
   kEndOfLine,
+  kNoLinks,
 };
 
 // How an option takes its value on the command line.

@@ -151,6 +151,15 @@ class RowSink {
   // With the style columns and no look ahead, a row left before its
   // Placemark's end: its style may stand after it.
   virtual void StyleAhead() {}
+  // A NetworkLink outside Placemarks, opened at `at`, ended with the address
+  // `href` in its Link or Url (as written, references decoded, in the text's
+  // letter case), with the links option. `folder` is the folder path its
+  // Placemarks would have (its own name last), `placemarks` the Placemarks
+  // numbered before it.
+  virtual void LinkMet(std::string_view href, std::string_view folder, std::uint64_t at,
+                       std::uint64_t placemarks) {
+    (void)href, (void)folder, (void)at, (void)placemarks;
+  }
 };
 
 // Values that stand later in the text than the row that needs them, found by

@@ -56,6 +56,12 @@ enum class Tag : std::uint8_t {
   kArrayData,        // <gx:SimpleArrayData name="...">: a track's values, one per point
   kArrayValue,       // its <gx:value>
   kArrayValueEmpty,  // <gx:value/>
+  // What following links reads: a NetworkLink and its Link (or Url); the
+  // address in it is the kHref below, which an IconStyle holds too.
+  kNetworkLink,
+  kNetworkLinkEnd,
+  kLink,  // Link, or Url
+  kLinkEnd,
   // What the style columns read: shared and inline styles, from kStyle on.
   kStyle,  // <Style>, <Style id="...">
   kStyleEnd,
@@ -83,6 +89,10 @@ enum class Tag : std::uint8_t {
 // Whether a tag is one that only the style columns read.
 constexpr bool IsStyleTag(Tag tag) {
   return tag >= Tag::kStyle && tag < Tag::kCount;
+}
+// What following links reads: kHref is one of the styles' too.
+constexpr bool IsLinkTag(Tag tag) {
+  return (tag >= Tag::kNetworkLink && tag < Tag::kStyle) || tag == Tag::kHref;
 }
 
 // The longest of the names told, and one unit after it.
@@ -227,6 +237,7 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
           return IsTagOf("/STYLEMAP", head, length, last) ? Tag::kStyleMapEnd : Tag::kNone;
         case 'L':
           if (IsTagOf("/LINESTRING", head, length, last)) return Tag::kLineStringEnd;
+          if (IsTagOf("/LINK", head, length, last)) return Tag::kLinkEnd;
           if (IsTagOf("/LOOKAT", head, length, last)) return Tag::kViewEnd;
           if (IsTagOf("/LABELSTYLE", head, length, last)) return Tag::kLabelStyleEnd;
           return IsTagOf("/LINESTYLE", head, length, last) ? Tag::kLineStyleEnd : Tag::kNone;
@@ -240,14 +251,20 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
           return IsTagOf("/TRACK", head, length, last) ? Tag::kTrackEnd : Tag::kNone;
         case 'F':
           return IsTagOf("/FOLDER", head, length, last) ? Tag::kFolderEnd : Tag::kNone;
+        case 'N':
+          return IsTagOf("/NETWORKLINK", head, length, last) ? Tag::kNetworkLinkEnd : Tag::kNone;
+        case 'U':
+          return IsTagOf("/URL", head, length, last) ? Tag::kLinkEnd : Tag::kNone;
         default:
           return Tag::kNone;
       }
     case 'N':
-      return IsTagOf("NAME", head, length, last) ? Tag::kName : Tag::kNone;
+      if (IsTagOf("NAME", head, length, last)) return Tag::kName;
+      return IsTagOf("NETWORKLINK", head, length, last) ? Tag::kNetworkLink : Tag::kNone;
     case 'L':
       if (IsTagOf("LINESTRING", head, length, last)) return Tag::kLineString;
       if (IsTagOf("LINEARRING", head, length, last)) return Tag::kLinearRing;
+      if (IsTagOf("LINK", head, length, last)) return Tag::kLink;
       if (IsTagOf("LOOKAT", head, length, last)) return Tag::kView;
       if (IsTagOf("LABELSTYLE", head, length, last)) return Tag::kLabelStyle;
       return IsTagOf("LINESTYLE", head, length, last) ? Tag::kLineStyle : Tag::kNone;
@@ -293,6 +310,8 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       if (IsTagOf("DESCRIPTION", head, length, last)) return Tag::kDescription;
       if (IsTagOf("DATA", head, length, last)) return Tag::kData;
       return IsEmptyTagOf("DATA", head, length, last) ? Tag::kDataEmpty : Tag::kNone;
+    case 'U':
+      return IsTagOf("URL", head, length, last) ? Tag::kLink : Tag::kNone;
     case 'V':
       if (IsTagOf("VALUE", head, length, last)) return Tag::kValue;
       return IsEmptyTagOf("VALUE", head, length, last) ? Tag::kValueEmpty : Tag::kNone;

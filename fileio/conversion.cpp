@@ -11,6 +11,7 @@
 
 #include "csv_printer.h"
 #include "engine.h"
+#include "linked_texts.h"
 #include "prepare.h"
 #include "scan_source.h"
 #include "source_file.h"
@@ -32,7 +33,27 @@ class ConversionSink final : public RowSink {
   // is bounded in bytes, not in rows: a long description repeats on every
   // vertex row of its LineString. After a failed write they are dropped.
   void Add(const Row& row) override {
+    if (placemark_offset != 0) return AddShifted(row, placemark_offset, {});
     printer.Add(row);
+    if (printer.text().size() >= kFlushBytes) Flush();
+  }
+  // A row of a text that a link leads to, or after one: numbered after the
+  // Placemarks before it, under the link's folders.
+  void AddShifted(const Row& row, std::uint64_t offset, std::string_view folder) {
+    if (row.columns == nullptr || (offset == 0 && folder.empty())) {
+      printer.Add(row);
+    } else {
+      RowColumns columns = *row.columns;
+      if (columns.placemark != 0) columns.placemark += offset;
+      if (!folder.empty()) {
+        folder_scratch_.assign(folder);
+        if (!columns.folder.empty()) folder_scratch_.append(" > ").append(columns.folder);
+        columns.folder = folder_scratch_;
+      }
+      Row shifted = row;
+      shifted.columns = &columns;
+      printer.Add(shifted);
+    }
     if (printer.text().size() >= kFlushBytes) Flush();
   }
   // Hands the rows on; Exchange() empties the printer and keeps the count of
@@ -59,6 +80,10 @@ class ConversionSink final : public RowSink {
   void CommaTuples(std::uint64_t at) override {
     if (!comma_tuples) comma_tuples = at;
   }
+  void LinkMet(std::string_view href, std::string_view folder, std::uint64_t,
+               std::uint64_t placemarks) override {
+    if (link) placemark_offset += link(href, folder, placemarks + placemark_offset);
+  }
 
   static constexpr std::size_t kFlushBytes = 1 << 20;
   CsvPrinter printer;
@@ -68,7 +93,131 @@ class ConversionSink final : public RowSink {
   std::optional<std::uint64_t> too_long;      // where a field too long began
   std::optional<std::uint64_t> long_key;      // the first Placemark with a key too long
   std::optional<std::uint64_t> comma_tuples;  // where values joined by commas were first read
+  // Converts what a link leads to, its Placemarks numbered after `before`;
+  // returns how many it opened.
+  std::function<std::uint64_t(std::string_view href, std::string_view folder, std::uint64_t before)>
+      link;
+  std::uint64_t placemark_offset = 0;  // Placemarks of linked texts before the next row
+
+ private:
+  std::string folder_scratch_;
 };
+
+// The rows of a text that a link leads to go to the input's printer, where
+// the link stands.
+class LinkedSink final : public RowSink {
+ public:
+  LinkedSink(ConversionSink& top, std::uint64_t before, std::string folder)
+      : offset(before), top_(top), folder_(std::move(folder)) {}
+  void Add(const Row& row) override { top_.AddShifted(row, offset, folder_); }
+  void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
+  void FieldTooLong(std::uint64_t at) override {
+    if (!too_long) too_long = at;
+  }
+  void LinkMet(std::string_view href, std::string_view folder, std::uint64_t,
+               std::uint64_t placemarks) override {
+    offset += link(href, folder, placemarks + offset);
+  }
+
+  std::uint64_t offset;  // what the text's own Placemark numbers are shifted by
+  std::vector<std::uint64_t> unclosed;
+  std::optional<std::uint64_t> too_long;
+  std::function<std::uint64_t(std::string_view, std::string_view, std::uint64_t)> link;
+
+ private:
+  ConversionSink& top_;
+  const std::string folder_;
+};
+
+// Follows the links of the input and of the texts they lead to, each text
+// converted where its link stands by an engine of its own, on this thread,
+// into the input's printer.
+class LinkFollower {
+ public:
+  LinkFollower(const ConvertOptions& options, ConversionSink& top, LinkedTexts& texts)
+      : options_(options), top_(top), texts_(texts) {}
+
+  // The text that `href`, standing in `from`, leads to; its folders after
+  // `folder` (the link's) and its Placemarks numbered after `before`.
+  // Returns the Placemarks it and the texts it links to opened.
+  std::uint64_t Follow(const LinkedTexts::Place& from, std::string_view href,
+                       std::string_view folder, std::uint64_t before);
+
+  std::optional<ConversionStatus> fault;  // the first, which stops the conversion
+  // Called as each chunk of a linked text is scanned, as for the input's
+  // own: false stops the conversion.
+  std::function<bool()> chunk_done;
+  bool stopped = false;
+  std::vector<ConversionWarning> warnings;
+  std::uint64_t placemarks = 0;  // opened in linked texts
+
+ private:
+  const ConvertOptions& options_;
+  ConversionSink& top_;
+  LinkedTexts& texts_;
+};
+
+std::uint64_t LinkFollower::Follow(const LinkedTexts::Place& from, std::string_view href,
+                                   std::string_view folder, std::uint64_t before) {
+  if (fault || stopped || top_.failed) return 0;
+  KmlSource text;
+  LinkedTexts::Place place;
+  std::string name;
+  SourceStatus status;
+  switch (texts_.Open(from, href, text, place, name, status)) {
+    case LinkedTexts::Opened::kOpened:
+      break;
+    case LinkedTexts::Opened::kFault:
+      fault.emplace();
+      fault->code = ConversionStatus::Code::kSource;
+      fault->source = std::move(status);
+      fault->linked = name;
+      return 0;
+    case LinkedTexts::Opened::kRead:
+    case LinkedTexts::Opened::kNotFollowed:
+      return 0;
+  }
+  LinkedSink sink(top_, before, options_.folders ? std::string(folder) : std::string());
+  std::optional<SourceLookahead> lookahead;
+  if (options_.needs_lookahead()) lookahead.emplace(text, options_);
+  Engine engine(sink, options_, lookahead ? &*lookahead : nullptr);
+  std::uint64_t linked = 0;
+  sink.link = [&](std::string_view next, std::string_view next_folder, std::uint64_t at) {
+    const std::uint64_t opened = Follow(place, next, next_folder, at);
+    linked += opened;
+    return opened;
+  };
+  const ScanResult scanned = ScanSource(
+      text, text.reader(), engine, /*count_utf16=*/false,
+      [&](std::string_view, std::uint64_t) {
+        if (top_.failed || sink.too_long || fault || stopped) return false;
+        stopped = chunk_done && !chunk_done();
+        return !stopped;
+      },
+      nullptr, /*threads=*/1);
+  if (fault || stopped || top_.failed) return 0;
+  const LetterCase letter_case = options_.text_case();
+  if (sink.too_long) {
+    fault.emplace();
+    fault->code = ConversionStatus::Code::kFieldTooLong;
+    fault->offset = text.InputOffsets({*sink.too_long}, letter_case).front();
+    fault->linked = name;
+    return 0;
+  }
+  if (!scanned.status.ok()) {
+    fault.emplace();
+    fault->code = ConversionStatus::Code::kSource;
+    fault->source = scanned.status;
+    fault->linked = name;
+    fault->source.message = LinkedTexts::InText(text, place, name, fault->source.message);
+    return 0;
+  }
+  for (const std::uint64_t offset : text.InputOffsets(sink.unclosed, letter_case)) {
+    warnings.push_back({ConversionWarning::Code::kPlacemarkNotClosed, offset, name, 0, {}});
+  }
+  placemarks += engine.placemarks_opened();
+  return engine.placemarks_opened() + linked;
+}
 
 // Printed rows leave through the handoff: written on the thread that
 // prepares the text while the next rows are printed, in at most kSlots
@@ -211,7 +360,7 @@ ConversionStatus Conversion::CollectKeys() {
   if (keys_collected_) return keys_;
   keys_collected_ = true;
   if (!options_.needs_survey()) return keys_;
-  const FieldSurvey survey = SurveyFields(source_, options_, kMaxKeyColumns, threads_);
+  const FieldSurvey survey = SurveyFields(source_, options_, kMaxKeyColumns, threads_, &path_);
   if (survey.too_many) {
     keys_ = Failed(ConversionStatus::Code::kTooManyKeys);
     return keys_;
@@ -225,7 +374,7 @@ ConversionStatus Conversion::CollectKeys() {
 }
 
 FieldListing Conversion::ListFields() {
-  FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_);
+  FieldSurvey survey = SurveyFields(source_, options_, kMostListedFields, threads_, &path_);
   survey.too_many = survey.too_many || survey.too_many_styles || survey.too_many_urls;
   if (!survey.status.ok() || survey.too_many) {
     return {survey.status, survey.too_many, {}, {}, 0, {}};
@@ -274,23 +423,37 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
   std::optional<SourceLookahead> lookahead;
   if (options_.needs_lookahead()) lookahead.emplace(source_, options_);
   Engine engine(sink, options_, lookahead ? &*lookahead : nullptr);
+  LinkedTexts texts(source_, path_);
+  LinkFollower links(options_, sink, texts);
+  sink.link = [&](std::string_view href, std::string_view folder, std::uint64_t before) {
+    return links.Follow(texts.input_place(), href, folder, before);
+  };
   Handoff handoff;
   RowHandoff rows(printer, output, handoff);
   sink.flush = [&rows] { return rows.Flush(); };
   bool stopped = false;
+  // A linked text's rows leave with its chunks too, and the window's Stop
+  // is heard while one is read.
+  std::uint64_t bytes_read_so_far = 0;
+  links.chunk_done = [&] {
+    const bool written = !sink.failed && (printer.empty() || rows.Flush());
+    if (written && !output.Read({}, bytes_read_so_far)) stopped = true;
+    return written && !stopped;
+  };
   printer.PrintHeader();
   // Rows leave with every chunk read, so that a pipeline sees them early.
   const ScanResult scanned = ScanSource(
       source_, source_.reader(), engine, count_utf16,
       [&](std::string_view text, std::uint64_t bytes_read) {
+        bytes_read_so_far = bytes_read;
         const bool written = !sink.failed && (printer.empty() || rows.Flush());
-        if (sink.too_long) return false;
+        if (sink.too_long || links.fault || links.stopped) return false;
         if (written && !output.Read(text, bytes_read)) stopped = true;
         return written && !stopped;
       },
       &handoff, threads_, &printer);
   handoff.Wait();
-  if (rows.failed() || sink.failed || stopped) {
+  if (rows.failed() || sink.failed || stopped || links.stopped) {
     result.status = Failed(ConversionStatus::Code::kStopped);
     return result;
   }
@@ -302,6 +465,10 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
     return result;
   }
   const LetterCase letter_case = options_.text_case();
+  if (links.fault && !sink.too_long) {
+    result.status = *links.fault;
+    return result;
+  }
   if (sink.too_long) {
     // Told at its byte in the file: the text is read again to find it.
     result.status = Failed(ConversionStatus::Code::kFieldTooLong);
@@ -339,8 +506,16 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
                      [&](const ConversionWarning& w) { return w.offset > comma.offset; });
     result.warnings.insert(after, comma);
   }
-  if (engine.placemarks_opened() == 0) {
+  for (ConversionWarning& warning : links.warnings) result.warnings.push_back(std::move(warning));
+  if (engine.placemarks_opened() == 0 && links.placemarks == 0) {
     result.warnings.push_back({ConversionWarning::Code::kNoPlacemark, 0});
+  }
+  if (texts.not_followed() != 0) {
+    result.warnings.push_back({ConversionWarning::Code::kLinksNotFollowed,
+                               0,
+                               {},
+                               texts.not_followed(),
+                               texts.first_not_followed()});
   }
   if (utf16_length != nullptr) *utf16_length = scanned.utf16_length;
   result.formula_cells = printer.formula_cells();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert_options.h"
@@ -40,6 +41,10 @@ struct ConversionStatus {
   Code code = Code::kOk;
   SourceStatus source;       // kSource
   std::uint64_t offset = 0;  // kFieldTooLong: the byte offset in the input's KML text
+  // kFieldTooLong or kSource in a text that a NetworkLink leads to: its
+  // name, as "layers/a.kml" (the offset is in it); empty for the input's own
+  // text. A kSource fault's message names such a text itself.
+  std::string linked;
   bool ok() const { return code == Code::kOk; }
 };
 
@@ -51,11 +56,18 @@ struct ConversionWarning {
     kKeyTooLong,          // a description's line has a key longer than kLongestLineKey, which
                           // makes no column: told once, for the first Placemark that has one
     kCommaTuples,         // coordinates of values joined by commas alone, read as tuples of three
+    kLinksNotFollowed,  // NetworkLinks to an address, or out of reach: `count`, the first `address`
   };
+  ConversionWarning(Code what = Code::kNoPlacemark, std::uint64_t at = 0, std::string in = {},
+                    std::uint64_t links = 0, std::string first = {})
+      : code(what), offset(at), linked(std::move(in)), count(links), address(std::move(first)) {}
   Code code = Code::kNoPlacemark;
   // kPlacemarkNotClosed, kKeyTooLong: the Placemark tag's byte offset in the
   // input's KML text; kCommaTuples: the first such coordinates' tag's.
   std::uint64_t offset = 0;
+  std::string linked;  // kPlacemarkNotClosed in a linked text: its name (ConversionStatus)
+  std::uint64_t count = 0;
+  std::string address;  // as written, in the text's letter case
 };
 
 struct ConversionResult {
@@ -80,7 +92,8 @@ class RowOutput {
   virtual bool Write(std::string_view rows) = 0;
   // A chunk of the prepared text was read and scanned, with `bytes_read`
   // bytes of the input taken so far; on the caller's thread. False stops the
-  // conversion.
+  // conversion. An empty `text`: a chunk of a text that a NetworkLink leads
+  // to, which is not the input's own.
   virtual bool Read(std::string_view text, std::uint64_t bytes_read) {
     (void)text;
     (void)bytes_read;

@@ -1,7 +1,9 @@
 #include "field_survey.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "engine.h"
+#include "linked_texts.h"
 #include "scan_source.h"
 #include "source_file.h"
 
@@ -23,8 +26,9 @@ class FieldCounter final : public RowSink {
  public:
   explicit FieldCounter(std::size_t limit) : limit_(limit) {}
   void Add(const Row&) override {}
-  void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key,
+  void FieldMet(std::uint64_t number, FieldSource source, std::string_view key,
                 bool on_point) override {
+    const std::uint64_t placemark = number + offset;
     lookup_.assign(1, static_cast<char>(source));
     lookup_.append(key);
     auto [at, added] = index_.try_emplace(lookup_, fields.size());
@@ -69,12 +73,21 @@ class FieldCounter final : public RowSink {
     ++style_urls[at->second].count;
   }
 
+  void LinkMet(std::string_view href, std::string_view, std::uint64_t,
+               std::uint64_t placemarks) override {
+    if (link) offset += link(href, placemarks + offset);
+  }
+
   std::vector<FieldCount> fields;
   bool too_many = false;
   std::optional<std::uint64_t> long_key;
   std::vector<SharedStyle> styles;
   std::vector<StyleCount> style_urls;
   bool too_many_styles = false, too_many_urls = false;
+  // Placemarks of linked texts before the next one, and what reads a
+  // linked text, telling how many Placemarks it opened.
+  std::uint64_t offset = 0;
+  std::function<std::uint64_t(std::string_view href, std::uint64_t before)> link;
 
  private:
   std::unordered_set<std::string> style_ids_;
@@ -194,10 +207,71 @@ SourceStatus SkimStyles(const KmlReader& reader, std::uint64_t size, const Conve
   return {};
 }
 
+// The keys of a linked text go to the input's counter, its Placemarks
+// numbered after those before its link.
+class LinkedCounter final : public RowSink {
+ public:
+  LinkedCounter(FieldCounter& top, std::uint64_t before) : offset(before), top_(top) {}
+  void Add(const Row&) override {}
+  void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key,
+                bool on_point) override {
+    top_.FieldMet(placemark + offset - top_.offset, source, key, on_point);
+  }
+  void LinkMet(std::string_view href, std::string_view, std::uint64_t,
+               std::uint64_t placemarks) override {
+    offset += link(href, placemarks + offset);
+  }
+
+  std::uint64_t offset;
+  std::function<std::uint64_t(std::string_view, std::uint64_t)> link;
+
+ private:
+  FieldCounter& top_;
+};
+
+// Reads the text that `href` in `from` leads to, and those it links to;
+// returns the Placemarks they opened.
+std::uint64_t SurveyLinked(LinkedTexts& texts, const LinkedTexts::Place& from,
+                           std::string_view href, std::uint64_t before, FieldCounter& top,
+                           const ConvertOptions& collect, SourceStatus& status) {
+  if (top.too_many || !status.ok()) return 0;
+  KmlSource text;
+  LinkedTexts::Place place;
+  std::string name;
+  SourceStatus fault;
+  switch (texts.Open(from, href, text, place, name, fault)) {
+    case LinkedTexts::Opened::kOpened:
+      break;
+    case LinkedTexts::Opened::kFault:
+      status = std::move(fault);
+      return 0;
+    case LinkedTexts::Opened::kRead:
+    case LinkedTexts::Opened::kNotFollowed:
+      return 0;
+  }
+  LinkedCounter sink(top, before);
+  std::uint64_t linked = 0;
+  sink.link = [&](std::string_view next, std::uint64_t at) {
+    const std::uint64_t opened = SurveyLinked(texts, place, next, at, top, collect, status);
+    linked += opened;
+    return opened;
+  };
+  Engine engine(sink, collect, nullptr, Engine::Purpose::kValues);
+  const ScanResult scanned = ScanSource(
+      text, text.reader(), engine, /*count_utf16=*/false,
+      [&](std::string_view, std::uint64_t) { return !top.too_many && status.ok(); }, nullptr,
+      /*threads=*/1);
+  if (!scanned.status.ok() && status.ok()) {
+    status = scanned.status;
+    status.message = LinkedTexts::InText(text, place, name, status.message);
+  }
+  return engine.placemarks_opened() + linked;
+}
+
 }  // namespace
 
 FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::size_t limit,
-                         unsigned threads) {
+                         unsigned threads, const std::string* path) {
   FieldSurvey survey;
   const std::unique_ptr<KmlReader> reader = source.ReadAgain(survey.status);
   if (!reader) return survey;
@@ -211,6 +285,15 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   collect.track_keys.clear();
   collect.styles.clear();
   FieldCounter counter(limit);
+  std::optional<LinkedTexts> texts;
+  SourceStatus linked_status;
+  if (path != nullptr && options.links) {
+    texts.emplace(source, *path);
+    counter.link = [&](std::string_view href, std::uint64_t before) {
+      return SurveyLinked(*texts, texts->input_place(), href, before, counter, collect,
+                          linked_status);
+    };
+  }
   // Where only the styles are left to the file, the walk skims to them, in
   // the input's own bytes where it can read them at any offset.
   const bool styles_only = collect.style && !collect.data && !collect.table && !collect.track_data;
@@ -224,11 +307,12 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
                 styles_only ? Engine::Purpose::kStyles : Engine::Purpose::kValues);
   survey.status = ScanSource(
                       source, *reader, engine, /*count_utf16=*/false,
-                      [&counter](std::string_view, std::uint64_t) {
-                        return !counter.too_many && !counter.too_many_styles;
+                      [&](std::string_view, std::uint64_t) {
+                        return !counter.too_many && !counter.too_many_styles && linked_status.ok();
                       },
                       nullptr, threads)
                       .status;
+  if (survey.status.ok()) survey.status = linked_status;
   survey.fields = std::move(counter.fields);
   survey.too_many = counter.too_many;
   survey.long_key = counter.long_key;

@@ -57,9 +57,12 @@ inline constexpr std::size_t kMostStyleUrls = 100000;
 // Reads the text once more, as fast as the engine goes, for the attribute
 // keys that `options` reads (data, table, track_data), up to `limit` of
 // them. The source must be able to be read again. `threads` as for
-// ScanSource().
+// ScanSource(). `path`, where given, is the input's: with the links option
+// the texts its NetworkLinks lead to are read too, as the conversion reads
+// them, and a fault in one is the survey's.
 FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options,
-                         std::size_t limit = kMaxKeyColumns, unsigned threads = 0);
+                         std::size_t limit = kMaxKeyColumns, unsigned threads = 0,
+                         const std::string* path = nullptr);
 
 // Fills the key lists that `options` leaves to the file from `survey`, and
 // the shared styles with the style columns.

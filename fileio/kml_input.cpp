@@ -23,8 +23,8 @@ bool MayBeArchive(std::string_view head) {
   return IsZipStart(head) || !MayStartText(head);
 }
 
-KmlInput::KmlInput(ByteReader source, SeekableSource seekable)
-    : source_(std::move(source)), seekable_(std::move(seekable)) {}
+KmlInput::KmlInput(ByteReader source, SeekableSource seekable, EntryChoice wanted)
+    : source_(std::move(source)), seekable_(std::move(seekable)), wanted_(std::move(wanted)) {}
 
 std::uint64_t KmlInput::source_bytes() const {
   return archive_ && seekable_ ? archive_->source_bytes() : source_bytes_;
@@ -56,7 +56,8 @@ ArchiveStatus KmlInput::Open() {
       }
     }
     if (!zip) return {};
-    archive_ = std::make_unique<KmzReader>(seekable_);
+    archive_ = wanted_ ? std::make_unique<KmzReader>(seekable_, wanted_)
+                       : std::make_unique<KmzReader>(seekable_);
     return archive_->Open();
   }
   if (!IsZipStart(head_)) return {};

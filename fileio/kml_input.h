@@ -23,7 +23,9 @@ class KmlInput {
  public:
   // `seekable`, when given, reads the same bytes as `source` at any offset:
   // an archive is read through its central directory then.
-  explicit KmlInput(ByteReader source, SeekableSource seekable = {});
+  // `wanted`, when given, chooses the archive's entry read instead of its
+  // main KML.
+  explicit KmlInput(ByteReader source, SeekableSource seekable = {}, EntryChoice wanted = {});
   KmlInput(const KmlInput&) = delete;  // the archive reads through `this`
   KmlInput& operator=(const KmlInput&) = delete;
 
@@ -52,6 +54,7 @@ class KmlInput {
 
   ByteReader source_;
   SeekableSource seekable_;
+  EntryChoice wanted_;
   std::uint64_t source_bytes_ = 0;
   std::string head_;  // the first bytes, still to be handed out
   std::size_t head_used_ = 0;

@@ -132,14 +132,14 @@ struct KmlSource::Input {
 
 KmlReader::KmlReader(
     const std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)>& read_at,
-    const std::function<ReadStatus(std::uint64_t&)>& input_size)
+    const std::function<ReadStatus(std::uint64_t&)>& input_size, const EntryChoice& wanted)
     : input_(
           [this](char* data, std::size_t size, std::size_t& got) {
             const ReadStatus read = read_at_(offset_, data, size, got);
             offset_ += got;
             return read;
           },
-          input_size ? SeekableSource{read_at, input_size} : SeekableSource{}),
+          input_size ? SeekableSource{read_at, input_size} : SeekableSource{}, wanted),
       read_at_(read_at) {}
 
 bool KmlReader::reads_at() const {
@@ -275,6 +275,14 @@ SourceStatus KmlSource::Open(const std::string& path, bool keep_input) {
   return first_->Start();
 }
 
+SourceStatus KmlSource::OpenEntry(const KmlSource& archive, EntryChoice wanted) {
+  input_ = archive.input_;
+  wanted_ = std::move(wanted);
+  first_ = NewReader();
+  if (SourceStatus status = FromArchive(first_->input_.Open()); !status.ok()) return status;
+  return first_->Start();
+}
+
 std::unique_ptr<KmlReader> KmlSource::NewReader() {
   Input* input = input_.get();
   std::function<ReadStatus(std::uint64_t&)> input_size;
@@ -284,7 +292,7 @@ std::unique_ptr<KmlReader> KmlSource::NewReader() {
   return std::unique_ptr<KmlReader>(
       new KmlReader([input](std::uint64_t offset, char* data, std::size_t size,
                             std::size_t& got) { return input->ReadAt(offset, data, size, got); },
-                    input_size));
+                    input_size, wanted_));
 }
 
 bool KmlSource::regular() const {

@@ -77,7 +77,7 @@ class KmlReader {
   // then read through its central directory.
   KmlReader(
       const std::function<ReadStatus(std::uint64_t, char*, std::size_t, std::size_t&)>& read_at,
-      const std::function<ReadStatus(std::uint64_t&)>& input_size);
+      const std::function<ReadStatus(std::uint64_t&)>& input_size, const EntryChoice& wanted);
   // Reads the first bytes and tells the encoding.
   SourceStatus Start();
   // The KML text's own bytes, the first ones included.
@@ -114,6 +114,9 @@ class KmlSource {
   // `keep_input` keeps standard input for reading again; an archive in it is
   // kept anyway, to be read through its central directory as a file is.
   SourceStatus Open(const std::string& path, bool keep_input = false);
+  // Opens the entry of `archive`'s archive that `wanted` chooses, as another
+  // KML text of the same input, read through the same file.
+  SourceStatus OpenEntry(const KmlSource& archive, EntryChoice wanted);
 
   // A regular file, and its size (0 for anything else: a hint for progress).
   bool regular() const;
@@ -146,7 +149,8 @@ class KmlSource {
  private:
   struct Input;
   std::unique_ptr<KmlReader> NewReader();
-  std::unique_ptr<Input> input_;
+  std::shared_ptr<Input> input_;
+  EntryChoice wanted_;  // the entry opened, where not the main KML
   std::unique_ptr<KmlReader> first_;
 };
 

@@ -71,6 +71,9 @@ struct ArchiveStatus {
   bool ok() const { return code == Code::kOk; }
 };
 
+// Chooses an entry of an archive by its name's own bytes.
+using EntryChoice = std::function<bool(std::string_view name)>;
+
 class KmzReader {
  public:
   // Reads the archive as a stream; the first ".kml" entry is its main KML.
@@ -80,6 +83,9 @@ class KmzReader {
   // An archive without its directory is read as a stream, and told as cut
   // short once its main KML is read.
   explicit KmzReader(SeekableSource source);
+  // Reads the first entry that `wanted` chooses instead of the main KML, in
+  // the directory's order (kNoKml where none is).
+  KmzReader(SeekableSource source, EntryChoice wanted);
   ~KmzReader();
   KmzReader(const KmzReader&) = delete;
   KmzReader& operator=(const KmzReader&) = delete;

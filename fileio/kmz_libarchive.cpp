@@ -165,7 +165,8 @@ ReadStatus EndsLikeZip(const SeekableSource& source, bool& zip) {
 
 struct KmzReader::Impl {
   explicit Impl(ByteReader reader) : source(std::move(reader)) {}
-  explicit Impl(SeekableSource reader) : seekable(std::move(reader)) {}
+  explicit Impl(SeekableSource reader, EntryChoice choice = {})
+      : seekable(std::move(reader)), wanted(std::move(choice)) {}
   ~Impl() { Close(); }
 
   void Close() {
@@ -282,7 +283,7 @@ struct KmzReader::Impl {
     while (const char* name = NextFile(status)) {
       // Any other entry is passed over; libarchive inflates what it must
       // to find the next header, into its own fixed buffers.
-      if (IsKmlName(name)) {
+      if (wanted ? wanted(name) : IsKmlName(name)) {
         entry = ShownName(name);
         return {};
       }
@@ -310,6 +311,11 @@ struct KmzReader::Impl {
     std::size_t index = 0;
     std::optional<std::size_t> nested;
     for (; const char* name = NextFile(status); ++index) {
+      if (wanted) {
+        if (!wanted(name)) continue;
+        entry = ShownName(name);
+        return {};
+      }
       if (!IsKmlName(name)) continue;
       if (AtRoot(name)) {
         entry = ShownName(name);
@@ -331,6 +337,7 @@ struct KmzReader::Impl {
 
   ByteReader source;
   SeekableSource seekable;
+  EntryChoice wanted;          // the entry read, where not the main KML
   std::uint64_t size = 0;      // of a seekable source
   std::uint64_t position = 0;  // of the next read in the source
   std::uint64_t source_bytes = 0;
@@ -348,6 +355,9 @@ struct KmzReader::Impl {
 KmzReader::KmzReader(ByteReader source) : impl_(std::make_unique<Impl>(std::move(source))) {}
 
 KmzReader::KmzReader(SeekableSource source) : impl_(std::make_unique<Impl>(std::move(source))) {}
+
+KmzReader::KmzReader(SeekableSource source, EntryChoice wanted)
+    : impl_(std::make_unique<Impl>(std::move(source), std::move(wanted))) {}
 
 KmzReader::~KmzReader() = default;
 

@@ -9,6 +9,8 @@ KmzReader::KmzReader(ByteReader) {}
 
 KmzReader::KmzReader(SeekableSource) {}
 
+KmzReader::KmzReader(SeekableSource, EntryChoice) {}
+
 KmzReader::~KmzReader() = default;
 
 const std::string& KmzReader::entry() const {

@@ -62,6 +62,10 @@ class PieceSink final : public RowSink {
                   std::string_view) override {
     spoiled = true;
   }
+  // The linked text is converted by the caller's engine.
+  void LinkMet(std::string_view, std::string_view, std::uint64_t, std::uint64_t) override {
+    spoiled = true;
+  }
 
   static constexpr std::size_t kMostRows = 1 << 20;
   CsvPrinter printer;

@@ -47,11 +47,14 @@ String SourceName(const String& path, const vestorn::KmlSource& source) {
                        : Format(u"ファイル %s の %s", {path, entry});
 }
 
-// Why the file at `path` gave no text, in the window's words.
+// Why the file at `path` gave no text, in the window's words; `linked`
+// names the text a NetworkLink led to, where the fault is in one.
 [[noreturn]] void ThrowSourceFault(const String& path, const vestorn::KmlSource& source,
-                                   const vestorn::SourceStatus& status) {
+                                   const vestorn::SourceStatus& status,
+                                   const std::string& linked = {}) {
   using Code = vestorn::SourceStatus::Code;
-  const String what = SourceName(path, source);
+  const String what = linked.empty() ? SourceName(path, source)
+                                     : Format(u"ファイル %s の %s", {path, Utf8ToString(linked)});
   switch (status.code) {
     case Code::kOk:
     case Code::kOpen:
@@ -140,9 +143,12 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options,
       // Told at its byte in the file, found as kml2csv finds it.
       throw Exception(Format(
           u"%s には 64 MiB を超える名前、概要、説明、時刻または値があります（%s バイト目から）。",
-          {SourceName(path, source), Number(status.offset + 1)}));
+          {status.linked.empty()
+               ? SourceName(path, source)
+               : Format(u"ファイル %s の %s", {path, Utf8ToString(status.linked)}),
+           Number(status.offset + 1)}));
     case Code::kSource:
-      ThrowSourceFault(path, source, status.source);
+      ThrowSourceFault(path, source, status.source, status.linked);
     case Code::kChanged:
       // Its two panes would not be of one file.
       throw Exception(Format(u"ファイル %s は読み込みの途中で変更されました。", {path}));
@@ -153,8 +159,20 @@ Opened ReadSource(const String& path, const vestorn::ConvertOptions& options,
   opened.notes.long_cells = whole.result.long_cells;
   for (const vestorn::ConversionWarning& warning : whole.result.warnings) {
     switch (warning.code) {
-      case vestorn::ConversionWarning::Code::kPlacemarkNotClosed:
-        opened.notes.unclosed.push_back(warning.offset);
+      case vestorn::ConversionWarning::Code::kPlacemarkNotClosed: {
+        if (warning.linked.empty()) {
+          opened.notes.unclosed.push_back(warning.offset);
+          break;
+        }
+        auto& linked = opened.notes.linked_unclosed;
+        const String name = Format(u"ファイル %s の %s", {path, Utf8ToString(warning.linked)});
+        if (linked.empty() || linked.back().first != name) linked.push_back({name, {}});
+        linked.back().second.push_back(warning.offset);
+        break;
+      }
+      case vestorn::ConversionWarning::Code::kLinksNotFollowed:
+        opened.notes.links_not_followed = warning.count;
+        opened.notes.first_link = Utf8ToString(warning.address);
         break;
       case vestorn::ConversionWarning::Code::kNoPlacemark:
         opened.notes.no_placemark = true;
@@ -180,19 +198,18 @@ String MiB(std::uint64_t bytes) {
 
 // The box that tells the Placemarks left open, at their bytes in the file as
 // kml2csv tells them; a few are named, the rest counted.
-String UnclosedText(const TForm1::Notes& notes) {
+String UnclosedText(const String& source_name, const std::vector<std::uint64_t>& unclosed) {
   constexpr std::size_t kNamed = 10;
   String bytes;
-  for (std::size_t i = 0; i < notes.unclosed.size() && i < kNamed; ++i) {
-    bytes = i == 0 ? Number(notes.unclosed[i] + 1)
-                   : Format(u"%s、%s", {bytes, Number(notes.unclosed[i] + 1)});
+  for (std::size_t i = 0; i < unclosed.size() && i < kNamed; ++i) {
+    bytes = i == 0 ? Number(unclosed[i] + 1) : Format(u"%s、%s", {bytes, Number(unclosed[i] + 1)});
   }
   String more;
-  if (notes.unclosed.size() > kNamed) {
-    more = Format(u"（ほか %s 個）", {Number(notes.unclosed.size() - kNamed)});
+  if (unclosed.size() > kNamed) {
+    more = Format(u"（ほか %s 個）", {Number(unclosed.size() - kNamed)});
   }
   return Format(u"%s の %s バイト目で始まる Placemark が閉じていません%s。",
-                {notes.source_name, bytes, more});
+                {source_name, bytes, more});
 }
 
 }  // namespace
@@ -462,7 +479,21 @@ void TForm1::OpenChosen(const String& path) {
   }
   // A file cut short: its rows are shown, as kml2csv writes them, and a word.
   if (!notes.unclosed.empty()) {
-    Application->MessageDlg(UnclosedText(notes), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+    Application->MessageDlg(UnclosedText(notes.source_name, notes.unclosed),
+                            TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+  }
+  for (const auto& [name, unclosed] : notes.linked_unclosed) {
+    Application->MessageDlg(UnclosedText(name, unclosed), TMsgDlgType::mtInformation,
+                            TMsgDlgButtons::mbOK);
+  }
+  // Nothing is fetched, nor read out of the file's folder: a word for what
+  // was left.
+  if (notes.links_not_followed != 0) {
+    Application->MessageDlg(
+        Format(u"ファイル %s の NetworkLink %s 個をたどりませんでした（最初のリンク先 %s）。"
+               u"同じアーカイブの中か、ファイルと同じフォルダ以下にある KML だけを読みます。",
+               {path, Number(notes.links_not_followed), notes.first_link}),
+        TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
   }
   // A key of the description's that makes no column, as kml2csv warns.
   if (notes.long_key) {

@@ -99,6 +99,11 @@ class TForm1 : public classlib::TForm {
     std::optional<std::uint64_t> comma_tuples;
     std::uint64_t formula_cells = 0;  // cells a spreadsheet may run as formulas
     std::uint64_t long_cells = 0;     // wkt cells longer than a spreadsheet holds
+    // Placemarks left open in the texts that NetworkLinks lead to: each
+    // text's name and offsets, in order.
+    std::vector<std::pair<classlib::String, std::vector<std::uint64_t>>> linked_unclosed;
+    std::uint64_t links_not_followed = 0;  // NetworkLinks to an address, or out of reach
+    classlib::String first_link;           // the first of them
   };
 
  private:

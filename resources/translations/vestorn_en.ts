@@ -328,5 +328,9 @@
         <source>%s 個の wkt のセルが、表計算ソフトの 1 つのセルに入る 32,767 文字を超えています。そのまま書き込みました。</source>
         <translation>Wkt cells longer than the 32,767 characters a spreadsheet cell holds: %s. They were written whole.</translation>
     </message>
+    <message>
+        <source>ファイル %s の NetworkLink %s 個をたどりませんでした（最初のリンク先 %s）。同じアーカイブの中か、ファイルと同じフォルダ以下にある KML だけを読みます。</source>
+        <translation>File %1$s: NetworkLinks not followed: %2$s (the first to %3$s). Only KML in the same archive, or in the file's folder or below it, is read.</translation>
+    </message>
 </context>
 </TS>

@@ -512,6 +512,59 @@ TEST_F(CommandsTest, OpenTakesTheMainKmlOfAKmzArchive) {
   }
 }
 
+// A KMZ archive of several KML files, as ogr2ogr and QGIS write one, shows
+// the rows of all its layers, as kml2csv writes them; what its links leave
+// unread, or a Placemark a linked text leaves open, is told in a box, as
+// kml2csv warns of it.
+TEST_F(CommandsTest, OpenFollowsTheLinksOfAnArchiveAsKml2csvDoes) {
+  const auto linking = [](const std::string& href) {
+    return "<kml><Document><NetworkLink><Link><href>" + href +
+           "</href></Link></NetworkLink></Document></kml>";
+  };
+  const std::string layered =
+      ReadBytes(fs::path(VESTORN_SOURCE_DIR) / "tests" / "data" / "links" / "layered.kmz");
+  const struct {
+    const char* file;
+    std::string bytes;
+    std::u16string box;  // after "ファイル PATH "; empty for none
+  } cases[] = {
+      {"layered.kmz", layered, u""},
+      {"remote.kmz", MakeZip({{"doc.kml", linking("http://example.com/a.kml") + kKml}}),
+       u"の NetworkLink 1 個をたどりませんでした（最初のリンク先 HTTP://EXAMPLE.COM/A.KML）。"
+       u"同じアーカイブの中か、ファイルと同じフォルダ以下にある KML だけを読みます。"},
+      {"open.kmz",
+       MakeZip(
+           {{"doc.kml", linking("layers/open.kml")},
+            {"layers/open.kml", "<kml><Placemark><name>a</name><coordinates>1,2</coordinates>"}}),
+       u"の layers/open.kml の 6 バイト目で始まる Placemark が閉じていません。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path kmz = dir_ / c.file;
+    WriteBytes(kmz, c.bytes);
+    boxes_.clear();
+    Open(kmz);
+    vestorn::cli::ConvertJob job;
+    job.input = kmz.string();
+    job.output = (dir_ / "layers.csv").string();
+    job.codeset = vestorn::OutputCodeset();
+    const vestorn::cli::ConvertResult kml2csv = vestorn::cli::Convert(job);
+    ASSERT_TRUE(kml2csv.ok) << kml2csv.error;
+    EXPECT_EQ(ReadBytes(dir_ / "layers.csv"), Saved(Form1->Memo1->TextUtf8()));
+    const String rows = Form1->Memo1->Text();
+    EXPECT_GT(std::count(rows.begin(), rows.end(), u'\n'), 1);
+    if (c.box.empty()) {
+      EXPECT_TRUE(kml2csv.warnings.empty());
+      EXPECT_TRUE(boxes_.empty()) << StringToUtf8(boxes_[0].text);
+      continue;
+    }
+    EXPECT_EQ(kml2csv.warnings.size(), 1u);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(boxes_[0].text, u"ファイル " + U(kmz.string()) + u" " + c.box);
+  }
+}
+
 // Entry names outside ASCII with the UTF-8 flag, as 7-Zip and Python write
 // them, are read whatever the locale: the window never sets one, and in the
 // "C" locale libarchive dropped such names ("...の中に KML ファイルがありません。").

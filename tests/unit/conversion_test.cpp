@@ -262,33 +262,46 @@ TEST(Conversion, AnOutputStopsIt) {
 // A conversion held whole tells its progress as it reads: the input's bytes
 // taken so far, never backwards, until the whole file is taken; a progress that
 // answers false stops it there, as the window's Cancel does, with no rows
-// and no text of the rest.
+// and no text of the rest. So it does while it reads a text that a
+// NetworkLink leads to, chunk by chunk too.
 TEST(Conversion, HeldWholeItTellsItsProgressAndStopsWhenTold) {
   const auto dir = test::FreshFolder("vestorn-conversion");
-  const auto path = dir / "many.kml";
   const std::string kml = Many(kKml, 3 << 20) + "<Placemark>";
-  test::WriteBytes(path, kml);
-  for (const int stop_at : {-1, 2}) {
-    SCOPED_TRACE(stop_at);
-    std::vector<std::uint64_t> told;
-    Conversion conversion({.options = {}, .codeset = CodesetNamed("utf-8")});
-    ASSERT_TRUE(conversion.Open(path.string()).ok());
-    const WholeConversion whole = conversion.RunWhole(0, [&](std::uint64_t bytes_read) {
-      told.push_back(bytes_read);
-      return static_cast<int>(told.size()) != stop_at;
-    });
-    ASSERT_FALSE(told.empty());
-    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
-    if (stop_at < 0) {
-      EXPECT_EQ(whole.result.status.code, Code::kOk);
-      EXPECT_GE(told.size(), 3u);  // a chunk at a time, not once at the end
-      EXPECT_GE(told.back(), kml.size());
-      EXPECT_TRUE(whole.text == PrepareSource(kml).text);
-    } else {
-      EXPECT_EQ(whole.result.status.code, Code::kStopped);
-      EXPECT_EQ(told.size(), 2u);
-      EXPECT_TRUE(whole.result.warnings.empty());
-      EXPECT_LT(whole.text.size(), kml.size() / 2);
+  test::WriteBytes(dir / "many.kml", kml);
+  const std::string linking =
+      "<kml><NetworkLink><Link><href>many.kml</href></Link></NetworkLink></kml>";
+  test::WriteBytes(dir / "linking.kml", linking);
+  const struct {
+    const char* file;
+    std::string text;  // its own, held whole
+  } cases[] = {{"many.kml", kml}, {"linking.kml", linking}};
+  for (const auto& c : cases) {
+    std::size_t all_rows = 0;
+    for (const int stop_at : {-1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.file << ", " << stop_at);
+      std::vector<std::uint64_t> told;
+      Conversion conversion({.options = {}, .codeset = CodesetNamed("utf-8")});
+      ASSERT_TRUE(conversion.Open((dir / c.file).string()).ok());
+      const WholeConversion whole = conversion.RunWhole(0, [&](std::uint64_t bytes_read) {
+        told.push_back(bytes_read);
+        return static_cast<int>(told.size()) != stop_at;
+      });
+      ASSERT_FALSE(told.empty());
+      EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+      if (stop_at < 0) {
+        EXPECT_EQ(whole.result.status.code, Code::kOk);
+        EXPECT_GE(told.size(), 3u);  // a chunk at a time, not once at the end
+        EXPECT_GE(told.back(), c.text.size());
+        EXPECT_TRUE(whole.text == PrepareSource(c.text).text);
+        all_rows = whole.rows.size();
+        EXPECT_GT(all_rows, kml.size() / 10);
+      } else {
+        EXPECT_EQ(whole.result.status.code, Code::kStopped);
+        EXPECT_EQ(told.size(), 2u);
+        EXPECT_TRUE(whole.result.warnings.empty());
+        EXPECT_LT(whole.text.size(), kml.size() / 2);
+        EXPECT_LT(whole.rows.size(), all_rows / 2);
+      }
     }
   }
 }

@@ -1262,5 +1262,76 @@ TEST(EngineFields, ADescriptionReadForItsPairsIsBoundedAsOneKept) {
 
 #undef PT
 
+// The NetworkLinks a walk tells: each link's first address in its Link or
+// Url, its folder path and the Placemarks before it, where the link ends.
+class LinkSink final : public RowSink {
+ public:
+  void Add(const Row&) override {}
+  void LinkMet(std::string_view href, std::string_view folder, std::uint64_t at,
+               std::uint64_t placemarks) override {
+    links.push_back(std::string(href) + "|" + std::string(folder) + "|" + std::to_string(at) + "|" +
+                    std::to_string(placemarks));
+  }
+  std::vector<std::string> links;
+};
+
+TEST(EngineLinks, TellsEachNetworkLinkWhereItEnds) {
+  ConvertOptions folders;
+  folders.folders = true;
+  ConvertOptions keep;
+  keep.letter_case = LetterCase::kKeep;
+  ConvertOptions none;
+  none.links = false;
+  const std::string p = "<Placemark><name>p</name><coordinates>1,2</coordinates></Placemark>";
+  const struct {
+    const char* what;
+    std::string kml;
+    ConvertOptions options;
+    std::vector<std::string> links;  // href|folder|at|placemarks
+  } cases[] = {
+      {"GDAL's layers",
+       "<kml><Document><NetworkLink><Link><href>layers/a.kml</href></Link></NetworkLink>"
+       "<NetworkLink><Link><href>layers/b.kml</href></Link></NetworkLink></Document></kml>",
+       {},
+       {"LAYERS/A.KML||15|0", "LAYERS/B.KML||80|0"}},
+      {"after Placemarks, in its own case, references decoded",
+       p + p + "<NetworkLink><Url><href> a&amp;b.kml </href></Url></NetworkLink>",
+       keep,
+       {" a&b.kml ||" + std::to_string(2 * p.size()) + "|2"}},
+      {"a CDATA address, the first of two",
+       "<NetworkLink><Link><href><![CDATA[x.kml]]></href><href>y.kml</href></Link></NetworkLink>",
+       keep,
+       {"x.kml||0|0"}},
+      {"an href outside Link (an Icon's), a link with none, one inside a Placemark",
+       "<NetworkLink><Icon><href>i.png</href></Icon></NetworkLink>"
+       "<Placemark><NetworkLink><Link><href>in.kml</href></Link></NetworkLink></Placemark>",
+       keep,
+       {}},
+      {"with folders, under the link's name",
+       "<Folder><name>F</name><NetworkLink><name>L</name><Link><href>a.kml</href></Link>"
+       "</NetworkLink><NetworkLink><Link><href>b.kml</href></Link></NetworkLink></Folder>",
+       folders,
+       {"a.kml|F > L|22|0", "b.kml|F|94|0"}},
+      {"not with --no-links",
+       "<NetworkLink><Link><href>a.kml</href></Link></NetworkLink>",
+       none,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = Prepare(c.kml, c.options.text_case());
+    // Whole, then cut in two at every place.
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      LinkSink sink;
+      Engine engine(sink, c.options);
+      engine.BeginScan();
+      engine.ScanChunk(std::string_view(text).substr(0, cut));
+      engine.ScanChunk(std::string_view(text).substr(cut));
+      engine.EndScan();
+      ASSERT_EQ(sink.links, c.links) << "cut at " << cut;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vestorn
