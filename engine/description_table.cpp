@@ -262,15 +262,21 @@ struct Segment {
       if (link.end != std::string_view::npos) link.end -= size;
       link.href_at -= hrefs_gone;
     }
-    std::size_t pres_gone = 0;
-    while (pres_gone < pres.size() && pres[pres_gone].second <= size) ++pres_gone;
-    pres.erase(pres.begin(), pres.begin() + static_cast<std::ptrdiff_t>(pres_gone));
-    for (auto& [begin, end] : pres) {
-      begin = begin > size ? begin - size : 0;
-      if (end != std::string_view::npos) end -= size;
-    }
+    if (!pres.empty()) DropPres(size);
   }
+  void DropPres(std::size_t size);
 };
+
+// The ranges inside <pre> lose their first `size` units with the text.
+void Segment::DropPres(std::size_t size) {
+  std::size_t gone = 0;
+  while (gone < pres.size() && pres[gone].second <= size) ++gone;
+  pres.erase(pres.begin(), pres.begin() + static_cast<std::ptrdiff_t>(gone));
+  for (auto& [begin, end] : pres) {
+    begin = begin > size ? begin - size : 0;
+    if (end != std::string_view::npos) end -= size;
+  }
+}
 
 }  // namespace
 
@@ -318,7 +324,7 @@ class DescriptionReader::Reading {
         break;
     }
     EndRow();
-    TellCaption();
+    if (caption_held_) TellCaption();
     TakeLines(free_, free_.text.size());
     Begin();
   }
@@ -608,14 +614,7 @@ class DescriptionReader::Reading {
         Text("\n");
         break;
       case TagKind::kPre:
-        // The break stands outside the preformatted lines.
-        if (end_tag_) {
-          pre_depth_ -= pre_depth_ > 0 ? 1 : 0;
-          Text("\n");
-        } else {
-          Text("\n");
-          ++pre_depth_;
-        }
+        PreTag();
         break;
       case TagKind::kRaw:
         if (end_tag_) break;
@@ -643,16 +642,8 @@ class DescriptionReader::Reading {
     }
   }
 
-  // The text about to come stands inside <pre> or not, as the segment's
-  // last range says.
-  void MarkPre(Segment& segment) const {
-    segment.pre_open = pre_depth_ > 0;
-    if (segment.pre_open) {
-      segment.pres.emplace_back(segment.text.size(), std::string_view::npos);
-    } else {
-      segment.pres.back().second = segment.text.size();
-    }
-  }
+  void PreTag();
+  void MarkPre(Segment& segment) const;
 
   // Room grows as a string's does, but never past the longest text the
   // reading is fed: a value near it would otherwise take twice its size
@@ -702,7 +693,7 @@ class DescriptionReader::Reading {
   void CloseTable() {
     if (depth_ == 0) return;
     EndRow();
-    TellCaption();
+    if (caption_held_) TellCaption();
     if (--depth_ > 0) {
       // Back in the cell of a row that the table spoilt.
       row_open_ = true;
@@ -739,26 +730,15 @@ class DescriptionReader::Reading {
     current_ = depth_ > 0 ? nullptr : &free_;
     if (!row_open_) return;
     row_open_ = false;
-    TellCaption();
-    if (cell_count_ == 1) {
-      // Its lines wait for the next row, which may hold a table.
-      std::swap(caption_, cells_[0]);
-      caption_held_ = true;
-    }
+    if (caption_held_) TellCaption();
+    if (cell_count_ == 1) HoldCaption();
     if (cell_count_ == 2 && !(cells_[0].header && cells_[1].header)) TakePair();
     cells_[0].Clear();
     cells_[1].Clear();
   }
 
-  // The row of one cell before is no caption: its lines are pairs. The key
-  // of the row being ended stays.
-  void TellCaption() {
-    if (!caption_held_) return;
-    caption_held_ = false;
-    std::swap(key_, caption_key_);
-    TakeLines(caption_, caption_.text.size());
-    std::swap(key_, caption_key_);
-  }
+  void HoldCaption();
+  void TellCaption();
 
   // The key was read as the second cell began; the value is the cell's text
   // made a value in its place.
@@ -856,17 +836,17 @@ class DescriptionReader::Reading {
   // told as too long.
   static LineKey LineKeyOf(std::string_view key) {
     if (key.empty() || key.find("//") != std::string_view::npos) return LineKey::kNone;
-    if (std::none_of(key.begin(), key.end(), [](char c) {
-          return IsAsciiLetter(c) || static_cast<unsigned char>(c) >= 0x80;
-        })) {
-      return LineKey::kNone;
+    // One pass for the letter, the characters and what prose may hold.
+    bool letter = false, spaced = false;
+    std::size_t characters = 0;
+    for (const char c : key) {
+      const auto u = static_cast<unsigned char>(c);
+      letter = letter || IsAsciiLetter(c) || u >= 0x80;
+      spaced = spaced || c == ' ' || c == '@' || c == '#';
+      characters += (u & 0xC0) != 0x80;
     }
-    if (ReadsAsProse(key)) return LineKey::kNone;
-    const auto characters = std::count_if(key.begin(), key.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    });
-    return static_cast<std::size_t>(characters) <= kLongestLineKey ? LineKey::kKey
-                                                                   : LineKey::kTooLong;
+    if (!letter || (spaced && ReadsAsProse(key))) return LineKey::kNone;
+    return characters <= kLongestLineKey ? LineKey::kKey : LineKey::kTooLong;
   }
 
   // A name is a word or a few, capitalised or not, and may explain itself in
@@ -958,6 +938,46 @@ class DescriptionReader::Reading {
   std::string raw_name_;  // of the script or style being passed
   std::size_t raw_matched_ = 0;
 };
+
+// Rare tags' work, kept out of the reading's loop so that it stays small.
+
+// A row of one cell: its lines wait for the next row, which may hold a
+// table.
+void DescriptionReader::Reading::HoldCaption() {
+  std::swap(caption_, cells_[0]);
+  caption_held_ = true;
+}
+
+// The row of one cell before is no caption: its lines are pairs. The key of
+// the row being ended stays.
+void DescriptionReader::Reading::TellCaption() {
+  caption_held_ = false;
+  std::swap(key_, caption_key_);
+  TakeLines(caption_, caption_.text.size());
+  std::swap(key_, caption_key_);
+}
+
+// A line break, the preformatted lines between.
+void DescriptionReader::Reading::PreTag() {
+  if (end_tag_) {
+    pre_depth_ -= pre_depth_ > 0 ? 1 : 0;
+    Text("\n");
+  } else {
+    Text("\n");
+    ++pre_depth_;
+  }
+}
+
+// The text about to come stands inside <pre> or not, as the segment's last
+// range says.
+void DescriptionReader::Reading::MarkPre(Segment& segment) const {
+  segment.pre_open = pre_depth_ > 0;
+  if (segment.pre_open) {
+    segment.pres.emplace_back(segment.text.size(), std::string_view::npos);
+  } else {
+    segment.pres.back().second = segment.text.size();
+  }
+}
 
 DescriptionReader::DescriptionReader(Pairs& pairs, std::size_t longest)
     : reading_(std::make_unique<Reading>(pairs, longest)) {}
