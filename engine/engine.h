@@ -99,10 +99,11 @@ class Engine {
     kTrackWhen,   // a track point's time
     kDataValue,   // a Data's value, a SimpleData
     kArrayValue,  // a value of a track's array
+    kFeature,     // a FeatureValue: State::feature
     kCoordinates,
     kCoord,  // a track's point
   };
-  static bool IsText(Field field) { return field >= Field::kName && field <= Field::kArrayValue; }
+  static bool IsText(Field field) { return field >= Field::kName && field <= Field::kFeature; }
   // A description or snippet is its whole content: markup in it is kept as
   // written, up to its end tag or a tag that the walk reads.
   static bool KeepsMarkup(Field field) {
@@ -118,9 +119,10 @@ class Engine {
     kPoint,       // its first coordinates met: one point row at its end
     kLineString,  // a LineString or a track met first: a row per vertex
     kChange,      // a change to another feature (targetId): no row
+    kOverlay,     // a GroundOverlay, with overlays: one row at its end
   };
   // The geometry element the walk is in, for the geometry column.
-  enum class Geometry : std::uint8_t { kNone, kPoint, kLineString, kTrack, kPolygon };
+  enum class Geometry : std::uint8_t { kNone, kPoint, kLineString, kTrack, kPolygon, kOverlay };
   static std::string_view GeometryName(Geometry geometry);
 
   // What the open Placemark is so far; a fresh one when a Placemark opens.
@@ -150,6 +152,9 @@ class Engine {
     std::uint64_t track_whens = 0, track_coords = 0;  // in the last track
     bool track_open = false;                          // inside a track element
     bool view_open = false;                           // inside a LookAt or Camera
+    std::uint32_t views = 0;                          // LookAts and Cameras met
+    bool region_open = false, box_open = false;       // inside a Region, a LatLonBox
+    std::uint32_t features_met = 0;                   // the FeatureValues met, a bit each
     bool point_due = false;    // with every point: a Point's coordinates await their row
     bool point_given = false;  // with every point: its point rows have left
     bool centroid_open = false;
@@ -166,6 +171,7 @@ class Engine {
     std::string when, begin, end, track_when;
     std::string key, value;  // the attribute being read
     std::string array_key;   // the track array being read: a Data's key stays its own
+    std::array<std::string, kFeatureValues> features;
     // The values of the ExtendedData keys, then of the description's: those
     // of the options' lists, the first of each, and which were met.
     std::vector<std::string> attributes;
@@ -180,6 +186,7 @@ class Engine {
       for (std::string* text : {&point_alt, &when, &begin, &end, &track_when}) {
         text->clear();
       }
+      for (std::string& text : features) text.clear();
       for (const std::uint32_t met : attributes_met) {
         attributes[met].clear();
         attribute_met[met] = false;
@@ -199,6 +206,8 @@ class Engine {
     void Add(double next_x, double next_y);
     bool Finish(std::string& lon, std::string& lat) const;
   };
+  // Degrees the program computes, as text.
+  static void PutDegrees(double value, std::string& out);
   // Folders open in a row that are alike, as one entry: those whose name
   // is still to come, those whose name was empty (or dropped, too long),
   // and one with a name, which stands in the path from `path_size` on.
@@ -247,6 +256,7 @@ class Engine {
     bool keeping_markup = false;
     std::size_t markup_kept_at = 0;
     std::size_t array_column = 0;  // the track column of the array being read, or kNoColumn
+    FeatureValue feature = {};     // the feature's value being read
     Placemark placemark;
     PlacemarkTexts texts;
     Centroid centroid;
@@ -278,6 +288,9 @@ class Engine {
   // What a tag does to the Placemark, and outside one to the folders.
   void ReadPlacemark(Tag tag, bool target_id, std::string_view content);
   void OpenPlacemark(bool target_id);
+  void OpenOverlay();
+  void ReadFeatureValue(Tag tag, std::string_view content);
+  void AddOverlay();
   void ReadOtherTag(Tag tag, std::string_view content);
   void ReadAttribute(Tag tag, std::string_view content);
   void TakeAttribute(FieldSource source, std::string_view key, std::string_view value,

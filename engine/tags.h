@@ -52,7 +52,29 @@ enum class Tag : std::uint8_t {
   kArrayData,        // <gx:SimpleArrayData name="...">: a track's values, one per point
   kArrayValue,       // its <gx:value>
   kArrayValueEmpty,  // <gx:value/>
-  kCount,            // not a tag: how many there are
+  // What the feature's values read (FeatureValue): no description ends at
+  // them, as none did before they were read.
+  kAltitudeMode,  // altitudeMode, or gx:altitudeMode
+  kVisibility,
+  kLongitude,  // of a viewpoint
+  kLatitude,
+  kAltitude,
+  kRange,
+  kHeading,
+  kTilt,
+  kRegion,  // a Region, whose LatLonAltBox has an altitudeMode of its own
+  kRegionEnd,
+  kGroundOverlay,
+  kGroundOverlayEnd,
+  kLatLonBox,  // a GroundOverlay's
+  kLatLonBoxEnd,
+  kNorth,
+  kSouth,
+  kEast,
+  kWest,
+  kRotation,
+  kHref,   // an Icon's, the overlay's image
+  kCount,  // not a tag: how many there are
 };
 
 // The longest of the names told, and one unit after it.
@@ -180,24 +202,33 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
           return IsTagOf("/SNIPPET", head, length, last) ? Tag::kSnippetEnd : Tag::kNone;
         case 'L':
           if (IsTagOf("/LINESTRING", head, length, last)) return Tag::kLineStringEnd;
-          return IsTagOf("/LOOKAT", head, length, last) ? Tag::kViewEnd : Tag::kNone;
+          if (IsTagOf("/LOOKAT", head, length, last)) return Tag::kViewEnd;
+          return IsTagOf("/LATLONBOX", head, length, last) ? Tag::kLatLonBoxEnd : Tag::kNone;
         case 'C':
           return IsTagOf("/CAMERA", head, length, last) ? Tag::kViewEnd : Tag::kNone;
         case 'G':
-          return IsTagOf("/GX:TRACK", head, length, last) ? Tag::kTrackEnd : Tag::kNone;
+          if (IsTagOf("/GX:TRACK", head, length, last)) return Tag::kTrackEnd;
+          return IsTagOf("/GROUNDOVERLAY", head, length, last) ? Tag::kGroundOverlayEnd
+                                                               : Tag::kNone;
         case 'T':
           return IsTagOf("/TRACK", head, length, last) ? Tag::kTrackEnd : Tag::kNone;
         case 'F':
           return IsTagOf("/FOLDER", head, length, last) ? Tag::kFolderEnd : Tag::kNone;
+        case 'R':
+          return IsTagOf("/REGION", head, length, last) ? Tag::kRegionEnd : Tag::kNone;
         default:
           return Tag::kNone;
       }
     case 'N':
-      return IsTagOf("NAME", head, length, last) ? Tag::kName : Tag::kNone;
+      if (IsTagOf("NAME", head, length, last)) return Tag::kName;
+      return IsTagOf("NORTH", head, length, last) ? Tag::kNorth : Tag::kNone;
     case 'L':
       if (IsTagOf("LINESTRING", head, length, last)) return Tag::kLineString;
       if (IsTagOf("LINEARRING", head, length, last)) return Tag::kLinearRing;
-      return IsTagOf("LOOKAT", head, length, last) ? Tag::kView : Tag::kNone;
+      if (IsTagOf("LOOKAT", head, length, last)) return Tag::kView;
+      if (IsTagOf("LONGITUDE", head, length, last)) return Tag::kLongitude;
+      if (IsTagOf("LATITUDE", head, length, last)) return Tag::kLatitude;
+      return IsTagOf("LATLONBOX", head, length, last) ? Tag::kLatLonBox : Tag::kNone;
     case 'C':
       if (IsTagOf("COORDINATES", head, length, last)) return Tag::kCoordinates;
       if (IsTagOf("COORD", head, length, last)) return Tag::kCoord;
@@ -209,28 +240,45 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       if (IsEmptyTagOf("GX:COORD", head, length, last)) return Tag::kCoordEmpty;
       if (IsTagOf("GX:SIMPLEARRAYDATA", head, length, last)) return Tag::kArrayData;
       if (IsTagOf("GX:VALUE", head, length, last)) return Tag::kArrayValue;
-      return IsEmptyTagOf("GX:VALUE", head, length, last) ? Tag::kArrayValueEmpty : Tag::kNone;
+      if (IsEmptyTagOf("GX:VALUE", head, length, last)) return Tag::kArrayValueEmpty;
+      if (IsTagOf("GX:ALTITUDEMODE", head, length, last)) return Tag::kAltitudeMode;
+      return IsTagOf("GROUNDOVERLAY", head, length, last) ? Tag::kGroundOverlay : Tag::kNone;
     case 'T':
-      return IsTagOf("TRACK", head, length, last) ? Tag::kTrack : Tag::kNone;
+      if (IsTagOf("TRACK", head, length, last)) return Tag::kTrack;
+      return IsTagOf("TILT", head, length, last) ? Tag::kTilt : Tag::kNone;
     case 'F':
       return IsTagOf("FOLDER", head, length, last) ? Tag::kFolder : Tag::kNone;
     case 'W':
       if (IsTagOf("WHEN", head, length, last)) return Tag::kWhen;
-      return IsEmptyTagOf("WHEN", head, length, last) ? Tag::kWhenEmpty : Tag::kNone;
+      if (IsEmptyTagOf("WHEN", head, length, last)) return Tag::kWhenEmpty;
+      return IsTagOf("WEST", head, length, last) ? Tag::kWest : Tag::kNone;
     case 'B':
       return IsTagOf("BEGIN", head, length, last) ? Tag::kBegin : Tag::kNone;
     case 'E':
-      return IsTagOf("END", head, length, last) ? Tag::kEnd : Tag::kNone;
+      if (IsTagOf("END", head, length, last)) return Tag::kEnd;
+      return IsTagOf("EAST", head, length, last) ? Tag::kEast : Tag::kNone;
     case 'S':
       if (IsTagOf("SNIPPET", head, length, last)) return Tag::kSnippet;
       if (IsTagOf("SIMPLEDATA", head, length, last)) return Tag::kSimpleData;
-      return IsEmptyTagOf("SIMPLEDATA", head, length, last) ? Tag::kSimpleDataEmpty : Tag::kNone;
+      if (IsEmptyTagOf("SIMPLEDATA", head, length, last)) return Tag::kSimpleDataEmpty;
+      return IsTagOf("SOUTH", head, length, last) ? Tag::kSouth : Tag::kNone;
     case 'D':
       if (IsTagOf("DESCRIPTION", head, length, last)) return Tag::kDescription;
       return IsTagOf("DATA", head, length, last) ? Tag::kData : Tag::kNone;
     case 'V':
       if (IsTagOf("VALUE", head, length, last)) return Tag::kValue;
-      return IsEmptyTagOf("VALUE", head, length, last) ? Tag::kValueEmpty : Tag::kNone;
+      if (IsEmptyTagOf("VALUE", head, length, last)) return Tag::kValueEmpty;
+      return IsTagOf("VISIBILITY", head, length, last) ? Tag::kVisibility : Tag::kNone;
+    case 'A':
+      if (IsTagOf("ALTITUDEMODE", head, length, last)) return Tag::kAltitudeMode;
+      return IsTagOf("ALTITUDE", head, length, last) ? Tag::kAltitude : Tag::kNone;
+    case 'R':
+      if (IsTagOf("RANGE", head, length, last)) return Tag::kRange;
+      if (IsTagOf("ROTATION", head, length, last)) return Tag::kRotation;
+      return IsTagOf("REGION", head, length, last) ? Tag::kRegion : Tag::kNone;
+    case 'H':
+      if (IsTagOf("HEADING", head, length, last)) return Tag::kHeading;
+      return IsTagOf("HREF", head, length, last) ? Tag::kHref : Tag::kNone;
     default:
       return Tag::kNone;
   }

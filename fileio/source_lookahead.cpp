@@ -18,6 +18,7 @@ class SourceLookahead::Scout final : public RowSink {
     std::uint64_t placemark;
     std::string name, when, begin, end;
     std::vector<std::string> attributes;
+    std::vector<std::string> features;
   };
   // A track point's time, or its value in one array.
   struct When {
@@ -63,9 +64,11 @@ class SourceLookahead::Scout final : public RowSink {
   // as long as a field.
   void PlacemarkEnded(const PlacemarkValues& values) override {
     if (keeps_ != Keeps::kPlacemarks) return;
-    placemarks.push_back({values.placemark, std::string(values.name), std::string(values.when),
-                          std::string(values.begin), std::string(values.end),
-                          std::vector<std::string>(values.attributes.size())});
+    placemarks.push_back(
+        {values.placemark, std::string(values.name), std::string(values.when),
+         std::string(values.begin), std::string(values.end),
+         std::vector<std::string>(values.attributes.size()),
+         std::vector<std::string>(values.features.begin(), values.features.end())});
     std::vector<std::string>& attributes = placemarks.back().attributes;
     for (std::size_t k = 0; k < attributes.size(); ++k) attributes[k].swap(values.attributes[k]);
   }
@@ -123,8 +126,8 @@ const PlacemarkValues* SourceLookahead::Placemark(std::uint64_t placemark) {
   Scout::Values* values = Seek(*placemarks_, placemarks_->placemarks, placemark,
                                [](const Scout::Values& v) { return v.placemark; });
   if (values == nullptr) return nullptr;
-  current_ = {values->placemark, values->name, values->when,
-              values->begin,     values->end,  values->attributes};
+  current_ = {values->placemark, values->name,       values->when,    values->begin,
+              values->end,       values->attributes, values->features};
   return &current_;
 }
 

@@ -45,6 +45,18 @@
         <translation>Folders</translation>
     </message>
     <message>
+        <source>高度モードと可視性</source>
+        <translation>Modes (altitude, visibility)</translation>
+    </message>
+    <message>
+        <source>視点</source>
+        <translation>Where viewed from</translation>
+    </message>
+    <message>
+        <source>画像オーバーレイ</source>
+        <translation>Ground overlays</translation>
+    </message>
+    <message>
         <source>拡張データ</source>
         <translation>Extended data</translation>
     </message>
