@@ -267,7 +267,7 @@ std::string_view CsvPrinter::FeatureField(Column column, const RowColumns& more)
                 kFeatureValues);
   const auto k =
       static_cast<std::size_t>(static_cast<int>(column) - static_cast<int>(Column::kAltitudeMode));
-  const std::string_view value = more.features[k];
+  const std::string_view value = k < more.features.size() ? more.features[k] : std::string_view();
   const bool number = column >= Column::kViewLon && column <= Column::kRotation;
   return decimal_comma_ && number ? WithDecimalComma(value, feature_comma_[k]) : value;
 }

@@ -17,6 +17,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
       upper_names_(options_.letter_case == LetterCase::kUpper && any_case_),
       columns_on_(options_.own_case_columns() || options_.points == PointRows::kAll),
       values_only_(purpose == Purpose::kValues),
+      feature_tags_(options_.modes || options_.view || options_.overlays),
       lookahead_(lookahead) {
   // Those of the default rows and their mends, then those each option reads.
   const auto want = [this](std::initializer_list<Tag> tags, bool asked) {
@@ -46,6 +47,8 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
   want({Tag::kView, Tag::kViewEnd, Tag::kLongitude, Tag::kLatitude, Tag::kAltitude, Tag::kRange,
         Tag::kHeading, Tag::kTilt},
        o.view);
+  // They are told among the tags that are none of the others (TagRead).
+  wants_[static_cast<std::size_t>(Tag::kNone)] = feature_tags_;
   want({Tag::kGroundOverlay, Tag::kGroundOverlayEnd, Tag::kLatLonBox, Tag::kLatLonBoxEnd,
         Tag::kNorth, Tag::kSouth, Tag::kEast, Tag::kWest, Tag::kRotation, Tag::kHref},
        o.overlays);
@@ -227,9 +230,7 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
 // Whether a tag ends the description or snippet being read: its end tag
 // (`kept`, the tag as the text's markup reads it, from its last '<'), or a
 // tag that the walk reads (`tag`, as the walk reads it, not `foreign`): any
-// element the rows are read from, whatever the options (but the elements of
-// a feature's values, which descriptions held as text before they were
-// read, and hold still). The walk goes on
+// element the rows are read from, whatever the options. The walk goes on
 // in the text as it would without the description, so that it hides nothing
 // from the rows, and no option changes what another reads.
 bool Engine::EndsKeptText(Tag kept, Tag tag, bool foreign) const {
@@ -238,8 +239,7 @@ bool Engine::EndsKeptText(Tag kept, Tag tag, bool foreign) const {
       (field == Field::kSnippet && kept == Tag::kSnippetEnd)) {
     return true;
   }
-  return !foreign && tag != Tag::kNone && tag != Tag::kSnippetEnd && tag != Tag::kDescriptionEnd &&
-         tag < Tag::kAltitudeMode;
+  return !foreign && tag != Tag::kNone && tag != Tag::kSnippetEnd && tag != Tag::kDescriptionEnd;
 }
 
 // A tag read whole inside a description or snippet is added to its text as
@@ -400,7 +400,13 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
                        PassForeign(tag, s.tag.scope(), s.tag.last());
   if (KeepsMarkup(s.field) && KeepTagEnd(tag, foreign)) return gt + 1;
   if (foreign) return gt + 1;
-  TagRead(tag, s.tag.has_target_id(), s.tag.scope());
+  // A tag of a feature's values is told from its pieces; a spoilt tag is
+  // none.
+  if (tag != Tag::kNone) {
+    TagRead(tag, s.tag.has_target_id(), s.tag.scope());
+  } else if (feature_tags_) {
+    ReadFeature(s.tag.CloseFeature());
+  }
   return gt + 1;
 }
 
@@ -516,12 +522,15 @@ bool Engine::PassForeign(Tag tag, std::string_view content, char last) {
   return true;
 }
 
-// A tag of the engine's was read whole.
+// A tag of the engine's was read whole. A tag of a feature's values comes
+// as none of the others (kNone, wanted only where they are read) and is told
+// apart from there, off the common tags' path.
 void Engine::TagRead(Tag tag, bool target_id, std::string_view content) {
   if (!Wants(tag)) return;
-  if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark ||
-      tag == Tag::kGroundOverlay) {
+  if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark) {
     ReadPlacemark(tag, target_id, content);
+  } else if (tag == Tag::kNone) {
+    ReadFeature(ClassifyFeatureTag(content, any_case_));
   } else if (options_.folders) {
     ReadFolder(tag);
   }
@@ -645,18 +654,13 @@ void Engine::ReadPlacemark(Tag tag, bool target_id, std::string_view content) {
   Placemark& p = s.placemark;
   switch (tag) {
     case Tag::kNone:
+      ReadFeature(ClassifyFeatureTag(content, any_case_));
       return;
     case Tag::kPlacemark:
       OpenPlacemark(target_id);
       return;
     case Tag::kPlacemarkEnd:
-      if (p.kind != Kind::kOverlay) EndPlacemark(true);
-      return;
-    case Tag::kGroundOverlay:
-      if (p.kind == Kind::kNone) OpenOverlay();
-      return;
-    case Tag::kGroundOverlayEnd:
-      if (p.kind == Kind::kOverlay) EndPlacemark(true);
+      EndPlacemark(true);
       return;
     case Tag::kName:
       if (p.kind == Kind::kChange || p.name_met) return;
@@ -698,20 +702,6 @@ void Engine::OpenPlacemark(bool target_id) {
   p.kind = target_id ? Kind::kChange : Kind::kUndecided;
   p.start = s.tag_start;
   p.number = s.placemarks;
-  s.texts.clear(columns_on_);
-  s.field = Field::kNone;
-}
-
-// With overlays, a GroundOverlay is read as a Placemark is, its name, texts
-// and values, but it is no Placemark: it has no number, and gives one row
-// of its own at its end.
-void Engine::OpenOverlay() {
-  State& s = state_;
-  Placemark& p = s.placemark;
-  static constexpr Placemark kFresh;
-  p = kFresh;
-  p.kind = Kind::kOverlay;
-  p.start = s.tag_start;
   s.texts.clear(columns_on_);
   s.field = Field::kNone;
 }
@@ -771,7 +761,9 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
     case Tag::kView:
     case Tag::kViewEnd:
       p.view_open = tag == Tag::kView;
-      if (p.view_open && ++p.views == 1 && options_.view && p.kind != Kind::kChange) {
+      p.in_first_view = p.view_open && !p.view_met;
+      p.view_met = p.view_met || p.view_open;
+      if (p.in_first_view && options_.view && p.kind != Kind::kChange) {
         const std::size_t at = scan::SkipSpace(content, 0);
         s.texts.features[static_cast<std::size_t>(FeatureValue::kView)] =
             at < content.size() && AsciiUpper(content[at]) == 'L' ? "LookAt" : "Camera";
@@ -789,74 +781,8 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
       if (p.kind != Kind::kChange) ReadAttribute(tag, content);
       return;
     default:
-      if (tag >= Tag::kAltitudeMode && p.kind != Kind::kChange) ReadFeatureValue(tag, content);
       return;
   }
-}
-
-// The first of each of the feature's values counts, as written: the
-// altitude mode of its geometry (not a viewpoint's or a Region's), the
-// values of its first viewpoint, an overlay's LatLonBox and its Icon's href.
-void Engine::ReadFeatureValue(Tag tag, std::string_view) {
-  State& s = state_;
-  Placemark& p = s.placemark;
-  const bool overlay = p.kind == Kind::kOverlay;
-  const bool first_view = p.view_open && p.views == 1;
-  FeatureValue value{};
-  switch (tag) {
-    case Tag::kRegion:
-    case Tag::kRegionEnd:
-      p.region_open = tag == Tag::kRegion;
-      return;
-    case Tag::kLatLonBox:
-    case Tag::kLatLonBoxEnd:
-      p.box_open = tag == Tag::kLatLonBox;
-      return;
-    case Tag::kAltitudeMode:
-      if (p.view_open || p.region_open) return;
-      value = FeatureValue::kAltitudeMode;
-      break;
-    case Tag::kVisibility:
-      value = FeatureValue::kVisibility;
-      break;
-    case Tag::kLongitude:
-    case Tag::kLatitude:
-    case Tag::kAltitude:
-    case Tag::kRange:
-    case Tag::kHeading:
-    case Tag::kTilt: {
-      if (!first_view) return;
-      static_assert(static_cast<int>(Tag::kTilt) - static_cast<int>(Tag::kLongitude) ==
-                    static_cast<int>(FeatureValue::kViewTilt) -
-                        static_cast<int>(FeatureValue::kViewLon));
-      value = static_cast<FeatureValue>(static_cast<int>(FeatureValue::kViewLon) +
-                                        static_cast<int>(tag) - static_cast<int>(Tag::kLongitude));
-      break;
-    }
-    case Tag::kNorth:
-    case Tag::kSouth:
-    case Tag::kEast:
-    case Tag::kWest:
-    case Tag::kRotation:
-      if (!overlay || !p.box_open) return;
-      static_assert(static_cast<int>(Tag::kRotation) - static_cast<int>(Tag::kNorth) ==
-                    static_cast<int>(FeatureValue::kRotation) -
-                        static_cast<int>(FeatureValue::kNorth));
-      value = static_cast<FeatureValue>(static_cast<int>(FeatureValue::kNorth) +
-                                        static_cast<int>(tag) - static_cast<int>(Tag::kNorth));
-      break;
-    case Tag::kHref:
-      if (!overlay) return;
-      value = FeatureValue::kImage;
-      break;
-    default:
-      return;
-  }
-  const std::uint32_t bit = std::uint32_t{1} << static_cast<int>(value);
-  if ((p.features_met & bit) != 0) return;
-  p.features_met |= bit;
-  s.feature = value;
-  OpenTextField(Field::kFeature);
 }
 
 // ExtendedData: a <Data>'s <value> and a <SimpleData> are the values of
@@ -1190,11 +1116,7 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
     more.begin = ahead ? ahead->begin : std::string_view(s.texts.begin);
     more.end = ahead ? ahead->end : std::string_view(s.texts.end);
     more.folder = s.folder_path;
-    for (std::size_t k = 0; k < kFeatureValues; ++k) {
-      more.features[k] = ahead && k < ahead->features.size()
-                             ? std::string_view(ahead->features[k])
-                             : std::string_view(s.texts.features[k]);
-    }
+    more.features = ahead ? ahead->features : std::span<const std::string>(s.texts.features);
     if (!attribute_views_.empty()) {
       const std::size_t n = attribute_count_;
       for (std::size_t k = 0; k < n; ++k) {
@@ -1416,14 +1338,15 @@ void Engine::EndPlacemark(bool closed) {
   State& s = state_;
   Placemark& p = s.placemark;
   EndField();
-  if (p.kind == Kind::kOverlay) {
+  // A change and an overlay are no Placemarks of the file.
+  static_assert(Kind::kOverlay > Kind::kChange);
+  if (!closed && p.kind < Kind::kChange) sink_.PlacemarkNotClosed(p.start);
+  if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) {
+    AddPoint(false);
+  } else if (p.kind == Kind::kOverlay) {
     AddOverlay();
-    p.kind = Kind::kNone;
-    return;
   }
-  if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
-  if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) AddPoint(false);
-  if (p.kind != Kind::kChange && options_.needs_lookahead()) {
+  if (p.kind < Kind::kChange && options_.needs_lookahead()) {
     sink_.PlacemarkEnded({p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end,
                           s.texts.attributes, s.texts.features});
   }
@@ -1479,39 +1402,6 @@ void Engine::PutDegrees(double value, std::string& out) {
   if (end[-1] == '.') --end;
   out.assign(text, end);
   if (out == "-0") out = "0";
-}
-
-// An overlay's row stands at its LatLonBox's centre, the point it turns
-// about: halfway between north and south, and from west eastwards halfway
-// to east, across the antimeridian where east is the smaller. Where a side
-// is missing or no number, the row has no coordinates, as a Placemark
-// without a geometry has none.
-void Engine::AddOverlay() {
-  State& s = state_;
-  double sides[4] = {};  // north, south, east, west
-  bool box = true;
-  for (int k = 0; k < 4; ++k) {
-    const std::string& text =
-        s.texts
-            .features[static_cast<std::size_t>(FeatureValue::kNorth) + static_cast<std::size_t>(k)];
-    const std::size_t from = scan::SkipSpace(text, 0);
-    std::size_t to = text.size();
-    while (to > from && scan::IsSpace(text[to - 1])) --to;
-    const char* first = text.data() + from + (from < to && text[from] == '+' ? 1 : 0);
-    const auto [ptr, ec] = std::from_chars(first, text.data() + to, sides[k]);
-    box = box && from < to && ec == std::errc() && ptr == text.data() + to;
-  }
-  s.texts.point_lat.clear();
-  s.texts.point_lon.clear();
-  if (box) {
-    const double east = sides[2] < sides[3] ? sides[2] + 360 : sides[2];
-    double lon = (sides[3] + east) / 2;
-    if (lon > 180) lon -= 360;
-    PutDegrees((sides[0] + sides[1]) / 2, s.texts.point_lat);
-    PutDegrees(lon, s.texts.point_lon);
-  }
-  AddRow(Row{s.texts.point_lat, s.texts.point_lon, s.texts.name, 0}, false, Geometry::kOverlay, 0,
-         {});
 }
 
 }  // namespace vestorn

@@ -143,18 +143,18 @@ class Engine {
     bool description_kept = false;
     bool values_ahead = false;
     bool when_met = false, begin_met = false, end_met = false;
+    bool view_met = false, in_first_view = false;     // a LookAt or Camera; inside the first
+    bool region_open = false, box_open = false;       // inside a Region, a LatLonBox
     std::uint64_t vertex = 0;                         // the last vertex number given
     std::uint32_t foreign_depth = 0;                  // elements open inside a foreign one
     Geometry geometry = Geometry::kNone;              // the element the walk is in
     Geometry point_geometry = Geometry::kNone;        // where the point row's tuple came from
+    std::uint16_t features_met = 0;                   // the FeatureValues met, a bit each
     std::uint64_t part = 0;                           // lines, tracks and rings met
     std::uint64_t track = 0;                          // tracks met
     std::uint64_t track_whens = 0, track_coords = 0;  // in the last track
     bool track_open = false;                          // inside a track element
     bool view_open = false;                           // inside a LookAt or Camera
-    std::uint32_t views = 0;                          // LookAts and Cameras met
-    bool region_open = false, box_open = false;       // inside a Region, a LatLonBox
-    std::uint32_t features_met = 0;                   // the FeatureValues met, a bit each
     bool point_due = false;    // with every point: a Point's coordinates await their row
     bool point_given = false;  // with every point: its point rows have left
     bool centroid_open = false;
@@ -289,7 +289,8 @@ class Engine {
   void ReadPlacemark(Tag tag, bool target_id, std::string_view content);
   void OpenPlacemark(bool target_id);
   void OpenOverlay();
-  void ReadFeatureValue(Tag tag, std::string_view content);
+  void ReadFeature(Tag tag);
+  void ReadFeatureValue(Tag tag);
   void AddOverlay();
   void ReadOtherTag(Tag tag, std::string_view content);
   void ReadAttribute(Tag tag, std::string_view content);
@@ -327,10 +328,11 @@ class Engine {
 
   RowSink& sink_;
   const ConvertOptions options_;
-  const bool any_case_;     // the text keeps its own letter case: tags in any case
-  const bool upper_names_;  // names are upper-cased here, not by the preparation
-  const bool columns_on_;   // rows carry the optional columns
-  const bool values_only_;  // Purpose::kValues
+  const bool any_case_;      // the text keeps its own letter case: tags in any case
+  const bool upper_names_;   // names are upper-cased here, not by the preparation
+  const bool columns_on_;    // rows carry the optional columns
+  const bool values_only_;   // Purpose::kValues
+  const bool feature_tags_;  // a feature's values are read: their tags are told
   // The tags this conversion reads: the others are passed by as markup.
   std::array<bool, static_cast<std::size_t>(Tag::kCount)> wants_{};
   bool Wants(Tag tag) const { return wants_[static_cast<std::size_t>(tag)]; }

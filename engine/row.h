@@ -2,7 +2,6 @@
 // number, handed one at a time to a sink.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,7 +68,7 @@ struct RowColumns {
   std::string_view alt;
   std::string_view when, begin, end;
   std::string_view folder;
-  std::array<std::string_view, kFeatureValues> features = {};
+  std::span<const std::string> features = {};  // FeatureValue's, by their order; or none
   // The attribute columns' values: the ExtendedData keys', then the
   // description's, then the track arrays' (ConvertOptions' key lists).
   std::span<const std::string_view> attributes;

@@ -84,6 +84,11 @@ inline constexpr std::size_t kTagHead = 20;
 // The text is upper case; ClassifyAnyCaseTag() takes a text in any case.
 inline Tag ClassifyTag(std::string_view content);
 Tag ClassifyAnyCaseTag(std::string_view content);
+// The tag of a feature's values (Tag::kAltitudeMode on) that `content` is,
+// in a text in any case or in upper case; kNone for any other. They are
+// told apart from the others only where an option reads them, so that the
+// common tags are told as fast without them.
+Tag ClassifyFeatureTag(std::string_view content, bool any_case);
 
 // How a start tag binds the default namespace: not at all, to a KML
 // namespace, or to another one, which makes it a foreign element: neither it
@@ -110,6 +115,8 @@ class TagBuffer {
   // A '<' inside the tag: it can match nothing now.
   void Spoil() { spoilt_ = true; }
   Tag Close() const;
+  // The tag of a feature's values it is (ClassifyFeatureTag), or kNone.
+  Tag CloseFeature() const;
   // Whether an attribute TARGETID stands in the content pushed so far.
   bool has_target_id() const { return target_id_ == kTargetIdFound; }
   bool spoilt() const { return spoilt_; }
@@ -202,33 +209,24 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
           return IsTagOf("/SNIPPET", head, length, last) ? Tag::kSnippetEnd : Tag::kNone;
         case 'L':
           if (IsTagOf("/LINESTRING", head, length, last)) return Tag::kLineStringEnd;
-          if (IsTagOf("/LOOKAT", head, length, last)) return Tag::kViewEnd;
-          return IsTagOf("/LATLONBOX", head, length, last) ? Tag::kLatLonBoxEnd : Tag::kNone;
+          return IsTagOf("/LOOKAT", head, length, last) ? Tag::kViewEnd : Tag::kNone;
         case 'C':
           return IsTagOf("/CAMERA", head, length, last) ? Tag::kViewEnd : Tag::kNone;
         case 'G':
-          if (IsTagOf("/GX:TRACK", head, length, last)) return Tag::kTrackEnd;
-          return IsTagOf("/GROUNDOVERLAY", head, length, last) ? Tag::kGroundOverlayEnd
-                                                               : Tag::kNone;
+          return IsTagOf("/GX:TRACK", head, length, last) ? Tag::kTrackEnd : Tag::kNone;
         case 'T':
           return IsTagOf("/TRACK", head, length, last) ? Tag::kTrackEnd : Tag::kNone;
         case 'F':
           return IsTagOf("/FOLDER", head, length, last) ? Tag::kFolderEnd : Tag::kNone;
-        case 'R':
-          return IsTagOf("/REGION", head, length, last) ? Tag::kRegionEnd : Tag::kNone;
         default:
           return Tag::kNone;
       }
     case 'N':
-      if (IsTagOf("NAME", head, length, last)) return Tag::kName;
-      return IsTagOf("NORTH", head, length, last) ? Tag::kNorth : Tag::kNone;
+      return IsTagOf("NAME", head, length, last) ? Tag::kName : Tag::kNone;
     case 'L':
       if (IsTagOf("LINESTRING", head, length, last)) return Tag::kLineString;
       if (IsTagOf("LINEARRING", head, length, last)) return Tag::kLinearRing;
-      if (IsTagOf("LOOKAT", head, length, last)) return Tag::kView;
-      if (IsTagOf("LONGITUDE", head, length, last)) return Tag::kLongitude;
-      if (IsTagOf("LATITUDE", head, length, last)) return Tag::kLatitude;
-      return IsTagOf("LATLONBOX", head, length, last) ? Tag::kLatLonBox : Tag::kNone;
+      return IsTagOf("LOOKAT", head, length, last) ? Tag::kView : Tag::kNone;
     case 'C':
       if (IsTagOf("COORDINATES", head, length, last)) return Tag::kCoordinates;
       if (IsTagOf("COORD", head, length, last)) return Tag::kCoord;
@@ -240,45 +238,28 @@ inline Tag Classify(const char* head, std::uint64_t length, char last) {
       if (IsEmptyTagOf("GX:COORD", head, length, last)) return Tag::kCoordEmpty;
       if (IsTagOf("GX:SIMPLEARRAYDATA", head, length, last)) return Tag::kArrayData;
       if (IsTagOf("GX:VALUE", head, length, last)) return Tag::kArrayValue;
-      if (IsEmptyTagOf("GX:VALUE", head, length, last)) return Tag::kArrayValueEmpty;
-      if (IsTagOf("GX:ALTITUDEMODE", head, length, last)) return Tag::kAltitudeMode;
-      return IsTagOf("GROUNDOVERLAY", head, length, last) ? Tag::kGroundOverlay : Tag::kNone;
+      return IsEmptyTagOf("GX:VALUE", head, length, last) ? Tag::kArrayValueEmpty : Tag::kNone;
     case 'T':
-      if (IsTagOf("TRACK", head, length, last)) return Tag::kTrack;
-      return IsTagOf("TILT", head, length, last) ? Tag::kTilt : Tag::kNone;
+      return IsTagOf("TRACK", head, length, last) ? Tag::kTrack : Tag::kNone;
     case 'F':
       return IsTagOf("FOLDER", head, length, last) ? Tag::kFolder : Tag::kNone;
     case 'W':
       if (IsTagOf("WHEN", head, length, last)) return Tag::kWhen;
-      if (IsEmptyTagOf("WHEN", head, length, last)) return Tag::kWhenEmpty;
-      return IsTagOf("WEST", head, length, last) ? Tag::kWest : Tag::kNone;
+      return IsEmptyTagOf("WHEN", head, length, last) ? Tag::kWhenEmpty : Tag::kNone;
     case 'B':
       return IsTagOf("BEGIN", head, length, last) ? Tag::kBegin : Tag::kNone;
     case 'E':
-      if (IsTagOf("END", head, length, last)) return Tag::kEnd;
-      return IsTagOf("EAST", head, length, last) ? Tag::kEast : Tag::kNone;
+      return IsTagOf("END", head, length, last) ? Tag::kEnd : Tag::kNone;
     case 'S':
       if (IsTagOf("SNIPPET", head, length, last)) return Tag::kSnippet;
       if (IsTagOf("SIMPLEDATA", head, length, last)) return Tag::kSimpleData;
-      if (IsEmptyTagOf("SIMPLEDATA", head, length, last)) return Tag::kSimpleDataEmpty;
-      return IsTagOf("SOUTH", head, length, last) ? Tag::kSouth : Tag::kNone;
+      return IsEmptyTagOf("SIMPLEDATA", head, length, last) ? Tag::kSimpleDataEmpty : Tag::kNone;
     case 'D':
       if (IsTagOf("DESCRIPTION", head, length, last)) return Tag::kDescription;
       return IsTagOf("DATA", head, length, last) ? Tag::kData : Tag::kNone;
     case 'V':
       if (IsTagOf("VALUE", head, length, last)) return Tag::kValue;
-      if (IsEmptyTagOf("VALUE", head, length, last)) return Tag::kValueEmpty;
-      return IsTagOf("VISIBILITY", head, length, last) ? Tag::kVisibility : Tag::kNone;
-    case 'A':
-      if (IsTagOf("ALTITUDEMODE", head, length, last)) return Tag::kAltitudeMode;
-      return IsTagOf("ALTITUDE", head, length, last) ? Tag::kAltitude : Tag::kNone;
-    case 'R':
-      if (IsTagOf("RANGE", head, length, last)) return Tag::kRange;
-      if (IsTagOf("ROTATION", head, length, last)) return Tag::kRotation;
-      return IsTagOf("REGION", head, length, last) ? Tag::kRegion : Tag::kNone;
-    case 'H':
-      if (IsTagOf("HEADING", head, length, last)) return Tag::kHeading;
-      return IsTagOf("HREF", head, length, last) ? Tag::kHref : Tag::kNone;
+      return IsEmptyTagOf("VALUE", head, length, last) ? Tag::kValueEmpty : Tag::kNone;
     default:
       return Tag::kNone;
   }

@@ -1045,7 +1045,7 @@ constexpr ConvertOptions kOverlays{.overlays = true};
 constexpr ConvertOptions kOverlayIds{.ids = true, .overlays = true};
 constexpr ConvertOptions kFeaturesInCommas{
     .modes = true, .view = true, .overlays = true, .separator = ';', .decimal_comma = true};
-constexpr ConvertOptions kDetailsAlone{.details = true};
+constexpr ConvertOptions kDetailsAndFeatures{.details = true, .modes = true, .overlays = true};
 
 #define OV(x) "<GroundOverlay>" x "</GroundOverlay>\n"
 #define BOX(n, s, e, w) \
@@ -1130,12 +1130,12 @@ const Case kFeatureCases[] = {
      {"1;1,5;;undefined;undefined;;;LookAt;1,5;;;2,5;;;1,5;0,5;2;1;;"},
      {},
      kFeaturesInCommas},
-    {"a description keeps these elements' tags as its text",
+    {"a description keeps these elements' tags as its text, read or not",
      PT("<description>a<north>1</north><href>x</href><altitudeMode>m</altitudeMode>"
         "</description><coordinates>1,2</coordinates>"),
-     {"2,1,,undefined,a<north>1</north><href>x</href><altitudeMode>m</altitudeMode>"},
+     {"2,1,,undefined,a<north>1</north><href>x</href><altitudeMode>m</altitudeMode>,,,,,,,,"},
      {},
-     kDetailsAlone},
+     kDetailsAndFeatures},
 };
 INSTANTIATE_TEST_SUITE_P(Features, EngineTable, testing::ValuesIn(kFeatureCases), PrintCase);
 
