@@ -52,8 +52,9 @@ enum class Tag : std::uint8_t {
   kArrayData,        // <gx:SimpleArrayData name="...">: a track's values, one per point
   kArrayValue,       // its <gx:value>
   kArrayValueEmpty,  // <gx:value/>
-  // What the feature's values read (FeatureValue): no description ends at
-  // them, as none did before they were read.
+  // What the feature's values read (FeatureValue), told by
+  // ClassifyFeatureTag() only: to the walk over the others, and so to a
+  // description, they are none of its tags.
   kAltitudeMode,  // altitudeMode, or gx:altitudeMode
   kVisibility,
   kLongitude,  // of a viewpoint
