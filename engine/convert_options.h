@@ -38,6 +38,10 @@ struct ConvertOptions {
   bool alt = false;      // alt
   bool time = false;     // when, begin, end
   bool folders = false;  // folder
+  // Values of each feature as written, after folder.
+  bool modes = false;     // altitude_mode, visibility
+  bool view = false;      // view, view_lon ... view_tilt: the viewpoint
+  bool overlays = false;  // a row per GroundOverlay: north ... rotation, image
   // Attribute columns after folder: ExtendedData values, key-value pairs read
   // from the description, and a track's sensor arrays on its vertex rows. An
   // empty key list asks for every key the file holds, which a first reading
@@ -84,8 +88,8 @@ struct ConvertOptions {
   // Whether any column carries text in the file's own letter case: then the
   // text is prepared in its own case and the engine upper-cases names itself.
   bool own_case_columns() const {
-    return details || ids || alt || time || folders || data || table || track_data || plain ||
-           style;
+    return details || ids || alt || time || folders || modes || view || overlays || data || table ||
+           track_data || plain || style;
   }
   // Whether the snippet and description columns hold plain text.
   bool details_as_text() const {
@@ -102,14 +106,16 @@ struct ConvertOptions {
     return letter_case == LetterCase::kKeep || own_case_columns() ? LetterCase::kKeep
                                                                   : LetterCase::kUpper;
   }
-  // Placemark-level values (name, time) that may stand after the geometry
-  // must be known before a vertex row leaves: a second reading looks ahead.
+  // Placemark-level values (name, time, modes, viewpoint) that may stand
+  // after the geometry must be known before a vertex row leaves: a second
+  // reading looks ahead.
   bool needs_lookahead() const { return values_ahead() || plain || style; }
   // Those values but the style's and the name alone, which number the
   // Placemarks from the text's start: the text is then scanned in order,
   // never in pieces.
   bool values_ahead() const {
-    return ids || time || points == PointRows::kAll || data || table || track_data || wkt;
+    return ids || time || modes || view || points == PointRows::kAll || data || table ||
+           track_data || wkt;
   }
   // The attribute columns whose keys are left to the file.
   bool data_from_file() const { return data && data_keys.empty(); }

@@ -94,16 +94,39 @@ std::vector<Column> ColumnsFor(const ConvertOptions& options) {
   const struct {
     bool asked;
     Column column;
-  } optional[] = {
-      {options.ids, Column::kPlacemark},   {options.placemark_name(), Column::kPlacemarkName},
-      {options.ids, Column::kGeometry},    {options.ids, Column::kPart},
-      {options.alt, Column::kAlt},         {options.time, Column::kWhen},
-      {options.time, Column::kBegin},      {options.time, Column::kEnd},
-      {options.folders, Column::kFolder},  {options.style, Column::kStyle},
-      {options.style, Column::kIcon},      {options.style, Column::kIconColor},
-      {options.style, Column::kIconScale}, {options.style, Column::kLabelColor},
-      {options.style, Column::kLineColor}, {options.style, Column::kLineWidth},
-      {options.style, Column::kPolyColor}, {options.wkt, Column::kWkt}};
+  } optional[] = {{options.ids, Column::kPlacemark},
+                  {options.placemark_name(), Column::kPlacemarkName},
+                  {options.ids, Column::kGeometry},
+                  {options.ids, Column::kPart},
+                  {options.alt, Column::kAlt},
+                  {options.time, Column::kWhen},
+                  {options.time, Column::kBegin},
+                  {options.time, Column::kEnd},
+                  {options.folders, Column::kFolder},
+                  {options.modes, Column::kAltitudeMode},
+                  {options.modes, Column::kVisibility},
+                  {options.view, Column::kView},
+                  {options.view, Column::kViewLon},
+                  {options.view, Column::kViewLat},
+                  {options.view, Column::kViewAlt},
+                  {options.view, Column::kViewRange},
+                  {options.view, Column::kViewHeading},
+                  {options.view, Column::kViewTilt},
+                  {options.overlays, Column::kNorth},
+                  {options.overlays, Column::kSouth},
+                  {options.overlays, Column::kEast},
+                  {options.overlays, Column::kWest},
+                  {options.overlays, Column::kRotation},
+                  {options.overlays, Column::kImage},
+                  {options.style, Column::kStyle},
+                  {options.style, Column::kIcon},
+                  {options.style, Column::kIconColor},
+                  {options.style, Column::kIconScale},
+                  {options.style, Column::kLabelColor},
+                  {options.style, Column::kLineColor},
+                  {options.style, Column::kLineWidth},
+                  {options.style, Column::kPolyColor},
+                  {options.wkt, Column::kWkt}};
   std::vector<Column> columns;
   for (const Column column : kDefaultColumns) columns.push_back(column);
   for (const auto& entry : optional) {
@@ -295,8 +318,36 @@ std::string_view CsvPrinter::Field(Column column, const Row& row, std::string_vi
     case Column::kPolyColor:
       return more
           .style[static_cast<std::size_t>(column) - static_cast<std::size_t>(Column::kStyle)];
+    case Column::kAltitudeMode:
+    case Column::kVisibility:
+    case Column::kView:
+    case Column::kViewLon:
+    case Column::kViewLat:
+    case Column::kViewAlt:
+    case Column::kViewRange:
+    case Column::kViewHeading:
+    case Column::kViewTilt:
+    case Column::kNorth:
+    case Column::kSouth:
+    case Column::kEast:
+    case Column::kWest:
+    case Column::kRotation:
+    case Column::kImage:
+      return FeatureField(column, more);
   }
   return {};
+}
+
+// The feature's values stand in their columns' order; its numbers (the
+// viewpoint's and the box's) take a decimal comma as lat, lon and alt do.
+std::string_view CsvPrinter::FeatureField(Column column, const RowColumns& more) {
+  static_assert(static_cast<int>(Column::kImage) - static_cast<int>(Column::kAltitudeMode) + 1 ==
+                kFeatureValues);
+  const auto k =
+      static_cast<std::size_t>(static_cast<int>(column) - static_cast<int>(Column::kAltitudeMode));
+  const std::string_view value = k < more.features.size() ? more.features[k] : std::string_view();
+  const bool number = column >= Column::kViewLon && column <= Column::kRotation;
+  return decimal_comma_ && number ? WithDecimalComma(value, feature_comma_[k]) : value;
 }
 
 void CsvPrinter::AddFields(const Row& row, std::string_view third) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +45,21 @@ enum class ColumnHolds : std::uint8_t { kText, kOther };
   COLUMN(kBegin, "begin", kText)                                                      \
   COLUMN(kEnd, "end", kText)                                                          \
   COLUMN(kFolder, "folder", kText)                                                    \
+  COLUMN(kAltitudeMode, "altitude_mode", kText) /* FeatureValue's, in their order */  \
+  COLUMN(kVisibility, "visibility", kText)                                            \
+  COLUMN(kView, "view", kOther)                                                       \
+  COLUMN(kViewLon, "view_lon", kOther)                                                \
+  COLUMN(kViewLat, "view_lat", kOther)                                                \
+  COLUMN(kViewAlt, "view_alt", kOther)                                                \
+  COLUMN(kViewRange, "view_range", kOther)                                            \
+  COLUMN(kViewHeading, "view_heading", kOther)                                        \
+  COLUMN(kViewTilt, "view_tilt", kOther)                                              \
+  COLUMN(kNorth, "north", kOther)                                                     \
+  COLUMN(kSouth, "south", kOther)                                                     \
+  COLUMN(kEast, "east", kOther)                                                       \
+  COLUMN(kWest, "west", kOther)                                                       \
+  COLUMN(kRotation, "rotation", kOther)                                               \
+  COLUMN(kImage, "image", kText)                                                      \
   COLUMN(kStyle, "style", kText)                                                      \
   COLUMN(kIcon, "icon", kText)                                                        \
   COLUMN(kIconColor, "icon_color", kText)                                             \
@@ -198,6 +214,7 @@ class CsvPrinter final : public RowSink {
   std::string_view VertexDigits(std::uint64_t vertex);
   char* PutQuoted(char* out, const Row& row, std::string_view third);
   std::string_view Field(Column column, const Row& row, std::string_view third);
+  std::string_view FeatureField(Column column, const RowColumns& more);
   char* PutField(char* out, std::string_view field) const;
   bool NeedsQuoting(std::string_view field) const;
   // A cell of text: counted, and made safe where asked, when it may run as a
@@ -260,6 +277,7 @@ class CsvPrinter final : public RowSink {
   // Room for the fields a row's numbers and decimal commas give.
   char placemark_digits_[20] = {}, part_digits_[20] = {};
   std::string lat_comma_, lon_comma_, alt_comma_, attribute_comma_;
+  std::array<std::string, kFeatureValues> feature_comma_;
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

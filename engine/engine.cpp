@@ -22,6 +22,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
       skim_(purpose == Purpose::kStyles),
       details_as_text_(options_.details_as_text()),
       name_ahead_only_(options_.name_ahead_only()),
+      feature_tags_(options_.modes || options_.view || options_.overlays),
       lookahead_(lookahead) {
   // Those of the default rows and their mends, then those each option reads.
   const auto want = [this](std::initializer_list<Tag> tags, bool asked) {
@@ -53,6 +54,18 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
     styles_by_id_.emplace(options_.styles[k].id, k);
   }
   want({Tag::kNetworkLink, Tag::kNetworkLinkEnd, Tag::kLink, Tag::kLinkEnd, Tag::kHref}, o.links);
+  // A viewpoint's and a Region's altitude modes are their own.
+  want({Tag::kAltitudeMode, Tag::kVisibility, Tag::kView, Tag::kViewEnd, Tag::kRegion,
+        Tag::kRegionEnd},
+       o.modes);
+  want({Tag::kView, Tag::kViewEnd, Tag::kLongitude, Tag::kLatitude, Tag::kAltitude, Tag::kRange,
+        Tag::kHeading, Tag::kTilt},
+       o.view);
+  // They are told among the tags that are none of the others (TagRead).
+  wants_[static_cast<std::size_t>(Tag::kNone)] = feature_tags_;
+  want({Tag::kGroundOverlay, Tag::kGroundOverlayEnd, Tag::kLatLonBox, Tag::kLatLonBoxEnd,
+        Tag::kNorth, Tag::kSouth, Tag::kEast, Tag::kWest, Tag::kRotation, Tag::kHref},
+       o.overlays);
   // A key listed twice keeps its first column; the second stays empty.
   std::uint32_t column = 0;
   if (options_.data) {
@@ -197,7 +210,8 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
       case Field::kTrackWhen:
       case Field::kDataValue:
       case Field::kArrayValue:
-      case Field::kStyleText: {
+      case Field::kStyleText:
+      case Field::kFeature: {
         const std::size_t j = scan::Find(chunk, i, '<');
         std::string& text = TextField();
         if (FieldFits(text, j - i)) text.append(chunk.data() + i, j - i);
@@ -450,7 +464,13 @@ std::size_t Engine::ScanTag(std::string_view chunk, std::size_t i) {
                        PassForeign(tag, s.tag.scope(), s.tag.last());
   if (KeepsMarkup(s.field) && KeepTagEnd(tag, foreign)) return gt + 1;
   if (foreign) return gt + 1;
-  TagRead(tag, s.tag.has_target_id(), s.tag.scope());
+  // A tag of a feature's values is told from its pieces; a spoilt tag is
+  // none.
+  if (tag != Tag::kNone) {
+    TagRead(tag, s.tag.has_target_id(), s.tag.scope());
+  } else if (feature_tags_) {
+    ReadFeature(s.tag.CloseFeature());
+  }
   return gt + 1;
 }
 
@@ -640,15 +660,24 @@ Tag Engine::ClassifyPrefixed(std::string_view content, std::uint64_t length, cha
   return Tag::kNone;
 }
 
-// A tag of the engine's was read whole.
+// A tag of the engine's was read whole. A tag of a feature's values comes
+// as none of the others (kNone, wanted only where they are read) and is told
+// apart from there, off the common tags' path.
 void Engine::TagRead(Tag tag, bool target_id, std::string_view content) {
   if (!Wants(tag)) return;
+  // An overlay's image is its Icon's href, which links and styles read too.
+  if (tag == Tag::kHref && state_.placemark.kind == Kind::kOverlay) {
+    ReadFeature(tag);
+    return;
+  }
   if (state_.placemark.kind != Kind::kNone || tag == Tag::kPlacemark) {
     ReadPlacemark(tag, target_id, content);
   } else if (IsLinkTag(tag) && (tag != Tag::kHref || state_.link.open)) {
     ReadLink(tag);
   } else if (IsStyleTag(tag)) {
     ReadStyle(tag, content);
+  } else if (tag == Tag::kNone) {
+    ReadFeature(ClassifyFeatureTag(content, any_case_));
   } else if (options_.folders) {
     ReadFolder(tag);
   }
@@ -696,6 +725,8 @@ std::string_view Engine::GeometryName(Geometry geometry) {
       return "Track";
     case Geometry::kPolygon:
       return "Polygon";
+    case Geometry::kOverlay:
+      return "GroundOverlay";
     default:
       return "Point";
   }
@@ -804,6 +835,7 @@ void Engine::ReadPlacemark(Tag tag, bool target_id, std::string_view content) {
   Placemark& p = s.placemark;
   switch (tag) {
     case Tag::kNone:
+      ReadFeature(ClassifyFeatureTag(content, any_case_));
       return;
     case Tag::kPlacemark:
       OpenPlacemark(target_id);
@@ -942,6 +974,13 @@ void Engine::ReadOtherTag(Tag tag, std::string_view content) {
     case Tag::kView:
     case Tag::kViewEnd:
       p.view_open = tag == Tag::kView;
+      p.in_first_view = p.view_open && !p.view_met;
+      p.view_met = p.view_met || p.view_open;
+      if (p.in_first_view && options_.view && p.kind != Kind::kChange) {
+        const std::size_t at = scan::SkipSpace(content, 0);
+        s.texts.features[static_cast<std::size_t>(FeatureValue::kView)] =
+            at < content.size() && AsciiUpper(content[at]) == 'L' ? "LookAt" : "Camera";
+      }
       return;
     case Tag::kData:
     case Tag::kDataEnd:
@@ -1080,7 +1119,10 @@ std::size_t Engine::TablePairs::WantsValue(std::string_view key) {
   if (found == engine_.table_columns_.end() || engine_.state_.texts.attribute_met[found->second]) {
     return 0;
   }
-  return engine_.lookahead_ != nullptr ? kLongValueBytes : std::string_view::npos;
+  // An overlay is no Placemark the look ahead tells of: it keeps its own.
+  return engine_.lookahead_ != nullptr && engine_.state_.placemark.kind != Kind::kOverlay
+             ? kLongValueBytes
+             : std::string_view::npos;
 }
 
 // A value too long to keep here is left to the look ahead.
@@ -1341,6 +1383,7 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
       ResolveStyle(ahead != nullptr && ahead->style != nullptr ? *ahead->style : s.texts.style,
                    more);
     }
+    more.features = ahead ? ahead->features : std::span<const std::string>(s.texts.features);
     if (!attribute_views_.empty()) {
       const std::size_t n = attribute_count_;
       for (std::size_t k = 0; k < n; ++k) {
@@ -1633,6 +1676,8 @@ std::string& Engine::TextField() {
       return s.texts.value;
     case Field::kStyleText:
       return s.texts.style_text;
+    case Field::kFeature:
+      return s.texts.features[static_cast<std::size_t>(s.feature)];
     default:
       return s.texts.name;
   }
@@ -1696,7 +1741,9 @@ void Engine::EndPlacemark(bool closed) {
   State& s = state_;
   Placemark& p = s.placemark;
   EndField();
-  if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
+  // A change and an overlay are no Placemarks of the file.
+  static_assert(Kind::kOverlay > Kind::kChange);
+  if (!closed && p.kind < Kind::kChange) sink_.PlacemarkNotClosed(p.start);
   if (p.wkt_open) {
     // The cell's parentheses still open are closed, and so is the row.
     if (!values_only_) sink_.WktText(std::string_view(")))", p.wkt_depth));
@@ -1708,15 +1755,17 @@ void Engine::EndPlacemark(bool closed) {
     AddPoint(false);
   } else if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) {
     AddPoint(false);
+  } else if (p.kind == Kind::kOverlay) {
+    AddOverlay();
   }
   // The values a look ahead gives: a walk for rows that needs none for the
   // name or the style alone tells nothing.
-  if (p.kind != Kind::kChange &&
+  if (p.kind < Kind::kChange &&
       (options_.values_ahead() || (options_.plain && (values_only_ || lookahead_ != nullptr)) ||
        (options_.style && values_only_ && !skim_))) {
     sink_.PlacemarkEnded({p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end,
                           s.texts.attributes, p.wkt_shape,
-                          options_.style ? &s.texts.style : nullptr});
+                          options_.style ? &s.texts.style : nullptr, s.texts.features});
   }
   p.kind = Kind::kNone;
   s.style.in = StyleRead::In::kNone;  // a style left open ends with its Placemark
@@ -1987,19 +2036,20 @@ bool Engine::Centroid::Finish(std::string& lon, std::string& lat) const {
     cx_value = sum_x / static_cast<double>(vertices);
     cy_value = sum_y / static_cast<double>(vertices);
   }
-  // To nine decimals, a tenth of a millimetre, beyond which the sums are
-  // noise; without an exponent or trailing zeros, as coordinates are written.
-  char text[512];
-  const auto put = [&text](double value, std::string& out) {
-    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 9).ptr;
-    while (end[-1] == '0') --end;
-    if (end[-1] == '.') --end;
-    out.assign(text, end);
-    if (out == "-0") out = "0";
-  };
-  put(x0 + cx_value, lon);
-  put(y0 + cy_value, lat);
+  PutDegrees(x0 + cx_value, lon);
+  PutDegrees(y0 + cy_value, lat);
   return true;
+}
+
+// To nine decimals, a tenth of a millimetre, beyond which sums are noise;
+// without an exponent or trailing zeros, as coordinates are written.
+void Engine::PutDegrees(double value, std::string& out) {
+  char text[512];
+  char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 9).ptr;
+  while (end[-1] == '0') --end;
+  if (end[-1] == '.') --end;
+  out.assign(text, end);
+  if (out == "-0") out = "0";
 }
 
 }  // namespace vestorn

@@ -104,10 +104,11 @@ class Engine {
     kDataValue,   // a Data's value, a SimpleData
     kArrayValue,  // a value of a track's array
     kStyleText,   // a style's value, key or styleUrl (StyleRead::text_to)
+    kFeature,     // a FeatureValue: State::feature
     kCoordinates,
     kCoord,  // a track's point
   };
-  static bool IsText(Field field) { return field >= Field::kName && field <= Field::kStyleText; }
+  static bool IsText(Field field) { return field >= Field::kName && field <= Field::kFeature; }
   // A description or snippet is its whole content: markup in it is kept as
   // written, up to its end tag or a tag that the walk reads.
   static bool KeepsMarkup(Field field) {
@@ -123,9 +124,10 @@ class Engine {
     kPoint,       // its first coordinates met: one point row at its end
     kLineString,  // a LineString or a track met first: a row per vertex
     kChange,      // a change to another feature (targetId): no row
+    kOverlay,     // a GroundOverlay, with overlays: one row at its end
   };
   // The geometry element the walk is in, for the geometry column.
-  enum class Geometry : std::uint8_t { kNone, kPoint, kLineString, kTrack, kPolygon };
+  enum class Geometry : std::uint8_t { kNone, kPoint, kLineString, kTrack, kPolygon, kOverlay };
   static std::string_view GeometryName(Geometry geometry);
 
   // What the open Placemark is so far; a fresh one when a Placemark opens.
@@ -148,10 +150,13 @@ class Engine {
     bool details_as_text = false;
     bool values_ahead = false;
     bool when_met = false, begin_met = false, end_met = false;
+    bool view_met = false, in_first_view = false;     // a LookAt or Camera; inside the first
+    bool region_open = false, box_open = false;       // inside a Region, a LatLonBox
     std::uint64_t vertex = 0;                         // the last vertex number given
     std::uint32_t foreign_depth = 0;                  // elements open inside a foreign one
     Geometry geometry = Geometry::kNone;              // the element the walk is in
     Geometry point_geometry = Geometry::kNone;        // where the point row's tuple came from
+    std::uint16_t features_met = 0;                   // the FeatureValues met, a bit each
     std::uint64_t part = 0;                           // lines, tracks and rings met
     std::uint64_t track = 0;                          // tracks met
     std::uint64_t track_whens = 0, track_coords = 0;  // in the last track
@@ -192,6 +197,7 @@ class Engine {
     std::string when, begin, end, track_when;
     std::string key, value;  // the attribute being read
     std::string array_key;   // the track array being read: a Data's key stays its own
+    std::array<std::string, kFeatureValues> features;
     // The values of the ExtendedData keys, then of the description's: those
     // of the options' lists, the first of each, and which were met.
     std::vector<std::string> attributes;
@@ -208,6 +214,7 @@ class Engine {
       for (std::string* text : {&point_alt, &when, &begin, &end, &track_when}) {
         text->clear();
       }
+      for (std::string& text : features) text.clear();
       for (const std::uint32_t met : attributes_met) {
         attributes[met].clear();
         attribute_met[met] = false;
@@ -238,6 +245,8 @@ class Engine {
     void EndRing(bool inner);
     bool Finish(std::string& lon, std::string& lat) const;
   };
+  // Degrees the program computes, as text.
+  static void PutDegrees(double value, std::string& out);
   // Folders open in a row that are alike, as one entry: those whose name
   // is still to come, those whose name was empty (or dropped, too long),
   // and one with a name, which stands in the path from `path_size` on.
@@ -312,6 +321,7 @@ class Engine {
     std::size_t array_column = 0;  // the track column of the array being read, or kNoColumn
     NetworkLink link;
     std::string href;
+    FeatureValue feature = {};  // the feature's value being read
     Placemark placemark;
     PlacemarkTexts texts;
     StyleRead style;
@@ -349,6 +359,10 @@ class Engine {
   // What a tag does to the Placemark, and outside one to the folders.
   void ReadPlacemark(Tag tag, bool target_id, std::string_view content);
   void OpenPlacemark(bool target_id);
+  void OpenOverlay();
+  void ReadFeature(Tag tag);
+  void ReadFeatureValue(Tag tag);
+  void AddOverlay();
   void ReadOtherTag(Tag tag, std::string_view content);
   bool EveryGeometry() const { return options_.points == PointRows::kAll; }
   void AwaitPoint();
@@ -405,6 +419,7 @@ class Engine {
   const bool skim_;             // Purpose::kStyles
   const bool details_as_text_;  // ConvertOptions::details_as_text()
   const bool name_ahead_only_;  // ConvertOptions::name_ahead_only()
+  const bool feature_tags_;     // a feature's values are read: their tags are told
   bool Skimming() const {
     return skim_ && state_.field == Field::kNone && state_.style.in == StyleRead::In::kNone;
   }

@@ -112,6 +112,9 @@ constexpr Item kIdsItem[] = {{"Ids1", "識別"}};
 constexpr Item kAltItem[] = {{"Alt1", "高度"}};
 constexpr Item kTimeItem[] = {{"Time1", "時刻"}};
 constexpr Item kFoldersItem[] = {{"Folders1", "フォルダ"}};
+constexpr Item kModesItem[] = {{"Modes1", "高度モードと可視性"}};
+constexpr Item kViewItem[] = {{"Viewpoint1", "視点"}};
+constexpr Item kOverlaysItem[] = {{"Overlays1", "画像オーバーレイ"}};
 constexpr Item kPointsItem[] = {{"AllPoints1", "すべての点", K::kCheck, "all", "first"}};
 constexpr Item kPolygonsItems[] = {
     {"PolygonFirst1", "最初の頂点", K::kRadio, "first", {}, "Polygons1", "ポリゴン"},
@@ -136,9 +139,9 @@ constexpr Item kWktItem[] = {{"Wkt1", "図形を WKT で"}};
 constexpr Item kStyleItem[] = {{"Style1", "スタイル"}};
 
 constexpr OptionId kEverything[] = {
-    OptionId::kDetails, OptionId::kIds,       OptionId::kAlt,
-    OptionId::kTime,    OptionId::kFolders,   OptionId::kData,
-    OptionId::kTable,   OptionId::kTrackData, OptionId::kStyle,
+    OptionId::kDetails, OptionId::kIds,   OptionId::kAlt,   OptionId::kTime,
+    OptionId::kFolders, OptionId::kData,  OptionId::kTable, OptionId::kTrackData,
+    OptionId::kStyle,   OptionId::kModes, OptionId::kView,  OptionId::kOverlays,
 };
 
 // A key names a column in the header, a line of text.
@@ -244,6 +247,38 @@ constexpr OptionSpec kOptions[] = {
      .set = SetSwitch<&O::folders>,
      .holds = HoldsSwitch<&O::folders>,
      .menu = kFoldersItem},
+    {.id = OptionId::kModes,
+     .flag = "--modes",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "altitude_mode (the geometry's altitudeMode or\n"
+              "gx:altitudeMode: whether alt is above the ground or the\n"
+              "sea) and visibility, as written",
+     .set = SetSwitch<&O::modes>,
+     .holds = HoldsSwitch<&O::modes>,
+     .menu = kModesItem},
+    {.id = OptionId::kView,
+     .flag = "--view",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "the viewpoint: view (LookAt or Camera), view_lon,\n"
+              "view_lat, view_alt, view_range, view_heading, view_tilt",
+     .set = SetSwitch<&O::view>,
+     .holds = HoldsSwitch<&O::view>,
+     .menu = kViewItem},
+    {.id = OptionId::kOverlays,
+     .flag = "--overlays",
+     .short_flag = {},
+     .argument = A::kNone,
+     .argument_name = {},
+     .usage = "a row per GroundOverlay at its LatLonBox's centre, with\n"
+              "its name; north, south, east, west, rotation and image\n"
+              "(its Icon's href)",
+     .set = SetSwitch<&O::overlays>,
+     .holds = HoldsSwitch<&O::overlays>,
+     .menu = kOverlaysItem},
     {.id = OptionId::kPoints,
      .flag = "--points",
      .short_flag = {},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,11 +37,35 @@ struct Row {
   bool wkt_follows = false;
 };
 
+// A feature's values that --modes, --view and --overlays show, as written,
+// in the order of their columns: the geometry's altitude mode and the
+// feature's visibility; its first viewpoint (which of LookAt and Camera it
+// is, and its own values); a GroundOverlay's LatLonBox and image.
+enum class FeatureValue : std::uint8_t {
+  kAltitudeMode,
+  kVisibility,
+  kView,
+  kViewLon,
+  kViewLat,
+  kViewAlt,
+  kViewRange,
+  kViewHeading,
+  kViewTilt,
+  kNorth,
+  kSouth,
+  kEast,
+  kWest,
+  kRotation,
+  kImage,
+  kCount,  // not a value: how many there are
+};
+inline constexpr std::size_t kFeatureValues = static_cast<std::size_t>(FeatureValue::kCount);
+
 // The optional columns of a row (empty where it has no value): the
 // Placemark's number in the file and its name, the kind of geometry the row
 // comes from and the number of its line, track or ring in the Placemark (0
 // for a point row), the tuple's altitude, the times and the folders that
-// hold the Placemark.
+// hold the Placemark, and the feature's values (FeatureValue).
 struct RowColumns {
   std::uint64_t placemark = 0;
   std::string_view placemark_name;
@@ -49,6 +74,7 @@ struct RowColumns {
   std::string_view alt;
   std::string_view when, begin, end;
   std::string_view folder;
+  std::span<const std::string> features = {};  // FeatureValue's, by their order; or none
   // The attribute columns' values: the ExtendedData keys', then the
   // description's, then the track arrays' (ConvertOptions' key lists).
   std::span<const std::string_view> attributes;
@@ -88,6 +114,7 @@ struct PlacemarkValues {
   WktShape shape = {};  // with wkt
   // With the style columns: its styleUrl and inline Style; null otherwise.
   const PlacemarkStyle* style = nullptr;
+  std::span<const std::string> features = {};  // FeatureValue's, by their order
 };
 
 // Where rows leave the engine: a CSV printer, a test's list, a counter.

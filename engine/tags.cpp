@@ -14,6 +14,58 @@ namespace {
 // " TARGETID" then any white space, then '='; the text is upper case.
 constexpr std::string_view kTargetId = "TARGETID";
 
+using detail::IsTagOf;
+
+// The tags of a feature's values, from the content's first units upper-cased.
+Tag ClassifyFeature(const char* head, std::uint64_t length, char last) {
+  switch (head[0]) {
+    case '/':
+      if (length < 2) return Tag::kNone;
+      switch (head[1]) {
+        case 'L':
+          return IsTagOf("/LATLONBOX", head, length, last) ? Tag::kLatLonBoxEnd : Tag::kNone;
+        case 'G':
+          return IsTagOf("/GROUNDOVERLAY", head, length, last) ? Tag::kGroundOverlayEnd
+                                                               : Tag::kNone;
+        case 'R':
+          return IsTagOf("/REGION", head, length, last) ? Tag::kRegionEnd : Tag::kNone;
+        default:
+          return Tag::kNone;
+      }
+    case 'A':
+      if (IsTagOf("ALTITUDEMODE", head, length, last)) return Tag::kAltitudeMode;
+      return IsTagOf("ALTITUDE", head, length, last) ? Tag::kAltitude : Tag::kNone;
+    case 'G':
+      if (IsTagOf("GX:ALTITUDEMODE", head, length, last)) return Tag::kAltitudeMode;
+      return IsTagOf("GROUNDOVERLAY", head, length, last) ? Tag::kGroundOverlay : Tag::kNone;
+    case 'V':
+      return IsTagOf("VISIBILITY", head, length, last) ? Tag::kVisibility : Tag::kNone;
+    case 'L':
+      if (IsTagOf("LONGITUDE", head, length, last)) return Tag::kLongitude;
+      if (IsTagOf("LATITUDE", head, length, last)) return Tag::kLatitude;
+      return IsTagOf("LATLONBOX", head, length, last) ? Tag::kLatLonBox : Tag::kNone;
+    case 'R':
+      if (IsTagOf("RANGE", head, length, last)) return Tag::kRange;
+      if (IsTagOf("ROTATION", head, length, last)) return Tag::kRotation;
+      return IsTagOf("REGION", head, length, last) ? Tag::kRegion : Tag::kNone;
+    case 'H':
+      if (IsTagOf("HEADING", head, length, last)) return Tag::kHeading;
+      return IsTagOf("HREF", head, length, last) ? Tag::kHref : Tag::kNone;
+    case 'T':
+      return IsTagOf("TILT", head, length, last) ? Tag::kTilt : Tag::kNone;
+    case 'N':
+      return IsTagOf("NORTH", head, length, last) ? Tag::kNorth : Tag::kNone;
+    case 'S':
+      return IsTagOf("SOUTH", head, length, last) ? Tag::kSouth : Tag::kNone;
+    case 'E':
+      return IsTagOf("EAST", head, length, last) ? Tag::kEast : Tag::kNone;
+    case 'W':
+      return IsTagOf("WEST", head, length, last) ? Tag::kWest : Tag::kNone;
+    default:
+      return Tag::kNone;
+  }
+}
+
 }  // namespace
 
 Tag ClassifyAnyCaseTag(std::string_view content) {
@@ -26,6 +78,18 @@ Tag ClassifyAnyCaseTag(std::string_view content) {
   const std::size_t n = std::min<std::size_t>(content.size(), sizeof head);
   for (std::size_t k = 0; k < n; ++k) head[k] = AsciiUpper(content[k]);
   return detail::Classify(head, content.size(), content.back());
+}
+
+Tag ClassifyFeatureTag(std::string_view content, bool any_case) {
+  if (content.empty()) return Tag::kNone;
+  if (scan::IsSpace(content[0])) {
+    content.remove_prefix(scan::SkipSpace(content, 0));
+    if (content.empty()) return Tag::kNone;
+  }
+  char head[kTagHead];
+  const std::size_t n = std::min<std::size_t>(content.size(), sizeof head);
+  for (std::size_t k = 0; k < n; ++k) head[k] = any_case ? AsciiUpper(content[k]) : content[k];
+  return ClassifyFeature(head, content.size(), content.back());
 }
 
 void TagBuffer::Push(std::string_view units) {
@@ -61,6 +125,11 @@ void TagBuffer::Push(std::string_view units) {
 Tag TagBuffer::Close() const {
   if (spoilt_ || content_ == 0) return Tag::kNone;
   return detail::Classify(head_, content_, last_);
+}
+
+Tag TagBuffer::CloseFeature() const {
+  if (spoilt_ || content_ == 0) return Tag::kNone;
+  return ClassifyFeature(head_, content_, last_);
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {

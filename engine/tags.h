@@ -56,6 +56,28 @@ enum class Tag : std::uint8_t {
   kArrayData,        // <gx:SimpleArrayData name="...">: a track's values, one per point
   kArrayValue,       // its <gx:value>
   kArrayValueEmpty,  // <gx:value/>
+  // What the feature's values read (FeatureValue), told by
+  // ClassifyFeatureTag() only: to the walk over the others, and so to a
+  // description, they are none of its tags.
+  kAltitudeMode,  // altitudeMode, or gx:altitudeMode
+  kVisibility,
+  kLongitude,  // of a viewpoint
+  kLatitude,
+  kAltitude,
+  kRange,
+  kHeading,
+  kTilt,
+  kRegion,  // a Region, whose LatLonAltBox has an altitudeMode of its own
+  kRegionEnd,
+  kGroundOverlay,
+  kGroundOverlayEnd,
+  kLatLonBox,  // a GroundOverlay's
+  kLatLonBoxEnd,
+  kNorth,
+  kSouth,
+  kEast,
+  kWest,
+  kRotation,
   // What following links reads: a NetworkLink and its Link (or Url); the
   // address in it is the kHref below, which an IconStyle holds too.
   kNetworkLink,
@@ -102,6 +124,11 @@ inline constexpr std::size_t kTagHead = 20;
 // The text is upper case; ClassifyAnyCaseTag() takes a text in any case.
 inline Tag ClassifyTag(std::string_view content);
 Tag ClassifyAnyCaseTag(std::string_view content);
+// The tag of a feature's values (Tag::kAltitudeMode on) that `content` is,
+// in a text in any case or in upper case; kNone for any other. They are
+// told apart from the others only where an option reads them, so that the
+// common tags are told as fast without them.
+Tag ClassifyFeatureTag(std::string_view content, bool any_case);
 
 // How a start tag binds the default namespace: not at all, to a KML
 // namespace, or to another one, which makes it a foreign element: neither it
@@ -137,6 +164,8 @@ class TagBuffer {
   // A '<' inside the tag: it can match nothing now.
   void Spoil() { spoilt_ = true; }
   Tag Close() const;
+  // The tag of a feature's values it is (ClassifyFeatureTag), or kNone.
+  Tag CloseFeature() const;
   // Whether an attribute TARGETID stands in the content pushed so far.
   bool has_target_id() const { return target_id_ == kTargetIdFound; }
   bool spoilt() const { return spoilt_; }

@@ -20,6 +20,7 @@ class SourceLookahead::Scout final : public RowSink {
     std::vector<std::string> attributes;
     WktShape shape;
     PlacemarkStyle style = {};
+    std::vector<std::string> features;
   };
   // A track point's time, or its value in one array.
   struct When {
@@ -65,9 +66,16 @@ class SourceLookahead::Scout final : public RowSink {
   // as long as a field.
   void PlacemarkEnded(const PlacemarkValues& values) override {
     if (keeps_ != Keeps::kPlacemarks) return;
-    placemarks.push_back({values.placemark, std::string(values.name), std::string(values.when),
-                          std::string(values.begin), std::string(values.end),
-                          std::vector<std::string>(values.attributes.size()), values.shape});
+    placemarks.push_back(
+        {values.placemark,
+         std::string(values.name),
+         std::string(values.when),
+         std::string(values.begin),
+         std::string(values.end),
+         std::vector<std::string>(values.attributes.size()),
+         values.shape,
+         {},
+         std::vector<std::string>(values.features.begin(), values.features.end())});
     std::vector<std::string>& attributes = placemarks.back().attributes;
     for (std::size_t k = 0; k < attributes.size(); ++k) attributes[k].swap(values.attributes[k]);
     if (values.style != nullptr) placemarks.back().style = *values.style;
@@ -129,6 +137,7 @@ const PlacemarkValues* SourceLookahead::Placemark(std::uint64_t placemark) {
   current_ = {values->placemark, values->name,       values->when, values->begin,
               values->end,       values->attributes, values->shape};
   if (options_.style) current_.style = &values->style;
+  current_.features = values->features;
   return &current_;
 }
 

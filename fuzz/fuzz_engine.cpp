@@ -309,7 +309,8 @@ class KnownAhead final : public vestorn::RowSink, public vestorn::Lookahead {
                                 std::string(values.begin),
                                 std::string(values.end),
                                 {values.attributes.begin(), values.attributes.end()},
-                                values.shape};
+                                values.shape,
+                                {values.features.begin(), values.features.end()}};
   }
   void TrackWhen(std::uint64_t placemark, std::uint64_t track, std::uint64_t k,
                  std::string_view when) override {
@@ -331,6 +332,7 @@ class KnownAhead final : public vestorn::RowSink, public vestorn::Lookahead {
     if (found == ended_.end()) return nullptr;
     Ended& e = found->second;
     current_ = {placemark, e.name, e.when, e.begin, e.end, e.attributes, e.shape};
+    current_.features = e.features;
     return &current_;
   }
   std::string_view TrackWhen(std::uint64_t placemark, std::uint64_t track,
@@ -351,6 +353,7 @@ class KnownAhead final : public vestorn::RowSink, public vestorn::Lookahead {
     std::string name, when, begin, end;
     std::vector<std::string> attributes;
     vestorn::WktShape shape;
+    std::vector<std::string> features;
   };
   std::map<std::uint64_t, Ended> ended_;
   // By Placemark, track, place, and 0 for times or the array's column from 1.
@@ -451,7 +454,8 @@ void CheckPlacemarkValues(const PrintedRows& rows, const vestorn::ConvertOptions
       const bool placemark_value =
           k >= columns.size() || columns[k] == vestorn::Column::kPlacemarkName ||
           columns[k] == vestorn::Column::kBegin || columns[k] == vestorn::Column::kEnd ||
-          columns[k] == vestorn::Column::kFolder;
+          columns[k] == vestorn::Column::kFolder ||
+          (columns[k] >= vestorn::Column::kAltitudeMode && columns[k] <= vestorn::Column::kImage);
       Check(!placemark_value || fields[k] == first[k],
             "rows of one Placemark carry other Placemark values");
     }
@@ -637,5 +641,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Check(CommandRows(path, wkt, keys) == wkt_rows,
           "kml2csv's reading of the file gives other wkt rows than the text's");
   }
+  // A feature's altitude mode, visibility and viewpoint only add columns,
+  // each a Placemark's value on all its rows, read with a look ahead; the
+  // overlays' rows are rows of their own, the others are --ids' rows.
+  const vestorn::ConvertOptions features{.ids = true, .time = true, .modes = true, .view = true};
+  KnownAhead known(text, features);
+  PrintedRows feature_firsts;
+  vestorn::Engine(feature_firsts, features, &known).ScanPlacemarks(text);
+  Check(feature_firsts.rows == sink.rows && feature_firsts.unclosed.size() == sink.unclosed.size(),
+        "a feature's values changed the first five");
+  PrintedRows feature_rows(features);
+  vestorn::Engine(feature_rows, features, &known).ScanPlacemarks(text);
+  Check(ScanInChunks(text, 15, features, false, &known) == feature_rows,
+        "rows with a feature's values differ in chunks");
+  CheckRows(feature_rows.rows, true, vestorn::ColumnsFor(features).size());
+  if (!feature_rows.rows.empty()) CheckPlacemarkValues(feature_rows, features);
+  const vestorn::ConvertOptions ids{.ids = true};
+  const vestorn::ConvertOptions overlays{.ids = true, .overlays = true};
+  PrintedRows id_rows(ids), overlay_rows(overlays);
+  vestorn::Engine(id_rows, ids).ScanPlacemarks(text);
+  vestorn::Engine(overlay_rows, overlays).ScanPlacemarks(text);
+  Check(ScanInChunks(text, 16, overlays, true) == overlay_rows,
+        "rows with overlays differ in pieces scanned side by side");
+  CheckRows(overlay_rows.rows, true, vestorn::ColumnsFor(overlays).size());
+  std::vector<std::vector<std::string>> placemark_fields, id_fields;
+  std::vector<std::string> fields;
+  for (const std::string& row : overlay_rows.rows) {
+    Check(SplitRecord(row, fields), "row: not a well-formed CSV record");
+    if (fields[7] == "GroundOverlay") continue;  // the geometry column
+    fields.resize(vestorn::ColumnsFor(ids).size());
+    placemark_fields.push_back(fields);
+  }
+  for (const std::string& row : id_rows.rows) {
+    Check(SplitRecord(row, fields), "row: not a well-formed CSV record");
+    id_fields.push_back(fields);
+  }
+  Check(overlay_rows.unclosed == id_rows.unclosed, "overlays changed the Placemarks left open");
+  Check(placemark_fields == id_fields, "overlays changed the Placemarks' rows");
   return 0;
 }

@@ -132,6 +132,21 @@ object Form1: TForm1
         AutoCheck = True
         OnClick = ColumnsClick
       end
+      object Modes1: TMenuItem
+        Caption = '高度モードと可視性'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object Viewpoint1: TMenuItem
+        Caption = '視点'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
+      object Overlays1: TMenuItem
+        Caption = '画像オーバーレイ'
+        AutoCheck = True
+        OnClick = ColumnsClick
+      end
       object Data1: TMenuItem
         Caption = '拡張データ'
         AutoCheck = True

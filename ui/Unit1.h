@@ -35,6 +35,9 @@ class TForm1 : public classlib::TForm {
   classlib::TMenuItem* Alt1 = nullptr;
   classlib::TMenuItem* Time1 = nullptr;
   classlib::TMenuItem* Folders1 = nullptr;
+  classlib::TMenuItem* Modes1 = nullptr;
+  classlib::TMenuItem* Viewpoint1 = nullptr;
+  classlib::TMenuItem* Overlays1 = nullptr;
   classlib::TMenuItem* Data1 = nullptr;
   classlib::TMenuItem* Table1 = nullptr;
   classlib::TMenuItem* TrackData1 = nullptr;

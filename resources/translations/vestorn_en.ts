@@ -45,6 +45,18 @@
         <translation>Folders</translation>
     </message>
     <message>
+        <source>高度モードと可視性</source>
+        <translation>Modes (altitude, visibility)</translation>
+    </message>
+    <message>
+        <source>視点</source>
+        <translation>Where viewed from</translation>
+    </message>
+    <message>
+        <source>画像オーバーレイ</source>
+        <translation>Ground overlays</translation>
+    </message>
+    <message>
         <source>拡張データ</source>
         <translation>Extended data</translation>
     </message>
@@ -322,7 +334,7 @@
     </message>
     <message>
         <source>図形を WKT で</source>
-        <translation>Geometry as WKT</translation>
+        <translation>Geometry as WKT for QGIS</translation>
     </message>
     <message>
         <source>%s 個の wkt のセルが、表計算ソフトの 1 つのセルに入る 32,767 文字を超えています。そのまま書き込みました。</source>

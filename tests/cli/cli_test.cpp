@@ -207,10 +207,12 @@ TEST_F(Kml2CsvTest, WarnsOnceForEachInputOfCellsThatMayRunAsFormulas) {
       {{"--details"}, 2, ",=1+2,undefined,@x\r\n"},                 // and the description
       {{"--data"}, 3, "description,=k\r\n"},                        // the key and the value
       // Then the Placemark's name again and the folder on both rows; no style.
-      {{"--all"}, 7, ",-0500,,,-f,+a,,,,,,,,\r\n"},
+      {{"--all"}, 7, ",-0500,,,-f,,,,,,,,,,,,,,,,+a,,,,,,,,\r\n"},
       {{"--safe-cells"}, 0, "-1.5,=2,'=1+2,undefined,undefined\r\n"},
       {{"--details", "--safe-cells", "--sep", ";"}, 0, ";'=1+2;undefined;'@x\r\n"},
-      {{"--all", "--safe-cells"}, 0, ",'@x,1,'=1+2,Point,,+3,-0500,,,'-f,'+a,,,,,,,,\r\n"},
+      {{"--all", "--safe-cells"},
+       0,
+       ",'@x,1,'=1+2,Point,,+3,-0500,,,'-f,,,,,,,,,,,,,,,,'+a,,,,,,,,\r\n"},
       {{"--list-fields"}, 1, "data,=k,1\r\n"},
       {{"--list-fields", "--safe-cells"}, 0, "data,'=k,1\r\n"},
   };
@@ -878,8 +880,10 @@ TEST_F(Kml2CsvTest, KeysThatReadAsAnotherColumnAreToldApart) {
   EXPECT_EQ(all.exit_code, 0) << all.err;
   EXPECT_EQ(all.out.substr(0, all.out.find('\r')),
             "\xEF\xBB\xBFlat,lon,name,snippet,description,placemark,placemark_name,geometry,part,"
-            "alt,when,begin,end,folder,name_2,kind,name_2_2,name_3,kind_2,style,icon,icon_color,"
-            "icon_scale,label_color,line_color,line_width,poly_color");
+            "alt,when,begin,end,folder,altitude_mode,visibility,view,view_lon,view_lat,view_alt,"
+            "view_range,view_heading,view_tilt,north,south,east,west,rotation,image,name_2,kind,"
+            "name_2_2,name_3,kind_2,style,icon,icon_color,icon_scale,label_color,line_color,"
+            "line_width,poly_color");
 }
 
 // Keys are columns only up to a bound, as a hostile file may hold millions;

@@ -79,6 +79,9 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
       {"ids, alt, time, folders",
        {&F::Ids1, &F::Alt1, &F::Time1, &F::Folders1},
        [](ConvertOptions& o) { o.ids = o.alt = o.time = o.folders = true; }},
+      {"modes, viewpoints, overlays",
+       {&F::Modes1, &F::Viewpoint1, &F::Overlays1},
+       [](ConvertOptions& o) { o.modes = o.view = o.overlays = true; }},
       {"data, table, track data",
        {&F::Data1, &F::Table1, &F::TrackData1},
        [](ConvertOptions& o) { o.data = o.table = o.track_data = true; }},
@@ -118,9 +121,10 @@ TEST_F(ColumnsTest, SavedFileEqualsKml2csvForEachOptionSet) {
       {"everything",
        {&F::Details1, &F::KeepCase1, &F::Ids1, &F::Alt1, &F::Time1, &F::Folders1, &F::Data1,
         &F::Table1, &F::TrackData1, &F::AllPoints1, &F::PolygonCentroid1, &F::SepTab1,
-        &F::DecimalComma1, &F::SafeCells1, &F::Style1},
+        &F::DecimalComma1, &F::SafeCells1, &F::Style1, &F::Modes1, &F::Viewpoint1, &F::Overlays1},
        [](ConvertOptions& o) {
          o.details = o.ids = o.alt = o.time = o.folders = o.style = true;
+         o.modes = o.view = o.overlays = true;
          o.data = o.table = o.track_data = o.decimal_comma = o.safe_cells = true;
          o.letter_case = vestorn::LetterCase::kKeep;
          o.points = vestorn::PointRows::kAll;

@@ -1175,6 +1175,109 @@ const Case kAttributeCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Attributes, EngineTable, testing::ValuesIn(kAttributeCases), PrintCase);
 
+// A feature's values, each option's columns after the others. The engine
+// alone: values that stand after a vertex row come from the look ahead
+// (lookahead_test.cpp).
+constexpr ConvertOptions kModes{.modes = true};
+constexpr ConvertOptions kView{.view = true};
+constexpr ConvertOptions kOverlays{.overlays = true};
+constexpr ConvertOptions kOverlayIds{.ids = true, .overlays = true};
+constexpr ConvertOptions kFeaturesInCommas{
+    .modes = true, .view = true, .overlays = true, .separator = ';', .decimal_comma = true};
+constexpr ConvertOptions kDetailsAndFeatures{.details = true, .modes = true, .overlays = true};
+
+#define OV(x) "<GroundOverlay>" x "</GroundOverlay>\n"
+#define BOX(n, s, e, w) \
+  "<LatLonBox><north>" n "</north><south>" s "</south><east>" e "</east><west>" w "</west>"
+
+const Case kFeatureCases[] = {
+    {"modes: the geometry's altitude mode, not a viewpoint's or a Region's; the visibility",
+     PT("<visibility>0</visibility><LookAt><altitudeMode>absolute</altitudeMode></LookAt>"
+        "<Region><LatLonAltBox><altitudeMode>clampToSeaFloor</altitudeMode></LatLonAltBox>"
+        "</Region><Point><altitudeMode>relativeToGround</altitudeMode><coordinates>1,2"
+        "</coordinates></Point>"),
+     {"2,1,,undefined,undefined,relativeToGround,0"},
+     {},
+     kModes},
+    {"modes: gx:altitudeMode, the first mode counts; empty where none is written",
+     PT("<Point><gx:altitudeMode>clampToSeaFloor</gx:altitudeMode><altitudeMode>absolute"
+        "</altitudeMode><coordinates>1,2</coordinates></Point><visibility>1</visibility>"
+        "<visibility>0</visibility>") PT("<Point><coordinates>3,4</coordinates></Point>"),
+     {"2,1,,undefined,undefined,clampToSeaFloor,1", "4,3,,undefined,undefined,,"},
+     {},
+     kModes},
+    {"modes: a line's rows, its mode written before its coordinates",
+     PT("<LineString><altitudeMode>absolute</altitudeMode><coordinates>1,2 3,4</coordinates>"
+        "</LineString>"),
+     {"2,1,1,undefined,undefined,absolute,", "4,3,2,undefined,undefined,absolute,"},
+     {},
+     kModes},
+    {"modes: as written, tags in any case, references decoded, CDATA as text",
+     PT("<name>p</name><point><altitudemode>clamp&#84;oGround</altitudemode><coordinates>1,2"
+        "</coordinates></point><Visibility><![CDATA[1]]></Visibility>"),
+     {"2,1,P,undefined,undefined,clampToGround,1"},
+     {},
+     kModes},
+    {"view: the first viewpoint's values, a LookAt's or a Camera's, not a Model's",
+     PT("<LookAt><longitude>1.5</longitude><latitude>2.5</latitude><altitude>0</altitude>"
+        "<heading>-16</heading><tilt>58</tilt><range>30350.4</range></LookAt><Camera>"
+        "<longitude>9</longitude></Camera><Point><coordinates>1,2</coordinates></Point>")
+         PT("<Model><Location><longitude>9</longitude><latitude>9</latitude></Location>"
+            "<Orientation><heading>9</heading><tilt>9</tilt></Orientation></Model><Camera>"
+            "<longitude>3</longitude><latitude>4</latitude><altitude>500</altitude><heading>5"
+            "</heading><tilt>6</tilt><roll>7</roll></Camera>"),
+     {"2,1,,undefined,undefined,LookAt,1.5,2.5,0,30350.4,-16,58",
+      ",,,undefined,undefined,Camera,3,4,500,,5,6"},
+     {},
+     kView},
+    {"overlays: a row at the box's centre, its name, box and image; a Region's box is not it",
+     OV("<name>Etna &amp; co</name><Icon><href>etna.jpg?a=1&amp;b=2</href></Icon><Region>"
+        "<LatLonAltBox><north>89</north></LatLonAltBox></Region>" BOX(
+            "37.91904192681665", "37.46543388598137", "15.35832653742206",
+            "14.60128369746704") "<rotation>-0.1556640799496235</rotation></LatLonBox>"),
+     {"37.692237906,14.979805117,ETNA & CO,undefined,undefined,37.91904192681665,"
+      "37.46543388598137,15.35832653742206,14.60128369746704,-0.1556640799496235,"
+      "etna.jpg?a=1&b=2"},
+     {},
+     kOverlays},
+    {"overlays: a box across the antimeridian, east of it and west; one not whole",
+     OV(BOX("10", "-10", "-170", "160") "</LatLonBox>") OV(BOX(
+         "1", "0", "-160", "170") "</LatLonBox>") OV(BOX(" +1 ", "0", "20", "10") "</LatLonBox>")
+         OV("<LatLonBox><north>1</north><south>0</south><east>x</east><west>0</west>"
+            "</LatLonBox>") OV("<LatLonBox><north>1</north></LatLonBox>"),
+     {"0,175,,undefined,undefined,10,-10,-170,160,,",
+      "0.5,-175,,undefined,undefined,1,0,-160,170,,", "0.5,15,,undefined,undefined, +1 ,0,20,10,,",
+      ",,,undefined,undefined,1,0,x,0,,", ",,,undefined,undefined,1,,,,,"},
+     {},
+     kOverlays},
+    {"overlays: no Placemark, numbered by none, read as one, in their own rows",
+     PT("<name>a</name><coordinates>1,2</coordinates>")
+         OV("<name>o</name><href>i.png</href>" BOX("3", "1", "3", "1") "</LatLonBox>")
+             PT("<name>b</name><LineString><coordinates>5,6</coordinates></LineString>"),
+     {"2,1,A,undefined,undefined,1,A,Point,,,,,,,",
+      "2,2,O,undefined,undefined,,O,GroundOverlay,,3,"
+      "1,3,1,,i.png",
+      "6,5,1,undefined,undefined,2,B,LineString,1,,,,,,"},
+     {},
+     kOverlayIds},
+    {"overlays: none without the option",
+     OV("<name>o</name>" BOX("3", "1", "3", "1") "</LatLonBox>") PT("<name>a</name>"),
+     {",,A,undefined,undefined"}},
+    {"the feature's numbers with a decimal comma",
+     OV("<LookAt><longitude>1.5</longitude><range>2.5</range></LookAt>" BOX("1.5", "0.5", "2",
+                                                                            "1") "</LatLonBox>"),
+     {"1;1,5;;undefined;undefined;;;LookAt;1,5;;;2,5;;;1,5;0,5;2;1;;"},
+     {},
+     kFeaturesInCommas},
+    {"a description keeps these elements' tags as its text, read or not",
+     PT("<description>a<north>1</north><href>x</href><altitudeMode>m</altitudeMode>"
+        "</description><coordinates>1,2</coordinates>"),
+     {"2,1,,undefined,a<north>1</north><href>x</href><altitudeMode>m</altitudeMode>,,,,,,,,"},
+     {},
+     kDetailsAndFeatures},
+};
+INSTANTIATE_TEST_SUITE_P(Features, EngineTable, testing::ValuesIn(kFeatureCases), PrintCase);
+
 // The folders' names joined are bounded as a field is: a name that would
 // take the path past Engine::kMaxFieldBytes is told as a field too long at
 // its tag, and so is a nesting whose record of levels grows with it (a

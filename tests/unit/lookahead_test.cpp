@@ -100,6 +100,24 @@ const Case kCases[] = {
      "</gx:coord></gx:Track></Placemark></kml>",
      {.wkt = true},
      {"2,1,,undefined,undefined,\"POINT (1 2)\""}},
+    {"the altitude mode after the coordinates, the visibility and the viewpoint after the line",
+     "<kml><Placemark><LineString><coordinates>1,2 3,4</coordinates><altitudeMode>absolute"
+     "</altitudeMode></LineString><visibility>0</visibility><LookAt><longitude>5</longitude>"
+     "<range>9</range><altitudeMode>clampToGround</altitudeMode></LookAt></Placemark><Placemark>"
+     "<LineString><coordinates>7,8</coordinates></LineString></Placemark></kml>",
+     {.modes = true, .view = true},
+     {"2,1,1,undefined,undefined,absolute,0,LookAt,5,,,9,,",
+      "4,3,2,undefined,undefined,absolute,0,LookAt,5,,,9,,", "8,7,1,undefined,undefined,,,,,,,,,"}},
+    {"an overlay between Placemarks takes no Placemark's values, nor they its",
+     "<kml><Placemark><LineString><coordinates>1,2</coordinates></LineString><name>a</name>"
+     "<visibility>1</visibility></Placemark><GroundOverlay><name>o</name><visibility>0"
+     "</visibility><LatLonBox><north>1</north><south>1</south><east>1</east><west>1</west>"
+     "</LatLonBox></GroundOverlay><Placemark><LineString><coordinates>3,4</coordinates>"
+     "</LineString><name>b</name></Placemark></kml>",
+     {.ids = true, .modes = true, .overlays = true},
+     {"2,1,1,undefined,undefined,1,A,LineString,1,,1,,,,,,",
+      "1,1,O,undefined,undefined,,O,GroundOverlay,,,0,1,1,1,1,,",
+      "4,3,1,undefined,undefined,2,B,LineString,1,,,,,,,,"}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
