@@ -1316,10 +1316,7 @@ void Engine::EndPlacemark(bool closed) {
   EndField();
   if (!closed && p.kind != Kind::kChange) sink_.PlacemarkNotClosed(p.start);
   if (p.kind == Kind::kUndecided || (p.kind == Kind::kPoint && !p.point_given)) AddPoint(false);
-  // The values a look ahead gives: a walk for rows that needs none for the
-  // name alone tells nothing.
-  if (p.kind != Kind::kChange && options_.needs_lookahead() &&
-      (values_only_ || lookahead_ != nullptr || !options_.name_ahead_only())) {
+  if (p.kind != Kind::kChange && options_.needs_lookahead()) {
     sink_.PlacemarkEnded(
         {p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end, s.texts.attributes});
   }
