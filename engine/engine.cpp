@@ -1065,11 +1065,13 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
                            std::string_view alt, std::optional<std::string_view> point_when) {
   State& s = state_;
   Placemark& p = s.placemark;
-  // Every row of the Placemark has left after its details were read whole.
-  if (details_as_text_ && !p.details_as_text) {
-    p.details_as_text = true;
-    if (p.snippet_met) MarkupToText(s.texts.snippet);
-    if (p.description_met) MarkupToText(s.texts.description);
+  // A row leaves after the details it carries were read whole; with every
+  // point, a description may be read after a point's row has left.
+  if (details_as_text_) {
+    if (p.snippet_met && !p.snippet_as_text) MarkupToText(s.texts.snippet);
+    if (p.description_met && !p.description_as_text) MarkupToText(s.texts.description);
+    p.snippet_as_text = p.snippet_met;
+    p.description_as_text = p.description_met;
   }
   if (options_.details) {
     if (p.snippet_met) row.snippet = s.texts.snippet;
