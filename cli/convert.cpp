@@ -57,10 +57,10 @@ class Output {
 };
 
 // The writing side of the rows: UTF-8 rows leave as printed, after the
-// byte-order mark unless asked otherwise; another character set is encoded on the way out. Rows
-// handed on in small pieces are gathered into writes of at least `batch`
-// bytes, each worth its call; Finish() writes the rest. The progress is told
-// as the text is read.
+// byte-order mark unless asked otherwise; another character set is encoded
+// on the way out. Rows handed on in small pieces are gathered into writes of
+// at least `batch` bytes, each worth its call; Finish() writes the rest. The
+// progress is told as the text is read.
 class RowWriter final : public RowOutput {
  public:
   RowWriter(Output& output, CsvEncoder& encoder, ConvertResult& result, std::size_t batch,

@@ -1348,11 +1348,13 @@ inline void Engine::AddRow(Row row, bool early, Geometry geometry, std::uint64_t
                            std::string_view alt, std::optional<std::string_view> point_when) {
   State& s = state_;
   Placemark& p = s.placemark;
-  // Every row of the Placemark has left after its details were read whole.
-  if (details_as_text_ && !p.details_as_text) {
-    p.details_as_text = true;
-    if (p.snippet_met) MarkupToText(s.texts.snippet);
-    if (p.description_met) MarkupToText(s.texts.description);
+  // A row leaves after the details it carries were read whole; with every
+  // point, a description may be read after a point's row has left.
+  if (details_as_text_) {
+    if (p.snippet_met && !p.snippet_as_text) MarkupToText(s.texts.snippet);
+    if (p.description_met && !p.description_as_text) MarkupToText(s.texts.description);
+    p.snippet_as_text = p.snippet_met;
+    p.description_as_text = p.description_met;
   }
   if (options_.details) {
     if (p.snippet_met) row.snippet = s.texts.snippet;
@@ -1759,10 +1761,9 @@ void Engine::EndPlacemark(bool closed) {
     AddOverlay();
   }
   // The values a look ahead gives: a walk for rows that needs none for the
-  // name or the style alone tells nothing.
+  // style alone tells nothing.
   if (p.kind < Kind::kChange &&
-      (options_.values_ahead() || (options_.plain && (values_only_ || lookahead_ != nullptr)) ||
-       (options_.style && values_only_ && !skim_))) {
+      (options_.values_ahead() || options_.plain || (options_.style && values_only_ && !skim_))) {
     sink_.PlacemarkEnded({p.number, s.texts.name, s.texts.when, s.texts.begin, s.texts.end,
                           s.texts.attributes, p.wkt_shape,
                           options_.style ? &s.texts.style : nullptr, s.texts.features});

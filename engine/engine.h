@@ -147,7 +147,7 @@ class Engine {
     // left to the look ahead.
     bool description_kept = false;
     // With details as text: its snippet and description are text by now.
-    bool details_as_text = false;
+    bool snippet_as_text = false, description_as_text = false;
     bool values_ahead = false;
     bool when_met = false, begin_met = false, end_met = false;
     bool view_met = false, in_first_view = false;     // a LookAt or Camera; inside the first

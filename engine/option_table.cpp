@@ -179,9 +179,9 @@ constexpr OptionSpec kOptions[] = {
      .argument_name = "[=markup|text]",
      .usage = "fill the snippet and description columns from each\n"
               "Placemark's <Snippet> and <description>: as markup, or\n"
-              "(text) as plain text: tags dropped, line breaks for <br>,\n"
-              "<p>, <div>, <tr> and <li>, ' | ' between table cells,\n"
-              "references decoded, white space collapsed",
+              "(=text) as plain text: tags dropped, a line break for\n"
+              "<br>, <p>, <div>, <tr> and <li>, ' | ' between table\n"
+              "cells, references decoded, white space collapsed",
      .set = SetDetails,
      .holds = HoldsSwitch<&O::details>,
      .menu = kDetailsItem},

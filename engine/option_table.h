@@ -128,7 +128,8 @@ struct OptionSpec {
   // The usage error after the flag for a value that is not UTF-8 text or
   // holds a control character; empty: such a value is like any other.
   std::string_view bad_text = {};
-  // Options given with it, as if they were given too.
+  // Options given with it, as if they were given too; in the menu, checked
+  // with its item.
   std::span<const OptionId> implies = {};
   // The value it brings to another option not given otherwise, and the one
   // it cannot stand with.
@@ -165,10 +166,10 @@ void ReadMenu(ConvertOptions& options, const std::function<bool(std::string_view
 void ShowMenu(const ConvertOptions& options,
               const std::function<void(std::string_view item, bool checked)>& mark);
 // What the options' rules make of a menu choice, as kml2csv keeps them on
-// its command line: an option chosen brings its value to an option that
-// stood at the value it excludes (or, bringing none, takes that value away
-// as unchecking its item does), and a value chosen takes away the options
-// that exclude it.
+// its command line: an option chosen gives the options it implies, brings its
+// value to an option that stood at the value it excludes (or, bringing none,
+// takes that value away as unchecking its item does), and a value chosen
+// takes away the options that exclude it.
 void FollowRules(ConvertOptions& options, std::string_view chosen_item);
 
 }  // namespace vestorn

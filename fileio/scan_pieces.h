@@ -41,7 +41,8 @@ inline PageBuffer NewPageBuffer(std::size_t size) {
 // bound, which keeps memory bounded whatever the piece repeats on its rows.
 class PieceSink final : public RowSink {
  public:
-  explicit PieceSink(const ConvertOptions& options) : printer(options) {}
+  explicit PieceSink(const ConvertOptions& options)
+      : printer(options), name_ahead_only_(options.name_ahead_only()) {}
   void Add(const Row& row) override {
     if (spoiled) return;
     printer.Add(row);
@@ -51,7 +52,9 @@ class PieceSink final : public RowSink {
   void FieldTooLong(std::uint64_t) override { spoiled = true; }
   void KeyTooLong(std::uint64_t) override { spoiled = true; }
   void CommaTuples(std::uint64_t) override { spoiled = true; }
-  void PlacemarkEnded(const PlacemarkValues&) override { spoiled = true; }
+  // A Placemark's values are for a look ahead, which the name alone needs
+  // only where a row tells so.
+  void PlacemarkEnded(const PlacemarkValues&) override { spoiled = spoiled || !name_ahead_only_; }
   void NeedsLookahead() override { spoiled = true; }
   void TrackWhen(std::uint64_t, std::uint64_t, std::uint64_t, std::string_view) override {
     spoiled = true;
@@ -70,6 +73,9 @@ class PieceSink final : public RowSink {
   static constexpr std::size_t kMostRows = 1 << 20;
   CsvPrinter printer;
   bool spoiled = false;
+
+ private:
+  bool name_ahead_only_;
 };
 
 // A piece of the text, and its room: the bytes read, their prepared text,

@@ -246,7 +246,7 @@ PrintedRows ScanInChunks(std::string_view text, std::uint64_t salt,
       vestorn::Engine fresh(ahead, options);
       fresh.BeginScan();
       fresh.ScanChunk(piece);
-      if (fresh.AtRest() && ahead.unclosed.empty()) {
+      if (fresh.AtRest() && ahead.unclosed.empty() && !ahead.wanted_ahead) {
         engine.SkipScanned(fresh);
         sink.rows.insert(sink.rows.end(), ahead.rows.begin(), ahead.rows.end());
         continue;
@@ -593,6 +593,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
        .data_keys = {"b", "a", "b"},
        .table = true,
        .table_keys = {"k", "a", "K"}},
+      // The plain habits, whose pieces are scanned side by side unless a
+      // row wants a name not yet read.
+      {.letter_case = vestorn::LetterCase::kKeep, .plain = true},
+      {.details = true,
+       .letter_case = vestorn::LetterCase::kKeep,
+       .details_form = vestorn::DetailsForm::kMarkup,
+       .plain = true},
   };
   std::uint64_t salt = 7;
   for (const vestorn::ConvertOptions& options : others) {

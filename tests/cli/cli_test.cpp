@@ -1085,6 +1085,22 @@ TEST_F(Kml2CsvTest, PlainHabitsAndDetailsAsText) {
   EXPECT_EQ(bad.exit_code, 2);
 }
 
+// Every row carries its details as text, whenever they were read: with
+// every point, a description read after a point's row has left is the next
+// row's, as text too.
+TEST_F(Kml2CsvTest, DetailsAsTextOnEveryRowThatCarriesThem) {
+  WriteBytes(dir_ / "a.kml",
+             "<kml><Placemark><name>M</name><MultiGeometry>"
+             "<Point><coordinates>1,2</coordinates></Point>"
+             "<description>&lt;b&gt;late&lt;/b&gt;</description>"
+             "<Point><coordinates>3,4</coordinates></Point></MultiGeometry></Placemark></kml>\n");
+  const CommandResult markup = Kml2Csv({"--details", "--points", "all", (dir_ / "a.kml").string()});
+  const CommandResult text =
+      Kml2Csv({"--details=text", "--points", "all", (dir_ / "a.kml").string()});
+  EXPECT_EQ(markup.out.substr(markup.out.rfind("\r\n4,3")), "\r\n4,3,M,undefined,<b>late</b>\r\n");
+  EXPECT_EQ(text.out.substr(text.out.rfind("\r\n4,3")), "\r\n4,3,M,undefined,late\r\n");
+}
+
 // The cells of a CSV text, line by line (RFC 4180).
 std::vector<std::vector<std::string>> CsvCells(std::string_view csv) {
   std::vector<std::vector<std::string>> lines(1);

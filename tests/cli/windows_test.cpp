@@ -152,6 +152,26 @@ TEST_F(WindowsProgramTest, EncodingUtf8KeepsJapaneseNames) {
                           ",,\xE2\x91\xA0 \xE9\xAB\x99,undefined,undefined\r\n");
 }
 
+// Output for scripts on Windows: the byte-order mark left out and lines
+// ended by LF reach standard output and a file as written, an LF never made
+// a CR LF on the way.
+TEST_F(WindowsProgramTest, OutputForScriptsKeepsItsLineEnds) {
+  const std::string kml =
+      "<Placemark><name>a</name><description>one\ntwo</description>"
+      "<Point><coordinates>1,2</coordinates></Point></Placemark>\n";
+  const std::string csv = "lat,lon,name,snippet,description\n2,1,A,undefined,\"one\ntwo\"\n";
+  const std::vector<std::string> args = {"--encoding", "utf-8", "--details",
+                                         "--no-bom",   "--eol", "lf"};
+  const CommandResult out = Kml2Csv(args, kml);
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.out, csv);
+  std::vector<std::string> to_file = args;
+  to_file.insert(to_file.end(), {"-o", (dir_ / "o.csv").string()});
+  const CommandResult file = Kml2Csv(to_file, kml);
+  EXPECT_EQ(file.exit_code, 0) << file.err;
+  EXPECT_EQ(ReadBytes(dir_ / "o.csv"), csv);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, AnsiCodePage,
     testing::Values(

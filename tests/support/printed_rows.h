@@ -28,12 +28,14 @@ class PrintedRows final : public RowSink {
     Keep();
   }
   void PlacemarkNotClosed(std::uint64_t at) override { unclosed.push_back(at); }
+  void NeedsLookahead() override { wanted_ahead = true; }
   bool operator==(const PrintedRows& other) const {
     return rows == other.rows && unclosed == other.unclosed;
   }
 
   std::vector<std::string> rows;
   std::vector<std::uint64_t> unclosed;
+  bool wanted_ahead = false;  // a row wanted values a look ahead finds, without one
 
  private:
   void Keep() {
