@@ -12,7 +12,9 @@
 #include "csv_encoding.h"
 #include "csv_printer.h"
 #include "engine.h"
+#include "field_survey.h"
 #include "files.h"
+#include "kml_source.h"
 #include "prepare.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
@@ -224,6 +226,41 @@ TEST(StyleColumns, AnySplitGivesTheRowsOfTheWhole) {
       EXPECT_EQ(split.second, whole.second);
     }
   }
+}
+
+// A file large enough to be skimmed in parts on several threads finds the
+// styles a walk of the whole text finds: none of those inside comments and
+// CDATA sections, which the parts' cuts fall in, and every one a cut falls
+// in; line breaks as the prepared text has them.
+TEST(StyleColumns, ASkimInPartsFindsTheStylesOfTheWhole) {
+  // What a comment or a section holds, wherever a cut falls in it.
+  std::string hidden;
+  while (hidden.size() < 60000) hidden += "<Style id=\"h\"></Style>" + std::string(100, '-') + " ";
+  std::string kml = "<kml><Document>\n";
+  for (int k = 0; kml.size() < (std::size_t{24} << 20); ++k) {
+    const std::string n = std::to_string(k);
+    kml += "<Style id=\"s" + n + "\"><IconStyle><scale>" + n + "</scale></IconStyle>" +
+           "<LabelStyle><color>ff" + (k % 2 ? "\n" : "\r") + n + "</color></LabelStyle>" +
+           std::string(k % 5000, ' ') + "</Style>\n";
+    kml += k % 2 == 0
+               ? "<!-- " + hidden + " -->\n"
+               : "<Placemark><description><![CDATA[" + hidden + "]]></description></Placemark>\r";
+  }
+  kml += "</Document></kml>\n";
+  const auto dir = test::FreshFolder("vestorn-style-skim");
+  const auto path = dir / "big.kml";
+  test::WriteBytes(path, kml);
+  const ConvertOptions options = StyleOptions();
+  KmlSource source;
+  ASSERT_TRUE(source.Open(path.string()).ok());
+  const FieldSurvey survey = SurveyFields(source, options, kMaxKeyColumns, 8);
+  ASSERT_TRUE(survey.status.ok()) << survey.status.message;
+  Styles whole;
+  Engine(whole, options, nullptr, Engine::Purpose::kValues)
+      .ScanPlacemarks(PrepareSource(kml, options.text_case()).text);
+  ASSERT_GT(whole.styles.size(), 300U);
+  EXPECT_EQ(survey.styles.size(), whole.styles.size());
+  EXPECT_TRUE(survey.styles == whole.styles);
 }
 
 // The styleUrls used, counted by Placemark, after the keys.
