@@ -4,6 +4,7 @@
 // shared styles than the conversion keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,6 +179,38 @@ TEST(StyleColumns, ResolveAsAViewerDraws) {
       EXPECT_EQ(rows, c.rows) << gathered.rows;
     }
   }
+}
+
+// A file of many chunks, scanned in pieces side by side, gives the rows of
+// one walk in order: a line whose styleUrl follows its vertices has its
+// piece scanned again in order, with the look ahead.
+TEST(StyleColumns, PiecesScannedSideBySideGiveTheRowsInOrder) {
+  std::string body = std::string(kRoad) + std::string(kPin);
+  for (int k = 0; body.size() < (std::size_t{12} << 20); ++k) {
+    body += k % 7 == 0 ? "<Placemark><name>l</name><LineString><coordinates>1,2 3,4 5,6"
+                         "</coordinates></LineString><styleUrl>#road</styleUrl></Placemark>\n"
+                       : Point("p", k % 2 ? "<styleUrl>#pin</styleUrl>" : "") + "\n";
+  }
+  const auto dir = test::FreshFolder("vestorn-style-pieces");
+  const auto path = dir / "a.kml";
+  test::WriteBytes(path, Doc(body));
+  std::string rows[2];
+  for (const unsigned threads : {1u, 8u}) {
+    Gathered gathered;
+    Conversion run(
+        {.options = StyleOptions(), .codeset = CodesetNamed("utf-8"), .threads = threads});
+    ASSERT_TRUE(run.Open(path.string()).ok());
+    ASSERT_TRUE(run.Run(gathered).status.ok());
+    rows[threads == 1 ? 0 : 1] = std::move(gathered.rows);
+  }
+  EXPECT_TRUE(rows[0] == rows[1]);
+  const std::vector<std::string> lines = NamesAndStyles(rows[1]);
+  const std::size_t roads = static_cast<std::size_t>(
+      std::count(lines.begin(), lines.end(), "1:road,,,,,ff336699,3,80aabbcc"));
+  EXPECT_GT(roads, 1000U);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "3:road,,,,,ff336699,3,80aabbcc"),
+            static_cast<std::ptrdiff_t>(roads));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "1:,,,,,,,,"), 0);
 }
 
 // Collects the shared styles as a first reading does.
