@@ -191,6 +191,21 @@ CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool dec
       std::ranges::stable_partition(columns_, [](Column c) { return !AfterAttributes(c); });
   trailing_.assign(trailing.begin(), trailing.end());
   columns_.erase(trailing.begin(), trailing.end());
+  // The default table with the style columns after it takes the fast path too.
+  style_tail_ = std::ranges::equal(columns_, kDefaultColumns) && separator == ',' &&
+                !decimal_comma && !safe_cells && !lf_ && !wkt_ && trailing_.size() == kStyleColumns;
+  for (std::size_t k = 0; style_tail_ && k < kStyleColumns; ++k) {
+    style_tail_ = trailing_[k] == static_cast<Column>(static_cast<int>(Column::kStyle) + k);
+  }
+  default_columns_ = default_columns_ || style_tail_;
+}
+
+char* CsvPrinter::PutStyleTail(char* out, const Row& row) {
+  for (const std::string_view cell : row.columns->style) {
+    *out++ = ',';
+    out = PutText(out, cell);
+  }
+  return out;
 }
 
 // A field holding the separator, a double quote or a line break is quoted.

@@ -145,6 +145,7 @@ class CsvPrinter final : public RowSink {
     attribute_names_ = AttributeHeader(options, fold);
     if (options.plain) missing_ = {};
     default_columns_ = default_columns_ && attribute_names_.empty() && !options.plain;
+    style_tail_ = style_tail_ && attribute_names_.empty() && !options.plain;
   }
 
   void PrintHeader();
@@ -269,7 +270,10 @@ class CsvPrinter final : public RowSink {
   char separator_;
   bool decimal_comma_;
   bool safe_cells_;
-  bool default_columns_;              // the default table's rows take the fast path
+  bool default_columns_;     // the default table's rows take the fast path
+  bool style_tail_ = false;  // with the style columns after it (of rows that carry them)
+  static constexpr std::size_t kStyleColumns = 1 + kStyleValues;
+  char* PutStyleTail(char* out, const Row& row);
   bool wkt_ = false;                  // a wkt cell ends each line, after the attribute columns
   std::uint64_t wkt_characters_ = 0;  // in the open wkt cell
   std::uint64_t formula_cells_ = 0;
@@ -292,13 +296,18 @@ class CsvPrinter final : public RowSink {
 // as they are; a vertex number never does.
 inline void CsvPrinter::Add(const Row& row) {
   const std::string_view third = row.vertex != 0 ? VertexDigits(row.vertex) : row.name;
+  std::size_t style_bytes = 0;
+  if (style_tail_) {
+    if (row.columns == nullptr) return AddFields(row, third);
+    for (const std::string_view cell : row.columns->style) style_bytes += cell.size();
+  }
   if (!default_columns_ || row.snippet || row.description ||
-      row.lat.size() + row.lon.size() + third.size() > kSpillBytes) {
+      row.lat.size() + row.lon.size() + third.size() + style_bytes > kSpillBytes) {
     return AddFields(row, third);
   }
   if (row.vertex == 0) CountText(third);
-  char* const begin =
-      Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 + kRowTail.size());
+  char* const begin = Room(2 * (row.lat.size() + row.lon.size() + third.size()) + 8 +
+                           kRowTail.size() + 2 * style_bytes + 4 * kStyleColumns);
   char* out;
   if ((!row.plain_coordinates && (scan::NeedsQuotes(row.lat) || scan::NeedsQuotes(row.lon))) ||
       (row.vertex == 0 && scan::NeedsQuotes(third))) {
@@ -310,7 +319,14 @@ inline void CsvPrinter::Add(const Row& row) {
     *out++ = ',';
     out = PutShort(out, third);
   }
-  out = PutShort(out, kRowTail);
+  if (style_tail_) {
+    out = PutShort(out, kRowTail.substr(0, kRowTail.size() - 2));
+    out = PutStyleTail(out, row);
+    *out++ = '\r';
+    *out++ = '\n';
+  } else {
+    out = PutShort(out, kRowTail);
+  }
   size_ += static_cast<std::size_t>(out - begin);
 }
 

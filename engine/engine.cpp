@@ -32,7 +32,7 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
   const ConvertOptions& o = options_;
   want({Tag::kPlacemark, Tag::kPlacemarkEnd, Tag::kName, Tag::kLineString, Tag::kCoordinates,
         Tag::kTrack, Tag::kCoord, Tag::kLineStringEnd, Tag::kTrackEnd, Tag::kCoordEmpty},
-       !skim_);
+       true);
   want({Tag::kSnippet, Tag::kDescription}, o.details || o.table);
   // With every point, a Polygon's tag ends the Point before it: its ring is
   // no Point of the MultiGeometry.
@@ -46,8 +46,13 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
         Tag::kSimpleDataEmpty},
        o.data);
   want({Tag::kArrayData, Tag::kArrayValue, Tag::kArrayValueEmpty}, o.track_data);
-  for (auto tag = static_cast<std::size_t>(Tag::kStyle); tag < wants_.size(); ++tag) {
-    wants_[tag] = o.style;
+  // Skimming for the styles, the walk reads no other tag.
+  for (std::size_t tag = 0; tag < wants_.size(); ++tag) {
+    if (tag >= static_cast<std::size_t>(Tag::kStyle)) {
+      wants_[tag] = o.style;
+    } else if (skim_) {
+      wants_[tag] = false;
+    }
   }
   // An id defined twice is its first definition's.
   for (std::uint32_t k = 0; k < options_.styles.size(); ++k) {

@@ -409,9 +409,9 @@ constexpr OptionSpec kOptions[] = {
      .argument_name = {},
      .usage = "after those: the style each Placemark is drawn with, its\n"
               "inline <Style> over the one its <styleUrl> names (a\n"
-              "StyleMap's normal one): style (the id), icon, icon_color,\n"
-              "icon_scale, label_color, line_color, line_width,\n"
-              "poly_color, as written",
+              "StyleMap's normal one): style (the id), icon,\n"
+              "icon_color, icon_scale, label_color, line_color,\n"
+              "line_width, poly_color, as written",
      .set = SetSwitch<&O::style>,
      .holds = HoldsSwitch<&O::style>,
      .menu = kStyleItem},

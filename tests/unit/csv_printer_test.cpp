@@ -64,6 +64,29 @@ TEST_P(Printing, TheColumnPathGivesTheSameLine) {
   EXPECT_EQ(printer.text(), GetParam().line);
 }
 
+// With the style columns after the default table, its shortcut and the
+// column list's path give the same line, the style's cells quoted and
+// counted as any text.
+TEST_P(Printing, TheStyleColumnsFollowTheSameLine) {
+  ConvertOptions options;
+  options.style = true;
+  RowColumns columns;
+  columns.style = {"s", "a,b.png", "=x", "", "q\"", "", "", "7f"};
+  const std::string line = GetParam().line;
+  const std::string expected =
+      line.substr(0, line.size() - 2) + ",s,\"a,b.png\",=x,,\"q\"\"\",,,7f\r\n";
+  for (const bool details : {false, true}) {
+    Row row = GetParam().row;
+    row.columns = &columns;
+    if (details) row.snippet = row.description = "undefined";
+    CsvPrinter printer(options);
+    printer.Add(row);
+    EXPECT_EQ(printer.text(), expected) << details;
+    EXPECT_EQ(printer.formula_cells(), 1U + (RunsAsFormula(row.name) && row.vertex == 0))
+        << details;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, Printing, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<PrintCase>& param) {
                            std::string name;

@@ -4,6 +4,7 @@
 // shared styles than the conversion keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "csv_encoding.h"
 #include "csv_printer.h"
 #include "engine.h"
+#include "field_survey.h"
 #include "files.h"
+#include "kml_source.h"
 #include "prepare.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
@@ -178,6 +181,38 @@ TEST(StyleColumns, ResolveAsAViewerDraws) {
   }
 }
 
+// A file of many chunks, scanned in pieces side by side, gives the rows of
+// one walk in order: a line whose styleUrl follows its vertices has its
+// piece scanned again in order, with the look ahead.
+TEST(StyleColumns, PiecesScannedSideBySideGiveTheRowsInOrder) {
+  std::string body = std::string(kRoad) + std::string(kPin);
+  for (int k = 0; body.size() < (std::size_t{12} << 20); ++k) {
+    body += k % 7 == 0 ? "<Placemark><name>l</name><LineString><coordinates>1,2 3,4 5,6"
+                         "</coordinates></LineString><styleUrl>#road</styleUrl></Placemark>\n"
+                       : Point("p", k % 2 ? "<styleUrl>#pin</styleUrl>" : "") + "\n";
+  }
+  const auto dir = test::FreshFolder("vestorn-style-pieces");
+  const auto path = dir / "a.kml";
+  test::WriteBytes(path, Doc(body));
+  std::string rows[2];
+  for (const unsigned threads : {1u, 8u}) {
+    Gathered gathered;
+    Conversion run(
+        {.options = StyleOptions(), .codeset = CodesetNamed("utf-8"), .threads = threads});
+    ASSERT_TRUE(run.Open(path.string()).ok());
+    ASSERT_TRUE(run.Run(gathered).status.ok());
+    rows[threads == 1 ? 0 : 1] = std::move(gathered.rows);
+  }
+  EXPECT_TRUE(rows[0] == rows[1]);
+  const std::vector<std::string> lines = NamesAndStyles(rows[1]);
+  const std::size_t roads = static_cast<std::size_t>(
+      std::count(lines.begin(), lines.end(), "1:road,,,,,ff336699,3,80aabbcc"));
+  EXPECT_GT(roads, 1000U);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "3:road,,,,,ff336699,3,80aabbcc"),
+            static_cast<std::ptrdiff_t>(roads));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "1:,,,,,,,,"), 0);
+}
+
 // Collects the shared styles as a first reading does.
 class Styles final : public RowSink {
  public:
@@ -224,6 +259,41 @@ TEST(StyleColumns, AnySplitGivesTheRowsOfTheWhole) {
       EXPECT_EQ(split.second, whole.second);
     }
   }
+}
+
+// A file large enough to be skimmed in parts on several threads finds the
+// styles a walk of the whole text finds: none of those inside comments and
+// CDATA sections, which the parts' cuts fall in, and every one a cut falls
+// in; line breaks as the prepared text has them.
+TEST(StyleColumns, ASkimInPartsFindsTheStylesOfTheWhole) {
+  // What a comment or a section holds, wherever a cut falls in it.
+  std::string hidden;
+  while (hidden.size() < 60000) hidden += "<Style id=\"h\"></Style>" + std::string(100, '-') + " ";
+  std::string kml = "<kml><Document>\n";
+  for (int k = 0; kml.size() < (std::size_t{24} << 20); ++k) {
+    const std::string n = std::to_string(k);
+    kml += "<Style id=\"s" + n + "\"><IconStyle><scale>" + n + "</scale></IconStyle>" +
+           "<LabelStyle><color>ff" + (k % 2 ? "\n" : "\r") + n + "</color></LabelStyle>" +
+           std::string(k % 5000, ' ') + "</Style>\n";
+    kml += k % 2 == 0
+               ? "<!-- " + hidden + " -->\n"
+               : "<Placemark><description><![CDATA[" + hidden + "]]></description></Placemark>\r";
+  }
+  kml += "</Document></kml>\n";
+  const auto dir = test::FreshFolder("vestorn-style-skim");
+  const auto path = dir / "big.kml";
+  test::WriteBytes(path, kml);
+  const ConvertOptions options = StyleOptions();
+  KmlSource source;
+  ASSERT_TRUE(source.Open(path.string()).ok());
+  const FieldSurvey survey = SurveyFields(source, options, kMaxKeyColumns, 8);
+  ASSERT_TRUE(survey.status.ok()) << survey.status.message;
+  Styles whole;
+  Engine(whole, options, nullptr, Engine::Purpose::kValues)
+      .ScanPlacemarks(PrepareSource(kml, options.text_case()).text);
+  ASSERT_GT(whole.styles.size(), 300U);
+  EXPECT_EQ(survey.styles.size(), whole.styles.size());
+  EXPECT_TRUE(survey.styles == whole.styles);
 }
 
 // The styleUrls used, counted by Placemark, after the keys.
