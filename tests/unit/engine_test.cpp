@@ -999,6 +999,12 @@ const Case kColumnCases[] = {
       "2,1,,undefined,undefined", "3.666666667,3,,undefined,undefined"},
      {},
      kCentroid},
+    {"polygon centroid: a LineString still awaiting its coordinates takes a ring's as its own",
+     PT("<LineString><extrude>1</extrude><Polygon><outerBoundaryIs><LinearRing><coordinates>5,0 "
+        "5,1</coordinates></LinearRing></outerBoundaryIs></Polygon>"),
+     {"0,5,1,undefined,undefined", "1,5,2,undefined,undefined"},
+     {},
+     kCentroid},
     {"polygon centroid with every point: the Points' rows, then the Polygons' one at the end",
      kCentroidEveryPoint.c_str(),
      {"2,1,RI,undefined,undefined,1,RI,Point,,7", "7,6,1,undefined,undefined,1,RI,LineString,2,",
