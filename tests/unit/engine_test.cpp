@@ -250,9 +250,11 @@ const Case kLineStrings[] = {
     {"values beside white space or a comment keep today's reading",
      PT("<LineString><coordinates>1, 2, 3, 4, 5, 6 7,8</coordinates></LineString>")
          PT("<LineString><coordinates>1,2,3 ,4,5,6</coordinates></LineString>")
-             PT("<LineString><coordinates>1,2,3,<!-- x -->4,5,6</coordinates></LineString>"),
+             PT("<LineString><coordinates>1,2,3,<!-- x -->4,5,6</coordinates></LineString>") PT(
+                 "<LineString><coordinates> \t,2,3,4,5 1,2\n ,3,4,5,6</coordinates></LineString>"),
      {"2,1,1,undefined,undefined", "8,7,2,undefined,undefined", "2,1,1,undefined,undefined",
-      "2,1,1,undefined,undefined"}},
+      "2,1,1,undefined,undefined", "2,,1,undefined,undefined", "2,1,2,undefined,undefined",
+      "3,,3,undefined,undefined"}},
     {"spaces beside commas keep a tuple whole",
      PT("<LineString><coordinates>1 , 2 , 0   3,4</coordinates></LineString>"),
      {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
