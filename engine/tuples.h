@@ -239,8 +239,10 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
         i = end;
         if (ClassOf(text[i]) == Class::kValue) continue;
         i = scan::SkipSpace(text, i);
-        after_blank_ = i > end && ClassOf(text[i - 1]) == Class::kBlank;
-        if (i == n || ClassOf(text[i]) != Class::kValue) break;
+        if (i == n || ClassOf(text[i]) != Class::kValue) {
+          after_blank_ = i > end && ClassOf(text[i - 1]) == Class::kBlank;
+          break;
+        }
       }
       if (i == n || ClassOf(text[i]) != Class::kValue) continue;
       Begin();
