@@ -141,14 +141,9 @@ void Engine::ScanChunk(std::string_view chunk) {
   while (i < chunk.size()) {
     switch (state_.where) {
       case Where::kText:
-        // A text whose prefixes name KML's elements is walked by a walk that
-        // tells them; the others are spared its look at every tag.
-        i = Skimming()              ? scan::FindStyleOpening(chunk, i)
-            : kml_prefixes_.empty() ? ScanText<false>(chunk, i)
-                                    : ScanText<true>(chunk, i);
+        i = Skimming() ? scan::FindStyleOpening(chunk, i) : ScanText(chunk, i);
         if (i < chunk.size() && Skimming() && chunk[i] == '<') {
-          // the tag, comment or section, and back to skimming
-          i = kml_prefixes_.empty() ? ScanText<false>(chunk, i) : ScanText<true>(chunk, i);
+          i = ScanText(chunk, i);  // the tag, comment or section, and back to skimming
         }
         break;
       case Where::kMarkup:
@@ -195,7 +190,6 @@ inline void Engine::EndField() {
 // Between markup: the text goes to the name (snippet, description), the
 // coordinates or a track's point, if it goes anywhere, up to the next '<'. A tag that lies whole in
 // the chunk, the usual case, is told at once, and the walk goes on in the text after it.
-template <bool kPrefixed>
 std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
   State& s = state_;
   const std::size_t n = chunk.size();
@@ -251,13 +245,11 @@ std::size_t Engine::ScanText(std::string_view chunk, std::size_t i) {
     Tag tag = any_case_ ? ClassifyAnyCaseTag(content) : ClassifyTag(content);
     i = gt + 1;
     if (s.field != Field::kNone && !KeepsMarkup(s.field)) EndField();
-    // Prefixes are bound on the elements around the Placemarks. Where that
-    // binds the first or lets the last go, the tag is read again by the
-    // other walk.
+    // Prefixes are bound on the elements around the Placemarks; a tag told
+    // as none may be named with one of KML's.
     if ((s.placemark.kind == Kind::kNone && tag != Tag::kPlacemark) ||
-        (kPrefixed && tag == Tag::kNone)) [[unlikely]] {
+        (tag == Tag::kNone && !kml_prefixes_.empty())) [[unlikely]] {
       tag = PrefixedTag(tag, content);
-      if (kml_prefixes_.empty() == kPrefixed) return lt;
     }
     // Only a start tag with an attribute (`a xmlns=""` at the shortest)
     // binds a namespace: most tags are passed by their length or first unit.
@@ -1247,6 +1239,7 @@ void Engine::ReadCoordinates() {
   const bool every = options_.points == PointRows::kAll;
   const bool centroid = !options_.wkt && p.geometry == Geometry::kPolygon &&
                         options_.polygons == PolygonRows::kCentroid;
+  bool ring = false;  // the coordinates are a ring of the centroid
   if (options_.wkt) {
     // Every geometry's coordinates go to the one row's cell.
     if (p.kind == Kind::kChange || p.wkt_kind == 0) return;
@@ -1254,7 +1247,9 @@ void Engine::ReadCoordinates() {
     p.kind = Kind::kPoint;
     p.point_geometry = p.geometry;
     p.point_due = every && !centroid;
+    ring = centroid;
   } else if (centroid && p.kind != Kind::kChange && (p.centroid_due || every)) {
+    ring = true;
   } else if (p.kind == Kind::kPoint && every &&
              (p.point_awaited || (p.geometry == Geometry::kPoint && p.point_given))) {
     s.texts.point_lon.clear();
@@ -1268,8 +1263,8 @@ void Engine::ReadCoordinates() {
   } else {
     return;
   }
-  p.centroid_open = centroid;
-  if (centroid && !p.centroid_due) {
+  p.centroid_open = ring;
+  if (ring && !p.centroid_due) {
     p.centroid_due = true;
     s.centroid = {};
   }

@@ -331,7 +331,6 @@ class Engine {
   static constexpr std::uint8_t kMayBeCdata = 2;
 
   // The steps of the walk.
-  template <bool kPrefixed>
   std::size_t ScanText(std::string_view chunk, std::size_t i);
   std::size_t ScanMarkup(std::string_view chunk, std::size_t i);
   std::size_t ScanTag(std::string_view chunk, std::size_t i);

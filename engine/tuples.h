@@ -28,6 +28,7 @@ class TupleReader {
   void Start() {
     in_tuple_ = false;
     guessed_ = false;
+    after_blank_ = false;
   }
   // Values joined by commas alone were read as tuples of three in this text.
   bool guessed() const { return guessed_; }
@@ -44,6 +45,7 @@ class TupleReader {
   void Blank() {
     space_pending_ = in_tuple_;
     spaced_ = spaced_ || in_tuple_;
+    after_blank_ = true;
   }
 
   // The coordinates end (at a tag, a CDATA section, the Placemark's or the
@@ -89,6 +91,7 @@ class TupleReader {
   bool space_pending_ = false;  // spaces or tabs since the last component
   bool after_comma_ = false;    // the tuple's last unit other than a blank was a comma
   bool spaced_ = false;         // the tuple holds a blank or a comment
+  bool after_blank_ = false;    // the last unit read was a blank or a comment
   bool guessed_ = false;
   std::uint32_t component_ = 0;
   // The tuple being read unit by unit; it may span pieces, so it is kept.
@@ -175,9 +178,11 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
       case Class::kBlank:
         space_pending_ = in_tuple_;
         spaced_ = spaced_ || in_tuple_;
+        after_blank_ = true;
         ++i;
         continue;
       case Class::kBreak:
+        after_blank_ = false;
         if (in_tuple_) {
           in_tuple_ = false;
           if (!tuple(std::string_view(lon_), std::string_view(lat_), std::string_view(alt_),
@@ -188,13 +193,19 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
         ++i;
         continue;
       case Class::kComma:
-        if (!in_tuple_) Begin();
+        // A tuple that begins with a comma after a blank holds the blank.
+        if (!in_tuple_) {
+          Begin();
+          spaced_ = after_blank_;
+        }
+        after_blank_ = false;
         ++component_;
         after_comma_ = true;
         space_pending_ = false;
         ++i;
         continue;
       case Class::kValue:
+        after_blank_ = false;
         break;
     }
     if (in_tuple_ && space_pending_ && !after_comma_) {
@@ -228,7 +239,10 @@ std::size_t TupleReader::Read(std::string_view text, std::size_t i, F&& tuple) {
         i = end;
         if (ClassOf(text[i]) == Class::kValue) continue;
         i = scan::SkipSpace(text, i);
-        if (i == n || ClassOf(text[i]) != Class::kValue) break;
+        if (i == n || ClassOf(text[i]) != Class::kValue) {
+          after_blank_ = i > end && ClassOf(text[i - 1]) == Class::kBlank;
+          break;
+        }
       }
       if (i == n || ClassOf(text[i]) != Class::kValue) continue;
       Begin();

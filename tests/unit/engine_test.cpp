@@ -250,9 +250,11 @@ const Case kLineStrings[] = {
     {"values beside white space or a comment keep today's reading",
      PT("<LineString><coordinates>1, 2, 3, 4, 5, 6 7,8</coordinates></LineString>")
          PT("<LineString><coordinates>1,2,3 ,4,5,6</coordinates></LineString>")
-             PT("<LineString><coordinates>1,2,3,<!-- x -->4,5,6</coordinates></LineString>"),
+             PT("<LineString><coordinates>1,2,3,<!-- x -->4,5,6</coordinates></LineString>") PT(
+                 "<LineString><coordinates> \t,2,3,4,5 1,2\n ,3,4,5,6</coordinates></LineString>"),
      {"2,1,1,undefined,undefined", "8,7,2,undefined,undefined", "2,1,1,undefined,undefined",
-      "2,1,1,undefined,undefined"}},
+      "2,1,1,undefined,undefined", "2,,1,undefined,undefined", "2,1,2,undefined,undefined",
+      "3,,3,undefined,undefined"}},
     {"spaces beside commas keep a tuple whole",
      PT("<LineString><coordinates>1 , 2 , 0   3,4</coordinates></LineString>"),
      {"2,1,1,undefined,undefined", "4,3,2,undefined,undefined"}},
@@ -1003,6 +1005,12 @@ const Case kColumnCases[] = {
                     "</outerBoundaryIs></Polygon></MultiGeometry>"),
      {"0.9,1.7,,undefined,undefined", "2.333333333,2.333333333,,undefined,undefined",
       "2,1,,undefined,undefined", "3.666666667,3,,undefined,undefined"},
+     {},
+     kCentroid},
+    {"polygon centroid: a LineString still awaiting its coordinates takes a ring's as its own",
+     PT("<LineString><extrude>1</extrude><Polygon><outerBoundaryIs><LinearRing><coordinates>5,0 "
+        "5,1</coordinates></LinearRing></outerBoundaryIs></Polygon>"),
+     {"0,5,1,undefined,undefined", "1,5,2,undefined,undefined"},
      {},
      kCentroid},
     {"polygon centroid with every point: the Points' rows, then the Polygons' one at the end",
