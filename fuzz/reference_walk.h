@@ -756,8 +756,9 @@ class Walk {
     std::string line;
     auto split_line = [&] {
       // Blanks beside a comma are squeezed out, and mark the tuple as
-      // holding white space ('\x01' after it).
+      // holding white space (`spaced_after` the unit before them).
       std::string squeezed;
+      std::vector<bool> spaced_after(1, false);  // from the unit before the first on
       for (std::size_t k = 0; k < line.size(); ++k) {
         const char c = line[k];
         if (c == ' ' || c == '\t') {
@@ -765,18 +766,27 @@ class Walk {
           while (e < line.size() && (line[e] == ' ' || line[e] == '\t')) ++e;
           const bool by_comma =
               (k > 0 && line[k - 1] == ',') || (e < line.size() && line[e] == ',');
-          squeezed.push_back(by_comma ? '\x01' : ' ');
+          if (by_comma) {
+            spaced_after.back() = true;
+          } else {
+            squeezed.push_back(' ');
+            spaced_after.push_back(false);
+          }
           k = e - 1;
         } else {
           squeezed.push_back(c);
+          spaced_after.push_back(false);
         }
       }
+      squeezed.push_back(' ');
+      spaced_after.push_back(false);
       std::string token;
       bool spaced = false;
-      for (const char c : squeezed + ' ') {
-        if (c == '\x01') {
-          spaced = true;
-        } else if (c != ' ') {
+      for (std::size_t u = 0; u < squeezed.size(); ++u) {
+        const char c = squeezed[u];
+        // A mark after the unit before this one, or before the first.
+        if (spaced_after[u]) spaced = true;
+        if (c != ' ') {
           token.push_back(c);
         } else if (!token.empty()) {
           // More than three values joined by commas alone: tuples of three.
