@@ -780,37 +780,41 @@ class Walk {
       }
       squeezed.push_back(' ');
       spaced_after.push_back(false);
-      std::string token;
-      bool spaced = false;
+      // A tuple is a run of units between separating blanks; its fourth
+      // value, where no blank came since the tuple began, begins the next
+      // tuple, in the place its commas give it (tuples of empty values
+      // between give no row and are left out).
+      std::vector<std::string> values(1);
+      std::size_t commas = 0;
+      bool spaced = false, in_tuple = false;
+      const auto emit = [&] {
+        std::string tuple = values[0];
+        for (std::size_t k = 1; k < values.size(); ++k) tuple += ',' + values[k];
+        tuples.push_back(tuple);
+      };
       for (std::size_t u = 0; u < squeezed.size(); ++u) {
         const char c = squeezed[u];
-        // A mark after the unit before this one, or before the first.
         if (spaced_after[u]) spaced = true;
-        if (c != ' ') {
-          token.push_back(c);
-        } else if (!token.empty()) {
-          // More than three values joined by commas alone: tuples of three.
-          std::vector<std::string> values(1);
-          for (const char v : token) {
-            if (v == ',') {
-              values.emplace_back();
-            } else {
-              values.back().push_back(v);
-            }
-          }
-          if (spaced || values.size() <= 3) {
-            tuples.push_back(token);
-          } else {
-            for (std::size_t k = 0; k < values.size(); k += 3) {
-              std::string group = values[k];
-              for (std::size_t j = k + 1; j < k + 3 && j < values.size(); ++j) {
-                group += ',' + values[j];
-              }
-              tuples.push_back(group);
-            }
-          }
-          token.clear();
-          spaced = false;
+        if (c == ' ') {
+          if (in_tuple) emit();
+          values.assign(1, std::string());
+          commas = 0;
+          spaced = in_tuple = false;
+          continue;
+        }
+        const bool value_start = c != ',' && (!in_tuple || squeezed[u - 1] == ',');
+        if (value_start && in_tuple && commas >= 3 && !spaced) {
+          values.resize(3);
+          emit();
+          commas %= 3;
+          values.assign(commas + 1, std::string());
+        }
+        in_tuple = true;
+        if (c == ',') {
+          ++commas;
+          values.emplace_back();
+        } else {
+          values.back().push_back(c);
         }
       }
       line.clear();
