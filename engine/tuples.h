@@ -4,7 +4,9 @@
 // and tabs next to a comma do not separate and are dropped, a line break
 // always does. Values joined by commas alone, more than three of them
 // (`1,2,3,4,5,6`, as some exporters write a line), are tuples of three, as
-// Google Earth and GDAL read them: a guess, which guessed() tells. A '<' ends
+// Google Earth and GDAL read them: a tuple's fourth value, where no blank or
+// comment came since the tuple began, begins the next one. That is a guess,
+// which guessed() tells. A '<' ends
 // the text, unless it opens a comment, which the caller passes on as Blank().
 #pragma once
 

@@ -756,8 +756,9 @@ class Walk {
     std::string line;
     auto split_line = [&] {
       // Blanks beside a comma are squeezed out, and mark the tuple as
-      // holding white space ('\x01' after it).
+      // holding white space (`spaced_after` the unit before them).
       std::string squeezed;
+      std::vector<bool> spaced_after(1, false);  // from the unit before the first on
       for (std::size_t k = 0; k < line.size(); ++k) {
         const char c = line[k];
         if (c == ' ' || c == '\t') {
@@ -765,42 +766,55 @@ class Walk {
           while (e < line.size() && (line[e] == ' ' || line[e] == '\t')) ++e;
           const bool by_comma =
               (k > 0 && line[k - 1] == ',') || (e < line.size() && line[e] == ',');
-          squeezed.push_back(by_comma ? '\x01' : ' ');
+          if (by_comma) {
+            spaced_after.back() = true;
+          } else {
+            squeezed.push_back(' ');
+            spaced_after.push_back(false);
+          }
           k = e - 1;
         } else {
           squeezed.push_back(c);
+          spaced_after.push_back(false);
         }
       }
-      std::string token;
-      bool spaced = false;
-      for (const char c : squeezed + ' ') {
-        if (c == '\x01') {
-          spaced = true;
-        } else if (c != ' ') {
-          token.push_back(c);
-        } else if (!token.empty()) {
-          // More than three values joined by commas alone: tuples of three.
-          std::vector<std::string> values(1);
-          for (const char v : token) {
-            if (v == ',') {
-              values.emplace_back();
-            } else {
-              values.back().push_back(v);
-            }
-          }
-          if (spaced || values.size() <= 3) {
-            tuples.push_back(token);
-          } else {
-            for (std::size_t k = 0; k < values.size(); k += 3) {
-              std::string group = values[k];
-              for (std::size_t j = k + 1; j < k + 3 && j < values.size(); ++j) {
-                group += ',' + values[j];
-              }
-              tuples.push_back(group);
-            }
-          }
-          token.clear();
-          spaced = false;
+      squeezed.push_back(' ');
+      spaced_after.push_back(false);
+      // A tuple is a run of units between separating blanks; its fourth
+      // value, where no blank came since the tuple began, begins the next
+      // tuple, in the place its commas give it (tuples of empty values
+      // between give no row and are left out).
+      std::vector<std::string> values(1);
+      std::size_t commas = 0;
+      bool spaced = false, in_tuple = false;
+      const auto emit = [&] {
+        std::string tuple = values[0];
+        for (std::size_t k = 1; k < values.size(); ++k) tuple += ',' + values[k];
+        tuples.push_back(tuple);
+      };
+      for (std::size_t u = 0; u < squeezed.size(); ++u) {
+        const char c = squeezed[u];
+        if (spaced_after[u]) spaced = true;
+        if (c == ' ') {
+          if (in_tuple) emit();
+          values.assign(1, std::string());
+          commas = 0;
+          spaced = in_tuple = false;
+          continue;
+        }
+        const bool value_start = c != ',' && (!in_tuple || squeezed[u - 1] == ',');
+        if (value_start && in_tuple && commas >= 3 && !spaced) {
+          values.resize(3);
+          emit();
+          commas %= 3;
+          values.assign(commas + 1, std::string());
+        }
+        in_tuple = true;
+        if (c == ',') {
+          ++commas;
+          values.emplace_back();
+        } else {
+          values.back().push_back(c);
         }
       }
       line.clear();
