@@ -252,7 +252,7 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
         if (written && !output.Read(text, bytes_read)) stopped = true;
         return written && !stopped;
       },
-      &handoff, threads_, &printer);
+      &handoff, threads_, &printer, count_utf16 || output.wants_text());
   handoff.Wait();
   if (rows.failed() || sink.failed || stopped) {
     result.status = Failed(ConversionStatus::Code::kStopped);

@@ -462,10 +462,349 @@ class Pool final : public TaskRunner {
   std::uint64_t awaited_ = 0;  // the piece it waits for
 };
 
+// Parts: a regular file's own bytes, converted where the caller wants the
+// rows alone, not the text, and the options let a walk start afresh at a
+// point of rest (Engine::RestartsAtRest). The file is cut into parts of a
+// few MiB, each cut where a Placemark ends near its nominal place
+// (PieceReader::CutNear, from the bytes around it alone, so that the parts
+// on either side find the same cut). Each thread takes the next part in
+// turn and reads, prepares and scans it end to end on its own, a sub-chunk
+// at a time that stays in its cache, printing its rows into the part's own
+// printer; the caller takes the parts in order, one hand-off each: a part
+// that began where the caller's walk is at rest and ended at rest in its
+// own walk gives the rows the caller's walk would, which it takes whole;
+// any other (a cut inside a Placemark, a fault, a report other than rows,
+// rows past a bound) the caller reads, prepares and scans again itself
+// from the file. Parts are taken at most a window ahead of the caller's
+// turn, which bounds memory; the caller works on parts too while its turn's
+// part is not done, and the threads run the handoff's tasks between
+// sub-chunks.
+class PartPool final : public TaskRunner {
+ public:
+  PartPool(KmlSource& source, KmlReader& reader, Engine& engine, CsvPrinter& rows, unsigned threads,
+           Handoff::Queue& tasks)
+      : source_(source),
+        reader_(reader),
+        engine_(engine),
+        rows_(rows),
+        options_(engine.options()),
+        tasks_(tasks),
+        size_(source.size()),
+        part_size_(PartSize(size_, threads)),
+        parts_((size_ + part_size_ - 1) / part_size_),
+        slots_(2 * std::size_t{threads} + 2),
+        truth_(options_.text_case(), /*count_utf16=*/false) {
+    for (Part& part : slots_) {
+      part.sink = std::make_unique<scan::PieceSink>(options_, part_size_ / 2 + kSub);
+      part.engine = std::make_unique<Engine>(*part.sink, options_);
+    }
+    helpers_.reserve(threads - 1);
+    for (unsigned k = 1; k < threads; ++k) {
+      try {
+        helpers_.push_back(StartBeside([this] { Help(); }));
+      } catch (const std::system_error&) {
+        break;  // fewer threads, or the caller's alone
+      }
+    }
+    if (!helpers_.empty()) tasks_.SetRunner(this);
+  }
+  ~PartPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_.store(true, std::memory_order_relaxed);
+    }
+    work_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();  // once the tasks still queued have run
+    tasks_.SetRunner(nullptr);
+  }
+  PartPool(const PartPool&) = delete;
+  PartPool& operator=(const PartPool&) = delete;
+
+  // Parts of this size, or fewer threads: each thread takes several, so
+  // that one slow part holds the others up little, and the parts' rows a
+  // window ahead stay well within memory.
+  static std::uint64_t PartSize(std::uint64_t size, unsigned threads) {
+    return std::clamp<std::uint64_t>(size / (16 * std::uint64_t{threads}), kSmallestPart,
+                                     kLargestPart);
+  }
+
+  void TasksPosted() override {
+    tasks_waiting_.store(true, std::memory_order_release);
+    {
+      const std::lock_guard lock(mutex_);  // a thread about to wait sees it
+    }
+    work_.notify_one();
+    turn_.notify_one();
+  }
+
+  // The caller's: every part in its turn, then whatever follows the last.
+  ScanResult Scan(const ChunkDone& done) {
+    std::optional<Buffers> own;
+    engine_.BeginScan();
+    for (std::uint64_t turn = 0; turn < parts_; ++turn) {
+      Part& part = Await(turn, own);
+      if (part.thrown) std::rethrow_exception(part.thrown);
+      if (!own) own.emplace();
+      Buffers& buffers = *own;
+      std::optional<ScanResult> result;
+      if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
+          engine_.AtRest() && part.engine->AtRest()) {
+        truth_ = part.preparer;
+        engine_.SkipScanned(*part.engine);
+        rows_.Take(part.sink->printer);
+        ++parts_ahead_;
+        if (!done({}, part.end)) result = ScanResult{};
+      } else if (part.scanned && part.start != truth_.bytes_read()) {
+        // Parts meet where they cut each other: not where the file
+        // changed under them.
+        result = ScanResult{{SourceStatus::Code::kRead,
+                             "the file changed while it was read",
+                             0,
+                             "the file changed while it was read",
+                             0,
+                             {}},
+                            0,
+                            parts_ahead_};
+      } else {
+        std::uint64_t end = 0;
+        SourceStatus cut = Cut((turn + 1) * part_size_, buffers.raw.get(), end);
+        result = cut.ok() ? Redo(end, buffers, done)
+                          : scan::EndOfText(engine_, std::move(cut), 0, truth_.bytes_read(), done);
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        part.done = false;
+        ++turn_taken_;
+      }
+      work_.notify_one();  // a part's slot is free
+      if (result) {
+        result->chunks_ahead = parts_ahead_;
+        return *result;
+      }
+    }
+    // What a file grown since it was opened holds past its size, then the
+    // end.
+    if (!own) own.emplace();
+    if (std::optional<ScanResult> result = Redo(UINT64_MAX, *own, done)) {
+      result->chunks_ahead = parts_ahead_;
+      return *result;
+    }
+    SourceStatus status;
+    if (const Status finished = truth_.Finish(); !finished.ok()) {
+      status = scan::PreparationFault(source_, finished);
+    }
+    ScanResult result = scan::EndOfText(engine_, std::move(status), 0, truth_.bytes_read(), done);
+    result.chunks_ahead = parts_ahead_;
+    return result;
+  }
+
+ private:
+  // Bytes read, prepared and scanned at a time: they stay in one
+  // processor's own cache.
+  static constexpr std::size_t kSub = std::size_t{1} << 18;
+  static constexpr std::uint64_t kSmallestPart = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kLargestPart = std::uint64_t{2} << 20;
+  static constexpr std::size_t kAround = scan::PieceReader::kBefore + scan::PieceReader::kLookBack;
+
+  // A part and its room: its bytes, how its preparation and walk ended, its
+  // rows. `done` is under the mutex; the rest is the thread's that works on
+  // it, then the caller's once done.
+  struct Part {
+    bool done = false;
+    std::uint64_t start = 0, end = 0;  // bytes of the file
+    bool scanned = false;              // from start to end, `sink` holds all its rows
+    Preparer preparer;
+    std::unique_ptr<scan::PieceSink> sink;
+    std::unique_ptr<Engine> engine;
+    std::exception_ptr thrown;  // memory that ran out on another thread
+  };
+
+  // A thread's own, made when it first takes a part: a sub-chunk of bytes
+  // read, and its prepared text.
+  struct Buffers {
+    scan::PageBuffer raw = scan::NewPageBuffer(std::max(kSub, kAround));
+    scan::PageBuffer text = scan::NewPageBuffer(Preparer::MaxOutput(kSub));
+  };
+
+  // Up to `size` bytes from `offset` on, fewer only at the input's end.
+  SourceStatus ReadFull(std::uint64_t offset, char* data, std::size_t size,
+                        std::size_t& got) const {
+    got = 0;
+    while (got < size) {
+      std::size_t n = 0;
+      const SourceStatus read = reader_.ReadAt(offset + got, data + got, size - got, n);
+      if (!read.ok()) return read;
+      if (n == 0) break;
+      got += n;
+    }
+    return {};
+  }
+
+  // The cut near `nominal`, found from the bytes around it alone: 0 at the
+  // start, the size at and past the end.
+  SourceStatus Cut(std::uint64_t nominal, char* room, std::uint64_t& cut) const {
+    if (nominal == 0 || nominal >= size_) {
+      cut = std::min(nominal, size_);
+      return {};
+    }
+    const std::uint64_t from =
+        nominal - std::min<std::uint64_t>(nominal, scan::PieceReader::kBefore);
+    std::size_t have = 0;
+    SourceStatus read = ReadFull(from, room, kAround, have);
+    if (!read.ok()) return read;
+    cut = from + scan::PieceReader::CutNear(std::string_view(room, have),
+                                            static_cast<std::size_t>(nominal - from));
+    return {};
+  }
+
+  // Part `index`, read, prepared and scanned from a fresh walk; left
+  // unscanned where anything but rows came of it, for the caller to redo.
+  void Work(std::uint64_t index, Part& part, Buffers& buffers) {
+    part.scanned = false;
+    if (!Cut(index * part_size_, buffers.raw.get(), part.start).ok() ||
+        !Cut((index + 1) * part_size_, buffers.raw.get(), part.end).ok()) {
+      return;
+    }
+    part.preparer = Preparer(options_.text_case(), /*count_utf16=*/false, part.start);
+    part.sink->printer.clear();
+    part.sink->spoiled = false;
+    part.engine->BeginScan();
+    for (std::uint64_t at = part.start; at < part.end;) {
+      if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
+      if (stopped_.load(std::memory_order_relaxed)) return;
+      std::size_t got = 0;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, part.end - at));
+      if (!ReadFull(at, buffers.raw.get(), want, got).ok() || got < want) return;
+      std::size_t size = 0;
+      if (!part.preparer.Feed(std::string_view(buffers.raw.get(), got), buffers.text.get(), size)
+               .ok()) {
+        return;
+      }
+      part.engine->ScanChunk(std::string_view(buffers.text.get(), size));
+      if (part.sink->spoiled) return;
+      at += got;
+    }
+    part.scanned = true;
+  }
+
+  // The caller's own walk over the file from where it stands to `end` (or
+  // the input's end), as on one thread: what the scan comes to where it ends
+  // there; nothing while it goes on.
+  std::optional<ScanResult> Redo(std::uint64_t end, Buffers& buffers, const ChunkDone& done) {
+    for (std::uint64_t at = truth_.bytes_read(); at < end;) {
+      if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
+      std::size_t got = 0;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, end - at));
+      SourceStatus read = ReadFull(at, buffers.raw.get(), want, got);
+      if (!read.ok()) return scan::EndOfText(engine_, std::move(read), 0, at, done);
+      if (got == 0) break;
+      std::size_t size = 0;
+      const Status prepared =
+          truth_.Feed(std::string_view(buffers.raw.get(), got), buffers.text.get(), size);
+      const std::string_view text(buffers.text.get(), size);
+      engine_.ScanChunk(text);
+      at += got;
+      if (!prepared.ok()) {
+        done(text, at);
+        return ScanResult{scan::PreparationFault(source_, prepared), 0, 0};
+      }
+      if (!done(text, at)) return ScanResult{};
+      if (got < want) break;
+    }
+    return std::nullopt;
+  }
+
+  void RunTasks() {
+    tasks_waiting_.store(false, std::memory_order_relaxed);
+    tasks_.RunAll();
+  }
+
+  // Whether a part may be taken now: the next one, within the window.
+  bool CanTake() const {
+    return next_ < parts_ && next_ < turn_taken_ + slots_.size() &&
+           !stopped_.load(std::memory_order_relaxed);
+  }
+
+  // Takes the next part and works on it, the mutex released meanwhile.
+  void TakeAndWork(std::unique_lock<std::mutex>& lock, std::optional<Buffers>& buffers) {
+    const std::uint64_t index = next_++;
+    Part& part = slots_[index % slots_.size()];
+    lock.unlock();
+    try {
+      if (!buffers) buffers.emplace();
+      Work(index, part, *buffers);
+    } catch (const std::bad_alloc&) {
+      part.thrown = std::current_exception();
+    }
+    lock.lock();
+    part.done = true;
+    if (index == turn_taken_) turn_.notify_one();
+  }
+
+  // The caller's part `turn`, once done; it works on others meanwhile.
+  Part& Await(std::uint64_t turn, std::optional<Buffers>& buffers) {
+    Part& part = slots_[turn % slots_.size()];
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (part.done && turn < next_) return part;
+      if (tasks_waiting_.load(std::memory_order_acquire)) {
+        lock.unlock();
+        RunTasks();
+        lock.lock();
+      } else if (CanTake()) {
+        TakeAndWork(lock, buffers);
+      } else {
+        turn_.wait(lock);
+      }
+    }
+  }
+
+  // A helper's thread: the tasks first, then parts, until the pool stops.
+  void Help() {
+    std::optional<Buffers> buffers;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (tasks_waiting_.load(std::memory_order_acquire)) {
+        lock.unlock();
+        RunTasks();
+        lock.lock();
+      } else if (stopped_.load(std::memory_order_relaxed)) {
+        return;
+      } else if (CanTake()) {
+        TakeAndWork(lock, buffers);
+      } else {
+        work_.wait(lock);
+      }
+    }
+  }
+
+  KmlSource& source_;
+  KmlReader& reader_;
+  Engine& engine_;
+  CsvPrinter& rows_;
+  const ConvertOptions& options_;
+  Handoff::Queue& tasks_;
+  const std::uint64_t size_, part_size_, parts_;
+  std::vector<Part> slots_;  // part k in slots_[k % size]
+  std::vector<std::thread> helpers_;
+  // The caller's.
+  Preparer truth_;  // as one preparer of the whole text would stand
+  std::uint64_t parts_ahead_ = 0;
+
+  std::mutex mutex_;                        // over what follows and the parts' `done`
+  std::uint64_t next_ = 0;                  // the next part to take
+  std::uint64_t turn_taken_ = 0;            // parts the caller has taken
+  std::condition_variable work_;            // the helpers': a part or a task to take
+  std::condition_variable turn_;            // the caller's: its part is done, or a task to run
+  std::atomic<bool> tasks_waiting_{false};  // posted since a thread last ran them
+  std::atomic<bool> stopped_{false};
+};
+
 }  // namespace
 
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
-                      const ChunkDone& done, Handoff* handoff, unsigned threads, CsvPrinter* rows) {
+                      const ChunkDone& done, Handoff* handoff, unsigned threads, CsvPrinter* rows,
+                      bool keep_text) {
   Handoff own;
   Handoff& tasks = handoff != nullptr ? *handoff : own;
   const unsigned processors = UsableProcessors();
@@ -473,6 +812,15 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
   // A small file, or one processor, gains nothing from more threads.
   if (threads < 2 || !source.regular() || source.size() <= kChunk) {
     return ScanAlone(source, reader, engine, count_utf16, done);
+  }
+  if (!keep_text && !count_utf16 && rows != nullptr && reader.reads_at() &&
+      engine.RestartsAtRest()) {
+    // As many threads as keep each at least a few parts' work.
+    threads =
+        static_cast<unsigned>(std::min<std::uint64_t>(threads, source.size() / (2 * kChunk) + 1));
+    if (threads < 2) return ScanAlone(source, reader, engine, count_utf16, done);
+    PartPool pool(source, reader, engine, *rows, threads, *tasks.queue_);
+    return pool.Scan(done);
   }
   Pool pool(source, reader, engine, rows, count_utf16, threads, *tasks.queue_);
   return pool.Scan(done);

@@ -51,7 +51,7 @@ class Handoff {
 
  private:
   friend ScanResult ScanSource(KmlSource&, KmlReader&, Engine&, bool, const ChunkDone&, Handoff*,
-                               unsigned, CsvPrinter*);
+                               unsigned, CsvPrinter*, bool);
   std::unique_ptr<Queue> queue_;
 };
 
@@ -77,11 +77,18 @@ inline constexpr unsigned kMostScanThreads = 16;
 // Otherwise the caller's thread scans every chunk while the others read and
 // prepare the next ones. Any split gives the same text and rows.
 //
+// Without `keep_text` the caller wants the rows alone: then a file's own
+// bytes, where `rows` is given and the options allow it, are cut into parts
+// of a few MiB that each thread reads, prepares and scans end to end on its
+// own, and `done` has an empty text for a part whose rows were printed
+// beside the caller (the chunks the caller scans itself come with theirs);
+// the threads then follow the file's size, a small file taking fewer.
+//
 // On a fault in the text the rows before it are scanned and handed on, then
 // the fault is returned; a read fault returns at once. `done` is called once
 // more with an empty text at the end.
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
                       const ChunkDone& done, Handoff* handoff = nullptr, unsigned threads = 0,
-                      CsvPrinter* rows = nullptr);
+                      CsvPrinter* rows = nullptr, bool keep_text = true);
 
 }  // namespace vestorn

@@ -225,9 +225,10 @@ class PrintingSink final : public RowSink {
   std::vector<std::uint64_t> unclosed;
 };
 
-// `threads` as ScanSource takes them; `side_by_side` hands it the printer.
+// `threads` as ScanSource takes them; `side_by_side` hands it the printer;
+// without `keep_text` only the rows are wanted, not the text or its length.
 Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_by_side = false,
-                 const ConvertOptions& options = {}) {
+                 const ConvertOptions& options = {}, bool keep_text = true) {
   Scanned out;
   KmlSource source;
   const SourceStatus opened = source.Open(path.string());
@@ -244,7 +245,7 @@ Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_
   std::size_t posted = 0;
   printer.PrintHeader();
   const ScanResult result = ScanSource(
-      source, source.reader(), engine, true,
+      source, source.reader(), engine, /*count_utf16=*/keep_text,
       [&](std::string_view text, std::uint64_t) {
         handoff.Wait(1);
         CsvPrinter::Lines& slot = ring[posted++ % 2];
@@ -255,7 +256,7 @@ Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_
         });
         return true;
       },
-      &handoff, threads, side_by_side ? &printer : nullptr);
+      &handoff, threads, side_by_side ? &printer : nullptr, keep_text);
   handoff.Wait();
   out.unclosed = sink.unclosed;
   out.code = result.status.code;
@@ -387,6 +388,22 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
         } else if (c.ahead == Case::Ahead::kSome) {
           EXPECT_GT(many_threads.chunks_ahead, 0u);
         }
+      }
+      // The rows alone: a file's own bytes are cut into parts that each
+      // thread scans end to end, the parts cut inside a Placemark, or
+      // holding a fault, scanned again on the caller's thread.
+      SCOPED_TRACE(testing::Message() << threads << " threads, the rows alone");
+      const Scanned rows_alone = ScanFile(path, threads, true, c.options, /*keep_text=*/false);
+      EXPECT_EQ(rows_alone.code, one.code);
+      EXPECT_EQ(rows_alone.offset, one.offset);
+      EXPECT_EQ(rows_alone.rows.size(), one.rows.size());
+      EXPECT_TRUE(rows_alone.rows == one.rows);
+      EXPECT_EQ(rows_alone.unclosed, one.unclosed);
+      EXPECT_EQ(rows_alone.placemarks, one.placemarks);
+      if (c.ahead == Case::Ahead::kNone || UsableProcessors() < 2) {
+        EXPECT_EQ(rows_alone.chunks_ahead, 0u);
+      } else if (c.ahead == Case::Ahead::kSome) {
+        EXPECT_GT(rows_alone.chunks_ahead, 0u);
       }
     }
   }
