@@ -86,6 +86,10 @@ bool Engine::RestartsAtRest() const {
   return !options_.ids && !options_.folders && !options_.needs_lookahead() && lookahead_ == nullptr;
 }
 
+bool Engine::RestartsAtRestLookingAhead() const {
+  return !options_.ids && !options_.folders;
+}
+
 void Engine::SkipScanned(const Engine& ahead) {
   const std::uint64_t placemarks = state_.placemarks + ahead.state_.placemarks;
   ResetState();

@@ -72,6 +72,10 @@ class Engine {
   // of the text that follows are those a fresh walk gives of it.
   bool AtRest() const;
   bool RestartsAtRest() const;
+  // The same where the fresh walk has a look ahead of its own over the text
+  // that follows (values after a row are read where the row is): the
+  // options number no Placemarks and hold no folders.
+  bool RestartsAtRestLookingAhead() const;
   // Takes the piece that `ahead` scanned, from a point of rest here to one
   // of its own, as scanned here: its rows stand for the ones this walk
   // would have given.

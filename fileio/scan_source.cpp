@@ -44,6 +44,7 @@
 
 #include "csv_printer.h"
 #include "scan_pieces.h"
+#include "source_lookahead.h"
 
 namespace vestorn {
 namespace {
@@ -462,9 +463,34 @@ class Pool final : public TaskRunner {
   std::uint64_t awaited_ = 0;  // the piece it waits for
 };
 
+// A part's rows, printed as the caller's printer prints them. A Placemark
+// left open or a field too long spoils the part, which the caller then
+// scans again, and so do rows past a bound; what the walk tells a look
+// ahead or a survey the caller's sink does not take (ScanSource's
+// `keep_text`).
+class PartSink final : public RowSink {
+ public:
+  PartSink(const ConvertOptions& options, std::size_t most_rows)
+      : printer(options), most_rows_(most_rows) {}
+  void Add(const Row& row) override {
+    if (spoiled) return;
+    printer.Add(row);
+    spoiled = printer.text().size() > most_rows_;
+  }
+  void PlacemarkNotClosed(std::uint64_t) override { spoiled = true; }
+  void FieldTooLong(std::uint64_t) override { spoiled = true; }
+
+  CsvPrinter printer;
+  bool spoiled = false;
+
+ private:
+  const std::size_t most_rows_;
+};
+
 // Parts: a regular file's own bytes, converted where the caller wants the
 // rows alone, not the text, and the options let a walk start afresh at a
-// point of rest (Engine::RestartsAtRest). The file is cut into parts of a
+// point of rest with a look ahead of its own over the part it scans
+// (Engine::RestartsAtRestLookingAhead), where they need one. The file is cut into parts of a
 // few MiB, each cut where a Placemark ends near its nominal place
 // (PieceReader::CutNear, from the bytes around it alone, so that the parts
 // on either side find the same cut). Each thread takes the next part in
@@ -495,8 +521,11 @@ class PartPool final : public TaskRunner {
         slots_(2 * std::size_t{threads} + 2),
         truth_(options_.text_case(), /*count_utf16=*/false) {
     for (Part& part : slots_) {
-      part.sink = std::make_unique<scan::PieceSink>(options_, part_size_ / 2 + kSub);
-      part.engine = std::make_unique<Engine>(*part.sink, options_);
+      part.sink = std::make_unique<PartSink>(options_, part_size_ / 2 + kSub);
+      if (options_.needs_lookahead()) {
+        part.lookahead = std::make_unique<SourceLookahead>(source, options_);
+      }
+      part.engine = std::make_unique<Engine>(*part.sink, options_, part.lookahead.get());
     }
     helpers_.reserve(threads - 1);
     for (unsigned k = 1; k < threads; ++k) {
@@ -539,13 +568,12 @@ class PartPool final : public TaskRunner {
 
   // The caller's: every part in its turn, then whatever follows the last.
   ScanResult Scan(const ChunkDone& done) {
-    std::optional<Buffers> own;
     engine_.BeginScan();
     for (std::uint64_t turn = 0; turn < parts_; ++turn) {
-      Part& part = Await(turn, own);
+      Part& part = Await(turn, own_);
       if (part.thrown) std::rethrow_exception(part.thrown);
-      if (!own) own.emplace();
-      Buffers& buffers = *own;
+      if (!own_) own_.emplace();
+      Buffers& buffers = *own_;
       std::optional<ScanResult> result;
       if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
           engine_.AtRest() && part.engine->AtRest()) {
@@ -584,8 +612,8 @@ class PartPool final : public TaskRunner {
     }
     // What a file grown since it was opened holds past its size, then the
     // end.
-    if (!own) own.emplace();
-    if (std::optional<ScanResult> result = Redo(UINT64_MAX, *own, done)) {
+    if (!own_) own_.emplace();
+    if (std::optional<ScanResult> result = Redo(UINT64_MAX, *own_, done)) {
       result->chunks_ahead = parts_ahead_;
       return *result;
     }
@@ -614,7 +642,8 @@ class PartPool final : public TaskRunner {
     std::uint64_t start = 0, end = 0;  // bytes of the file
     bool scanned = false;              // from start to end, `sink` holds all its rows
     Preparer preparer;
-    std::unique_ptr<scan::PieceSink> sink;
+    std::unique_ptr<PartSink> sink;
+    std::unique_ptr<SourceLookahead> lookahead;  // over the part alone, where the options need one
     std::unique_ptr<Engine> engine;
     std::exception_ptr thrown;  // memory that ran out on another thread
   };
@@ -668,6 +697,7 @@ class PartPool final : public TaskRunner {
     part.preparer = Preparer(options_.text_case(), /*count_utf16=*/false, part.start);
     part.sink->printer.clear();
     part.sink->spoiled = false;
+    if (part.lookahead) part.lookahead->Restrict(part.start, part.end);
     part.engine->BeginScan();
     for (std::uint64_t at = part.start; at < part.end;) {
       if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
@@ -693,6 +723,8 @@ class PartPool final : public TaskRunner {
   std::optional<ScanResult> Redo(std::uint64_t end, Buffers& buffers, const ChunkDone& done) {
     for (std::uint64_t at = truth_.bytes_read(); at < end;) {
       if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
+      // A task that `done` posted may still read the text.
+      AwaitTasks(text_posted_);
       std::size_t got = 0;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, end - at));
       SourceStatus read = ReadFull(at, buffers.raw.get(), want, got);
@@ -708,10 +740,21 @@ class PartPool final : public TaskRunner {
         done(text, at);
         return ScanResult{scan::PreparationFault(source_, prepared), 0, 0};
       }
-      if (!done(text, at)) return ScanResult{};
+      const bool go_on = done(text, at);
+      text_posted_ = tasks_.posted.load(std::memory_order_relaxed);
+      if (!go_on) return ScanResult{};
       if (got < want) break;
     }
     return std::nullopt;
+  }
+
+  // Returns once the first `posted` tasks have run, running them here where
+  // no other thread does.
+  void AwaitTasks(std::uint64_t posted) {
+    while (tasks_.finished.load(std::memory_order_acquire) < posted) {
+      RunTasks();
+      if (tasks_.finished.load(std::memory_order_acquire) < posted) std::this_thread::yield();
+    }
   }
 
   void RunTasks() {
@@ -744,6 +787,9 @@ class PartPool final : public TaskRunner {
   // The caller's part `turn`, once done; it works on others meanwhile.
   Part& Await(std::uint64_t turn, std::optional<Buffers>& buffers) {
     Part& part = slots_[turn % slots_.size()];
+    // The caller's buffers may be worked in: a task may still read the text
+    // it handed on last.
+    AwaitTasks(text_posted_);
     std::unique_lock lock(mutex_);
     for (;;) {
       if (part.done && turn < next_) return part;
@@ -787,8 +833,11 @@ class PartPool final : public TaskRunner {
   const std::uint64_t size_, part_size_, parts_;
   std::vector<Part> slots_;  // part k in slots_[k % size]
   std::vector<std::thread> helpers_;
-  // The caller's.
-  Preparer truth_;  // as one preparer of the whole text would stand
+  // The caller's. Its buffers outlive the scan: a task still queued may
+  // read the text it handed on last.
+  std::optional<Buffers> own_;
+  std::uint64_t text_posted_ = 0;  // tasks posted once the text in own_ was handed on
+  Preparer truth_;                 // as one preparer of the whole text would stand
   std::uint64_t parts_ahead_ = 0;
 
   std::mutex mutex_;                        // over what follows and the parts' `done`
@@ -814,7 +863,7 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
     return ScanAlone(source, reader, engine, count_utf16, done);
   }
   if (!keep_text && !count_utf16 && rows != nullptr && reader.reads_at() &&
-      engine.RestartsAtRest()) {
+      engine.RestartsAtRestLookingAhead()) {
     // As many threads as keep each at least a few parts' work.
     threads =
         static_cast<unsigned>(std::min<std::uint64_t>(threads, source.size() / (2 * kChunk) + 1));

@@ -77,12 +77,15 @@ inline constexpr unsigned kMostScanThreads = 16;
 // Otherwise the caller's thread scans every chunk while the others read and
 // prepare the next ones. Any split gives the same text and rows.
 //
-// Without `keep_text` the caller wants the rows alone: then a file's own
-// bytes, where `rows` is given and the options allow it, are cut into parts
-// of a few MiB that each thread reads, prepares and scans end to end on its
-// own, and `done` has an empty text for a part whose rows were printed
-// beside the caller (the chunks the caller scans itself come with theirs);
-// the threads then follow the file's size, a small file taking fewer.
+// Without `keep_text` the caller wants the rows alone, and its engine's sink
+// takes nothing but rows, Placemarks left open and fields too long: then a
+// file's own bytes, where `rows` is given and the options allow it
+// (Engine::RestartsAtRestLookingAhead), are cut into parts of a few MiB
+// that each thread reads, prepares and scans end to end on its own, with a
+// look ahead over the part alone where the options need one; `done` has an
+// empty text for a part whose rows were printed beside the caller (the
+// chunks the caller scans itself come with theirs). The threads then follow
+// the file's size, a small file taking fewer.
 //
 // On a fault in the text the rows before it are scanned and handed on, then
 // the fault is returned; a read fault returns at once. `done` is called once

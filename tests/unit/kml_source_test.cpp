@@ -10,12 +10,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "csv_printer.h"
 #include "files.h"
 #include "scan_source.h"
+#include "source_lookahead.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
 #endif
@@ -236,7 +238,9 @@ Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_
   if (!opened.ok()) return out;
   PrintingSink sink(options);
   CsvPrinter& printer = sink.printer;
-  Engine engine(sink, options);
+  std::optional<SourceLookahead> lookahead;
+  if (options.needs_lookahead()) lookahead.emplace(source, options);
+  Engine engine(sink, options, lookahead ? &*lookahead : nullptr);
   Handoff handoff;
   // Two buffers in turn, as the window takes them, so that a task run late
   // or out of order shows in the rows; the chunk's text is read by the task,
@@ -299,14 +303,29 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
   own_case.letter_case = LetterCase::kKeep;
   ConvertOptions ids;
   ids.ids = true;
+  ConvertOptions after_geometry;  // values that stand after the rows that need them
+  after_geometry.time = true;
+  after_geometry.data = true;
+  after_geometry.data_keys = {"k"};
+  // Each Placemark's own, so that a value read ahead for another shows.
+  std::string dated = head;
+  for (int k = 0; dated.size() < kSize; ++k) {
+    dated +=
+        "<Placemark><name>f</name><LineString><coordinates>1,2 3,4</coordinates>"
+        "</LineString><TimeStamp><when>2020-01-" +
+        std::to_string(10 + k % 18) + "</when></TimeStamp><ExtendedData><Data name=\"k\"><value>v" +
+        std::to_string(k) + "</value></Data></ExtendedData></Placemark>\n";
+  }
+  dated += "</Document></kml>\n";
   struct Case {
     const char* name;
     std::string bytes;
     SourceStatus::Code code = SourceStatus::Code::kOk;
     ConvertOptions options = {};
     // Whether chunks are scanned side by side, where that is asked for: some,
-    // none, or either, as the cuts fall.
-    enum class Ahead { kSome, kNone, kEither } ahead = Ahead::kSome;
+    // none, or either, as the cuts fall; or some only where the rows alone
+    // are wanted, in parts that each read ahead on their own.
+    enum class Ahead { kSome, kNone, kEither, kInPartsAlone } ahead = Ahead::kSome;
   };
   const Case cases[] = {
       {"samples", many},
@@ -344,6 +363,8 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
        {},
        Case::Ahead::kNone},
       {"numbered Placemarks", many, SourceStatus::Code::kOk, ids, Case::Ahead::kNone},
+      {"values after the geometry, read ahead", dated, SourceStatus::Code::kOk, after_geometry,
+       Case::Ahead::kInPartsAlone},
       // Converted as it is read, so read in turn.
       {"in Latin-1",
        Repeated("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kml><Document>",
@@ -359,7 +380,9 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
     EXPECT_EQ(one.code, c.code);
     EXPECT_GT(std::count(one.rows.begin(), one.rows.end(), '\n'), 1000);
     EXPECT_EQ(one.chunks_ahead, 0u);
-    if (c.code == SourceStatus::Code::kOk && !c.bytes.starts_with("<?xml")) {
+    // The whole text's walk has no look ahead.
+    if (c.code == SourceStatus::Code::kOk && !c.bytes.starts_with("<?xml") &&
+        !c.options.needs_lookahead()) {
       const PreparedText prepared = PrepareSource(c.bytes, c.options.text_case());
       EXPECT_TRUE(one.text == prepared.text);
       EXPECT_EQ(one.utf16_length, prepared.utf16_length);
@@ -383,7 +406,8 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
         EXPECT_EQ(many_threads.unclosed, one.unclosed);
         EXPECT_EQ(many_threads.utf16_length, one.utf16_length);
         EXPECT_EQ(many_threads.placemarks, one.placemarks);
-        if (!side_by_side || c.ahead == Case::Ahead::kNone || UsableProcessors() < 2) {
+        if (!side_by_side || c.ahead == Case::Ahead::kNone ||
+            c.ahead == Case::Ahead::kInPartsAlone || UsableProcessors() < 2) {
           EXPECT_EQ(many_threads.chunks_ahead, 0u);
         } else if (c.ahead == Case::Ahead::kSome) {
           EXPECT_GT(many_threads.chunks_ahead, 0u);
@@ -402,7 +426,7 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
       EXPECT_EQ(rows_alone.placemarks, one.placemarks);
       if (c.ahead == Case::Ahead::kNone || UsableProcessors() < 2) {
         EXPECT_EQ(rows_alone.chunks_ahead, 0u);
-      } else if (c.ahead == Case::Ahead::kSome) {
+      } else if (c.ahead == Case::Ahead::kSome || c.ahead == Case::Ahead::kInPartsAlone) {
         EXPECT_GT(rows_alone.chunks_ahead, 0u);
       }
     }
