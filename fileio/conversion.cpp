@@ -242,6 +242,7 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
   RowHandoff rows(printer, output, handoff);
   sink.flush = [&rows] { return rows.Flush(); };
   bool stopped = false;
+  RowParts parts(printer, options_);
   printer.PrintHeader();
   // Rows leave with every chunk read, so that a pipeline sees them early.
   const ScanResult scanned = ScanSource(
@@ -252,7 +253,7 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
         if (written && !output.Read(text, bytes_read)) stopped = true;
         return written && !stopped;
       },
-      &handoff, threads_, &printer, count_utf16 || output.wants_text());
+      &handoff, threads_, &printer, count_utf16 || output.wants_text() ? nullptr : &parts);
   handoff.Wait();
   if (rows.failed() || sink.failed || stopped) {
     result.status = Failed(ConversionStatus::Code::kStopped);

@@ -466,11 +466,10 @@ class Pool final : public TaskRunner {
 // A part's rows, printed as the caller's printer prints them. A Placemark
 // left open or a field too long spoils the part, which the caller then
 // scans again, and so do rows past a bound; what the walk tells a look
-// ahead or a survey the caller's sink does not take (ScanSource's
-// `keep_text`).
-class PartSink final : public RowSink {
+// ahead or a survey the caller's sink does not take (RowParts).
+class PartRows final : public PartSink {
  public:
-  PartSink(const ConvertOptions& options, std::size_t most_rows)
+  PartRows(const ConvertOptions& options, std::size_t most_rows)
       : printer(options), most_rows_(most_rows) {}
   void Add(const Row& row) override {
     if (spoiled) return;
@@ -479,40 +478,43 @@ class PartSink final : public RowSink {
   }
   void PlacemarkNotClosed(std::uint64_t) override { spoiled = true; }
   void FieldTooLong(std::uint64_t) override { spoiled = true; }
+  void Clear() override {
+    printer.clear();
+    spoiled = false;
+  }
 
   CsvPrinter printer;
-  bool spoiled = false;
 
  private:
   const std::size_t most_rows_;
 };
 
-// Parts: a regular file's own bytes, converted where the caller wants the
-// rows alone, not the text, and the options let a walk start afresh at a
-// point of rest with a look ahead of its own over the part it scans
+// Parts: a regular file's own bytes, where the caller's sink can take a
+// part's reports whole (PartSinks) and the options let a walk start afresh
+// at a point of rest with a look ahead of its own over the part it scans
 // (Engine::RestartsAtRestLookingAhead), where they need one. The file is cut into parts of a
 // few MiB, each cut where a Placemark ends near its nominal place
 // (PieceReader::CutNear, from the bytes around it alone, so that the parts
 // on either side find the same cut). Each thread takes the next part in
 // turn and reads, prepares and scans it end to end on its own, a sub-chunk
-// at a time that stays in its cache, printing its rows into the part's own
-// printer; the caller takes the parts in order, one hand-off each: a part
-// that began where the caller's walk is at rest and ended at rest in its
-// own walk gives the rows the caller's walk would, which it takes whole;
-// any other (a cut inside a Placemark, a fault, a report other than rows,
-// rows past a bound) the caller reads, prepares and scans again itself
+// at a time that stays in its cache, into the part's own sink; the caller
+// takes the parts in order, one hand-off each: a part that began where the
+// caller's walk is at rest and ended at rest in its own walk gives the
+// reports the caller's walk would, which it takes whole; any other (a cut
+// inside a Placemark, a fault, a part's sink spoiled) the caller reads,
+// prepares and scans again itself
 // from the file. Parts are taken at most a window ahead of the caller's
 // turn, which bounds memory; the caller works on parts too while its turn's
 // part is not done, and the threads run the handoff's tasks between
 // sub-chunks.
 class PartPool final : public TaskRunner {
  public:
-  PartPool(KmlSource& source, KmlReader& reader, Engine& engine, CsvPrinter& rows, unsigned threads,
+  PartPool(KmlSource& source, KmlReader& reader, Engine& engine, PartSinks& sinks, unsigned threads,
            Handoff::Queue& tasks)
       : source_(source),
         reader_(reader),
         engine_(engine),
-        rows_(rows),
+        sinks_(sinks),
         options_(engine.options()),
         tasks_(tasks),
         size_(source.size()),
@@ -521,11 +523,12 @@ class PartPool final : public TaskRunner {
         slots_(2 * std::size_t{threads} + 2),
         truth_(options_.text_case(), /*count_utf16=*/false) {
     for (Part& part : slots_) {
-      part.sink = std::make_unique<PartSink>(options_, part_size_ / 2 + kSub);
+      part.sink = sinks_.NewPart(part_size_ / 2 + kSub);
       if (options_.needs_lookahead()) {
         part.lookahead = std::make_unique<SourceLookahead>(source, options_);
       }
-      part.engine = std::make_unique<Engine>(*part.sink, options_, part.lookahead.get());
+      part.engine =
+          std::make_unique<Engine>(*part.sink, options_, part.lookahead.get(), sinks_.purpose());
     }
     helpers_.reserve(threads - 1);
     for (unsigned k = 1; k < threads; ++k) {
@@ -579,7 +582,7 @@ class PartPool final : public TaskRunner {
           engine_.AtRest() && part.engine->AtRest()) {
         truth_ = part.preparer;
         engine_.SkipScanned(*part.engine);
-        rows_.Take(part.sink->printer);
+        sinks_.Take(*part.sink);
         ++parts_ahead_;
         if (!done({}, part.end)) result = ScanResult{};
       } else if (part.scanned && part.start != truth_.bytes_read()) {
@@ -695,8 +698,7 @@ class PartPool final : public TaskRunner {
       return;
     }
     part.preparer = Preparer(options_.text_case(), /*count_utf16=*/false, part.start);
-    part.sink->printer.clear();
-    part.sink->spoiled = false;
+    part.sink->Clear();
     if (part.lookahead) part.lookahead->Restrict(part.start, part.end);
     part.engine->BeginScan();
     for (std::uint64_t at = part.start; at < part.end;) {
@@ -827,7 +829,7 @@ class PartPool final : public TaskRunner {
   KmlSource& source_;
   KmlReader& reader_;
   Engine& engine_;
-  CsvPrinter& rows_;
+  PartSinks& sinks_;
   const ConvertOptions& options_;
   Handoff::Queue& tasks_;
   const std::uint64_t size_, part_size_, parts_;
@@ -851,9 +853,20 @@ class PartPool final : public TaskRunner {
 
 }  // namespace
 
+RowParts::RowParts(CsvPrinter& rows, const ConvertOptions& options)
+    : rows_(rows), options_(options) {}
+
+std::unique_ptr<PartSink> RowParts::NewPart(std::size_t most_bytes) {
+  return std::make_unique<PartRows>(options_, most_bytes);
+}
+
+void RowParts::Take(PartSink& part) {
+  rows_.Take(static_cast<PartRows&>(part).printer);
+}
+
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
                       const ChunkDone& done, Handoff* handoff, unsigned threads, CsvPrinter* rows,
-                      bool keep_text) {
+                      PartSinks* parts) {
   Handoff own;
   Handoff& tasks = handoff != nullptr ? *handoff : own;
   const unsigned processors = UsableProcessors();
@@ -862,13 +875,13 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
   if (threads < 2 || !source.regular() || source.size() <= kChunk) {
     return ScanAlone(source, reader, engine, count_utf16, done);
   }
-  if (!keep_text && !count_utf16 && rows != nullptr && reader.reads_at() &&
+  if (parts != nullptr && !count_utf16 && reader.reads_at() &&
       engine.RestartsAtRestLookingAhead()) {
     // As many threads as keep each at least a few parts' work.
     threads =
         static_cast<unsigned>(std::min<std::uint64_t>(threads, source.size() / (2 * kChunk) + 1));
     if (threads < 2) return ScanAlone(source, reader, engine, count_utf16, done);
-    PartPool pool(source, reader, engine, *rows, threads, *tasks.queue_);
+    PartPool pool(source, reader, engine, *parts, threads, *tasks.queue_);
     return pool.Scan(done);
   }
   Pool pool(source, reader, engine, rows, count_utf16, threads, *tasks.queue_);

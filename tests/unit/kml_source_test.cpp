@@ -247,6 +247,7 @@ Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_
   // after `done` has returned.
   CsvPrinter::Lines ring[2];
   std::size_t posted = 0;
+  RowParts parts(printer, options);
   printer.PrintHeader();
   const ScanResult result = ScanSource(
       source, source.reader(), engine, /*count_utf16=*/keep_text,
@@ -260,7 +261,7 @@ Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_
         });
         return true;
       },
-      &handoff, threads, side_by_side ? &printer : nullptr, keep_text);
+      &handoff, threads, side_by_side ? &printer : nullptr, keep_text ? nullptr : &parts);
   handoff.Wait();
   out.unclosed = sink.unclosed;
   out.code = result.status.code;
