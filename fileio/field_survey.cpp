@@ -1,5 +1,6 @@
 #include "field_survey.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,10 +15,17 @@ namespace vestorn {
 namespace {
 
 // Keys as they are met; each Placemark counted once per key, and for a track
-// array each point that holds a value.
-class FieldCounter final : public RowSink {
+// array each point that holds a value. A part's, scanned on its own, is
+// taken into the whole's in order (Take).
+class FieldCounter final : public PartSink {
  public:
   explicit FieldCounter(std::size_t limit) : limit_(limit) {}
+  void Clear() override {
+    fields.clear();
+    too_many = false;
+    index_.clear();
+    last_.clear();
+  }
   void Add(const Row&) override {}
   void FieldMet(std::uint64_t placemark, FieldSource source, std::string_view key,
                 bool on_point) override {
@@ -38,6 +46,29 @@ class FieldCounter final : public RowSink {
     last_[k] = placemark;
   }
 
+  // The keys of a part that follows what this one counted, its Placemarks
+  // all its own: the counts add up, the keys new here come in its order.
+  void Take(const FieldCounter& part) {
+    too_many = too_many || part.too_many;
+    for (const FieldCount& field : part.fields) {
+      lookup_.assign(1, static_cast<char>(field.source));
+      lookup_.append(field.key);
+      auto [at, added] = index_.try_emplace(lookup_, fields.size());
+      if (added) {
+        if (fields.size() == limit_) {
+          index_.erase(at);
+          too_many = true;
+          return;
+        }
+        fields.push_back({field.source, field.key, 0});
+        last_.push_back(0);
+      }
+      fields[at->second].count += field.count;
+      // No Placemark this walk meets later is one of the part's.
+      last_[at->second] = std::numeric_limits<std::uint64_t>::max();
+    }
+  }
+
   std::vector<FieldCount> fields;
   bool too_many = false;
 
@@ -46,6 +77,21 @@ class FieldCounter final : public RowSink {
   std::string lookup_;
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<std::uint64_t> last_;  // the last Placemark that held each
+};
+
+// Each part's keys counted on its own, and taken into the whole's.
+class CounterParts final : public PartSinks {
+ public:
+  CounterParts(FieldCounter& whole, std::size_t limit) : whole_(whole), limit_(limit) {}
+  std::unique_ptr<PartSink> NewPart(std::size_t) override {
+    return std::make_unique<FieldCounter>(limit_);
+  }
+  void Take(PartSink& part) override { whole_.Take(static_cast<FieldCounter&>(part)); }
+  Engine::Purpose purpose() const override { return Engine::Purpose::kValues; }
+
+ private:
+  FieldCounter& whole_;
+  const std::size_t limit_;
 };
 
 }  // namespace
@@ -63,12 +109,16 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   collect.data_keys.clear();
   collect.table_keys.clear();
   collect.track_keys.clear();
+  // The keys do not depend on the Placemarks' numbers or folders, which
+  // would keep the reading from being cut into parts.
+  collect.ids = collect.folders = false;
   FieldCounter counter(limit);
+  CounterParts parts(counter, limit);
   Engine engine(counter, collect, nullptr, Engine::Purpose::kValues);
   survey.status = ScanSource(
                       source, *reader, engine, /*count_utf16=*/false,
                       [&counter](std::string_view, std::uint64_t) { return !counter.too_many; },
-                      nullptr, threads)
+                      nullptr, threads, nullptr, &parts)
                       .status;
   survey.fields = std::move(counter.fields);
   survey.too_many = counter.too_many;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "csv_printer.h"
+#include "field_survey.h"
 #include "files.h"
 #include "scan_source.h"
 #include "source_lookahead.h"
@@ -429,6 +430,75 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
         EXPECT_EQ(rows_alone.chunks_ahead, 0u);
       } else if (c.ahead == Case::Ahead::kSome || c.ahead == Case::Ahead::kInPartsAlone) {
         EXPECT_GT(rows_alone.chunks_ahead, 0u);
+      }
+    }
+  }
+}
+
+// The keys of a file of many parts, surveyed over several threads, each part
+// counted on its own: the keys, in the order first met, and their counts as
+// on one thread, whatever falls where a part is cut: a key met twice in one
+// Placemark, a Placemark longer than a part, keys first met late, track
+// arrays; and the survey stops alike where there are too many keys.
+TEST(SurveyFields, PartsCountWhatOneThreadCounts) {
+  const auto dir = test::FreshFolder("vestorn-survey");
+  constexpr std::size_t kSize = std::size_t{5} << 20;
+  std::string kml = "<kml><Document>\n";
+  for (int k = 0; kml.size() < kSize; ++k) {
+    const std::string n = std::to_string(k);
+    kml += "<Placemark><name>p" + n + "</name><description><![CDATA[<table><tr><td>T" +
+           std::to_string(k % 5) + "</td><td>x</td></tr></table>]]></description>" +
+           "<ExtendedData><Data name=\"k" + std::to_string(k % 7) + "\"><value>" + n +
+           "</value></Data><Data name=\"k0\"><value>again</value></Data>" +
+           (k % 1000 == 999 ? "<Data name=\"late" + n + "\"><value>1</value></Data>" : "") +
+           "</ExtendedData><Point><coordinates>1,2</coordinates></Point></Placemark>\n";
+    if (k == 2000) {
+      kml +=
+          "<Placemark><name>long</name><ExtendedData><Data name=\"long\"><value>1</value>"
+          "</Data></ExtendedData><LineString><coordinates>";
+      while (kml.size() < (std::size_t{3} << 20)) kml += "1.5,2.25 ";
+      kml += "</coordinates></LineString></Placemark>\n";
+    }
+    if (k % 500 == 0) {
+      kml +=
+          "<Placemark><gx:Track><when>2020-01-01</when><gx:coord>1 2 3</gx:coord>"
+          "<ExtendedData><SchemaData><gx:SimpleArrayData name=\"hr\"><gx:value>7</gx:value>"
+          "</gx:SimpleArrayData></SchemaData></ExtendedData></gx:Track></Placemark>\n";
+    }
+  }
+  kml += "</Document></kml>\n";
+  const auto path = dir / "keys.kml";
+  test::WriteBytes(path, kml);
+  ConvertOptions all;
+  all.data = all.table = all.track_data = true;
+  all.ids = all.folders = true;
+  const struct {
+    const char* name;
+    std::size_t limit;
+    bool too_many;
+  } cases[] = {{"every key", 1000, false}, {"too many keys", 9, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KmlSource one_source;
+    ASSERT_TRUE(one_source.Open(path.string(), true).ok());
+    const FieldSurvey one = SurveyFields(one_source, all, c.limit, 1);
+    EXPECT_EQ(one.too_many, c.too_many);
+    if (!c.too_many) {
+      EXPECT_GT(one.fields.size(), 15u);
+    }
+    for (const unsigned threads : {2u, 3u, 0u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      KmlSource source;
+      ASSERT_TRUE(source.Open(path.string(), true).ok());
+      const FieldSurvey many = SurveyFields(source, all, c.limit, threads);
+      EXPECT_EQ(many.status.code, one.status.code);
+      EXPECT_EQ(many.too_many, one.too_many);
+      if (c.too_many) continue;  // the counts are of the text read until then
+      ASSERT_EQ(many.fields.size(), one.fields.size());
+      for (std::size_t k = 0; k < one.fields.size(); ++k) {
+        EXPECT_EQ(many.fields[k].source, one.fields[k].source) << k;
+        EXPECT_EQ(many.fields[k].key, one.fields[k].key) << k;
+        EXPECT_EQ(many.fields[k].count, one.fields[k].count) << one.fields[k].key;
       }
     }
   }
