@@ -74,6 +74,7 @@ void Engine::BeginScan() {
   ResetState();
   base_ = 0;
   placemarks_opened_ = 0;
+  numbered_from_ = 0;
 }
 
 bool Engine::AtRest() const {
@@ -86,12 +87,18 @@ bool Engine::RestartsAtRest() const {
   return !options_.ids && !options_.folders && !options_.needs_lookahead() && lookahead_ == nullptr;
 }
 
-bool Engine::RestartsAtRestLookingAhead() const {
-  return !options_.ids && !options_.folders;
+bool Engine::RestartsAtRestNumbered() const {
+  return !options_.folders;
+}
+
+void Engine::NumberFrom(std::uint64_t before) {
+  state_.placemarks = before;
+  numbered_from_ = before;
 }
 
 void Engine::SkipScanned(const Engine& ahead) {
-  const std::uint64_t placemarks = state_.placemarks + ahead.state_.placemarks;
+  const std::uint64_t placemarks =
+      state_.placemarks + (ahead.state_.placemarks - ahead.numbered_from_);
   ResetState();
   state_.placemarks = placemarks;
   base_ += ahead.base_;

@@ -73,9 +73,15 @@ class Engine {
   bool AtRest() const;
   bool RestartsAtRest() const;
   // The same where the fresh walk has a look ahead of its own over the text
-  // that follows (values after a row are read where the row is): the
-  // options number no Placemarks and hold no folders.
-  bool RestartsAtRestLookingAhead() const;
+  // that follows (values after a row are read where the row is) and numbers
+  // its Placemarks on from those before it (NumberFrom): the options hold
+  // no folders.
+  bool RestartsAtRestNumbered() const;
+  // From BeginScan() on, numbers the Placemarks that follow on from
+  // `before`, as after that many in the text before them.
+  void NumberFrom(std::uint64_t before);
+  // The Placemarks numbered so far, NumberFrom()'s included.
+  std::uint64_t placemarks_numbered() const { return state_.placemarks; }
   // Takes the piece that `ahead` scanned, from a point of rest here to one
   // of its own, as scanned here: its rows stand for the ones this walk
   // would have given.
@@ -357,6 +363,7 @@ class Engine {
   State state_;
   std::uint64_t base_ = 0;  // position of the chunk's first unit in the text
   std::uint64_t placemarks_opened_ = 0;
+  std::uint64_t numbered_from_ = 0;  // NumberFrom()'s
 };
 
 }  // namespace vestorn

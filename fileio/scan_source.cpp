@@ -30,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -37,6 +38,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -45,6 +47,7 @@
 #include "csv_printer.h"
 #include "scan_pieces.h"
 #include "source_lookahead.h"
+#include "tags.h"  // SameLetters, HasTargetId
 
 namespace vestorn {
 namespace {
@@ -492,7 +495,7 @@ class PartRows final : public PartSink {
 // Parts: a regular file's own bytes, where the caller's sink can take a
 // part's reports whole (PartSinks) and the options let a walk start afresh
 // at a point of rest with a look ahead of its own over the part it scans
-// (Engine::RestartsAtRestLookingAhead), where they need one. The file is cut into parts of a
+// (Engine::RestartsAtRestNumbered), where they need one. The file is cut into parts of a
 // few MiB, each cut where a Placemark ends near its nominal place
 // (PieceReader::CutNear, from the bytes around it alone, so that the parts
 // on either side find the same cut). Each thread takes the next part in
@@ -506,7 +509,11 @@ class PartRows final : public PartSink {
 // from the file. Parts are taken at most a window ahead of the caller's
 // turn, which bounds memory; the caller works on parts too while its turn's
 // part is not done, and the threads run the handoff's tasks between
-// sub-chunks.
+// sub-chunks. Where the rows number the Placemarks, a first pass over each
+// part counts the tags that open one, and each part numbers its own on
+// from the count before it; the caller takes the part's rows only where
+// that is the number its walk has come to (a Placemark tag in a comment,
+// say, makes the count wrong: the parts after it are scanned again).
 class PartPool final : public TaskRunner {
  public:
   PartPool(KmlSource& source, KmlReader& reader, Engine& engine, PartSinks& sinks, unsigned threads,
@@ -520,8 +527,16 @@ class PartPool final : public TaskRunner {
         size_(source.size()),
         part_size_(PartSize(size_, threads)),
         parts_((size_ + part_size_ - 1) / part_size_),
+        numbered_(options_.ids),
         slots_(2 * std::size_t{threads} + 2),
         truth_(options_.text_case(), /*count_utf16=*/false) {
+    if (numbered_) {
+      counts_.resize(parts_);
+      counted_.resize(parts_);
+      bases_.resize(parts_ + 1);
+    } else {
+      counted_upto_ = parts_;  // nothing to count
+    }
     for (Part& part : slots_) {
       part.sink = sinks_.NewPart(part_size_ / 2 + kSub);
       if (options_.needs_lookahead()) {
@@ -579,7 +594,8 @@ class PartPool final : public TaskRunner {
       Buffers& buffers = *own_;
       std::optional<ScanResult> result;
       if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
-          engine_.AtRest() && part.engine->AtRest()) {
+          engine_.AtRest() && part.engine->AtRest() &&
+          (!numbered_ || part.numbered_from == engine_.placemarks_numbered())) {
         truth_ = part.preparer;
         engine_.SkipScanned(*part.engine);
         sinks_.Take(*part.sink);
@@ -644,6 +660,7 @@ class PartPool final : public TaskRunner {
     bool done = false;
     std::uint64_t start = 0, end = 0;  // bytes of the file
     bool scanned = false;              // from start to end, `sink` holds all its rows
+    std::uint64_t numbered_from = 0;   // the Placemarks counted before it
     Preparer preparer;
     std::unique_ptr<PartSink> sink;
     std::unique_ptr<SourceLookahead> lookahead;  // over the part alone, where the options need one
@@ -699,8 +716,10 @@ class PartPool final : public TaskRunner {
     }
     part.preparer = Preparer(options_.text_case(), /*count_utf16=*/false, part.start);
     part.sink->Clear();
-    if (part.lookahead) part.lookahead->Restrict(part.start, part.end);
+    part.numbered_from = numbered_ ? bases_[index] : 0;
+    if (part.lookahead) part.lookahead->Restrict(part.start, part.end, part.numbered_from);
     part.engine->BeginScan();
+    if (numbered_) part.engine->NumberFrom(part.numbered_from);
     for (std::uint64_t at = part.start; at < part.end;) {
       if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
       if (stopped_.load(std::memory_order_relaxed)) return;
@@ -764,10 +783,85 @@ class PartPool final : public TaskRunner {
     tasks_.RunAll();
   }
 
-  // Whether a part may be taken now: the next one, within the window.
+  // Whether a part may be taken now: the next one, within the window, once
+  // the Placemarks before it are counted where they are numbered.
   bool CanTake() const {
-    return next_ < parts_ && next_ < turn_taken_ + slots_.size() &&
+    return next_ < parts_ && next_ < turn_taken_ + slots_.size() && next_ < counted_upto_ &&
            !stopped_.load(std::memory_order_relaxed);
+  }
+  bool CanCount() const {
+    return numbered_ && next_count_ < parts_ && !stopped_.load(std::memory_order_relaxed);
+  }
+
+  // The tags that open a Placemark in part `index`, counted from its bytes
+  // alone: "<Placemark" in any letter case before a space, '>' or '/', but
+  // not one with a targetId, which changes a Placemark and numbers none. A
+  // guess where such a tag stands in a comment or a CDATA section.
+  std::uint64_t CountPlacemarks(std::uint64_t index, Buffers& buffers) const {
+    static constexpr std::string_view kOpen = "<PLACEMARK";
+    static constexpr std::size_t kTail = 16;  // a tag's head, carried on to the next bytes
+    std::uint64_t start = 0, end = 0;
+    char* raw = buffers.raw.get();
+    if (!Cut(index * part_size_, raw, start).ok() ||
+        !Cut((index + 1) * part_size_, raw, end).ok()) {
+      return 0;
+    }
+    std::uint64_t count = 0;
+    std::size_t carried = 0;
+    for (std::uint64_t at = start;;) {
+      std::size_t got = 0;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub - carried, end - at));
+      if (!ReadFull(at, raw + carried, want, got).ok()) return count;
+      at += got;
+      const std::size_t size = carried + got;
+      const bool last = at >= end || got < want;
+      const std::size_t upto = last ? size : size - std::min(size, kTail);
+      const std::string_view bytes(raw, size);
+      for (std::size_t k = 0; k < upto; ++k) {
+        const void* lt = std::memchr(raw + k, '<', upto - k);
+        if (lt == nullptr) break;
+        k = static_cast<std::size_t>(static_cast<const char*>(lt) - raw);
+        if (k + kOpen.size() >= size || !SameLetters(bytes.substr(k, kOpen.size()), kOpen)) {
+          continue;
+        }
+        const char after = raw[k + kOpen.size()];
+        if (after != ' ' && after != '\t' && after != '\r' && after != '\n' && after != '>' &&
+            after != '/') {
+          continue;
+        }
+        const std::size_t gt = bytes.find('>', k);
+        const std::string_view tag = bytes.substr(k, gt == std::string_view::npos ? gt : gt - k);
+        if (!HasTargetId(tag.substr(1), /*any_case=*/true)) ++count;
+      }
+      if (last) return count;
+      carried = size - upto;
+      std::memmove(raw, raw + upto, carried);
+    }
+  }
+
+  // Counts the next part's Placemarks, the mutex released meanwhile.
+  void CountNext(std::unique_lock<std::mutex>& lock, std::optional<Buffers>& buffers) {
+    const std::uint64_t index = next_count_++;
+    lock.unlock();
+    std::uint64_t count = 0;
+    try {
+      if (!buffers) buffers.emplace();
+      count = CountPlacemarks(index, *buffers);
+    } catch (const std::bad_alloc&) {
+      // A wrong count only makes the parts after it scanned again.
+    }
+    lock.lock();
+    counts_[index] = count;
+    counted_[index] = true;
+    const std::uint64_t before = counted_upto_;
+    while (counted_upto_ < parts_ && counted_[counted_upto_]) {
+      bases_[counted_upto_ + 1] = bases_[counted_upto_] + counts_[counted_upto_];
+      ++counted_upto_;
+    }
+    if (counted_upto_ != before) {
+      work_.notify_one();  // a part may be taken
+      turn_.notify_one();
+    }
   }
 
   // Takes the next part and works on it, the mutex released meanwhile.
@@ -801,6 +895,8 @@ class PartPool final : public TaskRunner {
         lock.lock();
       } else if (CanTake()) {
         TakeAndWork(lock, buffers);
+      } else if (CanCount()) {
+        CountNext(lock, buffers);
       } else {
         turn_.wait(lock);
       }
@@ -820,6 +916,8 @@ class PartPool final : public TaskRunner {
         return;
       } else if (CanTake()) {
         TakeAndWork(lock, buffers);
+      } else if (CanCount()) {
+        CountNext(lock, buffers);
       } else {
         work_.wait(lock);
       }
@@ -833,6 +931,7 @@ class PartPool final : public TaskRunner {
   const ConvertOptions& options_;
   Handoff::Queue& tasks_;
   const std::uint64_t size_, part_size_, parts_;
+  const bool numbered_;      // the rows number the Placemarks
   std::vector<Part> slots_;  // part k in slots_[k % size]
   std::vector<std::thread> helpers_;
   // The caller's. Its buffers outlive the scan: a task still queued may
@@ -842,9 +941,16 @@ class PartPool final : public TaskRunner {
   Preparer truth_;                 // as one preparer of the whole text would stand
   std::uint64_t parts_ahead_ = 0;
 
-  std::mutex mutex_;                        // over what follows and the parts' `done`
-  std::uint64_t next_ = 0;                  // the next part to take
-  std::uint64_t turn_taken_ = 0;            // parts the caller has taken
+  std::mutex mutex_;              // over what follows and the parts' `done`
+  std::uint64_t next_ = 0;        // the next part to take
+  std::uint64_t turn_taken_ = 0;  // parts the caller has taken
+  // Where numbered: each part's Placemarks as counted, whether counted, and
+  // the count before each of the first counted_upto_ parts and after them.
+  std::vector<std::uint64_t> counts_;
+  std::vector<bool> counted_;
+  std::vector<std::uint64_t> bases_;
+  std::uint64_t counted_upto_ = 0;
+  std::uint64_t next_count_ = 0;            // the next part to count
   std::condition_variable work_;            // the helpers': a part or a task to take
   std::condition_variable turn_;            // the caller's: its part is done, or a task to run
   std::atomic<bool> tasks_waiting_{false};  // posted since a thread last ran them
@@ -875,8 +981,7 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
   if (threads < 2 || !source.regular() || source.size() <= kChunk) {
     return ScanAlone(source, reader, engine, count_utf16, done);
   }
-  if (parts != nullptr && !count_utf16 && reader.reads_at() &&
-      engine.RestartsAtRestLookingAhead()) {
+  if (parts != nullptr && !count_utf16 && reader.reads_at() && engine.RestartsAtRestNumbered()) {
     // As many threads as keep each at least a few parts' work.
     threads =
         static_cast<unsigned>(std::min<std::uint64_t>(threads, source.size() / (2 * kChunk) + 1));

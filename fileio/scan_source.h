@@ -123,7 +123,7 @@ inline constexpr unsigned kMostScanThreads = 16;
 //
 // With `parts` the caller wants the engine's reports alone, not the text
 // (nor its UTF-16 length): then a file's own bytes, where the options allow
-// it (Engine::RestartsAtRestLookingAhead), are cut into parts of a few MiB
+// it (Engine::RestartsAtRestNumbered), are cut into parts of a few MiB
 // that each thread reads, prepares and scans end to end on its own into a
 // sink of `parts`, with a look ahead over the part alone where the options
 // need one; `done` has an empty text for a part scanned so (the chunks the

@@ -39,9 +39,10 @@ class SourceLookahead::Scout final : public RowSink {
     ended_ = reader_ == nullptr;
     engine_.BeginScan();
   }
-  // Bytes [from, to) of the source's own text alone.
+  // Bytes [from, to) of the source's own text alone, after `before`
+  // Placemarks.
   Scout(KmlSource& source, const ConvertOptions& options, Keeps keeps, std::size_t column,
-        std::uint64_t from, std::uint64_t to)
+        std::uint64_t from, std::uint64_t to, std::uint64_t before)
       : keeps_(keeps),
         column_(column),
         at_reader_(&source.reader()),
@@ -50,6 +51,7 @@ class SourceLookahead::Scout final : public RowSink {
         preparer_(options.text_case(), false, from),
         engine_(*this, options, nullptr, Engine::Purpose::kValues) {
     engine_.BeginScan();
+    engine_.NumberFrom(before);
   }
 
   // Scans one more piece; false once the text has ended or failed.
@@ -122,10 +124,12 @@ SourceLookahead::SourceLookahead(KmlSource& source, const ConvertOptions& option
 
 SourceLookahead::~SourceLookahead() = default;
 
-void SourceLookahead::Restrict(std::uint64_t from, std::uint64_t to) {
+void SourceLookahead::Restrict(std::uint64_t from, std::uint64_t to,
+                               std::uint64_t placemarks_before) {
   restricted_ = true;
   from_ = from;
   to_ = to;
+  before_ = placemarks_before;
   placemarks_.reset();
   whens_.reset();
   arrays_.clear();

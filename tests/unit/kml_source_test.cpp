@@ -364,7 +364,16 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
        SourceStatus::Code::kOk,
        {},
        Case::Ahead::kNone},
-      {"numbered Placemarks", many, SourceStatus::Code::kOk, ids, Case::Ahead::kNone},
+      {"numbered Placemarks", many, SourceStatus::Code::kOk, ids, Case::Ahead::kInPartsAlone},
+      // Counted ahead wrongly, the parts after are scanned again.
+      {"numbered, Placemark tags in comments and changes",
+       Repeated(head,
+                "<Placemark><name>g</name><Point><coordinates>1,2</coordinates></Point>"
+                "</Placemark><!-- <Placemark> --><Update><Change><placemark targetId=\"g\">"
+                "<name>h</name></placemark></Change></Update>\n",
+                kSize) +
+           "<![CDATA[<Placemark>]]>" + many,
+       SourceStatus::Code::kOk, ids, Case::Ahead::kEither},
       {"values after the geometry, read ahead", dated, SourceStatus::Code::kOk, after_geometry,
        Case::Ahead::kInPartsAlone},
       // Converted as it is read, so read in turn.
