@@ -41,12 +41,11 @@ inline PageBuffer NewPageBuffer(std::size_t size) {
 // bound, which keeps memory bounded whatever the piece repeats on its rows.
 class PieceSink final : public RowSink {
  public:
-  explicit PieceSink(const ConvertOptions& options, std::size_t most_rows = kMostRows)
-      : printer(options), most_rows_(most_rows) {}
+  explicit PieceSink(const ConvertOptions& options) : printer(options) {}
   void Add(const Row& row) override {
     if (spoiled) return;
     printer.Add(row);
-    spoiled = printer.text().size() > most_rows_;
+    spoiled = printer.text().size() > kMostRows;
   }
   void PlacemarkNotClosed(std::uint64_t) override { spoiled = true; }
   void FieldTooLong(std::uint64_t) override { spoiled = true; }
@@ -63,9 +62,6 @@ class PieceSink final : public RowSink {
   static constexpr std::size_t kMostRows = 1 << 20;
   CsvPrinter printer;
   bool spoiled = false;
-
- private:
-  const std::size_t most_rows_;
 };
 
 // A piece of the text, and its room: the bytes read, their prepared text,
