@@ -101,6 +101,7 @@ class RowWriter final : public RowOutput {
     if (job_.progress) job_.progress(bytes_read, total_);
     return true;
   }
+  bool wants_text() const override { return false; }
   // Writes the rows gathered and not yet written.
   void Finish() {
     if (failed_ || gathered_.empty()) return;

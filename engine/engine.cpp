@@ -108,6 +108,7 @@ void Engine::BeginScan() {
   placemarks_opened_ = 0;
   comma_tuples_told_ = false;
   kml_prefixes_.clear();
+  numbered_from_ = 0;
 }
 
 bool Engine::AtRest() const {
@@ -126,8 +127,18 @@ bool Engine::RestartsAtRest() const {
          (lookahead_ == nullptr || options_.style || options_.plain);
 }
 
+bool Engine::RestartsAtRestNumbered() const {
+  return !options_.folders;
+}
+
+void Engine::NumberFrom(std::uint64_t before) {
+  state_.placemarks = before;
+  numbered_from_ = before;
+}
+
 void Engine::SkipScanned(const Engine& ahead) {
-  const std::uint64_t placemarks = state_.placemarks + ahead.state_.placemarks;
+  const std::uint64_t placemarks =
+      state_.placemarks + (ahead.state_.placemarks - ahead.numbered_from_);
   ResetState();
   state_.placemarks = placemarks;
   base_ += ahead.base_;

@@ -75,6 +75,16 @@ class Engine {
   // of the text that follows are those a fresh walk gives of it.
   bool AtRest() const;
   bool RestartsAtRest() const;
+  // The same where the fresh walk has a look ahead of its own over the text
+  // that follows (values after a row are read where the row is) and numbers
+  // its Placemarks on from those before it (NumberFrom): the options hold
+  // no folders.
+  bool RestartsAtRestNumbered() const;
+  // From BeginScan() on, numbers the Placemarks that follow on from
+  // `before`, as after that many in the text before them.
+  void NumberFrom(std::uint64_t before);
+  // The Placemarks numbered so far, NumberFrom()'s included.
+  std::uint64_t placemarks_numbered() const { return state_.placemarks; }
   // Takes the piece that `ahead` scanned, from a point of rest here to one
   // of its own, as scanned here: its rows stand for the ones this walk
   // would have given.
@@ -465,6 +475,7 @@ class Engine {
   // their elements are KML's. Bound on the root or another element around
   // the Placemarks, they stay bound to the text's end.
   std::vector<std::string> kml_prefixes_;
+  std::uint64_t numbered_from_ = 0;  // NumberFrom()'s
 };
 
 }  // namespace vestorn

@@ -99,6 +99,10 @@ class RowOutput {
     (void)bytes_read;
     return true;
   }
+  // False where Read() needs no text: a large file's parts are then scanned
+  // on several threads each end to end, and the text of a part scanned so
+  // comes empty.
+  virtual bool wants_text() const { return true; }
 };
 
 // A conversion held whole in memory, as the window shows it.

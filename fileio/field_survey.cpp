@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,17 @@ namespace vestorn {
 namespace {
 
 // Keys as they are met; each Placemark counted once per key, and for a track
-// array each point that holds a value.
-class FieldCounter final : public RowSink {
+// array each point that holds a value. A part's, scanned on its own, is
+// taken into the whole's in order (Take).
+class FieldCounter final : public PartSink {
  public:
   explicit FieldCounter(std::size_t limit) : limit_(limit) {}
+  void Clear() override {
+    fields.clear();
+    too_many = false;
+    index_.clear();
+    last_.clear();
+  }
   void Add(const Row&) override {}
   void FieldMet(std::uint64_t number, FieldSource source, std::string_view key,
                 bool on_point) override {
@@ -45,8 +53,11 @@ class FieldCounter final : public RowSink {
     if (source == FieldSource::kTrack ? on_point : last_[k] != placemark) ++fields[k].count;
     last_[k] = placemark;
   }
+  // A part's counter takes neither where a key too long stands nor a link
+  // (it has none to follow): the part is read again by the whole's.
   void KeyTooLong(std::uint64_t at) override {
     if (!long_key) long_key = at;
+    spoiled = spoiled || in_part;
   }
 
   void StyleDefined(const SharedStyle& style) override {
@@ -75,12 +86,40 @@ class FieldCounter final : public RowSink {
 
   void LinkMet(std::string_view href, std::string_view, std::uint64_t,
                std::uint64_t placemarks) override {
-    if (link) offset += link(href, placemarks + offset);
+    if (link) {
+      offset += link(href, placemarks + offset);
+    } else {
+      spoiled = spoiled || in_part;
+    }
+  }
+
+  // The keys of a part that follows what this one counted, its Placemarks
+  // all its own: the counts add up, the keys new here come in its order.
+  void Take(const FieldCounter& part) {
+    too_many = too_many || part.too_many;
+    for (const FieldCount& field : part.fields) {
+      lookup_.assign(1, static_cast<char>(field.source));
+      lookup_.append(field.key);
+      auto [at, added] = index_.try_emplace(lookup_, fields.size());
+      if (added) {
+        if (fields.size() == limit_) {
+          index_.erase(at);
+          too_many = true;
+          return;
+        }
+        fields.push_back({field.source, field.key, 0});
+        last_.push_back(0);
+      }
+      fields[at->second].count += field.count;
+      // No Placemark this walk meets later is one of the part's.
+      last_[at->second] = std::numeric_limits<std::uint64_t>::max();
+    }
   }
 
   std::vector<FieldCount> fields;
   bool too_many = false;
   std::optional<std::uint64_t> long_key;
+  bool in_part = false;  // a part's, which CounterParts takes into the whole's
   std::vector<SharedStyle> styles;
   std::vector<StyleCount> style_urls;
   bool too_many_styles = false, too_many_urls = false;
@@ -268,6 +307,23 @@ std::uint64_t SurveyLinked(LinkedTexts& texts, const LinkedTexts::Place& from,
   return engine.placemarks_opened() + linked;
 }
 
+// Each part's keys counted on its own, and taken into the whole's.
+class CounterParts final : public PartSinks {
+ public:
+  CounterParts(FieldCounter& whole, std::size_t limit) : whole_(whole), limit_(limit) {}
+  std::unique_ptr<PartSink> NewPart(std::size_t) override {
+    auto counter = std::make_unique<FieldCounter>(limit_);
+    counter->in_part = true;
+    return counter;
+  }
+  void Take(PartSink& part) override { whole_.Take(static_cast<FieldCounter&>(part)); }
+  Engine::Purpose purpose() const override { return Engine::Purpose::kValues; }
+
+ private:
+  FieldCounter& whole_;
+  const std::size_t limit_;
+};
+
 }  // namespace
 
 FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::size_t limit,
@@ -284,7 +340,11 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
   collect.table_keys.clear();
   collect.track_keys.clear();
   collect.styles.clear();
+  // The keys do not depend on the Placemarks' numbers or folders, which
+  // would keep the reading from being cut into parts.
+  collect.ids = collect.folders = false;
   FieldCounter counter(limit);
+  CounterParts parts(counter, limit);
   std::optional<LinkedTexts> texts;
   SourceStatus linked_status;
   if (path != nullptr && options.links) {
@@ -310,7 +370,7 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
                       [&](std::string_view, std::uint64_t) {
                         return !counter.too_many && !counter.too_many_styles && linked_status.ok();
                       },
-                      nullptr, threads)
+                      nullptr, threads, nullptr, collect.style ? nullptr : &parts)
                       .status;
   if (survey.status.ok()) survey.status = linked_status;
   survey.fields = std::move(counter.fields);

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -37,6 +38,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -44,6 +46,8 @@
 
 #include "csv_printer.h"
 #include "scan_pieces.h"
+#include "source_lookahead.h"
+#include "tags.h"  // SameLetters, HasTargetId
 
 namespace vestorn {
 namespace {
@@ -462,10 +466,530 @@ class Pool final : public TaskRunner {
   std::uint64_t awaited_ = 0;  // the piece it waits for
 };
 
+// A part's rows, printed as the caller's printer prints them. A Placemark
+// left open or a field too long spoils the part, which the caller then
+// scans again, and so do rows past a bound; what the walk tells a look
+// ahead or a survey the caller's sink does not take (RowParts).
+class PartRows final : public PartSink {
+ public:
+  PartRows(const ConvertOptions& options, std::size_t most_rows)
+      : printer(options), most_rows_(most_rows) {}
+  void Add(const Row& row) override {
+    if (spoiled) return;
+    printer.Add(row);
+    spoiled = printer.text().size() > most_rows_;
+  }
+  void PlacemarkNotClosed(std::uint64_t) override { spoiled = true; }
+  void FieldTooLong(std::uint64_t) override { spoiled = true; }
+  void WktText(std::string_view text) override {
+    if (spoiled) return;
+    printer.WktText(text);
+    spoiled = printer.text().size() > most_rows_;
+  }
+  void WktEnd() override {
+    if (!spoiled) printer.WktEnd();
+  }
+  // What the caller's sink tells of on its own, or does there (a link
+  // followed), the caller's walk tells again.
+  void KeyTooLong(std::uint64_t) override { spoiled = true; }
+  void CommaTuples(std::uint64_t) override { spoiled = true; }
+  void NeedsLookahead() override { spoiled = true; }
+  void StyleAhead() override { spoiled = true; }
+  void LinkMet(std::string_view, std::string_view, std::uint64_t, std::uint64_t) override {
+    spoiled = true;
+  }
+  void Clear() override {
+    printer.clear();
+    spoiled = false;
+  }
+
+  CsvPrinter printer;
+
+ private:
+  const std::size_t most_rows_;
+};
+
+// Parts: a regular file's own bytes, where the caller's sink can take a
+// part's reports whole (PartSinks) and the options let a walk start afresh
+// at a point of rest with a look ahead of its own over the part it scans
+// (Engine::RestartsAtRestNumbered), where they need one. The file is cut into parts of a
+// few MiB, each cut where a Placemark ends near its nominal place
+// (PieceReader::CutNear, from the bytes around it alone, so that the parts
+// on either side find the same cut). Each thread takes the next part in
+// turn and reads, prepares and scans it end to end on its own, a sub-chunk
+// at a time that stays in its cache, into the part's own sink; the caller
+// takes the parts in order, one hand-off each: a part that began where the
+// caller's walk is at rest and ended at rest in its own walk gives the
+// reports the caller's walk would, which it takes whole; any other (a cut
+// inside a Placemark, a fault, a part's sink spoiled) the caller reads,
+// prepares and scans again itself
+// from the file. Parts are taken at most a window ahead of the caller's
+// turn, which bounds memory; the caller works on parts too while its turn's
+// part is not done, and the threads run the handoff's tasks between
+// sub-chunks. Where the rows number the Placemarks, a first pass over each
+// part counts the tags that open one, and each part numbers its own on
+// from the count before it; the caller takes the part's rows only where
+// that is the number its walk has come to (a Placemark tag in a comment,
+// say, makes the count wrong: the parts after it are scanned again).
+class PartPool final : public TaskRunner {
+ public:
+  PartPool(KmlSource& source, KmlReader& reader, Engine& engine, PartSinks& sinks, unsigned threads,
+           Handoff::Queue& tasks)
+      : source_(source),
+        reader_(reader),
+        engine_(engine),
+        sinks_(sinks),
+        options_(engine.options()),
+        tasks_(tasks),
+        size_(source.size()),
+        part_size_(PartSize(size_, threads)),
+        parts_((size_ + part_size_ - 1) / part_size_),
+        numbered_(options_.ids),
+        slots_(2 * std::size_t{threads} + 2),
+        truth_(options_.text_case(), /*count_utf16=*/false) {
+    if (numbered_) {
+      counts_.resize(parts_);
+      counted_.resize(parts_);
+      bases_.resize(parts_ + 1);
+    } else {
+      counted_upto_ = parts_;  // nothing to count
+    }
+    for (Part& part : slots_) {
+      part.sink = sinks_.NewPart(part_size_ / 2 + kSub);
+      if (options_.needs_lookahead()) {
+        part.lookahead = std::make_unique<SourceLookahead>(source, options_);
+      }
+      part.engine =
+          std::make_unique<Engine>(*part.sink, options_, part.lookahead.get(), sinks_.purpose());
+    }
+    helpers_.reserve(threads - 1);
+    for (unsigned k = 1; k < threads; ++k) {
+      try {
+        helpers_.push_back(StartBeside([this] { Help(); }));
+      } catch (const std::system_error&) {
+        break;  // fewer threads, or the caller's alone
+      }
+    }
+    if (!helpers_.empty()) tasks_.SetRunner(this);
+  }
+  ~PartPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_.store(true, std::memory_order_relaxed);
+    }
+    work_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();  // once the tasks still queued have run
+    tasks_.SetRunner(nullptr);
+  }
+  PartPool(const PartPool&) = delete;
+  PartPool& operator=(const PartPool&) = delete;
+
+  // Parts of this size, or fewer threads: each thread takes several, so
+  // that one slow part holds the others up little, and the parts' rows a
+  // window ahead stay well within memory.
+  static std::uint64_t PartSize(std::uint64_t size, unsigned threads) {
+    return std::clamp<std::uint64_t>(size / (16 * std::uint64_t{threads}), kSmallestPart,
+                                     kLargestPart);
+  }
+
+  void TasksPosted() override {
+    tasks_waiting_.store(true, std::memory_order_release);
+    {
+      const std::lock_guard lock(mutex_);  // a thread about to wait sees it
+    }
+    work_.notify_one();
+    turn_.notify_one();
+  }
+
+  // The caller's: every part in its turn, then whatever follows the last.
+  ScanResult Scan(const ChunkDone& done) {
+    engine_.BeginScan();
+    for (std::uint64_t turn = 0; turn < parts_; ++turn) {
+      Part& part = Await(turn, own_);
+      if (part.thrown) std::rethrow_exception(part.thrown);
+      if (!own_) own_.emplace();
+      Buffers& buffers = *own_;
+      std::optional<ScanResult> result;
+      if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
+          engine_.AtRest() && part.engine->AtRest() &&
+          (!numbered_ || part.numbered_from == engine_.placemarks_numbered())) {
+        truth_ = part.preparer;
+        engine_.SkipScanned(*part.engine);
+        sinks_.Take(*part.sink);
+        ++parts_ahead_;
+        if (!done({}, part.end)) result = ScanResult{};
+      } else if (part.scanned && part.start != truth_.bytes_read()) {
+        // Parts meet where they cut each other: not where the file
+        // changed under them.
+        result = ScanResult{{SourceStatus::Code::kRead,
+                             "the file changed while it was read",
+                             0,
+                             "the file changed while it was read",
+                             0,
+                             {}},
+                            0,
+                            parts_ahead_};
+      } else {
+        std::uint64_t end = 0;
+        SourceStatus cut = Cut((turn + 1) * part_size_, buffers.raw.get(), end);
+        result = cut.ok() ? Redo(end, buffers, done)
+                          : scan::EndOfText(engine_, std::move(cut), 0, truth_.bytes_read(), done);
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        part.done = false;
+        ++turn_taken_;
+      }
+      work_.notify_one();  // a part's slot is free
+      if (result) {
+        result->chunks_ahead = parts_ahead_;
+        return *result;
+      }
+    }
+    // What a file grown since it was opened holds past its size, then the
+    // end.
+    if (!own_) own_.emplace();
+    if (std::optional<ScanResult> result = Redo(UINT64_MAX, *own_, done)) {
+      result->chunks_ahead = parts_ahead_;
+      return *result;
+    }
+    SourceStatus status;
+    if (const Status finished = truth_.Finish(); !finished.ok()) {
+      status = scan::PreparationFault(source_, finished);
+    }
+    ScanResult result = scan::EndOfText(engine_, std::move(status), 0, truth_.bytes_read(), done);
+    result.chunks_ahead = parts_ahead_;
+    return result;
+  }
+
+ private:
+  // Bytes read, prepared and scanned at a time: they stay in one
+  // processor's own cache.
+  static constexpr std::size_t kSub = std::size_t{1} << 18;
+  static constexpr std::uint64_t kSmallestPart = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kLargestPart = std::uint64_t{2} << 20;
+  static constexpr std::size_t kAround = scan::PieceReader::kBefore + scan::PieceReader::kLookBack;
+
+  // A part and its room: its bytes, how its preparation and walk ended, its
+  // rows. `done` is under the mutex; the rest is the thread's that works on
+  // it, then the caller's once done.
+  struct Part {
+    bool done = false;
+    std::uint64_t start = 0, end = 0;  // bytes of the file
+    bool scanned = false;              // from start to end, `sink` holds all its rows
+    std::uint64_t numbered_from = 0;   // the Placemarks counted before it
+    Preparer preparer;
+    std::unique_ptr<PartSink> sink;
+    std::unique_ptr<SourceLookahead> lookahead;  // over the part alone, where the options need one
+    std::unique_ptr<Engine> engine;
+    std::exception_ptr thrown;  // memory that ran out on another thread
+  };
+
+  // A thread's own, made when it first takes a part: a sub-chunk of bytes
+  // read, and its prepared text.
+  struct Buffers {
+    scan::PageBuffer raw = scan::NewPageBuffer(std::max(kSub, kAround));
+    scan::PageBuffer text = scan::NewPageBuffer(Preparer::MaxOutput(kSub));
+  };
+
+  // Up to `size` bytes from `offset` on, fewer only at the input's end.
+  SourceStatus ReadFull(std::uint64_t offset, char* data, std::size_t size,
+                        std::size_t& got) const {
+    got = 0;
+    while (got < size) {
+      std::size_t n = 0;
+      const SourceStatus read = reader_.ReadAt(offset + got, data + got, size - got, n);
+      if (!read.ok()) return read;
+      if (n == 0) break;
+      got += n;
+    }
+    return {};
+  }
+
+  // The cut near `nominal`, found from the bytes around it alone: 0 at the
+  // start, the size at and past the end.
+  SourceStatus Cut(std::uint64_t nominal, char* room, std::uint64_t& cut) const {
+    if (nominal == 0 || nominal >= size_) {
+      cut = std::min(nominal, size_);
+      return {};
+    }
+    const std::uint64_t from =
+        nominal - std::min<std::uint64_t>(nominal, scan::PieceReader::kBefore);
+    std::size_t have = 0;
+    SourceStatus read = ReadFull(from, room, kAround, have);
+    if (!read.ok()) return read;
+    cut = from + scan::PieceReader::CutNear(std::string_view(room, have),
+                                            static_cast<std::size_t>(nominal - from));
+    return {};
+  }
+
+  // Part `index`, read, prepared and scanned from a fresh walk; left
+  // unscanned where anything but rows came of it, for the caller to redo.
+  void Work(std::uint64_t index, Part& part, Buffers& buffers) {
+    part.scanned = false;
+    if (!Cut(index * part_size_, buffers.raw.get(), part.start).ok() ||
+        !Cut((index + 1) * part_size_, buffers.raw.get(), part.end).ok()) {
+      return;
+    }
+    part.preparer = Preparer(options_.text_case(), /*count_utf16=*/false, part.start);
+    part.sink->Clear();
+    part.numbered_from = numbered_ ? bases_[index] : 0;
+    if (part.lookahead) part.lookahead->Restrict(part.start, part.end, part.numbered_from);
+    part.engine->BeginScan();
+    if (numbered_) part.engine->NumberFrom(part.numbered_from);
+    for (std::uint64_t at = part.start; at < part.end;) {
+      if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
+      if (stopped_.load(std::memory_order_relaxed)) return;
+      std::size_t got = 0;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, part.end - at));
+      if (!ReadFull(at, buffers.raw.get(), want, got).ok() || got < want) return;
+      std::size_t size = 0;
+      if (!part.preparer.Feed(std::string_view(buffers.raw.get(), got), buffers.text.get(), size)
+               .ok()) {
+        return;
+      }
+      part.engine->ScanChunk(std::string_view(buffers.text.get(), size));
+      if (part.sink->spoiled) return;
+      at += got;
+    }
+    part.scanned = true;
+  }
+
+  // The caller's own walk over the file from where it stands to `end` (or
+  // the input's end), as on one thread: what the scan comes to where it ends
+  // there; nothing while it goes on.
+  std::optional<ScanResult> Redo(std::uint64_t end, Buffers& buffers, const ChunkDone& done) {
+    for (std::uint64_t at = truth_.bytes_read(); at < end;) {
+      if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
+      // A task that `done` posted may still read the text.
+      AwaitTasks(text_posted_);
+      std::size_t got = 0;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, end - at));
+      SourceStatus read = ReadFull(at, buffers.raw.get(), want, got);
+      if (!read.ok()) return scan::EndOfText(engine_, std::move(read), 0, at, done);
+      if (got == 0) break;
+      std::size_t size = 0;
+      const Status prepared =
+          truth_.Feed(std::string_view(buffers.raw.get(), got), buffers.text.get(), size);
+      const std::string_view text(buffers.text.get(), size);
+      engine_.ScanChunk(text);
+      at += got;
+      if (!prepared.ok()) {
+        done(text, at);
+        return ScanResult{scan::PreparationFault(source_, prepared), 0, 0};
+      }
+      const bool go_on = done(text, at);
+      text_posted_ = tasks_.posted.load(std::memory_order_relaxed);
+      if (!go_on) return ScanResult{};
+      if (got < want) break;
+    }
+    return std::nullopt;
+  }
+
+  // Returns once the first `posted` tasks have run, running them here where
+  // no other thread does.
+  void AwaitTasks(std::uint64_t posted) {
+    while (tasks_.finished.load(std::memory_order_acquire) < posted) {
+      RunTasks();
+      if (tasks_.finished.load(std::memory_order_acquire) < posted) std::this_thread::yield();
+    }
+  }
+
+  void RunTasks() {
+    tasks_waiting_.store(false, std::memory_order_relaxed);
+    tasks_.RunAll();
+  }
+
+  // Whether a part may be taken now: the next one, within the window, once
+  // the Placemarks before it are counted where they are numbered.
+  bool CanTake() const {
+    return next_ < parts_ && next_ < turn_taken_ + slots_.size() && next_ < counted_upto_ &&
+           !stopped_.load(std::memory_order_relaxed);
+  }
+  bool CanCount() const {
+    return numbered_ && next_count_ < parts_ && !stopped_.load(std::memory_order_relaxed);
+  }
+
+  // The tags that open a Placemark in part `index`, counted from its bytes
+  // alone: "<Placemark" in any letter case before a space, '>' or '/', but
+  // not one with a targetId, which changes a Placemark and numbers none. A
+  // guess where such a tag stands in a comment or a CDATA section.
+  std::uint64_t CountPlacemarks(std::uint64_t index, Buffers& buffers) const {
+    static constexpr std::string_view kOpen = "<PLACEMARK";
+    static constexpr std::size_t kTail = 16;  // a tag's head, carried on to the next bytes
+    std::uint64_t start = 0, end = 0;
+    char* raw = buffers.raw.get();
+    if (!Cut(index * part_size_, raw, start).ok() ||
+        !Cut((index + 1) * part_size_, raw, end).ok()) {
+      return 0;
+    }
+    std::uint64_t count = 0;
+    std::size_t carried = 0;
+    for (std::uint64_t at = start;;) {
+      std::size_t got = 0;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub - carried, end - at));
+      if (!ReadFull(at, raw + carried, want, got).ok()) return count;
+      at += got;
+      const std::size_t size = carried + got;
+      const bool last = at >= end || got < want;
+      const std::size_t upto = last ? size : size - std::min(size, kTail);
+      const std::string_view bytes(raw, size);
+      for (std::size_t k = 0; k < upto; ++k) {
+        const void* lt = std::memchr(raw + k, '<', upto - k);
+        if (lt == nullptr) break;
+        k = static_cast<std::size_t>(static_cast<const char*>(lt) - raw);
+        if (k + kOpen.size() >= size || !SameLetters(bytes.substr(k, kOpen.size()), kOpen)) {
+          continue;
+        }
+        const char after = raw[k + kOpen.size()];
+        if (after != ' ' && after != '\t' && after != '\r' && after != '\n' && after != '>' &&
+            after != '/') {
+          continue;
+        }
+        const std::size_t gt = bytes.find('>', k);
+        const std::string_view tag = bytes.substr(k, gt == std::string_view::npos ? gt : gt - k);
+        if (!HasTargetId(tag.substr(1), /*any_case=*/true)) ++count;
+      }
+      if (last) return count;
+      carried = size - upto;
+      std::memmove(raw, raw + upto, carried);
+    }
+  }
+
+  // Counts the next part's Placemarks, the mutex released meanwhile.
+  void CountNext(std::unique_lock<std::mutex>& lock, std::optional<Buffers>& buffers) {
+    const std::uint64_t index = next_count_++;
+    lock.unlock();
+    std::uint64_t count = 0;
+    try {
+      if (!buffers) buffers.emplace();
+      count = CountPlacemarks(index, *buffers);
+    } catch (const std::bad_alloc&) {
+      // A wrong count only makes the parts after it scanned again.
+    }
+    lock.lock();
+    counts_[index] = count;
+    counted_[index] = true;
+    const std::uint64_t before = counted_upto_;
+    while (counted_upto_ < parts_ && counted_[counted_upto_]) {
+      bases_[counted_upto_ + 1] = bases_[counted_upto_] + counts_[counted_upto_];
+      ++counted_upto_;
+    }
+    if (counted_upto_ != before) {
+      work_.notify_one();  // a part may be taken
+      turn_.notify_one();
+    }
+  }
+
+  // Takes the next part and works on it, the mutex released meanwhile.
+  void TakeAndWork(std::unique_lock<std::mutex>& lock, std::optional<Buffers>& buffers) {
+    const std::uint64_t index = next_++;
+    Part& part = slots_[index % slots_.size()];
+    lock.unlock();
+    try {
+      if (!buffers) buffers.emplace();
+      Work(index, part, *buffers);
+    } catch (const std::bad_alloc&) {
+      part.thrown = std::current_exception();
+    }
+    lock.lock();
+    part.done = true;
+    if (index == turn_taken_) turn_.notify_one();
+  }
+
+  // The caller's part `turn`, once done; it works on others meanwhile.
+  Part& Await(std::uint64_t turn, std::optional<Buffers>& buffers) {
+    Part& part = slots_[turn % slots_.size()];
+    // The caller's buffers may be worked in: a task may still read the text
+    // it handed on last.
+    AwaitTasks(text_posted_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (part.done && turn < next_) return part;
+      if (tasks_waiting_.load(std::memory_order_acquire)) {
+        lock.unlock();
+        RunTasks();
+        lock.lock();
+      } else if (CanTake()) {
+        TakeAndWork(lock, buffers);
+      } else if (CanCount()) {
+        CountNext(lock, buffers);
+      } else {
+        turn_.wait(lock);
+      }
+    }
+  }
+
+  // A helper's thread: the tasks first, then parts, until the pool stops.
+  void Help() {
+    std::optional<Buffers> buffers;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (tasks_waiting_.load(std::memory_order_acquire)) {
+        lock.unlock();
+        RunTasks();
+        lock.lock();
+      } else if (stopped_.load(std::memory_order_relaxed)) {
+        return;
+      } else if (CanTake()) {
+        TakeAndWork(lock, buffers);
+      } else if (CanCount()) {
+        CountNext(lock, buffers);
+      } else {
+        work_.wait(lock);
+      }
+    }
+  }
+
+  KmlSource& source_;
+  KmlReader& reader_;
+  Engine& engine_;
+  PartSinks& sinks_;
+  const ConvertOptions& options_;
+  Handoff::Queue& tasks_;
+  const std::uint64_t size_, part_size_, parts_;
+  const bool numbered_;      // the rows number the Placemarks
+  std::vector<Part> slots_;  // part k in slots_[k % size]
+  std::vector<std::thread> helpers_;
+  // The caller's. Its buffers outlive the scan: a task still queued may
+  // read the text it handed on last.
+  std::optional<Buffers> own_;
+  std::uint64_t text_posted_ = 0;  // tasks posted once the text in own_ was handed on
+  Preparer truth_;                 // as one preparer of the whole text would stand
+  std::uint64_t parts_ahead_ = 0;
+
+  std::mutex mutex_;              // over what follows and the parts' `done`
+  std::uint64_t next_ = 0;        // the next part to take
+  std::uint64_t turn_taken_ = 0;  // parts the caller has taken
+  // Where numbered: each part's Placemarks as counted, whether counted, and
+  // the count before each of the first counted_upto_ parts and after them.
+  std::vector<std::uint64_t> counts_;
+  std::vector<bool> counted_;
+  std::vector<std::uint64_t> bases_;
+  std::uint64_t counted_upto_ = 0;
+  std::uint64_t next_count_ = 0;            // the next part to count
+  std::condition_variable work_;            // the helpers': a part or a task to take
+  std::condition_variable turn_;            // the caller's: its part is done, or a task to run
+  std::atomic<bool> tasks_waiting_{false};  // posted since a thread last ran them
+  std::atomic<bool> stopped_{false};
+};
+
 }  // namespace
 
+RowParts::RowParts(CsvPrinter& rows, const ConvertOptions& options)
+    : rows_(rows), options_(options) {}
+
+std::unique_ptr<PartSink> RowParts::NewPart(std::size_t most_bytes) {
+  return std::make_unique<PartRows>(options_, most_bytes);
+}
+
+void RowParts::Take(PartSink& part) {
+  rows_.Take(static_cast<PartRows&>(part).printer);
+}
+
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
-                      const ChunkDone& done, Handoff* handoff, unsigned threads, CsvPrinter* rows) {
+                      const ChunkDone& done, Handoff* handoff, unsigned threads, CsvPrinter* rows,
+                      PartSinks* parts) {
   Handoff own;
   Handoff& tasks = handoff != nullptr ? *handoff : own;
   const unsigned processors = UsableProcessors();
@@ -473,6 +997,14 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
   // A small file, or one processor, gains nothing from more threads.
   if (threads < 2 || !source.regular() || source.size() <= kChunk) {
     return ScanAlone(source, reader, engine, count_utf16, done);
+  }
+  if (parts != nullptr && !count_utf16 && reader.reads_at() && engine.RestartsAtRestNumbered()) {
+    // As many threads as keep each at least a few parts' work.
+    threads =
+        static_cast<unsigned>(std::min<std::uint64_t>(threads, source.size() / (2 * kChunk) + 1));
+    if (threads < 2) return ScanAlone(source, reader, engine, count_utf16, done);
+    PartPool pool(source, reader, engine, *parts, threads, *tasks.queue_);
+    return pool.Scan(done);
   }
   Pool pool(source, reader, engine, rows, count_utf16, threads, *tasks.queue_);
   return pool.Scan(done);

@@ -16,6 +16,7 @@
 namespace vestorn {
 
 class CsvPrinter;
+class PartSinks;
 
 struct ScanResult {
   SourceStatus status;
@@ -51,8 +52,51 @@ class Handoff {
 
  private:
   friend ScanResult ScanSource(KmlSource&, KmlReader&, Engine&, bool, const ChunkDone&, Handoff*,
-                               unsigned, CsvPrinter*);
+                               unsigned, CsvPrinter*, PartSinks*);
   std::unique_ptr<Queue> queue_;
+};
+
+// The sink of a part of the text that an engine of its own scans from a
+// point of rest, its reports kept until the caller's sink takes them.
+class PartSink : public RowSink {
+ public:
+  // Forgets what it kept, for the next part.
+  virtual void Clear() = 0;
+  // What it was told cannot stand for what the caller's walk would tell:
+  // the part is then scanned again on the caller's thread.
+  bool spoiled = false;
+};
+
+// A caller's sink that can take a part's reports whole, in order (the rows,
+// a survey of keys), so that ScanSource can scan a file in parts on several
+// threads.
+class PartSinks {
+ public:
+  // A part's own sink; `most_bytes` bounds what it keeps.
+  virtual std::unique_ptr<PartSink> NewPart(std::size_t most_bytes) = 0;
+  // Takes the reports of a part that NewPart() made, on the caller's
+  // thread, as the caller's walk would have given them.
+  virtual void Take(PartSink& part) = 0;
+  // What the parts' engines are for.
+  virtual Engine::Purpose purpose() const { return Engine::Purpose::kRows; }
+
+ protected:
+  ~PartSinks() = default;
+};
+
+// The rows of each part, printed as `rows` prints them and taken into it:
+// `rows` is the printer the caller's engine's sink prints each row into as
+// it comes, and that sink takes nothing but rows, Placemarks left open and
+// fields too long.
+class RowParts final : public PartSinks {
+ public:
+  RowParts(CsvPrinter& rows, const ConvertOptions& options);
+  std::unique_ptr<PartSink> NewPart(std::size_t most_bytes) override;
+  void Take(PartSink& part) override;
+
+ private:
+  CsvPrinter& rows_;
+  const ConvertOptions& options_;
 };
 
 // The most threads ScanSource takes, however many processors there are:
@@ -77,11 +121,20 @@ inline constexpr unsigned kMostScanThreads = 16;
 // Otherwise the caller's thread scans every chunk while the others read and
 // prepare the next ones. Any split gives the same text and rows.
 //
+// With `parts` the caller wants the engine's reports alone, not the text
+// (nor its UTF-16 length): then a file's own bytes, where the options allow
+// it (Engine::RestartsAtRestNumbered), are cut into parts of a few MiB
+// that each thread reads, prepares and scans end to end on its own into a
+// sink of `parts`, with a look ahead over the part alone where the options
+// need one; `done` has an empty text for a part scanned so (the chunks the
+// caller scans itself come with theirs). The threads then follow the file's
+// size, a small file taking fewer.
+//
 // On a fault in the text the rows before it are scanned and handed on, then
 // the fault is returned; a read fault returns at once. `done` is called once
 // more with an empty text at the end.
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,
                       const ChunkDone& done, Handoff* handoff = nullptr, unsigned threads = 0,
-                      CsvPrinter* rows = nullptr);
+                      CsvPrinter* rows = nullptr, PartSinks* parts = nullptr);
 
 }  // namespace vestorn

@@ -1,5 +1,6 @@
 #include "source_lookahead.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <tuple>
@@ -41,12 +42,33 @@ class SourceLookahead::Scout final : public RowSink {
     ended_ = reader_ == nullptr;
     engine_.BeginScan();
   }
+  // Bytes [from, to) of the source's own text alone, after `before`
+  // Placemarks.
+  Scout(KmlSource& source, const ConvertOptions& options, Keeps keeps, std::size_t column,
+        std::uint64_t from, std::uint64_t to, std::uint64_t before)
+      : keeps_(keeps),
+        column_(column),
+        at_reader_(&source.reader()),
+        at_(from),
+        to_(to),
+        preparer_(options.text_case(), false, from),
+        engine_(*this, options, nullptr, Engine::Purpose::kValues) {
+    engine_.BeginScan();
+    engine_.NumberFrom(before);
+  }
 
   // Scans one more piece; false once the text has ended or failed.
   bool Step() {
     if (ended_) return false;
     std::size_t got = 0;
-    if (!reader_->Read(input_.get(), kPiece, got).ok()) {
+    if (at_reader_ != nullptr) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, to_ - at_));
+      if (want > 0 && !at_reader_->ReadAt(at_, input_.get(), want, got).ok()) {
+        ended_ = true;
+        return false;
+      }
+      at_ += got;
+    } else if (!reader_->Read(input_.get(), kPiece, got).ok()) {
       ended_ = true;
       return false;
     }
@@ -99,6 +121,8 @@ class SourceLookahead::Scout final : public RowSink {
   const Keeps keeps_;
   const std::size_t column_;
   std::unique_ptr<KmlReader> reader_;
+  const KmlReader* at_reader_ = nullptr;  // where it reads a part of the text alone
+  std::uint64_t at_ = 0, to_ = 0;         // that part's bytes left
   Preparer preparer_;
   Engine engine_;
   bool ended_ = false;
@@ -110,6 +134,17 @@ SourceLookahead::SourceLookahead(KmlSource& source, const ConvertOptions& option
     : source_(source), options_(options) {}
 
 SourceLookahead::~SourceLookahead() = default;
+
+void SourceLookahead::Restrict(std::uint64_t from, std::uint64_t to,
+                               std::uint64_t placemarks_before) {
+  restricted_ = true;
+  from_ = from;
+  to_ = to;
+  before_ = placemarks_before;
+  placemarks_.reset();
+  whens_.reset();
+  arrays_.clear();
+}
 
 namespace {
 
@@ -129,7 +164,7 @@ Entry* Seek(SourceLookahead::Scout& scout, std::deque<Entry>& found, const Key& 
 
 const PlacemarkValues* SourceLookahead::Placemark(std::uint64_t placemark) {
   if (!placemarks_) {
-    placemarks_ = std::make_unique<Scout>(source_, options_, Scout::Keeps::kPlacemarks);
+    placemarks_ = NewScout(Scout::Keeps::kPlacemarks);
   }
   Scout::Values* values = Seek(*placemarks_, placemarks_->placemarks, placemark,
                                [](const Scout::Values& v) { return v.placemark; });
@@ -156,7 +191,7 @@ std::string_view SeekWhen(SourceLookahead::Scout& scout,
 
 std::string_view SourceLookahead::TrackWhen(std::uint64_t placemark, std::uint64_t track,
                                             std::uint64_t k) {
-  if (!whens_) whens_ = std::make_unique<Scout>(source_, options_, Scout::Keeps::kWhens);
+  if (!whens_) whens_ = NewScout(Scout::Keeps::kWhens);
   return SeekWhen(*whens_, whens_->whens, placemark, track, k);
 }
 
@@ -166,7 +201,7 @@ std::string_view SourceLookahead::TrackValue(std::uint64_t placemark, std::uint6
                                              std::size_t column, std::uint64_t k) {
   if (arrays_.size() <= column) arrays_.resize(column + 1);
   std::unique_ptr<Scout>& scout = arrays_[column];
-  if (!scout) scout = std::make_unique<Scout>(source_, options_, Scout::Keeps::kArray, column);
+  if (!scout) scout = NewScout(Scout::Keeps::kArray, column);
   return SeekWhen(*scout, scout->whens, placemark, track, k);
 }
 

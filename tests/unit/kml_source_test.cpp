@@ -10,12 +10,15 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "csv_printer.h"
+#include "field_survey.h"
 #include "files.h"
 #include "scan_source.h"
+#include "source_lookahead.h"
 #if defined(VESTORN_KMZ)
 #include "zip_archive.h"
 #endif
@@ -225,9 +228,10 @@ class PrintingSink final : public RowSink {
   std::vector<std::uint64_t> unclosed;
 };
 
-// `threads` as ScanSource takes them; `side_by_side` hands it the printer.
+// `threads` as ScanSource takes them; `side_by_side` hands it the printer;
+// without `keep_text` only the rows are wanted, not the text or its length.
 Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_by_side = false,
-                 const ConvertOptions& options = {}) {
+                 const ConvertOptions& options = {}, bool keep_text = true) {
   Scanned out;
   KmlSource source;
   const SourceStatus opened = source.Open(path.string());
@@ -235,16 +239,19 @@ Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_
   if (!opened.ok()) return out;
   PrintingSink sink(options);
   CsvPrinter& printer = sink.printer;
-  Engine engine(sink, options);
+  std::optional<SourceLookahead> lookahead;
+  if (options.needs_lookahead()) lookahead.emplace(source, options);
+  Engine engine(sink, options, lookahead ? &*lookahead : nullptr);
   Handoff handoff;
   // Two buffers in turn, as the window takes them, so that a task run late
   // or out of order shows in the rows; the chunk's text is read by the task,
   // after `done` has returned.
   CsvPrinter::Lines ring[2];
   std::size_t posted = 0;
+  RowParts parts(printer, options);
   printer.PrintHeader();
   const ScanResult result = ScanSource(
-      source, source.reader(), engine, true,
+      source, source.reader(), engine, /*count_utf16=*/keep_text,
       [&](std::string_view text, std::uint64_t) {
         handoff.Wait(1);
         CsvPrinter::Lines& slot = ring[posted++ % 2];
@@ -255,7 +262,7 @@ Scanned ScanFile(const std::filesystem::path& path, unsigned threads, bool side_
         });
         return true;
       },
-      &handoff, threads, side_by_side ? &printer : nullptr);
+      &handoff, threads, side_by_side ? &printer : nullptr, keep_text ? nullptr : &parts);
   handoff.Wait();
   out.unclosed = sink.unclosed;
   out.code = result.status.code;
@@ -298,14 +305,29 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
   own_case.letter_case = LetterCase::kKeep;
   ConvertOptions ids;
   ids.ids = true;
+  ConvertOptions after_geometry;  // values that stand after the rows that need them
+  after_geometry.time = true;
+  after_geometry.data = true;
+  after_geometry.data_keys = {"k"};
+  // Each Placemark's own, so that a value read ahead for another shows.
+  std::string dated = head;
+  for (int k = 0; dated.size() < kSize; ++k) {
+    dated +=
+        "<Placemark><name>f</name><LineString><coordinates>1,2 3,4</coordinates>"
+        "</LineString><TimeStamp><when>2020-01-" +
+        std::to_string(10 + k % 18) + "</when></TimeStamp><ExtendedData><Data name=\"k\"><value>v" +
+        std::to_string(k) + "</value></Data></ExtendedData></Placemark>\n";
+  }
+  dated += "</Document></kml>\n";
   struct Case {
     const char* name;
     std::string bytes;
     SourceStatus::Code code = SourceStatus::Code::kOk;
     ConvertOptions options = {};
     // Whether chunks are scanned side by side, where that is asked for: some,
-    // none, or either, as the cuts fall.
-    enum class Ahead { kSome, kNone, kEither } ahead = Ahead::kSome;
+    // none, or either, as the cuts fall; or some only where the rows alone
+    // are wanted, in parts that each read ahead on their own.
+    enum class Ahead { kSome, kNone, kEither, kInPartsAlone } ahead = Ahead::kSome;
   };
   const Case cases[] = {
       {"samples", many},
@@ -342,7 +364,18 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
        SourceStatus::Code::kOk,
        {},
        Case::Ahead::kNone},
-      {"numbered Placemarks", many, SourceStatus::Code::kOk, ids, Case::Ahead::kNone},
+      {"numbered Placemarks", many, SourceStatus::Code::kOk, ids, Case::Ahead::kInPartsAlone},
+      // Counted ahead wrongly, the parts after are scanned again.
+      {"numbered, Placemark tags in comments and changes",
+       Repeated(head,
+                "<Placemark><name>g</name><Point><coordinates>1,2</coordinates></Point>"
+                "</Placemark><!-- <Placemark> --><Update><Change><placemark targetId=\"g\">"
+                "<name>h</name></placemark></Change></Update>\n",
+                kSize) +
+           "<![CDATA[<Placemark>]]>" + many,
+       SourceStatus::Code::kOk, ids, Case::Ahead::kEither},
+      {"values after the geometry, read ahead", dated, SourceStatus::Code::kOk, after_geometry,
+       Case::Ahead::kInPartsAlone},
       // Converted as it is read, so read in turn.
       {"in Latin-1",
        Repeated("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kml><Document>",
@@ -358,7 +391,9 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
     EXPECT_EQ(one.code, c.code);
     EXPECT_GT(std::count(one.rows.begin(), one.rows.end(), '\n'), 1000);
     EXPECT_EQ(one.chunks_ahead, 0u);
-    if (c.code == SourceStatus::Code::kOk && !c.bytes.starts_with("<?xml")) {
+    // The whole text's walk has no look ahead.
+    if (c.code == SourceStatus::Code::kOk && !c.bytes.starts_with("<?xml") &&
+        !c.options.needs_lookahead()) {
       const PreparedText prepared = PrepareSource(c.bytes, c.options.text_case());
       EXPECT_TRUE(one.text == prepared.text);
       EXPECT_EQ(one.utf16_length, prepared.utf16_length);
@@ -382,11 +417,97 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
         EXPECT_EQ(many_threads.unclosed, one.unclosed);
         EXPECT_EQ(many_threads.utf16_length, one.utf16_length);
         EXPECT_EQ(many_threads.placemarks, one.placemarks);
-        if (!side_by_side || c.ahead == Case::Ahead::kNone || UsableProcessors() < 2) {
+        if (!side_by_side || c.ahead == Case::Ahead::kNone ||
+            c.ahead == Case::Ahead::kInPartsAlone || UsableProcessors() < 2) {
           EXPECT_EQ(many_threads.chunks_ahead, 0u);
         } else if (c.ahead == Case::Ahead::kSome) {
           EXPECT_GT(many_threads.chunks_ahead, 0u);
         }
+      }
+      // The rows alone: a file's own bytes are cut into parts that each
+      // thread scans end to end, the parts cut inside a Placemark, or
+      // holding a fault, scanned again on the caller's thread.
+      SCOPED_TRACE(testing::Message() << threads << " threads, the rows alone");
+      const Scanned rows_alone = ScanFile(path, threads, true, c.options, /*keep_text=*/false);
+      EXPECT_EQ(rows_alone.code, one.code);
+      EXPECT_EQ(rows_alone.offset, one.offset);
+      EXPECT_EQ(rows_alone.rows.size(), one.rows.size());
+      EXPECT_TRUE(rows_alone.rows == one.rows);
+      EXPECT_EQ(rows_alone.unclosed, one.unclosed);
+      EXPECT_EQ(rows_alone.placemarks, one.placemarks);
+      if (c.ahead == Case::Ahead::kNone || UsableProcessors() < 2) {
+        EXPECT_EQ(rows_alone.chunks_ahead, 0u);
+      } else if (c.ahead == Case::Ahead::kSome || c.ahead == Case::Ahead::kInPartsAlone) {
+        EXPECT_GT(rows_alone.chunks_ahead, 0u);
+      }
+    }
+  }
+}
+
+// The keys of a file of many parts, surveyed over several threads, each part
+// counted on its own: the keys, in the order first met, and their counts as
+// on one thread, whatever falls where a part is cut: a key met twice in one
+// Placemark, a Placemark longer than a part, keys first met late, track
+// arrays; and the survey stops alike where there are too many keys.
+TEST(SurveyFields, PartsCountWhatOneThreadCounts) {
+  const auto dir = test::FreshFolder("vestorn-survey");
+  constexpr std::size_t kSize = std::size_t{5} << 20;
+  std::string kml = "<kml><Document>\n";
+  for (int k = 0; kml.size() < kSize; ++k) {
+    const std::string n = std::to_string(k);
+    kml += "<Placemark><name>p" + n + "</name><description><![CDATA[<table><tr><td>T" +
+           std::to_string(k % 5) + "</td><td>x</td></tr></table>]]></description>" +
+           "<ExtendedData><Data name=\"k" + std::to_string(k % 7) + "\"><value>" + n +
+           "</value></Data><Data name=\"k0\"><value>again</value></Data>" +
+           (k % 1000 == 999 ? "<Data name=\"late" + n + "\"><value>1</value></Data>" : "") +
+           "</ExtendedData><Point><coordinates>1,2</coordinates></Point></Placemark>\n";
+    if (k == 2000) {
+      kml +=
+          "<Placemark><name>long</name><ExtendedData><Data name=\"long\"><value>1</value>"
+          "</Data></ExtendedData><LineString><coordinates>";
+      while (kml.size() < (std::size_t{3} << 20)) kml += "1.5,2.25 ";
+      kml += "</coordinates></LineString></Placemark>\n";
+    }
+    if (k % 500 == 0) {
+      kml +=
+          "<Placemark><gx:Track><when>2020-01-01</when><gx:coord>1 2 3</gx:coord>"
+          "<ExtendedData><SchemaData><gx:SimpleArrayData name=\"hr\"><gx:value>7</gx:value>"
+          "</gx:SimpleArrayData></SchemaData></ExtendedData></gx:Track></Placemark>\n";
+    }
+  }
+  kml += "</Document></kml>\n";
+  const auto path = dir / "keys.kml";
+  test::WriteBytes(path, kml);
+  ConvertOptions all;
+  all.data = all.table = all.track_data = true;
+  all.ids = all.folders = true;
+  const struct {
+    const char* name;
+    std::size_t limit;
+    bool too_many;
+  } cases[] = {{"every key", 1000, false}, {"too many keys", 9, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KmlSource one_source;
+    ASSERT_TRUE(one_source.Open(path.string(), true).ok());
+    const FieldSurvey one = SurveyFields(one_source, all, c.limit, 1);
+    EXPECT_EQ(one.too_many, c.too_many);
+    if (!c.too_many) {
+      EXPECT_GT(one.fields.size(), 15u);
+    }
+    for (const unsigned threads : {2u, 3u, 0u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      KmlSource source;
+      ASSERT_TRUE(source.Open(path.string(), true).ok());
+      const FieldSurvey many = SurveyFields(source, all, c.limit, threads);
+      EXPECT_EQ(many.status.code, one.status.code);
+      EXPECT_EQ(many.too_many, one.too_many);
+      if (c.too_many) continue;  // the counts are of the text read until then
+      ASSERT_EQ(many.fields.size(), one.fields.size());
+      for (std::size_t k = 0; k < one.fields.size(); ++k) {
+        EXPECT_EQ(many.fields[k].source, one.fields[k].source) << k;
+        EXPECT_EQ(many.fields[k].key, one.fields[k].key) << k;
+        EXPECT_EQ(many.fields[k].count, one.fields[k].count) << one.fields[k].key;
       }
     }
   }
