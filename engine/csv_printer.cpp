@@ -187,10 +187,10 @@ CsvPrinter::CsvPrinter(std::span<const Column> columns, char separator, bool dec
   // after them, so that its text can come as it is read.
   wkt_ = !columns_.empty() && columns_.back() == Column::kWkt;
   if (wkt_) columns_.pop_back();
-  const auto trailing =
-      std::ranges::stable_partition(columns_, [](Column c) { return !AfterAttributes(c); });
-  trailing_.assign(trailing.begin(), trailing.end());
-  columns_.erase(trailing.begin(), trailing.end());
+  const auto trailing = std::stable_partition(columns_.begin(), columns_.end(),
+                                              [](Column c) { return !AfterAttributes(c); });
+  trailing_.assign(trailing, columns_.end());
+  columns_.erase(trailing, columns_.end());
   // The default table with the style columns after it takes the fast path too.
   style_tail_ = std::ranges::equal(columns_, kDefaultColumns) && separator == ',' &&
                 !decimal_comma && !safe_cells && !lf_ && !wkt_ && trailing_.size() == kStyleColumns;

@@ -688,8 +688,13 @@ class PartPool final : public TaskRunner {
   // A thread's own, made when it first takes a part: a sub-chunk of bytes
   // read, and its prepared text.
   struct Buffers {
-    scan::PageBuffer raw = scan::NewPageBuffer(std::max(kSub, kAround));
-    scan::PageBuffer text = scan::NewPageBuffer(Preparer::MaxOutput(kSub));
+    // A constructor of its own, not member initializers, so that the pool
+    // can make one before its own class is complete.
+    Buffers()
+        : raw(scan::NewPageBuffer(std::max(kSub, kAround))),
+          text(scan::NewPageBuffer(Preparer::MaxOutput(kSub))) {}
+    scan::PageBuffer raw;
+    scan::PageBuffer text;
   };
 
   // Up to `size` bytes from `offset` on, fewer only at the input's end.
