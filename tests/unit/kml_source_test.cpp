@@ -319,6 +319,34 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
         std::to_string(k) + "</value></Data></ExtendedData></Placemark>\n";
   }
   dated += "</Document></kml>\n";
+  // Folders of many Placemarks each, which the parts' cuts fall inside:
+  // nested, named in CDATA and with references, one named after its first
+  // Placemarks (which parts after it cannot know), folder and Placemark
+  // tags in a comment, NetworkLinks (folders of their own) with an address
+  // and without.
+  ConvertOptions folders;
+  folders.folders = true;
+  ConvertOptions folders_ids = folders;
+  folders_ids.ids = true;
+  const std::string point =
+      "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>\n";
+  std::string foldered = head + "<Folder><name>All</name>";
+  for (int k = 0; foldered.size() < kSize; ++k) {
+    foldered += "<Folder><name><![CDATA[F&" + std::to_string(k) + "]]> &amp; co</name>";
+    for (int j = 0; j < 2000; ++j) {
+      if (j == 500) foldered += "<Folder>";
+      if (j == 600) foldered += "<name>late " + std::to_string(k) + "</name>";
+      if (j == 1000) foldered += "</Folder><!-- <Folder><name>no</name><Placemark> -->";
+      if (j == 1200) {
+        foldered += k % 5 == 0 ? "<NetworkLink><name>link</name><Link><href>x.kml</href></Link>"
+                               : "<NetworkLink><name>link</name>";
+      }
+      if (j == 1300) foldered += "</NetworkLink>";
+      foldered += point;
+    }
+    foldered += "</Folder>";
+  }
+  foldered += "</Folder></Document></kml>\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -375,6 +403,10 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
            "<![CDATA[<Placemark>]]>" + many,
        SourceStatus::Code::kOk, ids, Case::Ahead::kEither},
       {"values after the geometry, read ahead", dated, SourceStatus::Code::kOk, after_geometry,
+       Case::Ahead::kInPartsAlone},
+      {"folders across the parts", foldered, SourceStatus::Code::kOk, folders,
+       Case::Ahead::kInPartsAlone},
+      {"folders across the parts, numbered", foldered, SourceStatus::Code::kOk, folders_ids,
        Case::Ahead::kInPartsAlone},
       // Converted as it is read, so read in turn.
       {"in Latin-1",
