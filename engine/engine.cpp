@@ -54,6 +54,17 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
       wants_[tag] = false;
     }
   }
+  // Where folders stand: their tags, and those that open and end a
+  // Placemark, an overlay (a feature's tag) or a NetworkLink, and the texts
+  // that may hold such tags as markup.
+  if (purpose == Purpose::kFolders) {
+    wants_ = {};
+    want({Tag::kPlacemark, Tag::kPlacemarkEnd, Tag::kName, Tag::kFolder, Tag::kFolderEnd},
+         o.folders);
+    want({Tag::kNetworkLink, Tag::kNetworkLinkEnd}, o.links);
+    want({Tag::kSnippet, Tag::kDescription}, o.details || o.table);
+    wants_[static_cast<std::size_t>(Tag::kNone)] = o.overlays;
+  }
   // An id defined twice is its first definition's.
   for (std::uint32_t k = 0; k < options_.styles.size(); ++k) {
     styles_by_id_.emplace(options_.styles[k].id, k);

@@ -34,8 +34,11 @@ class Engine {
   // and keys (a look ahead's or a survey's reading), for which the texts
   // that only rows show are read but not kept; or only the styles with an
   // id (StyleDefined), for which the walk skims from one '<' that may open
-  // one to the next, reading nothing else.
-  enum class Purpose : std::uint8_t { kRows, kValues, kStyles };
+  // one to the next, reading nothing else; or only where the folders stand
+  // (folders(), TakeFolderSteps()) and the Placemarks that open, for which
+  // the walk reads the tags that tell where folders and Placemarks begin and
+  // end alone.
+  enum class Purpose : std::uint8_t { kRows, kValues, kStyles, kFolders };
 
   // `lookahead`, where given, tells the Placemark-level values that stand
   // after a row that needs them (ConvertOptions::needs_lookahead()).
@@ -464,7 +467,7 @@ class Engine {
   const bool any_case_;         // the text keeps its own letter case: tags in any case
   const bool upper_names_;      // names are upper-cased here, not by the preparation
   const bool columns_on_;       // rows carry the optional columns
-  const bool values_only_;      // Purpose::kValues or kStyles
+  const bool values_only_;      // Purpose::kValues, kStyles or kFolders
   const bool skim_;             // Purpose::kStyles
   const bool details_as_text_;  // ConvertOptions::details_as_text()
   const bool name_ahead_only_;  // ConvertOptions::name_ahead_only()

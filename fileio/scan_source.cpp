@@ -712,10 +712,10 @@ class PartPool final : public TaskRunner {
     std::unique_ptr<Engine> folder_walk;  // with folders, FolderWalk's
   };
 
-  // The options of a walk that reads where the folders stand and where
-  // Placemarks begin and end as the conversion's walk does, and little else:
-  // no geometry but the first tuple, no values but the texts that keep
-  // markup in them.
+  // The options of FolderWalk's walk (Engine::Purpose::kFolders): those
+  // that change where folders and Placemarks begin and end, and the case
+  // the text is prepared in. A guess where they miss a case: the caller
+  // takes a part's rows only where its walk stands in the folders guessed.
   static ConvertOptions FolderWalkOptions(const ConvertOptions& options) {
     ConvertOptions walk;
     walk.letter_case = options.letter_case;
@@ -916,7 +916,7 @@ class PartPool final : public TaskRunner {
     }
     if (!buffers.folder_walk) {
       buffers.folder_walk = std::make_unique<Engine>(buffers.quiet, FolderWalkOptions(options_),
-                                                     nullptr, Engine::Purpose::kValues);
+                                                     nullptr, Engine::Purpose::kFolders);
     }
     Engine& walk = *buffers.folder_walk;
     Preparer preparer(options_.text_case(), /*count_utf16=*/false, start);

@@ -122,7 +122,7 @@ TEST_P(EngineTable, AWalkInFoldersGoesOnFromThePiecesSteps) {
     if (walk.AtRestInFolders()) at_rest[cut] = walk.folders();
   }
   const auto steps = [&](std::size_t from, std::size_t to) {
-    Engine walk(quiet, options);
+    Engine walk(quiet, options, nullptr, Engine::Purpose::kFolders);
     walk.BeginScan();
     walk.KeepFolderSteps();
     walk.ScanChunk(view.substr(from, to - from));
