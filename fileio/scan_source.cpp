@@ -859,8 +859,10 @@ class PartPool final : public TaskRunner {
   // The tags that open a Placemark in part `index`, counted from its bytes
   // alone: "<Placemark" in any letter case before a space, '>' or '/', but
   // not one with a targetId, which changes a Placemark and numbers none. A
-  // guess where such a tag stands in a comment or a CDATA section.
-  std::uint64_t CountPlacemarks(std::uint64_t index, Buffers& buffers) const {
+  // guess where such a tag stands in a comment or a CDATA section. With
+  // `folder_tags`, whether a tag may open or end a Folder or a NetworkLink.
+  std::uint64_t CountPlacemarks(std::uint64_t index, Buffers& buffers,
+                                bool* folder_tags = nullptr) const {
     static constexpr std::string_view kOpen = "<PLACEMARK";
     static constexpr std::size_t kTail = 16;  // a tag's head, carried on to the next bytes
     std::uint64_t start = 0, end = 0;
@@ -884,6 +886,7 @@ class PartPool final : public TaskRunner {
         const void* lt = std::memchr(raw + k, '<', upto - k);
         if (lt == nullptr) break;
         k = static_cast<std::size_t>(static_cast<const char*>(lt) - raw);
+        if (folder_tags != nullptr && !*folder_tags) *folder_tags = FolderTag(bytes.substr(k));
         if (k + kOpen.size() >= size || !SameLetters(bytes.substr(k, kOpen.size()), kOpen)) {
           continue;
         }
@@ -938,6 +941,14 @@ class PartPool final : public TaskRunner {
     return walk.TakeFolderSteps();
   }
 
+  // Whether `tag`, from its '<', may open or end a Folder or a NetworkLink.
+  static bool FolderTag(std::string_view tag) {
+    static constexpr std::string_view kFolder = "FOLDER", kLink = "NETWORKLINK";
+    const std::size_t name = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
+    return SameLetters(tag.substr(name, kFolder.size()), kFolder) ||
+           SameLetters(tag.substr(name, kLink.size()), kLink);
+  }
+
   // Counts the next part's Placemarks, and with folders takes its steps,
   // the mutex released meanwhile.
   void CountNext(std::unique_lock<std::mutex>& lock, std::optional<Buffers>& buffers) {
@@ -947,10 +958,14 @@ class PartPool final : public TaskRunner {
     std::optional<Engine::FolderSteps> steps;
     try {
       if (!buffers) buffers.emplace();
-      if (folders_) {
+      // A part without a folder's tag leaves the folders as they are
+      // (unless it names one whose name is still to come).
+      bool folder_tags = false;
+      count = CountPlacemarks(index, *buffers, folders_ ? &folder_tags : nullptr);
+      if (folder_tags) {
         steps = FolderWalk(index, *buffers, count);
-      } else {
-        count = CountPlacemarks(index, *buffers);
+      } else if (folders_) {
+        steps.emplace();
       }
     } catch (const std::bad_alloc&) {
       // A wrong count, or folders, only make the parts after it scanned again.

@@ -408,6 +408,9 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
        Case::Ahead::kInPartsAlone},
       {"folders across the parts, numbered", foldered, SourceStatus::Code::kOk, folders_ids,
        Case::Ahead::kInPartsAlone},
+      {"a folder around parts that hold no folder's tag",
+       Repeated(head + "<Folder><name>around</name>", point, kSize), SourceStatus::Code::kOk,
+       folders_ids, Case::Ahead::kInPartsAlone},
       // Converted as it is read, so read in turn.
       {"in Latin-1",
        Repeated("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kml><Document>",
