@@ -54,6 +54,17 @@ Engine::Engine(RowSink& sink, ConvertOptions options, Lookahead* lookahead, Purp
       wants_[tag] = false;
     }
   }
+  // Where folders stand: their tags, and those that open and end a
+  // Placemark, an overlay (a feature's tag) or a NetworkLink, and the texts
+  // that may hold such tags as markup.
+  if (purpose == Purpose::kFolders) {
+    wants_ = {};
+    want({Tag::kPlacemark, Tag::kPlacemarkEnd, Tag::kName, Tag::kFolder, Tag::kFolderEnd},
+         o.folders);
+    want({Tag::kNetworkLink, Tag::kNetworkLinkEnd}, o.links);
+    want({Tag::kSnippet, Tag::kDescription}, o.details || o.table);
+    wants_[static_cast<std::size_t>(Tag::kNone)] = o.overlays;
+  }
   // An id defined twice is its first definition's.
   for (std::uint32_t k = 0; k < options_.styles.size(); ++k) {
     styles_by_id_.emplace(options_.styles[k].id, k);
@@ -109,13 +120,20 @@ void Engine::BeginScan() {
   comma_tuples_told_ = false;
   kml_prefixes_.clear();
   numbered_from_ = 0;
+  keep_steps_ = false;
+  outer_steps_.clear();
+  link_met_ = false;
 }
 
 bool Engine::AtRest() const {
+  return AtRestInFolders() && state_.folders.empty();
+}
+
+bool Engine::AtRestInFolders() const {
   const State& s = state_;
   return s.where == Where::kText && s.field == Field::kNone && s.placemark.kind == Kind::kNone &&
-         !s.keeping_markup && s.folders.empty() && s.style.in == StyleRead::In::kNone &&
-         kml_prefixes_.empty() && !s.link.open;
+         !s.keeping_markup && s.style.in == StyleRead::In::kNone && kml_prefixes_.empty() &&
+         !s.link.open;
 }
 
 // Rows that leave before their Placemark's end and want its name alone
@@ -125,10 +143,6 @@ bool Engine::AtRest() const {
 bool Engine::RestartsAtRest() const {
   return !options_.ids && !options_.folders && !options_.values_ahead() &&
          (lookahead_ == nullptr || options_.style || options_.plain);
-}
-
-bool Engine::RestartsAtRestNumbered() const {
-  return !options_.folders;
 }
 
 void Engine::NumberFrom(std::uint64_t before) {
@@ -141,8 +155,55 @@ void Engine::SkipScanned(const Engine& ahead) {
       state_.placemarks + (ahead.state_.placemarks - ahead.numbered_from_);
   ResetState();
   state_.placemarks = placemarks;
+  state_.folders = ahead.state_.folders;
+  state_.folder_path = ahead.state_.folder_path;
   base_ += ahead.base_;
   placemarks_opened_ += ahead.placemarks_opened_;
+}
+
+Engine::FolderSteps Engine::TakeFolderSteps() {
+  return {std::move(outer_steps_),
+          {std::move(state_.folders), std::move(state_.folder_path), state_.link.open},
+          link_met_};
+}
+
+bool Engine::FoldSteps(Folders& folders, const FolderSteps& steps) {
+  using Name = FolderRun::Name;
+  bool whole = true;
+  for (const char step : steps.outer) {
+    if (step == '/' || (step == 'l' && folders.in_link)) {
+      CloseFolder(folders.runs, folders.path);
+      if (step == 'l') folders.in_link = false;
+    } else if (step == 'n' && !folders.runs.empty() && folders.runs.back().name == Name::kToCome) {
+      whole = false;  // the name is not known: the folder is left as it was
+    }
+  }
+  // A NetworkLink opened in the piece ends the one open before it.
+  if (steps.link_met) folders.in_link = steps.left_open.in_link;
+  // The folders left open stand inside these: their names after these
+  // names, a run of them alike merged into the innermost of these, as
+  // ReadFolder and DropFolderName merge them.
+  const Folders& open = steps.left_open;
+  const std::size_t before = folders.path.size();
+  for (FolderRun run : open.runs) {
+    if (run.name == Name::kGiven && before != 0) {
+      run.path_size =
+          static_cast<std::uint32_t>(run.path_size == 0 ? before : before + 3 + run.path_size);
+    }
+    if (!folders.runs.empty() && run.name != Name::kGiven && folders.runs.back().name == run.name) {
+      folders.runs.back().count += run.count;
+    } else {
+      folders.runs.push_back(run);
+    }
+  }
+  if (before != 0 && !open.path.empty()) folders.path += " > ";
+  folders.path += open.path;
+  return whole;
+}
+
+void Engine::StartInFolders(const Folders& folders) {
+  state_.folders = folders.runs;
+  state_.folder_path = folders.path;
 }
 
 // Each step reads from `i` on for as long as the walk stays where it is, and
@@ -699,6 +760,7 @@ void Engine::ReadLink(Tag tag) {
   NetworkLink& link = s.link;
   switch (tag) {
     case Tag::kNetworkLink:
+      link_met_ = true;
       link = {true, false, false, s.tag_start};
       s.href.clear();
       if (options_.folders) ReadFolder(Tag::kFolder);
@@ -715,7 +777,11 @@ void Engine::ReadLink(Tag tag) {
       OpenTextField(Field::kHref);
       return;
     case Tag::kNetworkLinkEnd:
-      if (!link.open) return;
+      if (!link.open) {
+        // The end of one opened before the text, where a walk of it began.
+        if (keep_steps_ && options_.folders && !link_met_) outer_steps_ += 'l';
+        return;
+      }
       link.open = false;
       if (link.href_met) sink_.LinkMet(s.href, s.folder_path, link.start, s.placemarks);
       if (options_.folders) ReadFolder(Tag::kFolderEnd);
@@ -754,18 +820,22 @@ void Engine::ReadFolder(Tag tag) {
       ++runs.back().count;
       return;
     case Tag::kFolderEnd:
-      if (runs.empty() || --runs.back().count != 0) return;
-      if (runs.back().name == FolderRun::Name::kGiven) {
-        state_.folder_path.resize(runs.back().path_size);
-      }
-      runs.pop_back();
+      if (runs.empty() && keep_steps_) outer_steps_ += '/';
+      CloseFolder(runs, state_.folder_path);
       return;
     case Tag::kName:
+      if (runs.empty() && keep_steps_ && !outer_steps_.ends_with('n')) outer_steps_ += 'n';
       if (!runs.empty() && runs.back().name == FolderRun::Name::kToCome) OpenFolderName();
       return;
     default:
       return;
   }
+}
+
+void Engine::CloseFolder(std::vector<FolderRun>& runs, std::string& path) {
+  if (runs.empty() || --runs.back().count != 0) return;
+  if (runs.back().name == FolderRun::Name::kGiven) path.resize(runs.back().path_size);
+  runs.pop_back();
 }
 
 // The innermost folder's name is read into the path, after " > " where

@@ -34,8 +34,11 @@ class Engine {
   // and keys (a look ahead's or a survey's reading), for which the texts
   // that only rows show are read but not kept; or only the styles with an
   // id (StyleDefined), for which the walk skims from one '<' that may open
-  // one to the next, reading nothing else.
-  enum class Purpose : std::uint8_t { kRows, kValues, kStyles };
+  // one to the next, reading nothing else; or only where the folders stand
+  // (folders(), TakeFolderSteps()) and the Placemarks that open, for which
+  // the walk reads the tags that tell where folders and Placemarks begin and
+  // end alone.
+  enum class Purpose : std::uint8_t { kRows, kValues, kStyles, kFolders };
 
   // `lookahead`, where given, tells the Placemark-level values that stand
   // after a row that needs them (ConvertOptions::needs_lookahead()).
@@ -75,11 +78,11 @@ class Engine {
   // of the text that follows are those a fresh walk gives of it.
   bool AtRest() const;
   bool RestartsAtRest() const;
-  // The same where the fresh walk has a look ahead of its own over the text
-  // that follows (values after a row are read where the row is) and numbers
-  // its Placemarks on from those before it (NumberFrom): the options hold
-  // no folders.
-  bool RestartsAtRestNumbered() const;
+  // With any options, where the walk stands at rest in folders
+  // (AtRestInFolders), so do the rows of a fresh walk with a look ahead of
+  // its own over the text that follows (values after a row are read where
+  // the row is), that numbers its Placemarks on from those before it
+  // (NumberFrom) and stands in the folders open before it (StartInFolders).
   // From BeginScan() on, numbers the Placemarks that follow on from
   // `before`, as after that many in the text before them.
   void NumberFrom(std::uint64_t before);
@@ -87,8 +90,56 @@ class Engine {
   std::uint64_t placemarks_numbered() const { return state_.placemarks; }
   // Takes the piece that `ahead` scanned, from a point of rest here to one
   // of its own, as scanned here: its rows stand for the ones this walk
-  // would have given.
+  // would have given, and the folders it left open are open here.
   void SkipScanned(const Engine& ahead);
+
+  // Folders open in a row that are alike, as one entry: those whose name
+  // is still to come, those whose name was empty (or dropped, too long),
+  // and one with a name, which stands in the path from `path_size` on.
+  struct FolderRun {
+    enum class Name : std::uint8_t { kToCome, kEmpty, kGiven };
+    std::uint64_t count = 1;
+    std::uint32_t path_size = 0;  // kGiven: the path's size before its name
+    Name name = Name::kToCome;
+    bool operator==(const FolderRun&) const = default;
+  };
+  // The folders open where a walk stands, outermost first, and their names
+  // joined, as the next Placemark's path.
+  struct Folders {
+    std::vector<FolderRun> runs;
+    std::string path;
+    bool in_link = false;  // the innermost is a NetworkLink, still open
+    bool operator==(const Folders&) const = default;
+  };
+  // What a piece of text does to the folders open before it, as a walk over
+  // the piece alone reads it from a point of rest: where none of the
+  // piece's own folders is open, the folders it closes ('/') and the names
+  // it meets ('n', once for names in a row), and the end of a NetworkLink
+  // opened before it ('l', where it opens none before), in order; then the
+  // folders it leaves open, and whether it opens a NetworkLink.
+  struct FolderSteps {
+    std::string outer;
+    Folders left_open;
+    bool link_met = false;
+  };
+  // With folders, from BeginScan() on, the walk keeps the steps of the text
+  // it scans, which TakeFolderSteps() then gives, its folders taken away.
+  void KeepFolderSteps() { keep_steps_ = true; }
+  FolderSteps TakeFolderSteps();
+  // The folders open after a piece, from `folders`, those before it, and
+  // the piece's steps; false where the piece names a folder before it that
+  // takes the name, whose text the steps do not keep: the folders are then
+  // those but for that name.
+  static bool FoldSteps(Folders& folders, const FolderSteps& steps);
+  // From BeginScan() on, the walk stands in `folders`, as after a text that
+  // left them open; folders() are those it stands in.
+  void StartInFolders(const Folders& folders);
+  Folders folders() const { return {state_.folders, state_.folder_path, state_.link.open}; }
+  bool InFolders(const Folders& folders) const {
+    return state_.folders == folders.runs && state_.folder_path == folders.path;
+  }
+  // AtRest(), but in any folders.
+  bool AtRestInFolders() const;
 
  private:
   // Where the walk stands in the markup.
@@ -257,15 +308,6 @@ class Engine {
   };
   // Degrees the program computes, as text.
   static void PutDegrees(double value, std::string& out);
-  // Folders open in a row that are alike, as one entry: those whose name
-  // is still to come, those whose name was empty (or dropped, too long),
-  // and one with a name, which stands in the path from `path_size` on.
-  struct FolderRun {
-    enum class Name : std::uint8_t { kToCome, kEmpty, kGiven };
-    std::uint64_t count = 1;
-    std::uint32_t path_size = 0;  // kGiven: the path's size before its name
-    Name name = Name::kToCome;
-  };
   // The NetworkLink the walk is in, outside Placemarks: its first address,
   // told to the sink at its end.
   struct NetworkLink {
@@ -389,6 +431,7 @@ class Engine {
   void DropFolderName();
   std::size_t FolderBytes() const;
   bool PushFolderRun(FolderRun run);
+  static void CloseFolder(std::vector<FolderRun>& runs, std::string& path);
   void ReadLineString();
   void ReadCoordinates();
   void ReadTime(Tag tag);
@@ -424,7 +467,7 @@ class Engine {
   const bool any_case_;         // the text keeps its own letter case: tags in any case
   const bool upper_names_;      // names are upper-cased here, not by the preparation
   const bool columns_on_;       // rows carry the optional columns
-  const bool values_only_;      // Purpose::kValues or kStyles
+  const bool values_only_;      // Purpose::kValues, kStyles or kFolders
   const bool skim_;             // Purpose::kStyles
   const bool details_as_text_;  // ConvertOptions::details_as_text()
   const bool name_ahead_only_;  // ConvertOptions::name_ahead_only()
@@ -476,6 +519,9 @@ class Engine {
   // the Placemarks, they stay bound to the text's end.
   std::vector<std::string> kml_prefixes_;
   std::uint64_t numbered_from_ = 0;  // NumberFrom()'s
+  bool keep_steps_ = false;          // KeepFolderSteps()
+  std::string outer_steps_;          // FolderSteps::outer, so far
+  bool link_met_ = false;            // FolderSteps::link_met, so far
 };
 
 }  // namespace vestorn

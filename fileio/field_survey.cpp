@@ -32,6 +32,12 @@ class FieldCounter final : public PartSink {
     too_many = false;
     index_.clear();
     last_.clear();
+    styles.clear();
+    style_urls.clear();
+    too_many_styles = too_many_urls = false;
+    style_ids_.clear();
+    style_bytes_ = 0;
+    url_index_.clear();
   }
   void Add(const Row&) override {}
   void FieldMet(std::uint64_t number, FieldSource source, std::string_view key,
@@ -66,23 +72,13 @@ class FieldCounter final : public PartSink {
     for (const std::string& cell : style.cells) bytes += cell.size();
     if (styles.size() == kMaxStyles || bytes > kMaxStyleBytes - style_bytes_) {
       too_many_styles = true;
+      spoiled = spoiled || in_part;  // the whole's counter tells where the limit falls
       return;
     }
     style_bytes_ += bytes;
     styles.push_back(style);
   }
-  void StyleUsed(std::uint64_t, std::string_view url) override {
-    auto [at, added] = url_index_.try_emplace(std::string(url), style_urls.size());
-    if (added) {
-      if (style_urls.size() == kMostStyleUrls) {
-        url_index_.erase(at);
-        too_many_urls = true;
-        return;
-      }
-      style_urls.push_back({std::string(url), 0});
-    }
-    ++style_urls[at->second].count;
-  }
+  void StyleUsed(std::uint64_t, std::string_view url) override { CountUrl(url, 1); }
 
   void LinkMet(std::string_view href, std::string_view, std::uint64_t,
                std::uint64_t placemarks) override {
@@ -96,6 +92,10 @@ class FieldCounter final : public PartSink {
   // The keys of a part that follows what this one counted, its Placemarks
   // all its own: the counts add up, the keys new here come in its order.
   void Take(const FieldCounter& part) {
+    // The part's styles are defined after these, the first definition of
+    // an id keeping it; its styleUrls are met after these.
+    for (const SharedStyle& style : part.styles) StyleDefined(style);
+    for (const StyleCount& url : part.style_urls) CountUrl(url.url, url.count);
     too_many = too_many || part.too_many;
     for (const FieldCount& field : part.fields) {
       lookup_.assign(1, static_cast<char>(field.source));
@@ -129,6 +129,20 @@ class FieldCounter final : public PartSink {
   std::function<std::uint64_t(std::string_view href, std::uint64_t before)> link;
 
  private:
+  void CountUrl(std::string_view url, std::uint64_t count) {
+    auto [at, added] = url_index_.try_emplace(std::string(url), style_urls.size());
+    if (added) {
+      if (style_urls.size() == kMostStyleUrls) {
+        url_index_.erase(at);
+        too_many_urls = true;
+        spoiled = spoiled || in_part;
+        return;
+      }
+      style_urls.push_back({std::string(url), 0});
+    }
+    style_urls[at->second].count += count;
+  }
+
   std::unordered_set<std::string> style_ids_;
   std::size_t style_bytes_ = 0;
   std::unordered_map<std::string, std::size_t> url_index_;
@@ -370,7 +384,7 @@ FieldSurvey SurveyFields(KmlSource& source, const ConvertOptions& options, std::
                       [&](std::string_view, std::uint64_t) {
                         return !counter.too_many && !counter.too_many_styles && linked_status.ok();
                       },
-                      nullptr, threads, nullptr, collect.style ? nullptr : &parts)
+                      nullptr, threads, nullptr, &parts)
                       .status;
   if (survey.status.ok()) survey.status = linked_status;
   survey.fields = std::move(counter.fields);

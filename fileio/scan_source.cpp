@@ -466,6 +466,12 @@ class Pool final : public TaskRunner {
   std::uint64_t awaited_ = 0;  // the piece it waits for
 };
 
+// What a walk that reads only where the folders stand tells: nothing kept.
+class QuietSink final : public RowSink {
+ public:
+  void Add(const Row&) override {}
+};
+
 // A part's rows, printed as the caller's printer prints them. A Placemark
 // left open or a field too long spoils the part, which the caller then
 // scans again, and so do rows past a bound; what the walk tells a look
@@ -510,10 +516,11 @@ class PartRows final : public PartSink {
 };
 
 // Parts: a regular file's own bytes, where the caller's sink can take a
-// part's reports whole (PartSinks) and the options let a walk start afresh
-// at a point of rest with a look ahead of its own over the part it scans
-// (Engine::RestartsAtRestNumbered), where they need one. The file is cut into parts of a
-// few MiB, each cut where a Placemark ends near its nominal place
+// part's reports whole (PartSinks): a walk starts afresh at a point of rest
+// with a look ahead of its own over the part it scans where the options
+// need one, numbering on from the Placemarks before it and in the folders
+// open before it (Engine::NumberFrom, StartInFolders). The file is cut
+// into parts of a few MiB, each cut where a Placemark ends near its nominal place
 // (PieceReader::CutNear, from the bytes around it alone, so that the parts
 // on either side find the same cut). Each thread takes the next part in
 // turn and reads, prepares and scans it end to end on its own, a sub-chunk
@@ -530,7 +537,13 @@ class PartRows final : public PartSink {
 // part counts the tags that open one, and each part numbers its own on
 // from the count before it; the caller takes the part's rows only where
 // that is the number its walk has come to (a Placemark tag in a comment,
-// say, makes the count wrong: the parts after it are scanned again).
+// say, makes the count wrong: the parts after it are scanned again). With
+// folders, that first pass is a walk over the part that reads only what
+// tells where folders stand (FolderWalk): what the part does to the folders
+// before it (Engine::FolderSteps), folded in order into the folders open
+// where each part begins, in which its walk starts; and the Placemarks it
+// opens, exactly. The caller takes a part's rows only where its walk stands
+// in those same folders.
 class PartPool final : public TaskRunner {
  public:
   PartPool(KmlSource& source, KmlReader& reader, Engine& engine, PartSinks& sinks, unsigned threads,
@@ -545,9 +558,11 @@ class PartPool final : public TaskRunner {
         part_size_(PartSize(size_, threads)),
         parts_((size_ + part_size_ - 1) / part_size_),
         numbered_(options_.ids),
+        folders_(options_.folders),
         slots_(2 * std::size_t{threads} + 2),
         truth_(options_.text_case(), /*count_utf16=*/false) {
-    if (numbered_) {
+    if (folders_) steps_.resize(parts_);
+    if (numbered_ || folders_) {
       counts_.resize(parts_);
       counted_.resize(parts_);
       bases_.resize(parts_ + 1);
@@ -555,7 +570,8 @@ class PartPool final : public TaskRunner {
       counted_upto_ = parts_;  // nothing to count
     }
     for (Part& part : slots_) {
-      part.sink = sinks_.NewPart(part_size_ / 2 + kSub);
+      // A folder's path on each row may take more than the Placemark.
+      part.sink = sinks_.NewPart((folders_ ? part_size_ : part_size_ / 2) + kSub);
       if (options_.needs_lookahead()) {
         part.lookahead = std::make_unique<SourceLookahead>(source, options_);
       }
@@ -611,7 +627,8 @@ class PartPool final : public TaskRunner {
       Buffers& buffers = *own_;
       std::optional<ScanResult> result;
       if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
-          engine_.AtRest() && part.engine->AtRest() &&
+          engine_.AtRestInFolders() && part.engine->AtRestInFolders() &&
+          engine_.InFolders(part.folders) &&
           (!numbered_ || part.numbered_from == engine_.placemarks_numbered())) {
         truth_ = part.preparer;
         engine_.SkipScanned(*part.engine);
@@ -678,6 +695,7 @@ class PartPool final : public TaskRunner {
     std::uint64_t start = 0, end = 0;  // bytes of the file
     bool scanned = false;              // from start to end, `sink` holds all its rows
     std::uint64_t numbered_from = 0;   // the Placemarks counted before it
+    Engine::Folders folders;           // open where it begins, as folded
     Preparer preparer;
     std::unique_ptr<PartSink> sink;
     std::unique_ptr<SourceLookahead> lookahead;  // over the part alone, where the options need one
@@ -695,7 +713,26 @@ class PartPool final : public TaskRunner {
           text(scan::NewPageBuffer(Preparer::MaxOutput(kSub))) {}
     scan::PageBuffer raw;
     scan::PageBuffer text;
+    QuietSink quiet;
+    std::unique_ptr<Engine> folder_walk;  // with folders, FolderWalk's
   };
+
+  // The options of FolderWalk's walk (Engine::Purpose::kFolders): those
+  // that change where folders and Placemarks begin and end, and the case
+  // the text is prepared in. A guess where they miss a case: the caller
+  // takes a part's rows only where its walk stands in the folders guessed.
+  static ConvertOptions FolderWalkOptions(const ConvertOptions& options) {
+    ConvertOptions walk;
+    walk.letter_case = options.letter_case;
+    walk.ids = options.ids;
+    walk.folders = true;
+    walk.overlays = options.overlays;
+    walk.links = options.links;
+    walk.details = options.details || options.table;
+    walk.details_form = options.details_form;
+    walk.plain = options.plain;
+    return walk;
+  }
 
   // Up to `size` bytes from `offset` on, fewer only at the input's end.
   SourceStatus ReadFull(std::uint64_t offset, char* data, std::size_t size,
@@ -742,6 +779,12 @@ class PartPool final : public TaskRunner {
     if (part.lookahead) part.lookahead->Restrict(part.start, part.end, part.numbered_from);
     part.engine->BeginScan();
     if (numbered_) part.engine->NumberFrom(part.numbered_from);
+    if (folders_) {
+      // A walk that begins inside a NetworkLink is not one the caller's
+      // walk takes.
+      if (part.folders.in_link) return;
+      part.engine->StartInFolders(part.folders);
+    }
     for (std::uint64_t at = part.start; at < part.end;) {
       if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
       if (stopped_.load(std::memory_order_relaxed)) return;
@@ -811,15 +854,20 @@ class PartPool final : public TaskRunner {
     return next_ < parts_ && next_ < turn_taken_ + slots_.size() && next_ < counted_upto_ &&
            !stopped_.load(std::memory_order_relaxed);
   }
+  // The folders' steps are kept a window ahead of the caller's turn.
   bool CanCount() const {
-    return numbered_ && next_count_ < parts_ && !stopped_.load(std::memory_order_relaxed);
+    return (numbered_ || folders_) && next_count_ < parts_ &&
+           (!folders_ || next_count_ < turn_taken_ + 2 * slots_.size()) &&
+           !stopped_.load(std::memory_order_relaxed);
   }
 
   // The tags that open a Placemark in part `index`, counted from its bytes
   // alone: "<Placemark" in any letter case before a space, '>' or '/', but
   // not one with a targetId, which changes a Placemark and numbers none. A
-  // guess where such a tag stands in a comment or a CDATA section.
-  std::uint64_t CountPlacemarks(std::uint64_t index, Buffers& buffers) const {
+  // guess where such a tag stands in a comment or a CDATA section. With
+  // `folder_tags`, whether a tag may open or end a Folder or a NetworkLink.
+  std::uint64_t CountPlacemarks(std::uint64_t index, Buffers& buffers,
+                                bool* folder_tags = nullptr) const {
     static constexpr std::string_view kOpen = "<PLACEMARK";
     static constexpr std::size_t kTail = 16;  // a tag's head, carried on to the next bytes
     std::uint64_t start = 0, end = 0;
@@ -843,6 +891,7 @@ class PartPool final : public TaskRunner {
         const void* lt = std::memchr(raw + k, '<', upto - k);
         if (lt == nullptr) break;
         k = static_cast<std::size_t>(static_cast<const char*>(lt) - raw);
+        if (folder_tags != nullptr && !*folder_tags) *folder_tags = FolderTag(bytes.substr(k));
         if (k + kOpen.size() >= size || !SameLetters(bytes.substr(k, kOpen.size()), kOpen)) {
           continue;
         }
@@ -861,19 +910,74 @@ class PartPool final : public TaskRunner {
     }
   }
 
-  // Counts the next part's Placemarks, the mutex released meanwhile.
+  // With folders, part `index` walked from a point of rest in no folders,
+  // reading only where folders stand: its steps, and the Placemarks it
+  // opens into `count`; nothing where it cannot be read or prepared. The
+  // steps of a part that ends inside a Placemark are those as far as it
+  // came: the caller scans it again, and the parts after it, where wrong.
+  std::optional<Engine::FolderSteps> FolderWalk(std::uint64_t index, Buffers& buffers,
+                                                std::uint64_t& count) const {
+    std::uint64_t start = 0, end = 0;
+    if (!Cut(index * part_size_, buffers.raw.get(), start).ok() ||
+        !Cut((index + 1) * part_size_, buffers.raw.get(), end).ok()) {
+      return std::nullopt;
+    }
+    if (!buffers.folder_walk) {
+      buffers.folder_walk = std::make_unique<Engine>(buffers.quiet, FolderWalkOptions(options_),
+                                                     nullptr, Engine::Purpose::kFolders);
+    }
+    Engine& walk = *buffers.folder_walk;
+    Preparer preparer(options_.text_case(), /*count_utf16=*/false, start);
+    walk.BeginScan();
+    walk.KeepFolderSteps();
+    for (std::uint64_t at = start; at < end;) {
+      if (stopped_.load(std::memory_order_relaxed)) return std::nullopt;
+      std::size_t got = 0;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, end - at));
+      if (!ReadFull(at, buffers.raw.get(), want, got).ok() || got < want) return std::nullopt;
+      std::size_t size = 0;
+      if (!preparer.Feed(std::string_view(buffers.raw.get(), got), buffers.text.get(), size).ok()) {
+        return std::nullopt;
+      }
+      walk.ScanChunk(std::string_view(buffers.text.get(), size));
+      at += got;
+    }
+    count = walk.placemarks_numbered();
+    return walk.TakeFolderSteps();
+  }
+
+  // Whether `tag`, from its '<', may open or end a Folder or a NetworkLink.
+  static bool FolderTag(std::string_view tag) {
+    static constexpr std::string_view kFolder = "FOLDER", kLink = "NETWORKLINK";
+    const std::size_t name = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
+    return SameLetters(tag.substr(name, kFolder.size()), kFolder) ||
+           SameLetters(tag.substr(name, kLink.size()), kLink);
+  }
+
+  // Counts the next part's Placemarks, and with folders takes its steps,
+  // the mutex released meanwhile.
   void CountNext(std::unique_lock<std::mutex>& lock, std::optional<Buffers>& buffers) {
     const std::uint64_t index = next_count_++;
     lock.unlock();
     std::uint64_t count = 0;
+    std::optional<Engine::FolderSteps> steps;
     try {
       if (!buffers) buffers.emplace();
-      count = CountPlacemarks(index, *buffers);
+      // A part without a folder's tag leaves the folders as they are
+      // (unless it names one whose name is still to come).
+      bool folder_tags = false;
+      count = CountPlacemarks(index, *buffers, folders_ ? &folder_tags : nullptr);
+      if (folder_tags) {
+        steps = FolderWalk(index, *buffers, count);
+      } else if (folders_) {
+        steps.emplace();
+      }
     } catch (const std::bad_alloc&) {
-      // A wrong count only makes the parts after it scanned again.
+      // A wrong count, or folders, only make the parts after it scanned again.
     }
     lock.lock();
     counts_[index] = count;
+    if (folders_) steps_[index] = std::move(steps);
     counted_[index] = true;
     const std::uint64_t before = counted_upto_;
     while (counted_upto_ < parts_ && counted_[counted_upto_]) {
@@ -886,10 +990,20 @@ class PartPool final : public TaskRunner {
     }
   }
 
-  // Takes the next part and works on it, the mutex released meanwhile.
+  // Takes the next part and works on it, the mutex released meanwhile; with
+  // folders, those open where it begins are folded from the steps before it.
   void TakeAndWork(std::unique_lock<std::mutex>& lock, std::optional<Buffers>& buffers) {
     const std::uint64_t index = next_++;
     Part& part = slots_[index % slots_.size()];
+    if (folders_) {
+      for (; folded_upto_ < index; ++folded_upto_) {
+        std::optional<Engine::FolderSteps>& steps = steps_[folded_upto_];
+        // A part that could not be walked leaves the folders as they were.
+        if (steps) Engine::FoldSteps(folded_, *steps);
+        steps.reset();
+      }
+      part.folders = folded_;
+    }
     lock.unlock();
     try {
       if (!buffers) buffers.emplace();
@@ -954,6 +1068,7 @@ class PartPool final : public TaskRunner {
   Handoff::Queue& tasks_;
   const std::uint64_t size_, part_size_, parts_;
   const bool numbered_;      // the rows number the Placemarks
+  const bool folders_;       // the rows carry their folders
   std::vector<Part> slots_;  // part k in slots_[k % size]
   std::vector<std::thread> helpers_;
   // The caller's. Its buffers outlive the scan: a task still queued may
@@ -972,7 +1087,12 @@ class PartPool final : public TaskRunner {
   std::vector<bool> counted_;
   std::vector<std::uint64_t> bases_;
   std::uint64_t counted_upto_ = 0;
-  std::uint64_t next_count_ = 0;            // the next part to count
+  std::uint64_t next_count_ = 0;  // the next part to count
+  // With folders: each part's steps, once walked and until folded, and the
+  // folders open where the first folded_upto_ parts end.
+  std::vector<std::optional<Engine::FolderSteps>> steps_;
+  Engine::Folders folded_;
+  std::uint64_t folded_upto_ = 0;
   std::condition_variable work_;            // the helpers': a part or a task to take
   std::condition_variable turn_;            // the caller's: its part is done, or a task to run
   std::atomic<bool> tasks_waiting_{false};  // posted since a thread last ran them
@@ -1003,7 +1123,7 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
   if (threads < 2 || !source.regular() || source.size() <= kChunk) {
     return ScanAlone(source, reader, engine, count_utf16, done);
   }
-  if (parts != nullptr && !count_utf16 && reader.reads_at() && engine.RestartsAtRestNumbered()) {
+  if (parts != nullptr && !count_utf16 && reader.reads_at()) {
     // As many threads as keep each at least a few parts' work.
     threads =
         static_cast<unsigned>(std::min<std::uint64_t>(threads, source.size() / (2 * kChunk) + 1));

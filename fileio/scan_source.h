@@ -122,12 +122,11 @@ inline constexpr unsigned kMostScanThreads = 16;
 // prepare the next ones. Any split gives the same text and rows.
 //
 // With `parts` the caller wants the engine's reports alone, not the text
-// (nor its UTF-16 length): then a file's own bytes, where the options allow
-// it (Engine::RestartsAtRestNumbered), are cut into parts of a few MiB
-// that each thread reads, prepares and scans end to end on its own into a
-// sink of `parts`, with a look ahead over the part alone where the options
-// need one; `done` has an empty text for a part scanned so (the chunks the
-// caller scans itself come with theirs). The threads then follow the file's
+// (nor its UTF-16 length): then a file's own bytes are cut into parts of a
+// few MiB that each thread reads, prepares and scans end to end on its own
+// into a sink of `parts`, with a look ahead over the part alone where the
+// options need one, and in the folders open before it; `done` has an empty text for a part scanned
+// so (the chunks the caller scans itself come with theirs). The threads then follow the file's
 // size, a small file taking fewer.
 //
 // On a fault in the text the rows before it are scanned and handed on, then

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "prepare.h"
@@ -96,6 +98,69 @@ TEST_P(EngineTable, AWalkAtRestGoesOnAsAFreshOne) {
     for (const std::uint64_t at : second.unclosed) joined.unclosed.push_back(cut + at);
     ASSERT_EQ(joined, expected) << "cut at " << cut;
   }
+}
+
+// Where walks over the pieces of a text, each from a point of rest in no
+// folders, stand at rest too, the folders open after them are those their
+// steps fold into (unless a piece names a folder opened before it); and a
+// fresh walk over the rest of the text that starts in the folders open
+// before it gives the rows the one walk gives (the parts a pool of threads
+// scans side by side, with folders). Every cut, and every pair of cuts.
+TEST_P(EngineTable, AWalkInFoldersGoesOnFromThePiecesSteps) {
+  const ConvertOptions options = GetParam().options;
+  if (!options.folders) GTEST_SKIP() << "the options hold no folders";
+  const std::string text = Prepare(GetParam().kml, options.text_case());
+  const std::string_view view(text);
+  const Outcome expected{GetParam().rows, GetParam().unclosed};
+  test::PrintedRows quiet(options);
+  // The folders the one walk stands in at each cut where it is at rest.
+  std::vector<std::optional<Engine::Folders>> at_rest(text.size() + 1);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    Engine walk(quiet, options);
+    walk.BeginScan();
+    walk.ScanChunk(view.substr(0, cut));
+    if (walk.AtRestInFolders()) at_rest[cut] = walk.folders();
+  }
+  const auto steps = [&](std::size_t from, std::size_t to) {
+    Engine walk(quiet, options, nullptr, Engine::Purpose::kFolders);
+    walk.BeginScan();
+    walk.KeepFolderSteps();
+    walk.ScanChunk(view.substr(from, to - from));
+    return std::pair(walk.AtRestInFolders(), walk.TakeFolderSteps());
+  };
+  std::size_t folded = 0, joined_at = 0;
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    if (!at_rest[cut]) continue;
+    Engine::Folders before_cut;
+    ASSERT_TRUE(Engine::FoldSteps(before_cut, steps(0, cut).second));
+    ASSERT_EQ(before_cut, *at_rest[cut]) << "cut at " << cut;
+    for (std::size_t next = cut + 1; next <= text.size(); ++next) {
+      if (!at_rest[next]) continue;
+      const auto [rests, between] = steps(cut, next);
+      Engine::Folders after = before_cut;
+      if (!rests || !Engine::FoldSteps(after, between)) continue;
+      ASSERT_EQ(after, *at_rest[next]) << "cuts at " << cut << " and " << next;
+      ++folded;
+    }
+    test::PrintedRows first(options), second(options);
+    Engine before(first, options), rest(second, options);
+    before.BeginScan();
+    before.ScanChunk(view.substr(0, cut));
+    rest.BeginScan();
+    rest.NumberFrom(before.placemarks_numbered());
+    rest.StartInFolders(before_cut);
+    rest.ScanChunk(view.substr(cut));
+    if (!rest.AtRestInFolders()) continue;
+    before.SkipScanned(rest);
+    before.EndScan();
+    Outcome joined{first.rows, first.unclosed};
+    joined.rows.insert(joined.rows.end(), second.rows.begin(), second.rows.end());
+    for (const std::uint64_t at : second.unclosed) joined.unclosed.push_back(cut + at);
+    ASSERT_EQ(joined, expected) << "cut at " << cut;
+    ++joined_at;
+  }
+  EXPECT_GT(folded, 0u);
+  EXPECT_GT(joined_at, 1u);
 }
 
 #define PT(x) "<Placemark>" x "</Placemark>\n"
@@ -779,6 +844,16 @@ const std::string kDeepFolders =
     FoldersEnd(15) + PT("<name>e</name>") + FoldersEnd(1) + PT("<name>f</name>") + FoldersEnd(20) +
     PT("<name>g</name>") + "</Folder>";
 
+// A folder named in a CDATA section and with references, a NetworkLink
+// (a folder of its own), folder and Placemark tags in a comment, a name
+// after a Placemark, and an end tag of no folder.
+const std::string kFolderMarkup =
+    std::string("<Folder><name><![CDATA[C&amp;]]>D &lt;x&gt;</name>") +
+    "<!-- <Folder><name>no</name> <Placemark> -->" + PT("<name>a</name>") +
+    "<NetworkLink><name>L</name></NetworkLink>" + PT("<name>b</name>") + "<Folder>" +
+    PT("<name>c</name>") + "<name>after</name>" + PT("<name>d</name>") +
+    "</Folder></Folder></Folder>" + PT("<name>e</name>");
+
 // A state's outline in two Polygons around its label Point and a line,
 // then a change to a feature, which makes no row whatever it holds.
 const std::string kCentroidEveryPoint =
@@ -896,6 +971,13 @@ const Case kColumnCases[] = {
      {",,A,undefined,undefined,Top > Mid & co", ",,B,undefined,undefined,Top > Mid & co > Late",
       ",,C,undefined,undefined,Top", ",,D,undefined,undefined,Top > Fifteenth",
       ",,E,undefined,undefined,Top", ",,F,undefined,undefined,", ",,G,undefined,undefined,"},
+     {},
+     kFolders},
+    {"folders: a name in CDATA and references, a NetworkLink, markup in a comment, stray ends",
+     kFolderMarkup.c_str(),
+     {",,A,undefined,undefined,C&amp;D <x>", ",,B,undefined,undefined,C&amp;D <x>",
+      ",,C,undefined,undefined,C&amp;D <x>", ",,D,undefined,undefined,C&amp;D <x> > after",
+      ",,E,undefined,undefined,"},
      {},
      kFolders},
     {"every point: each Point of a MultiGeometry, an empty one too",

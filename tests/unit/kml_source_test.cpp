@@ -319,6 +319,34 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
         std::to_string(k) + "</value></Data></ExtendedData></Placemark>\n";
   }
   dated += "</Document></kml>\n";
+  // Folders of many Placemarks each, which the parts' cuts fall inside:
+  // nested, named in CDATA and with references, one named after its first
+  // Placemarks (which parts after it cannot know), folder and Placemark
+  // tags in a comment, NetworkLinks (folders of their own) with an address
+  // and without.
+  ConvertOptions folders;
+  folders.folders = true;
+  ConvertOptions folders_ids = folders;
+  folders_ids.ids = true;
+  const std::string point =
+      "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>\n";
+  std::string foldered = head + "<Folder><name>All</name>";
+  for (int k = 0; foldered.size() < kSize; ++k) {
+    foldered += "<Folder><name><![CDATA[F&" + std::to_string(k) + "]]> &amp; co</name>";
+    for (int j = 0; j < 2000; ++j) {
+      if (j == 500) foldered += "<Folder>";
+      if (j == 600) foldered += "<name>late " + std::to_string(k) + "</name>";
+      if (j == 1000) foldered += "</Folder><!-- <Folder><name>no</name><Placemark> -->";
+      if (j == 1200) {
+        foldered += k % 5 == 0 ? "<NetworkLink><name>link</name><Link><href>x.kml</href></Link>"
+                               : "<NetworkLink><name>link</name>";
+      }
+      if (j == 1300) foldered += "</NetworkLink>";
+      foldered += point;
+    }
+    foldered += "</Folder>";
+  }
+  foldered += "</Folder></Document></kml>\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -376,6 +404,13 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
        SourceStatus::Code::kOk, ids, Case::Ahead::kEither},
       {"values after the geometry, read ahead", dated, SourceStatus::Code::kOk, after_geometry,
        Case::Ahead::kInPartsAlone},
+      {"folders across the parts", foldered, SourceStatus::Code::kOk, folders,
+       Case::Ahead::kInPartsAlone},
+      {"folders across the parts, numbered", foldered, SourceStatus::Code::kOk, folders_ids,
+       Case::Ahead::kInPartsAlone},
+      {"a folder around parts that hold no folder's tag",
+       Repeated(head + "<Folder><name>around</name>", point, kSize), SourceStatus::Code::kOk,
+       folders_ids, Case::Ahead::kInPartsAlone},
       // Converted as it is read, so read in turn.
       {"in Latin-1",
        Repeated("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kml><Document>",
@@ -468,6 +503,15 @@ TEST(SurveyFields, PartsCountWhatOneThreadCounts) {
       while (kml.size() < (std::size_t{3} << 20)) kml += "1.5,2.25 ";
       kml += "</coordinates></LineString></Placemark>\n";
     }
+    // Shared styles among the Placemarks, an id defined again, and the
+    // styleUrls that name them, for the style columns.
+    if (k % 700 == 0) {
+      kml += "<Style id=\"s" + std::to_string(k % 2100) + "\"><LineStyle><width>" + n +
+             "</width></LineStyle></Style>\n";
+    }
+    if (k % 3 == 0)
+      kml += "<Placemark><styleUrl>#s" + std::to_string(k / 700 % 3 * 700) +
+             "</styleUrl></Placemark>\n";
     if (k % 500 == 0) {
       kml +=
           "<Placemark><gx:Track><when>2020-01-01</when><gx:coord>1 2 3</gx:coord>"
@@ -481,25 +525,34 @@ TEST(SurveyFields, PartsCountWhatOneThreadCounts) {
   ConvertOptions all;
   all.data = all.table = all.track_data = true;
   all.ids = all.folders = true;
+  ConvertOptions styled = all;
+  styled.style = true;
   const struct {
     const char* name;
     std::size_t limit;
     bool too_many;
-  } cases[] = {{"every key", 1000, false}, {"too many keys", 9, true}};
+    ConvertOptions options;
+  } cases[] = {{"every key", 1000, false, all},
+               {"too many keys", 9, true, all},
+               {"every key and the styles", 1000, false, styled}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KmlSource one_source;
     ASSERT_TRUE(one_source.Open(path.string(), true).ok());
-    const FieldSurvey one = SurveyFields(one_source, all, c.limit, 1);
+    const FieldSurvey one = SurveyFields(one_source, c.options, c.limit, 1);
     EXPECT_EQ(one.too_many, c.too_many);
     if (!c.too_many) {
       EXPECT_GT(one.fields.size(), 15u);
+    }
+    if (c.options.style) {
+      EXPECT_EQ(one.styles.size(), 3u);  // s0 defined again: its first definition counts
+      EXPECT_EQ(one.style_urls.size(), 3u);
     }
     for (const unsigned threads : {2u, 3u, 0u}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       KmlSource source;
       ASSERT_TRUE(source.Open(path.string(), true).ok());
-      const FieldSurvey many = SurveyFields(source, all, c.limit, threads);
+      const FieldSurvey many = SurveyFields(source, c.options, c.limit, threads);
       EXPECT_EQ(many.status.code, one.status.code);
       EXPECT_EQ(many.too_many, one.too_many);
       if (c.too_many) continue;  // the counts are of the text read until then
@@ -509,6 +562,14 @@ TEST(SurveyFields, PartsCountWhatOneThreadCounts) {
         EXPECT_EQ(many.fields[k].key, one.fields[k].key) << k;
         EXPECT_EQ(many.fields[k].count, one.fields[k].count) << one.fields[k].key;
       }
+      EXPECT_EQ(many.styles, one.styles);
+      ASSERT_EQ(many.style_urls.size(), one.style_urls.size());
+      for (std::size_t k = 0; k < one.style_urls.size(); ++k) {
+        EXPECT_EQ(many.style_urls[k].url, one.style_urls[k].url) << k;
+        EXPECT_EQ(many.style_urls[k].count, one.style_urls[k].count) << one.style_urls[k].url;
+      }
+      EXPECT_EQ(many.too_many_styles, one.too_many_styles);
+      EXPECT_EQ(many.too_many_urls, one.too_many_urls);
     }
   }
 }
