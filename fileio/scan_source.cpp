@@ -555,7 +555,7 @@ class PartPool final : public TaskRunner {
         options_(engine.options()),
         tasks_(tasks),
         size_(source.size()),
-        part_size_(PartSize(size_, threads)),
+        part_size_(PartSize(size_, threads, WideRows(options_))),
         parts_((size_ + part_size_ - 1) / part_size_),
         numbered_(options_.ids),
         folders_(options_.folders),
@@ -603,9 +603,16 @@ class PartPool final : public TaskRunner {
   // Parts of this size, or fewer threads: each thread takes several, so
   // that one slow part holds the others up little, and the parts' rows a
   // window ahead stay well within memory.
-  static std::uint64_t PartSize(std::uint64_t size, unsigned threads) {
+  static std::uint64_t PartSize(std::uint64_t size, unsigned threads, bool wide) {
     return std::clamp<std::uint64_t>(size / (16 * std::uint64_t{threads}), kSmallestPart,
-                                     kLargestPart);
+                                     wide ? kSmallestPart : kLargestPart);
+  }
+  // Rows of many columns, or of values read ahead, take more room than a
+  // part's own bytes: in parts of 2 MiB --all held 87 MiB on 1 GiB at
+  // fifteen threads, in parts of 1 MiB 50 MiB, at about the same speed.
+  static bool WideRows(const ConvertOptions& options) {
+    return options.needs_lookahead() || options.folders || options.details || options.data ||
+           options.table || options.track_data;
   }
 
   void TasksPosted() override {
