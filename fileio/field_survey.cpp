@@ -43,19 +43,8 @@ class FieldCounter final : public PartSink {
   void FieldMet(std::uint64_t number, FieldSource source, std::string_view key,
                 bool on_point) override {
     const std::uint64_t placemark = number + offset;
-    lookup_.assign(1, static_cast<char>(source));
-    lookup_.append(key);
-    auto [at, added] = index_.try_emplace(lookup_, fields.size());
-    if (added) {
-      if (fields.size() == limit_) {
-        index_.erase(at);
-        too_many = true;
-        return;
-      }
-      fields.push_back({source, std::string(key), 0});
-      last_.push_back(0);
-    }
-    const std::size_t k = at->second;
+    const std::size_t k = Place(source, key);
+    if (k == kNoPlace) return;
     if (source == FieldSource::kTrack ? on_point : last_[k] != placemark) ++fields[k].count;
     last_[k] = placemark;
   }
@@ -98,21 +87,11 @@ class FieldCounter final : public PartSink {
     for (const StyleCount& url : part.style_urls) CountUrl(url.url, url.count);
     too_many = too_many || part.too_many;
     for (const FieldCount& field : part.fields) {
-      lookup_.assign(1, static_cast<char>(field.source));
-      lookup_.append(field.key);
-      auto [at, added] = index_.try_emplace(lookup_, fields.size());
-      if (added) {
-        if (fields.size() == limit_) {
-          index_.erase(at);
-          too_many = true;
-          return;
-        }
-        fields.push_back({field.source, field.key, 0});
-        last_.push_back(0);
-      }
-      fields[at->second].count += field.count;
+      const std::size_t k = Place(field.source, field.key);
+      if (k == kNoPlace) return;
+      fields[k].count += field.count;
       // No Placemark this walk meets later is one of the part's.
-      last_[at->second] = std::numeric_limits<std::uint64_t>::max();
+      last_[k] = std::numeric_limits<std::uint64_t>::max();
     }
   }
 
@@ -129,6 +108,24 @@ class FieldCounter final : public PartSink {
   std::function<std::uint64_t(std::string_view href, std::uint64_t before)> link;
 
  private:
+  static constexpr std::size_t kNoPlace = std::size_t(-1);
+  // The key's place among the fields, a new one added at the end; kNoPlace
+  // past the limit, which is then too many.
+  std::size_t Place(FieldSource source, std::string_view key) {
+    lookup_.assign(1, static_cast<char>(source));
+    lookup_.append(key);
+    auto [at, added] = index_.try_emplace(lookup_, fields.size());
+    if (added) {
+      if (fields.size() == limit_) {
+        index_.erase(at);
+        too_many = true;
+        return kNoPlace;
+      }
+      fields.push_back({source, std::string(key), 0});
+      last_.push_back(0);
+    }
+    return at->second;
+  }
   void CountUrl(std::string_view url, std::uint64_t count) {
     auto [at, added] = url_index_.try_emplace(std::string(url), style_urls.size());
     if (added) {

@@ -52,6 +52,20 @@
 namespace vestorn {
 namespace {
 
+// Up to `threads` - 1 threads beside the caller's running `help`: fewer where
+// the system starts no more, or the caller's alone.
+void StartHelpers(std::vector<std::thread>& helpers, unsigned threads,
+                  const std::function<void()>& help) {
+  helpers.reserve(threads - 1);
+  for (unsigned k = 1; k < threads; ++k) {
+    try {
+      helpers.push_back(StartBeside(help));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
 // Who runs the tasks posted to a handoff while its queue is taken by a pool.
 class TaskRunner {
  public:
@@ -303,14 +317,7 @@ class Pool final : public TaskRunner {
         in_order_(source, engine, rows, count_utf16),
         tasks_(tasks),
         ring_(threads, reader_.at_places(), tasks) {
-    helpers_.reserve(threads - 1);
-    for (unsigned k = 1; k < threads; ++k) {
-      try {
-        helpers_.push_back(StartBeside([this] { Help(); }));
-      } catch (const std::system_error&) {
-        break;  // fewer threads, or the caller's alone
-      }
-    }
+    StartHelpers(helpers_, threads, [this] { Help(); });
     {
       const std::lock_guard lock(mutex_);
       helped_ = !helpers_.empty();
@@ -578,14 +585,7 @@ class PartPool final : public TaskRunner {
       part.engine =
           std::make_unique<Engine>(*part.sink, options_, part.lookahead.get(), sinks_.purpose());
     }
-    helpers_.reserve(threads - 1);
-    for (unsigned k = 1; k < threads; ++k) {
-      try {
-        helpers_.push_back(StartBeside([this] { Help(); }));
-      } catch (const std::system_error&) {
-        break;  // fewer threads, or the caller's alone
-      }
-    }
+    StartHelpers(helpers_, threads, [this] { Help(); });
     if (!helpers_.empty()) tasks_.SetRunner(this);
   }
   ~PartPool() {
