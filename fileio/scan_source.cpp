@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "csv_printer.h"
+#include "inflate_ahead.h"
 #include "scan_pieces.h"
 #include "source_lookahead.h"
 #include "tags.h"  // SameLetters, HasTargetId
@@ -531,21 +532,28 @@ class PartRows final : public PartSink {
 // from the count before it; the caller takes the part's rows only where
 // that is the number its walk has come to (a Placemark tag in a comment,
 // say, makes the count wrong: the parts after it are scanned again).
+//
+// An archive's text is read so too, from a window that a thread of its own
+// inflates ahead (`inflated`, of the `size` the archive tells): parts, their
+// cuts and their counts are taken only within a window's reach of the
+// caller's turn, and the bytes before its turn are given up as it moves on.
 class PartPool final : public TaskRunner {
  public:
   PartPool(KmlSource& source, KmlReader& reader, Engine& engine, PartSinks& sinks, unsigned threads,
-           Handoff::Queue& tasks)
+           Handoff::Queue& tasks, std::uint64_t size, InflateAhead* inflated = nullptr)
       : source_(source),
         reader_(reader),
         engine_(engine),
         sinks_(sinks),
         options_(engine.options()),
         tasks_(tasks),
-        size_(source.size()),
+        inflated_(inflated),
+        size_(size),
         part_size_(PartSize(size_, threads)),
         parts_((size_ + part_size_ - 1) / part_size_),
         numbered_(options_.ids),
-        slots_(2 * std::size_t{threads} + 2),
+        slots_(Slots(threads)),
+        reach_(inflated != nullptr ? InflatedReach(threads) : slots_.size()),
         truth_(options_.text_case(), /*count_utf16=*/false) {
     if (numbered_) {
       counts_.resize(parts_);
@@ -591,6 +599,11 @@ class PartPool final : public TaskRunner {
     return std::clamp<std::uint64_t>(size / (16 * std::uint64_t{threads}), kSmallestPart,
                                      kLargestPart);
   }
+  // The window an inflated text is read from: every part that may be
+  // taken, and the bytes around its cuts.
+  static std::size_t Window(std::uint64_t size, unsigned threads) {
+    return static_cast<std::size_t>(InflatedReach(threads) * PartSize(size, threads) + 2 * kAround);
+  }
 
   void TasksPosted() override {
     tasks_waiting_.store(true, std::memory_order_release);
@@ -617,7 +630,7 @@ class PartPool final : public TaskRunner {
         engine_.SkipScanned(*part.engine);
         sinks_.Take(*part.sink);
         ++parts_ahead_;
-        if (!done({}, part.end)) result = ScanResult{};
+        if (!done({}, Progress(part.end))) result = ScanResult{};
       } else if (part.scanned && part.start != truth_.bytes_read()) {
         // Parts meet where they cut each other: not where the file
         // changed under them.
@@ -632,13 +645,26 @@ class PartPool final : public TaskRunner {
       } else {
         std::uint64_t end = 0;
         SourceStatus cut = Cut((turn + 1) * part_size_, buffers.raw.get(), end);
-        result = cut.ok() ? Redo(end, buffers, done)
-                          : scan::EndOfText(engine_, std::move(cut), 0, truth_.bytes_read(), done);
+        if (cut.ok()) {
+          result = Redo(end, buffers, done);
+        } else {
+          // The bytes before the fault are scanned first, as from one
+          // thread: it stands within the bytes the cut was looked for in.
+          result = Redo((turn + 1) * part_size_ + scan::PieceReader::kLookBack, buffers, done);
+          if (!result) {
+            result =
+                scan::EndOfText(engine_, std::move(cut), 0, Progress(truth_.bytes_read()), done);
+          }
+        }
       }
       {
         const std::lock_guard lock(mutex_);
         part.done = false;
         ++turn_taken_;
+      }
+      // The next part's cut is read from a little before its nominal start.
+      if (inflated_ != nullptr) {
+        inflated_->Release(std::min(truth_.bytes_read(), (turn + 1) * part_size_ - kAround));
       }
       work_.notify_one();  // a part's slot is free
       if (result) {
@@ -657,7 +683,8 @@ class PartPool final : public TaskRunner {
     if (const Status finished = truth_.Finish(); !finished.ok()) {
       status = scan::PreparationFault(source_, finished);
     }
-    ScanResult result = scan::EndOfText(engine_, std::move(status), 0, truth_.bytes_read(), done);
+    ScanResult result =
+        scan::EndOfText(engine_, std::move(status), 0, Progress(truth_.bytes_read()), done);
     result.chunks_ahead = parts_ahead_;
     return result;
   }
@@ -669,6 +696,22 @@ class PartPool final : public TaskRunner {
   static constexpr std::uint64_t kSmallestPart = std::uint64_t{1} << 20;
   static constexpr std::uint64_t kLargestPart = std::uint64_t{2} << 20;
   static constexpr std::size_t kAround = scan::PieceReader::kBefore + scan::PieceReader::kLookBack;
+
+  static std::size_t Slots(unsigned threads) { return 2 * std::size_t{threads} + 2; }
+  // Parts taken ahead of the caller's turn in an inflated text: one
+  // thread inflates more slowly than each scans, so that a few more parts
+  // than threads keep them all busy, in less memory.
+  static std::size_t InflatedReach(unsigned threads) {
+    return std::min(Slots(threads), std::size_t{threads} + 2);
+  }
+
+  // What `done` is told of the input taken at `offset` of the text: an
+  // archive's bytes in proportion.
+  std::uint64_t Progress(std::uint64_t offset) const {
+    if (inflated_ == nullptr || size_ == 0) return offset;
+    const double share = std::min(1.0, static_cast<double>(offset) / static_cast<double>(size_));
+    return static_cast<std::uint64_t>(share * static_cast<double>(source_.size()));
+  }
 
   // A part and its room: its bytes, how its preparation and walk ended, its
   // rows. `done` is under the mutex; the rest is the thread's that works on
@@ -763,10 +806,15 @@ class PartPool final : public TaskRunner {
       if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
       // A task that `done` posted may still read the text.
       AwaitTasks(text_posted_);
+      // Past the last part nothing but this walk reads the text.
+      if (inflated_ != nullptr && end == UINT64_MAX) inflated_->Release(at);
       std::size_t got = 0;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, end - at));
       SourceStatus read = ReadFull(at, buffers.raw.get(), want, got);
-      if (!read.ok()) return scan::EndOfText(engine_, std::move(read), 0, at, done);
+      // The bytes before a read fault are scanned, as from one thread.
+      if (!read.ok() && got == 0) {
+        return scan::EndOfText(engine_, std::move(read), 0, Progress(at), done);
+      }
       if (got == 0) break;
       std::size_t size = 0;
       const Status prepared =
@@ -775,12 +823,13 @@ class PartPool final : public TaskRunner {
       engine_.ScanChunk(text);
       at += got;
       if (!prepared.ok()) {
-        done(text, at);
+        done(text, Progress(at));
         return ScanResult{scan::PreparationFault(source_, prepared), 0, 0};
       }
-      const bool go_on = done(text, at);
+      const bool go_on = done(text, Progress(at));
       text_posted_ = tasks_.posted.load(std::memory_order_relaxed);
       if (!go_on) return ScanResult{};
+      if (!read.ok()) return scan::EndOfText(engine_, std::move(read), 0, Progress(at), done);
       if (got < want) break;
     }
     return std::nullopt;
@@ -803,11 +852,13 @@ class PartPool final : public TaskRunner {
   // Whether a part may be taken now: the next one, within the window, once
   // the Placemarks before it are counted where they are numbered.
   bool CanTake() const {
-    return next_ < parts_ && next_ < turn_taken_ + slots_.size() && next_ < counted_upto_ &&
+    return next_ < parts_ && next_ < turn_taken_ + reach_ && next_ < counted_upto_ &&
            !stopped_.load(std::memory_order_relaxed);
   }
   bool CanCount() const {
-    return numbered_ && next_count_ < parts_ && !stopped_.load(std::memory_order_relaxed);
+    return numbered_ && next_count_ < parts_ &&
+           (inflated_ == nullptr || next_count_ < turn_taken_ + reach_) &&
+           !stopped_.load(std::memory_order_relaxed);
   }
 
   // The tags that open a Placemark in part `index`, counted from its bytes
@@ -947,9 +998,11 @@ class PartPool final : public TaskRunner {
   PartSinks& sinks_;
   const ConvertOptions& options_;
   Handoff::Queue& tasks_;
+  InflateAhead* const inflated_;  // where the text is an archive's
   const std::uint64_t size_, part_size_, parts_;
   const bool numbered_;      // the rows number the Placemarks
   std::vector<Part> slots_;  // part k in slots_[k % size]
+  const std::size_t reach_;  // parts taken at most ahead of the caller's turn
   std::vector<std::thread> helpers_;
   // The caller's. Its buffers outlive the scan: a task still queued may
   // read the text it handed on last.
@@ -973,6 +1026,34 @@ class PartPool final : public TaskRunner {
   std::atomic<bool> tasks_waiting_{false};  // posted since a thread last ran them
   std::atomic<bool> stopped_{false};
 };
+
+// An archive's text in parts, inflated ahead on a thread of its own;
+// nothing where that thread cannot be started.
+std::optional<ScanResult> ScanInflated(KmlSource& source, KmlReader& reader, Engine& engine,
+                                       const ChunkDone& done, Handoff::Queue& tasks,
+                                       unsigned threads, PartSinks& parts, std::uint64_t size) {
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, size / (2 * kChunk) + 1));
+  std::optional<InflateAhead> inflated;
+  try {
+    inflated.emplace(reader, PartPool::Window(size, threads));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  reader.ReadThrough(&*inflated);
+  // Whatever way the scan ends: the pool's threads stop reading, then the
+  // window stops inflating, then the reading reads its own bytes again.
+  struct Restore {
+    KmlReader& reader;
+    ~Restore() { reader.ReadThrough(nullptr); }
+  } restore{reader};
+  struct Stop {
+    InflateAhead& inflated;
+    ~Stop() { inflated.Close(); }
+  };
+  PartPool pool(source, reader, engine, parts, threads, tasks, size, &*inflated);
+  const Stop stop{*inflated};
+  return pool.Scan(done);
+}
 
 }  // namespace
 
@@ -1003,8 +1084,16 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
     threads =
         static_cast<unsigned>(std::min<std::uint64_t>(threads, source.size() / (2 * kChunk) + 1));
     if (threads < 2) return ScanAlone(source, reader, engine, count_utf16, done);
-    PartPool pool(source, reader, engine, *parts, threads, *tasks.queue_);
+    PartPool pool(source, reader, engine, *parts, threads, *tasks.queue_, source.size());
     return pool.Scan(done);
+  }
+  std::uint64_t inflated = 0;
+  if (parts != nullptr && !count_utf16 && reader.inflated_size(inflated) && inflated > kChunk &&
+      engine.RestartsAtRestNumbered()) {
+    if (std::optional<ScanResult> result =
+            ScanInflated(source, reader, engine, done, *tasks.queue_, threads, *parts, inflated)) {
+      return *result;
+    }
   }
   Pool pool(source, reader, engine, rows, count_utf16, threads, *tasks.queue_);
   return pool.Scan(done);
