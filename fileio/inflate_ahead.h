@@ -30,9 +30,11 @@ class InflateAhead final : public TextAt {
 
   // Up to `size` bytes from `offset` on, once they are inflated, the window
   // is full, or the text has ended: `got` is 0 at its end, where a fault in
-  // the archive is returned, as KmlReader::Read() returns it. Bytes given up
-  // are a fault of their own; so is any reading once Close() was called.
-  // Rethrows memory that ran out while inflating.
+  // the archive is returned, as KmlReader::Read() returns it. A reading at
+  // or past a full window's end waits for bytes given up; the text's end is
+  // seen once the window has room past it. Bytes given up are a fault of
+  // their own; so is any reading once Close() was called. Rethrows memory
+  // that ran out while inflating.
   SourceStatus ReadAt(std::uint64_t offset, char* data, std::size_t size,
                       std::size_t& got) const override;
   // The bytes before `offset` are read no more.
