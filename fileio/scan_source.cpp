@@ -540,7 +540,8 @@ class PartRows final : public PartSink {
 class PartPool final : public TaskRunner {
  public:
   PartPool(KmlSource& source, KmlReader& reader, Engine& engine, PartSinks& sinks, unsigned threads,
-           Handoff::Queue& tasks, std::uint64_t size, InflateAhead* inflated = nullptr)
+           Handoff::Queue& tasks, std::uint64_t size, bool count_utf16,
+           InflateAhead* inflated = nullptr)
       : source_(source),
         reader_(reader),
         engine_(engine),
@@ -554,7 +555,9 @@ class PartPool final : public TaskRunner {
         numbered_(options_.ids),
         slots_(Slots(threads)),
         reach_(inflated != nullptr ? InflatedReach(threads) : slots_.size()),
-        truth_(options_.text_case(), /*count_utf16=*/false) {
+        keeps_text_(sinks.with_text()),
+        count_utf16_(count_utf16),
+        truth_(options_.text_case(), count_utf16) {
     if (numbered_) {
       counts_.resize(parts_);
       counted_.resize(parts_);
@@ -563,6 +566,7 @@ class PartPool final : public TaskRunner {
       counted_upto_ = parts_;  // nothing to count
     }
     for (Part& part : slots_) {
+      if (keeps_text_) part.text = scan::NewPageBuffer(TextRoom());
       part.sink = sinks_.NewPart(part_size_ / 2 + kSub);
       if (options_.needs_lookahead()) {
         part.lookahead = std::make_unique<SourceLookahead>(source, options_);
@@ -626,11 +630,14 @@ class PartPool final : public TaskRunner {
       if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
           engine_.AtRest() && part.engine->AtRest() &&
           (!numbered_ || part.numbered_from == engine_.placemarks_numbered())) {
+        utf16_before_ += truth_.utf16_length();
         truth_ = part.preparer;
         engine_.SkipScanned(*part.engine);
         sinks_.Take(*part.sink);
         ++parts_ahead_;
-        if (!done({}, Progress(part.end))) result = ScanResult{};
+        if (!done(std::string_view(part.text.get(), part.size), Progress(part.end))) {
+          result = ScanResult{};
+        }
       } else if (part.scanned && part.start != truth_.bytes_read()) {
         // Parts meet where they cut each other: not where the file
         // changed under them.
@@ -660,6 +667,8 @@ class PartPool final : public TaskRunner {
       {
         const std::lock_guard lock(mutex_);
         part.done = false;
+        // A task posted while the part's text was handed on may still read it.
+        part.tasks_before_reuse = tasks_.posted.load(std::memory_order_relaxed);
         ++turn_taken_;
       }
       // The next part's cut is read from a little before its nominal start.
@@ -683,8 +692,8 @@ class PartPool final : public TaskRunner {
     if (const Status finished = truth_.Finish(); !finished.ok()) {
       status = scan::PreparationFault(source_, finished);
     }
-    ScanResult result =
-        scan::EndOfText(engine_, std::move(status), 0, Progress(truth_.bytes_read()), done);
+    ScanResult result = scan::EndOfText(engine_, std::move(status), utf16_length(),
+                                        Progress(truth_.bytes_read()), done);
     result.chunks_ahead = parts_ahead_;
     return result;
   }
@@ -703,6 +712,13 @@ class PartPool final : public TaskRunner {
   // than threads keep them all busy, in less memory.
   static std::size_t InflatedReach(unsigned threads) {
     return std::min(Slots(threads), std::size_t{threads} + 2);
+  }
+
+  // A part's prepared text, a sub-chunk at a time: a part runs from a
+  // nominal place's cut to within a look-back past the next one.
+  std::size_t TextRoom() const {
+    const auto most = static_cast<std::size_t>(part_size_) + scan::PieceReader::kLookBack;
+    return Preparer::MaxOutput(most) + 8 * (most / kSub + 2);
   }
 
   // What `done` is told of the input taken at `offset` of the text: an
@@ -725,7 +741,10 @@ class PartPool final : public TaskRunner {
     std::unique_ptr<PartSink> sink;
     std::unique_ptr<SourceLookahead> lookahead;  // over the part alone, where the options need one
     std::unique_ptr<Engine> engine;
-    std::exception_ptr thrown;  // memory that ran out on another thread
+    std::exception_ptr thrown;             // memory that ran out on another thread
+    scan::PageBuffer text;                 // its prepared text, where the caller wants it
+    std::size_t size = 0;                  // of that text
+    std::uint64_t tasks_before_reuse = 0;  // posted while its text was handed on
   };
 
   // A thread's own, made when it first takes a part: a sub-chunk of bytes
@@ -774,7 +793,8 @@ class PartPool final : public TaskRunner {
         !Cut((index + 1) * part_size_, buffers.raw.get(), part.end).ok()) {
       return;
     }
-    part.preparer = Preparer(options_.text_case(), /*count_utf16=*/false, part.start);
+    part.preparer = Preparer(options_.text_case(), count_utf16_, part.start);
+    part.size = 0;
     part.sink->Clear();
     part.numbered_from = numbered_ ? bases_[index] : 0;
     if (part.lookahead) part.lookahead->Restrict(part.start, part.end, part.numbered_from);
@@ -787,11 +807,10 @@ class PartPool final : public TaskRunner {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, part.end - at));
       if (!ReadFull(at, buffers.raw.get(), want, got).ok() || got < want) return;
       std::size_t size = 0;
-      if (!part.preparer.Feed(std::string_view(buffers.raw.get(), got), buffers.text.get(), size)
-               .ok()) {
-        return;
-      }
-      part.engine->ScanChunk(std::string_view(buffers.text.get(), size));
+      char* text = keeps_text_ ? part.text.get() + part.size : buffers.text.get();
+      if (!part.preparer.Feed(std::string_view(buffers.raw.get(), got), text, size).ok()) return;
+      if (keeps_text_) part.size += size;
+      part.engine->ScanChunk(std::string_view(text, size));
       if (part.sink->spoiled) return;
       at += got;
     }
@@ -853,6 +872,8 @@ class PartPool final : public TaskRunner {
   // the Placemarks before it are counted where they are numbered.
   bool CanTake() const {
     return next_ < parts_ && next_ < turn_taken_ + reach_ && next_ < counted_upto_ &&
+           tasks_.finished.load(std::memory_order_acquire) >=
+               slots_[next_ % slots_.size()].tasks_before_reuse &&
            !stopped_.load(std::memory_order_relaxed);
   }
   bool CanCount() const {
@@ -1008,7 +1029,11 @@ class PartPool final : public TaskRunner {
   // read the text it handed on last.
   std::optional<Buffers> own_;
   std::uint64_t text_posted_ = 0;  // tasks posted once the text in own_ was handed on
-  Preparer truth_;                 // as one preparer of the whole text would stand
+  const bool keeps_text_;          // each part's prepared text, for `done`
+  const bool count_utf16_;
+  Preparer truth_;                  // as one preparer of the whole text would stand
+  std::uint64_t utf16_before_ = 0;  // counted by the preparers truth_ took over from
+  std::uint64_t utf16_length() const { return utf16_before_ + truth_.utf16_length(); }
   std::uint64_t parts_ahead_ = 0;
 
   std::mutex mutex_;              // over what follows and the parts' `done`
@@ -1031,7 +1056,8 @@ class PartPool final : public TaskRunner {
 // nothing where that thread cannot be started.
 std::optional<ScanResult> ScanInflated(KmlSource& source, KmlReader& reader, Engine& engine,
                                        const ChunkDone& done, Handoff::Queue& tasks,
-                                       unsigned threads, PartSinks& parts, std::uint64_t size) {
+                                       unsigned threads, PartSinks& parts, std::uint64_t size,
+                                       bool count_utf16) {
   threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, size / (2 * kChunk) + 1));
   std::optional<InflateAhead> inflated;
   try {
@@ -1050,15 +1076,15 @@ std::optional<ScanResult> ScanInflated(KmlSource& source, KmlReader& reader, Eng
     InflateAhead& inflated;
     ~Stop() { inflated.Close(); }
   };
-  PartPool pool(source, reader, engine, parts, threads, tasks, size, &*inflated);
+  PartPool pool(source, reader, engine, parts, threads, tasks, size, count_utf16, &*inflated);
   const Stop stop{*inflated};
   return pool.Scan(done);
 }
 
 }  // namespace
 
-RowParts::RowParts(CsvPrinter& rows, const ConvertOptions& options)
-    : rows_(rows), options_(options) {}
+RowParts::RowParts(CsvPrinter& rows, const ConvertOptions& options, bool with_text)
+    : rows_(rows), options_(options), with_text_(with_text) {}
 
 std::unique_ptr<PartSink> RowParts::NewPart(std::size_t most_bytes) {
   return std::make_unique<PartRows>(options_, most_bytes);
@@ -1079,19 +1105,22 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
   if (threads < 2 || !source.regular() || source.size() <= kChunk) {
     return ScanAlone(source, reader, engine, count_utf16, done);
   }
-  if (parts != nullptr && !count_utf16 && reader.reads_at() && engine.RestartsAtRestNumbered()) {
+  // The UTF-16 length is counted in parts too, where the parts' text is wanted.
+  const bool in_parts =
+      parts != nullptr && (!count_utf16 || parts->with_text()) && engine.RestartsAtRestNumbered();
+  if (in_parts && reader.reads_at()) {
     // As many threads as keep each at least a few parts' work.
     threads =
         static_cast<unsigned>(std::min<std::uint64_t>(threads, source.size() / (2 * kChunk) + 1));
     if (threads < 2) return ScanAlone(source, reader, engine, count_utf16, done);
-    PartPool pool(source, reader, engine, *parts, threads, *tasks.queue_, source.size());
+    PartPool pool(source, reader, engine, *parts, threads, *tasks.queue_, source.size(),
+                  count_utf16);
     return pool.Scan(done);
   }
   std::uint64_t inflated = 0;
-  if (parts != nullptr && !count_utf16 && reader.inflated_size(inflated) && inflated > kChunk &&
-      engine.RestartsAtRestNumbered()) {
-    if (std::optional<ScanResult> result =
-            ScanInflated(source, reader, engine, done, *tasks.queue_, threads, *parts, inflated)) {
+  if (in_parts && reader.inflated_size(inflated) && inflated > kChunk) {
+    if (std::optional<ScanResult> result = ScanInflated(source, reader, engine, done, *tasks.queue_,
+                                                        threads, *parts, inflated, count_utf16)) {
       return *result;
     }
   }
