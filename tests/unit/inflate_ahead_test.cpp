@@ -177,27 +177,48 @@ class PrintingSink final : public RowSink {
   CsvPrinter printer;
 };
 
-// The rows of `path`'s text scanned in parts over several threads, or on
-// the caller's alone; how many parts were taken whole.
-std::string Rows(const std::string& path, const ConvertOptions& options, unsigned threads,
-                 std::uint64_t& parts_taken) {
+// What a scan hands on: the rows, and with the text wanted, the text and its
+// UTF-16 length.
+struct Scanned {
+  std::string rows, text;
+  std::uint64_t utf16_length = 0;
+  bool operator==(const Scanned&) const = default;
+};
+
+// `path`'s text scanned in parts over several threads, or on the caller's
+// alone; how many parts were taken whole.
+Scanned Scan(const std::string& path, const ConvertOptions& options, unsigned threads,
+             bool with_text, std::uint64_t& parts_taken) {
   KmlSource source;
   EXPECT_TRUE(source.Open(path).ok());
   PrintingSink sink(options);
   std::optional<SourceLookahead> lookahead;
   if (options.needs_lookahead()) lookahead.emplace(source, options);
   Engine engine(sink, options, lookahead ? &*lookahead : nullptr);
-  RowParts parts(sink.printer, options);
+  RowParts parts(sink.printer, options, with_text);
+  Scanned scanned;
   const ScanResult result = ScanSource(
-      source, source.reader(), engine, false, [](std::string_view, std::uint64_t) { return true; },
+      source, source.reader(), engine, with_text,
+      [&](std::string_view text, std::uint64_t) {
+        scanned.text.append(text);
+        return true;
+      },
       nullptr, threads, &sink.printer, &parts);
   EXPECT_TRUE(result.status.ok()) << result.status.message;
   parts_taken = result.chunks_ahead;
-  return std::string(sink.printer.text());
+  // Without it, a part taken whole hands on no text.
+  if (!with_text) scanned.text.clear();
+  scanned.rows = sink.printer.text();
+  scanned.utf16_length = result.utf16_length;
+  return scanned;
 }
 
-TEST_F(InflateAheadTest, AnArchiveInPartsGivesTheRowsOfItsTextOnOneThread) {
-  const std::string kml = Numbered(6 << 20);
+// With the text wanted as well (the window's), the parts hand on their text
+// and count its UTF-16 length: "\xC3\xA9" is one unit, "\xF0\x9F\x98\x80" two.
+TEST_F(InflateAheadTest, FilesAndArchivesInPartsGiveTheRowsAndTextOfOneThread) {
+  const std::string kml = Numbered(6 << 20) +
+                          "<Placemark><name>\xC3\xA9\xF0\x9F\x98\x80</name><Point><coordinates>1,2"
+                          "</coordinates></Point></Placemark>";
   const std::string kmz = Write("a.kmz", test::MakeZip({{"doc.kml", kml}}, {.fast = true}));
   const std::string plain = Write("a.kml", kml);
   const struct {
@@ -208,17 +229,25 @@ TEST_F(InflateAheadTest, AnArchiveInPartsGivesTheRowsOfItsTextOnOneThread) {
       {"data", {.data = true}}, {"wkt", {.wkt = true}}, {"style", {.style = true}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::uint64_t alone_parts = 0, parts = 0, plain_parts = 0;
-    const std::string alone = Rows(kmz, c.options, 1, alone_parts);
-    EXPECT_TRUE(Rows(kmz, c.options, 4, parts) == alone);
-    EXPECT_TRUE(Rows(plain, c.options, 1, plain_parts) == alone);
-    EXPECT_EQ(alone_parts, 0u);
-    EXPECT_TRUE(Rows(plain, c.options, 4, plain_parts) == alone);
-    // The parts were taken, not scanned again on one walk, where there are
-    // processors to take them.
-    if (UsableProcessors() >= 2) {
-      EXPECT_GT(parts, 0u);
+    for (const bool with_text : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (with_text ? ", with the text" : ""));
+      std::uint64_t alone_parts = 0, parts = 0, plain_parts = 0;
+      const Scanned alone = Scan(kmz, c.options, 1, with_text, alone_parts);
+      EXPECT_EQ(alone_parts, 0u);
+      EXPECT_TRUE(Scan(plain, c.options, 1, with_text, plain_parts) == alone);
+      EXPECT_TRUE(Scan(plain, c.options, 4, with_text, plain_parts) == alone);
+      EXPECT_TRUE(Scan(kmz, c.options, 4, with_text, parts) == alone);
+      if (with_text) {
+        const PreparedText prepared = PrepareSource(kml, c.options.text_case());
+        EXPECT_TRUE(alone.text == prepared.text);
+        EXPECT_EQ(alone.utf16_length, prepared.utf16_length);
+      }
+      // The parts were taken, not scanned again on one walk, where there are
+      // processors to take them.
+      if (UsableProcessors() >= 2) {
+        EXPECT_GT(parts, 0u);
+        EXPECT_GT(plain_parts, 0u);
+      }
     }
   }
 }
