@@ -157,8 +157,8 @@ TEST_F(InflateAheadTest, BytesGivenUpAndAWindowClosedAreFaults) {
   // A reading past a full window waits; closing the window ends it.
   std::thread past([&] {
     std::size_t none = 1;
-    char far[16];
-    EXPECT_EQ(window.ReadAt(1 << 20, far, sizeof far, none).code, SourceStatus::Code::kRead);
+    char beyond[16];
+    EXPECT_EQ(window.ReadAt(1 << 20, beyond, sizeof beyond, none).code, SourceStatus::Code::kRead);
     EXPECT_EQ(none, 0u);
   });
   window.Close();
