@@ -1118,7 +1118,11 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
     return pool.Scan(done);
   }
   std::uint64_t inflated = 0;
-  if (in_parts && reader.inflated_size(inflated) && inflated > kChunk) {
+  // A size past what deflating can shrink the archive from is not believed
+  // (the parts are counted from it); the text is read as a stream then.
+  constexpr std::uint64_t kMostInflation = 1032;
+  if (in_parts && reader.inflated_size(inflated) && inflated > kChunk &&
+      inflated / kMostInflation <= source.size()) {
     if (std::optional<ScanResult> result = ScanInflated(source, reader, engine, done, *tasks.queue_,
                                                         threads, *parts, inflated, count_utf16)) {
       return *result;
