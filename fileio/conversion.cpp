@@ -440,7 +440,7 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
     if (written && !output.Read({}, bytes_read_so_far)) stopped = true;
     return written && !stopped;
   };
-  RowParts parts(printer, options_);
+  RowParts parts(printer, options_, count_utf16 || output.wants_text());
   printer.PrintHeader();
   // Rows leave with every chunk read, so that a pipeline sees them early.
   const ScanResult scanned = ScanSource(
@@ -452,7 +452,7 @@ ConversionResult Conversion::Convert(RowOutput& output, bool count_utf16,
         if (written && !output.Read(text, bytes_read)) stopped = true;
         return written && !stopped;
       },
-      &handoff, threads_, &printer, count_utf16 || output.wants_text() ? nullptr : &parts);
+      &handoff, threads_, &printer, &parts);
   handoff.Wait();
   if (rows.failed() || sink.failed || stopped || links.stopped) {
     result.status = Failed(ConversionStatus::Code::kStopped);

@@ -36,6 +36,8 @@ class KmlInput {
   bool archive() const { return archive_ != nullptr; }
   // The main KML's name in the archive.
   const std::string& entry() const;
+  // The main KML's size inflated, where the archive tells it.
+  bool entry_size(std::uint64_t& size) const { return archive_ && archive_->entry_size(size); }
 
   // Up to `size` bytes of the KML text into `data`; `got` is 0 at its end. A
   // fault inside the archive is told with the main KML's name first.

@@ -143,11 +143,16 @@ KmlReader::KmlReader(
       read_at_(read_at) {}
 
 bool KmlReader::reads_at() const {
-  return !decoder_ && !input_.archive();
+  return !decoder_ && (!input_.archive() || through_ != nullptr);
+}
+
+bool KmlReader::inflated_size(std::uint64_t& size) const {
+  return !decoder_ && input_.entry_size(size);
 }
 
 SourceStatus KmlReader::ReadAt(std::uint64_t offset, char* data, std::size_t size,
                                std::size_t& got) const {
+  if (through_ != nullptr) return through_->ReadAt(offset, data, size, got);
   got = 0;
   const ReadStatus read = read_at_(offset, data, size, got);
   return read.ok() ? SourceStatus{} : FromRead(SourceStatus::Code::kRead, read);

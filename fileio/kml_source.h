@@ -49,6 +49,17 @@ struct SourceStatus {
 
 class KmlSource;
 
+// A text read at any offset from any thread beside others, which a reading
+// can be told to read through (an archive's text inflated ahead).
+class TextAt {
+ public:
+  virtual SourceStatus ReadAt(std::uint64_t offset, char* data, std::size_t size,
+                              std::size_t& got) const = 0;
+
+ protected:
+  ~TextAt() = default;
+};
+
 // One reading of the KML text from its start, in UTF-8: a text in another
 // encoding is converted as it is read. Its encoding is told once, from its
 // first bytes (TellEncoding); a UTF-8 text is handed on as it is read, and
@@ -63,9 +74,16 @@ class KmlReader {
   std::uint64_t source_bytes() const { return input_.source_bytes(); }
   // The text's encoding, told from its first bytes.
   const TextEncoding& encoding() const { return encoding_; }
-  // Whether the text is the input's own bytes, UTF-8 and not in an archive:
-  // then ReadAt() reads any of them, where the input is a regular file.
+  // Whether the text is the input's own bytes, UTF-8 and not in an archive
+  // (or read through a TextAt): then ReadAt() reads any of them, where the
+  // input is a regular file.
   bool reads_at() const;
+  // Whether the text is an archive's in UTF-8 whose size inflated the
+  // archive tells: `size` then.
+  bool inflated_size(std::uint64_t& size) const;
+  // From here on ReadAt() reads through `text`, null again for the input's
+  // own bytes; set while no other thread reads.
+  void ReadThrough(const TextAt* text) { through_ = text; }
   // Up to `size` bytes of the text from byte `offset` on, independently of
   // Read(), from any thread beside other such readings; `got` is 0 past the
   // end.
@@ -100,6 +118,7 @@ class KmlReader {
   std::size_t decoded_used_ = 0;
   SourceStatus fault_;  // returned once decoded_ is handed out
   bool ended_ = false;
+  const TextAt* through_ = nullptr;
 };
 
 class KmlSource {

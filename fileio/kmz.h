@@ -94,6 +94,9 @@ class KmzReader {
   ArchiveStatus Open();
   // The main KML's name in the archive, once opened.
   const std::string& entry() const;
+  // The main KML's size inflated, where the archive tells it: false where
+  // it does not (an entry streamed with its sizes after its data).
+  bool entry_size(std::uint64_t& size) const;
   // Inflates up to `size` bytes of the main KML into `data`; `got` is 0 at
   // its end.
   ArchiveStatus Read(char* data, std::size_t size, std::size_t& got);

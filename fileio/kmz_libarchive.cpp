@@ -270,6 +270,8 @@ struct KmzReader::Impl {
         return nullptr;
       }
       if (lib->entry_filetype(header) != AE_IFREG) continue;
+      size_told = lib->entry_size_is_set(header) != 0 && lib->entry_size(header) >= 0;
+      told_size = size_told ? static_cast<std::uint64_t>(lib->entry_size(header)) : 0;
       // The name's own bytes where the library keeps them; the choice of
       // entry needs only its ASCII suffix, whatever the rest decodes to.
       return EntryName(*lib, header, name_scratch);
@@ -349,7 +351,9 @@ struct KmzReader::Impl {
   const LibArchive* lib = nullptr;  // set by Open()
   struct archive* archive = nullptr;
   std::string entry;
-  std::string name_scratch;  // for EntryName
+  bool size_told = false;       // the last entry's header told its size inflated:
+  std::uint64_t told_size = 0;  // this one
+  std::string name_scratch;     // for EntryName
 };
 
 KmzReader::KmzReader(ByteReader source) : impl_(std::make_unique<Impl>(std::move(source))) {}
@@ -363,6 +367,11 @@ KmzReader::~KmzReader() = default;
 
 const std::string& KmzReader::entry() const {
   return impl_->entry;
+}
+
+bool KmzReader::entry_size(std::uint64_t& size) const {
+  size = impl_->told_size;
+  return impl_->size_told;
 }
 
 std::uint64_t KmzReader::source_bytes() const {

@@ -18,6 +18,11 @@ const std::string& KmzReader::entry() const {
   return none;
 }
 
+bool KmzReader::entry_size(std::uint64_t& size) const {
+  size = 0;
+  return false;
+}
+
 std::uint64_t KmzReader::source_bytes() const {
   return 0;
 }

@@ -31,6 +31,8 @@ struct LibArchive {
   decltype(&archive_entry_pathname) entry_pathname;
   decltype(&archive_entry_pathname_utf8) entry_pathname_utf8;
   decltype(&archive_entry_pathname_w) entry_pathname_w;
+  decltype(&archive_entry_size) entry_size;
+  decltype(&archive_entry_size_is_set) entry_size_is_set;
 };
 
 // The table, made once; null where the library cannot be had, with `why`

@@ -22,6 +22,8 @@ const LibArchive kLinked{
     &archive_entry_pathname,
     &archive_entry_pathname_utf8,
     &archive_entry_pathname_w,
+    &archive_entry_size,
+    &archive_entry_size_is_set,
 };
 
 }  // namespace

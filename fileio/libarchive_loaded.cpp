@@ -43,7 +43,9 @@ bool LoadLibArchive(const char* name, LibArchive& api, std::string& why) {
       Find(library, "archive_entry_filetype", api.entry_filetype, why) &&
       Find(library, "archive_entry_pathname", api.entry_pathname, why) &&
       Find(library, "archive_entry_pathname_utf8", api.entry_pathname_utf8, why) &&
-      Find(library, "archive_entry_pathname_w", api.entry_pathname_w, why)) {
+      Find(library, "archive_entry_pathname_w", api.entry_pathname_w, why) &&
+      Find(library, "archive_entry_size", api.entry_size, why) &&
+      Find(library, "archive_entry_size_is_set", api.entry_size_is_set, why)) {
     return true;
   }
   dlclose(library);

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "csv_printer.h"
+#include "inflate_ahead.h"
 #include "scan_pieces.h"
 #include "source_lookahead.h"
 #include "tags.h"  // SameLetters, HasTargetId
@@ -551,23 +552,33 @@ class PartRows final : public PartSink {
 // where each part begins, in which its walk starts; and the Placemarks it
 // opens, exactly. The caller takes a part's rows only where its walk stands
 // in those same folders.
+//
+// An archive's text is read so too, from a window that a thread of its own
+// inflates ahead (`inflated`, of the `size` the archive tells): parts, their
+// cuts and their counts are taken only within a window's reach of the
+// caller's turn, and the bytes before its turn are given up as it moves on.
 class PartPool final : public TaskRunner {
  public:
   PartPool(KmlSource& source, KmlReader& reader, Engine& engine, PartSinks& sinks, unsigned threads,
-           Handoff::Queue& tasks)
+           Handoff::Queue& tasks, std::uint64_t size, bool count_utf16,
+           InflateAhead* inflated = nullptr)
       : source_(source),
         reader_(reader),
         engine_(engine),
         sinks_(sinks),
         options_(engine.options()),
         tasks_(tasks),
-        size_(source.size()),
+        inflated_(inflated),
+        size_(size),
         part_size_(PartSize(size_, threads, WideRows(options_))),
         parts_((size_ + part_size_ - 1) / part_size_),
         numbered_(options_.ids),
         folders_(options_.folders),
-        slots_(2 * std::size_t{threads} + 2),
-        truth_(options_.text_case(), /*count_utf16=*/false) {
+        slots_(Slots(threads)),
+        reach_(inflated != nullptr ? InflatedReach(threads) : slots_.size()),
+        keeps_text_(sinks.with_text()),
+        count_utf16_(count_utf16),
+        truth_(options_.text_case(), count_utf16) {
     if (folders_) steps_.resize(parts_);
     if (numbered_ || folders_) {
       counts_.resize(parts_);
@@ -577,6 +588,7 @@ class PartPool final : public TaskRunner {
       counted_upto_ = parts_;  // nothing to count
     }
     for (Part& part : slots_) {
+      if (keeps_text_) part.text = scan::NewPageBuffer(TextRoom());
       // A folder's path on each row may take more than the Placemark.
       part.sink = sinks_.NewPart((folders_ ? part_size_ : part_size_ / 2) + kSub);
       if (options_.needs_lookahead()) {
@@ -614,6 +626,12 @@ class PartPool final : public TaskRunner {
     return options.needs_lookahead() || options.folders || options.details || options.data ||
            options.table || options.track_data;
   }
+  // The window an inflated text is read from: every part that may be
+  // taken, and the bytes around its cuts.
+  static std::size_t Window(std::uint64_t size, unsigned threads) {
+    return static_cast<std::size_t>(
+        InflatedReach(threads) * PartSize(size, threads, /*wide=*/false) + 2 * kAround);
+  }
 
   void TasksPosted() override {
     tasks_waiting_.store(true, std::memory_order_release);
@@ -637,11 +655,14 @@ class PartPool final : public TaskRunner {
           engine_.AtRestInFolders() && part.engine->AtRestInFolders() &&
           engine_.InFolders(part.folders) &&
           (!numbered_ || part.numbered_from == engine_.placemarks_numbered())) {
+        utf16_before_ += truth_.utf16_length();
         truth_ = part.preparer;
         engine_.SkipScanned(*part.engine);
         sinks_.Take(*part.sink);
         ++parts_ahead_;
-        if (!done({}, part.end)) result = ScanResult{};
+        if (!done(std::string_view(part.text.get(), part.size), Progress(part.end))) {
+          result = ScanResult{};
+        }
       } else if (part.scanned && part.start != truth_.bytes_read()) {
         // Parts meet where they cut each other: not where the file
         // changed under them.
@@ -656,13 +677,28 @@ class PartPool final : public TaskRunner {
       } else {
         std::uint64_t end = 0;
         SourceStatus cut = Cut((turn + 1) * part_size_, buffers.raw.get(), end);
-        result = cut.ok() ? Redo(end, buffers, done)
-                          : scan::EndOfText(engine_, std::move(cut), 0, truth_.bytes_read(), done);
+        if (cut.ok()) {
+          result = Redo(end, buffers, done);
+        } else {
+          // The bytes before the fault are scanned first, as from one
+          // thread: it stands within the bytes the cut was looked for in.
+          result = Redo((turn + 1) * part_size_ + scan::PieceReader::kLookBack, buffers, done);
+          if (!result) {
+            result =
+                scan::EndOfText(engine_, std::move(cut), 0, Progress(truth_.bytes_read()), done);
+          }
+        }
       }
       {
         const std::lock_guard lock(mutex_);
         part.done = false;
+        // A task posted while the part's text was handed on may still read it.
+        part.tasks_before_reuse = tasks_.posted.load(std::memory_order_relaxed);
         ++turn_taken_;
+      }
+      // The next part's cut is read from a little before its nominal start.
+      if (inflated_ != nullptr) {
+        inflated_->Release(std::min(truth_.bytes_read(), (turn + 1) * part_size_ - kAround));
       }
       work_.notify_one();  // a part's slot is free
       if (result) {
@@ -681,7 +717,8 @@ class PartPool final : public TaskRunner {
     if (const Status finished = truth_.Finish(); !finished.ok()) {
       status = scan::PreparationFault(source_, finished);
     }
-    ScanResult result = scan::EndOfText(engine_, std::move(status), 0, truth_.bytes_read(), done);
+    ScanResult result = scan::EndOfText(engine_, std::move(status), utf16_length(),
+                                        Progress(truth_.bytes_read()), done);
     result.chunks_ahead = parts_ahead_;
     return result;
   }
@@ -693,6 +730,29 @@ class PartPool final : public TaskRunner {
   static constexpr std::uint64_t kSmallestPart = std::uint64_t{1} << 20;
   static constexpr std::uint64_t kLargestPart = std::uint64_t{2} << 20;
   static constexpr std::size_t kAround = scan::PieceReader::kBefore + scan::PieceReader::kLookBack;
+
+  static std::size_t Slots(unsigned threads) { return 2 * std::size_t{threads} + 2; }
+  // Parts taken ahead of the caller's turn in an inflated text: one
+  // thread inflates more slowly than each scans, so that a few more parts
+  // than threads keep them all busy, in less memory.
+  static std::size_t InflatedReach(unsigned threads) {
+    return std::min(Slots(threads), std::size_t{threads} + 2);
+  }
+
+  // A part's prepared text, a sub-chunk at a time: a part runs from a
+  // nominal place's cut to within a look-back past the next one.
+  std::size_t TextRoom() const {
+    const auto most = static_cast<std::size_t>(part_size_) + scan::PieceReader::kLookBack;
+    return Preparer::MaxOutput(most) + 8 * (most / kSub + 2);
+  }
+
+  // What `done` is told of the input taken at `offset` of the text: an
+  // archive's bytes in proportion.
+  std::uint64_t Progress(std::uint64_t offset) const {
+    if (inflated_ == nullptr || size_ == 0) return offset;
+    const double share = std::min(1.0, static_cast<double>(offset) / static_cast<double>(size_));
+    return static_cast<std::uint64_t>(share * static_cast<double>(source_.size()));
+  }
 
   // A part and its room: its bytes, how its preparation and walk ended, its
   // rows. `done` is under the mutex; the rest is the thread's that works on
@@ -707,7 +767,10 @@ class PartPool final : public TaskRunner {
     std::unique_ptr<PartSink> sink;
     std::unique_ptr<SourceLookahead> lookahead;  // over the part alone, where the options need one
     std::unique_ptr<Engine> engine;
-    std::exception_ptr thrown;  // memory that ran out on another thread
+    std::exception_ptr thrown;             // memory that ran out on another thread
+    scan::PageBuffer text;                 // its prepared text, where the caller wants it
+    std::size_t size = 0;                  // of that text
+    std::uint64_t tasks_before_reuse = 0;  // posted while its text was handed on
   };
 
   // A thread's own, made when it first takes a part: a sub-chunk of bytes
@@ -780,7 +843,8 @@ class PartPool final : public TaskRunner {
         !Cut((index + 1) * part_size_, buffers.raw.get(), part.end).ok()) {
       return;
     }
-    part.preparer = Preparer(options_.text_case(), /*count_utf16=*/false, part.start);
+    part.preparer = Preparer(options_.text_case(), count_utf16_, part.start);
+    part.size = 0;
     part.sink->Clear();
     part.numbered_from = numbered_ ? bases_[index] : 0;
     if (part.lookahead) part.lookahead->Restrict(part.start, part.end, part.numbered_from);
@@ -799,11 +863,10 @@ class PartPool final : public TaskRunner {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, part.end - at));
       if (!ReadFull(at, buffers.raw.get(), want, got).ok() || got < want) return;
       std::size_t size = 0;
-      if (!part.preparer.Feed(std::string_view(buffers.raw.get(), got), buffers.text.get(), size)
-               .ok()) {
-        return;
-      }
-      part.engine->ScanChunk(std::string_view(buffers.text.get(), size));
+      char* text = keeps_text_ ? part.text.get() + part.size : buffers.text.get();
+      if (!part.preparer.Feed(std::string_view(buffers.raw.get(), got), text, size).ok()) return;
+      if (keeps_text_) part.size += size;
+      part.engine->ScanChunk(std::string_view(text, size));
       if (part.sink->spoiled) return;
       at += got;
     }
@@ -818,10 +881,15 @@ class PartPool final : public TaskRunner {
       if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
       // A task that `done` posted may still read the text.
       AwaitTasks(text_posted_);
+      // Past the last part nothing but this walk reads the text.
+      if (inflated_ != nullptr && end == UINT64_MAX) inflated_->Release(at);
       std::size_t got = 0;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kSub, end - at));
       SourceStatus read = ReadFull(at, buffers.raw.get(), want, got);
-      if (!read.ok()) return scan::EndOfText(engine_, std::move(read), 0, at, done);
+      // The bytes before a read fault are scanned, as from one thread.
+      if (!read.ok() && got == 0) {
+        return scan::EndOfText(engine_, std::move(read), 0, Progress(at), done);
+      }
       if (got == 0) break;
       std::size_t size = 0;
       const Status prepared =
@@ -830,12 +898,13 @@ class PartPool final : public TaskRunner {
       engine_.ScanChunk(text);
       at += got;
       if (!prepared.ok()) {
-        done(text, at);
+        done(text, Progress(at));
         return ScanResult{scan::PreparationFault(source_, prepared), 0, 0};
       }
-      const bool go_on = done(text, at);
+      const bool go_on = done(text, Progress(at));
       text_posted_ = tasks_.posted.load(std::memory_order_relaxed);
       if (!go_on) return ScanResult{};
+      if (!read.ok()) return scan::EndOfText(engine_, std::move(read), 0, Progress(at), done);
       if (got < want) break;
     }
     return std::nullopt;
@@ -858,13 +927,16 @@ class PartPool final : public TaskRunner {
   // Whether a part may be taken now: the next one, within the window, once
   // the Placemarks before it are counted where they are numbered.
   bool CanTake() const {
-    return next_ < parts_ && next_ < turn_taken_ + slots_.size() && next_ < counted_upto_ &&
+    return next_ < parts_ && next_ < turn_taken_ + reach_ && next_ < counted_upto_ &&
+           tasks_.finished.load(std::memory_order_acquire) >=
+               slots_[next_ % slots_.size()].tasks_before_reuse &&
            !stopped_.load(std::memory_order_relaxed);
   }
   // The folders' steps are kept a window ahead of the caller's turn.
   bool CanCount() const {
     return (numbered_ || folders_) && next_count_ < parts_ &&
            (!folders_ || next_count_ < turn_taken_ + 2 * slots_.size()) &&
+           (inflated_ == nullptr || next_count_ < turn_taken_ + reach_) &&
            !stopped_.load(std::memory_order_relaxed);
   }
 
@@ -1073,16 +1145,22 @@ class PartPool final : public TaskRunner {
   PartSinks& sinks_;
   const ConvertOptions& options_;
   Handoff::Queue& tasks_;
+  InflateAhead* const inflated_;  // where the text is an archive's
   const std::uint64_t size_, part_size_, parts_;
   const bool numbered_;      // the rows number the Placemarks
   const bool folders_;       // the rows carry their folders
   std::vector<Part> slots_;  // part k in slots_[k % size]
+  const std::size_t reach_;  // parts taken at most ahead of the caller's turn
   std::vector<std::thread> helpers_;
   // The caller's. Its buffers outlive the scan: a task still queued may
   // read the text it handed on last.
   std::optional<Buffers> own_;
   std::uint64_t text_posted_ = 0;  // tasks posted once the text in own_ was handed on
-  Preparer truth_;                 // as one preparer of the whole text would stand
+  const bool keeps_text_;          // each part's prepared text, for `done`
+  const bool count_utf16_;
+  Preparer truth_;                  // as one preparer of the whole text would stand
+  std::uint64_t utf16_before_ = 0;  // counted by the preparers truth_ took over from
+  std::uint64_t utf16_length() const { return utf16_before_ + truth_.utf16_length(); }
   std::uint64_t parts_ahead_ = 0;
 
   std::mutex mutex_;              // over what follows and the parts' `done`
@@ -1106,10 +1184,39 @@ class PartPool final : public TaskRunner {
   std::atomic<bool> stopped_{false};
 };
 
+// An archive's text in parts, inflated ahead on a thread of its own;
+// nothing where that thread cannot be started.
+std::optional<ScanResult> ScanInflated(KmlSource& source, KmlReader& reader, Engine& engine,
+                                       const ChunkDone& done, Handoff::Queue& tasks,
+                                       unsigned threads, PartSinks& parts, std::uint64_t size,
+                                       bool count_utf16) {
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, size / (2 * kChunk) + 1));
+  std::optional<InflateAhead> inflated;
+  try {
+    inflated.emplace(reader, PartPool::Window(size, threads));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  reader.ReadThrough(&*inflated);
+  // Whatever way the scan ends: the pool's threads stop reading, then the
+  // window stops inflating, then the reading reads its own bytes again.
+  struct Restore {
+    KmlReader& reader;
+    ~Restore() { reader.ReadThrough(nullptr); }
+  } restore{reader};
+  struct Stop {
+    InflateAhead& inflated;
+    ~Stop() { inflated.Close(); }
+  };
+  PartPool pool(source, reader, engine, parts, threads, tasks, size, count_utf16, &*inflated);
+  const Stop stop{*inflated};
+  return pool.Scan(done);
+}
+
 }  // namespace
 
-RowParts::RowParts(CsvPrinter& rows, const ConvertOptions& options)
-    : rows_(rows), options_(options) {}
+RowParts::RowParts(CsvPrinter& rows, const ConvertOptions& options, bool with_text)
+    : rows_(rows), options_(options), with_text_(with_text) {}
 
 std::unique_ptr<PartSink> RowParts::NewPart(std::size_t most_bytes) {
   return std::make_unique<PartRows>(options_, most_bytes);
@@ -1130,13 +1237,27 @@ ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool
   if (threads < 2 || !source.regular() || source.size() <= kChunk) {
     return ScanAlone(source, reader, engine, count_utf16, done);
   }
-  if (parts != nullptr && !count_utf16 && reader.reads_at()) {
+  // The UTF-16 length is counted in parts too, where the parts' text is wanted.
+  const bool in_parts = parts != nullptr && (!count_utf16 || parts->with_text());
+  if (in_parts && reader.reads_at()) {
     // As many threads as keep each at least a few parts' work.
     threads =
         static_cast<unsigned>(std::min<std::uint64_t>(threads, source.size() / (2 * kChunk) + 1));
     if (threads < 2) return ScanAlone(source, reader, engine, count_utf16, done);
-    PartPool pool(source, reader, engine, *parts, threads, *tasks.queue_);
+    PartPool pool(source, reader, engine, *parts, threads, *tasks.queue_, source.size(),
+                  count_utf16);
     return pool.Scan(done);
+  }
+  std::uint64_t inflated = 0;
+  // A size past what deflating can shrink the archive from is not believed
+  // (the parts are counted from it); the text is read as a stream then.
+  constexpr std::uint64_t kMostInflation = 1032;
+  if (in_parts && reader.inflated_size(inflated) && inflated > kChunk &&
+      inflated / kMostInflation <= source.size()) {
+    if (std::optional<ScanResult> result = ScanInflated(source, reader, engine, done, *tasks.queue_,
+                                                        threads, *parts, inflated, count_utf16)) {
+      return *result;
+    }
   }
   Pool pool(source, reader, engine, rows, count_utf16, threads, *tasks.queue_);
   return pool.Scan(done);

@@ -79,6 +79,9 @@ class PartSinks {
   virtual void Take(PartSink& part) = 0;
   // What the parts' engines are for.
   virtual Engine::Purpose purpose() const { return Engine::Purpose::kRows; }
+  // Whether the caller wants the text too: each part's prepared text is
+  // then kept and handed on whole, and its UTF-16 length counted in it.
+  virtual bool with_text() const { return false; }
 
  protected:
   ~PartSinks() = default;
@@ -90,13 +93,16 @@ class PartSinks {
 // fields too long.
 class RowParts final : public PartSinks {
  public:
-  RowParts(CsvPrinter& rows, const ConvertOptions& options);
+  // `with_text`: the caller wants the text too (PartSinks::with_text).
+  RowParts(CsvPrinter& rows, const ConvertOptions& options, bool with_text = false);
   std::unique_ptr<PartSink> NewPart(std::size_t most_bytes) override;
   void Take(PartSink& part) override;
+  bool with_text() const override { return with_text_; }
 
  private:
   CsvPrinter& rows_;
   const ConvertOptions& options_;
+  const bool with_text_;
 };
 
 // The most threads ScanSource takes, however many processors there are:
@@ -122,11 +128,14 @@ inline constexpr unsigned kMostScanThreads = 16;
 // prepare the next ones. Any split gives the same text and rows.
 //
 // With `parts` the caller wants the engine's reports alone, not the text
-// (nor its UTF-16 length): then a file's own bytes are cut into parts of a
-// few MiB that each thread reads, prepares and scans end to end on its own
-// into a sink of `parts`, with a look ahead over the part alone where the
-// options need one, and in the folders open before it; `done` has an empty text for a part scanned
-// so (the chunks the caller scans itself come with theirs). The threads then follow the file's
+// (nor its UTF-16 length), unless `parts` says it wants them (with_text()):
+// then a file's own bytes, or an archive's text inflated ahead on a thread of
+// its own, are cut into parts of a few MiB that each thread reads, prepares
+// and scans end to end on its own into a sink of `parts`, with a look ahead
+// over the part alone where the options need one, and in the folders open
+// before it; `done` has an empty text for a part scanned so, or the part's
+// text where it is wanted (the chunks the caller scans itself come with
+// theirs). The threads then follow the file's
 // size, a small file taking fewer.
 //
 // On a fault in the text the rows before it are scanned and handed on, then

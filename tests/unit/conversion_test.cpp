@@ -266,7 +266,8 @@ TEST(Conversion, AnOutputStopsIt) {
 // NetworkLink leads to, chunk by chunk too.
 TEST(Conversion, HeldWholeItTellsItsProgressAndStopsWhenTold) {
   const auto dir = test::FreshFolder("vestorn-conversion");
-  const std::string kml = Many(kKml, 3 << 20) + "<Placemark>";
+  // Many parts of a MiB or two, scanned on several threads each whole.
+  const std::string kml = Many(kKml, 8 << 20) + "<Placemark>";
   test::WriteBytes(dir / "many.kml", kml);
   const std::string linking =
       "<kml><NetworkLink><Link><href>many.kml</href></Link></NetworkLink></kml>";
