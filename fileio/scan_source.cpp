@@ -147,6 +147,9 @@ void Handoff::Wait(std::size_t pending) {
 
 namespace {
 
+// Whether one long Placemark's vertices are cut into parts too.
+constexpr bool kAmongVertices = true;
+
 constexpr std::size_t kChunk = 1 << 20;  // input bytes read at a time on one thread
 constexpr std::size_t kHuge = 2 << 20;   // a huge page
 
@@ -473,11 +476,17 @@ class Pool final : public TaskRunner {
 class PartRows final : public PartSink {
  public:
   PartRows(const ConvertOptions& options, std::size_t most_rows)
-      : printer(options), most_rows_(most_rows) {}
+      : printer(options), most_rows_(most_rows), separator_(options.separator) {}
   void Add(const Row& row) override {
     if (spoiled) return;
+    const std::size_t at = printer.text().size();
     printer.Add(row);
-    spoiled = printer.text().size() > most_rows_;
+    if (among_vertices) {
+      // Each one numbered from 1 in the part, in its third cell.
+      spoiled = row.vertex != numbers.size() + 1;
+      numbers.push_back(static_cast<std::uint32_t>(ThirdCell(printer.text(), at)));
+    }
+    spoiled = spoiled || printer.text().size() > (among_vertices ? 4 * most_rows_ : most_rows_);
   }
   void PlacemarkNotClosed(std::uint64_t) override { spoiled = true; }
   void FieldTooLong(std::uint64_t) override { spoiled = true; }
@@ -500,13 +509,39 @@ class PartRows final : public PartSink {
   }
   void Clear() override {
     printer.clear();
+    numbers.clear();
     spoiled = false;
   }
 
   CsvPrinter printer;
+  // Among vertices: where each row's number stands in the text.
+  std::vector<std::uint32_t> numbers;
 
  private:
+  // Where the third cell of the line at `at` begins: after two cells,
+  // quoted or not.
+  std::size_t ThirdCell(std::string_view text, std::size_t at) const {
+    for (int cell = 0; cell < 2; ++cell) {
+      if (at < text.size() && text[at] == '"') {
+        for (++at; at < text.size(); ++at) {
+          if (text[at] != '"') continue;
+          if (at + 1 < text.size() && text[at + 1] == '"') {
+            ++at;
+          } else {
+            ++at;
+            break;
+          }
+        }
+      } else {
+        while (at < text.size() && text[at] != separator_) ++at;
+      }
+      ++at;  // the separator
+    }
+    return at;
+  }
+
   const std::size_t most_rows_;
+  const char separator_;
 };
 
 // Parts: a regular file's own bytes, where the caller's sink can take a
@@ -545,8 +580,11 @@ class PartPool final : public TaskRunner {
         part_size_(PartSize(size_, threads)),
         parts_((size_ + part_size_ - 1) / part_size_),
         numbered_(options_.ids),
+        among_vertices_(kAmongVertices && engine.RestartsAmongVertices() &&
+                        sinks.purpose() == Engine::Purpose::kRows),
         slots_(2 * std::size_t{threads} + 2),
-        truth_(options_.text_case(), /*count_utf16=*/false) {
+        truth_(options_.text_case(), /*count_utf16=*/false),
+        window_(slots_.size()) {
     if (numbered_) {
       counts_.resize(parts_);
       counted_.resize(parts_);
@@ -610,9 +648,18 @@ class PartPool final : public TaskRunner {
       if (!own_) own_.emplace();
       Buffers& buffers = *own_;
       std::optional<ScanResult> result;
-      if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
-          engine_.AtRest() && part.engine->AtRest() &&
-          (!numbered_ || part.numbered_from == engine_.placemarks_numbered())) {
+      if (part.scanned && part.among != Engine::Among::kNone && part.start == truth_.bytes_read() &&
+          truth_.at_rest() && engine_.SettleAmongVertices(part.among)) {
+        // Among one long Placemark's vertices, numbered on from the walk's.
+        truth_ = part.preparer;
+        part.sink->vertices_before = engine_.vertices_given();
+        engine_.SkipAmongVertices(*part.engine);
+        sinks_.Take(*part.sink);
+        ++parts_ahead_;
+        if (!done({}, part.end)) result = ScanResult{};
+      } else if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
+                 engine_.AtRest() && part.engine->AtRest() &&
+                 (!numbered_ || part.numbered_from == engine_.placemarks_numbered())) {
         truth_ = part.preparer;
         engine_.SkipScanned(*part.engine);
         sinks_.Take(*part.sink);
@@ -678,6 +725,9 @@ class PartPool final : public TaskRunner {
     std::uint64_t start = 0, end = 0;  // bytes of the file
     bool scanned = false;              // from start to end, `sink` holds all its rows
     std::uint64_t numbered_from = 0;   // the Placemarks counted before it
+    // Cut at both ends among one long Placemark's vertices, and scanned
+    // from there as far as it stayed among them.
+    Engine::Among among = Engine::Among::kNone;
     Preparer preparer;
     std::unique_ptr<PartSink> sink;
     std::unique_ptr<SourceLookahead> lookahead;  // over the part alone, where the options need one
@@ -707,8 +757,11 @@ class PartPool final : public TaskRunner {
   }
 
   // The cut near `nominal`, found from the bytes around it alone: 0 at the
-  // start, the size at and past the end.
-  SourceStatus Cut(std::uint64_t nominal, char* room, std::uint64_t& cut) const {
+  // start, the size at and past the end. Where no Placemark ends near it,
+  // one long Placemark's vertices may be cut (`among`).
+  SourceStatus Cut(std::uint64_t nominal, char* room, std::uint64_t& cut,
+                   Engine::Among* among = nullptr) const {
+    if (among != nullptr) *among = Engine::Among::kNone;
     if (nominal == 0 || nominal >= size_) {
       cut = std::min(nominal, size_);
       return {};
@@ -718,8 +771,18 @@ class PartPool final : public TaskRunner {
     std::size_t have = 0;
     SourceStatus read = ReadFull(from, room, kAround, have);
     if (!read.ok()) return read;
-    cut = from + scan::PieceReader::CutNear(std::string_view(room, have),
-                                            static_cast<std::size_t>(nominal - from));
+    const std::string_view bytes(room, have);
+    const auto at = static_cast<std::size_t>(nominal - from);
+    std::size_t near = scan::PieceReader::CutNear(bytes, at);
+    if (among_vertices_ && !scan::PieceReader::EndsPlacemark(bytes, near)) {
+      std::size_t vertex_cut = 0;
+      const Engine::Among found = scan::PieceReader::CutAmongVertices(bytes, at, vertex_cut);
+      if (found != Engine::Among::kNone) {
+        near = vertex_cut;
+        if (among != nullptr) *among = found;
+      }
+    }
+    cut = from + near;
     return {};
   }
 
@@ -727,16 +790,20 @@ class PartPool final : public TaskRunner {
   // unscanned where anything but rows came of it, for the caller to redo.
   void Work(std::uint64_t index, Part& part, Buffers& buffers) {
     part.scanned = false;
-    if (!Cut(index * part_size_, buffers.raw.get(), part.start).ok() ||
-        !Cut((index + 1) * part_size_, buffers.raw.get(), part.end).ok()) {
+    Engine::Among starts = Engine::Among::kNone, ends = Engine::Among::kNone;
+    if (!Cut(index * part_size_, buffers.raw.get(), part.start, &starts).ok() ||
+        !Cut((index + 1) * part_size_, buffers.raw.get(), part.end, &ends).ok()) {
       return;
     }
+    part.among = starts == ends ? starts : Engine::Among::kNone;
     part.preparer = Preparer(options_.text_case(), /*count_utf16=*/false, part.start);
     part.sink->Clear();
+    part.sink->among_vertices = part.among != Engine::Among::kNone;
     part.numbered_from = numbered_ ? bases_[index] : 0;
     if (part.lookahead) part.lookahead->Restrict(part.start, part.end, part.numbered_from);
     part.engine->BeginScan();
     if (numbered_) part.engine->NumberFrom(part.numbered_from);
+    if (part.among != Engine::Among::kNone) part.engine->BeginAmongVertices(part.among);
     for (std::uint64_t at = part.start; at < part.end;) {
       if (tasks_waiting_.load(std::memory_order_acquire)) RunTasks();
       if (stopped_.load(std::memory_order_relaxed)) return;
@@ -751,6 +818,12 @@ class PartPool final : public TaskRunner {
       part.engine->ScanChunk(std::string_view(buffers.text.get(), size));
       if (part.sink->spoiled) return;
       at += got;
+    }
+    // The part's end is where the next value begins a tuple.
+    if (part.among != Engine::Among::kNone &&
+        (!part.engine->SettleAmongVertices(part.among) ||
+         !part.engine->StillAmongVertices(part.among) || part.sink->spoiled)) {
+      return;
     }
     part.scanned = true;
   }
@@ -803,7 +876,7 @@ class PartPool final : public TaskRunner {
   // Whether a part may be taken now: the next one, within the window, once
   // the Placemarks before it are counted where they are numbered.
   bool CanTake() const {
-    return next_ < parts_ && next_ < turn_taken_ + slots_.size() && next_ < counted_upto_ &&
+    return next_ < parts_ && next_ < turn_taken_ + window_ && next_ < counted_upto_ &&
            !stopped_.load(std::memory_order_relaxed);
   }
   bool CanCount() const {
@@ -894,6 +967,11 @@ class PartPool final : public TaskRunner {
     }
     lock.lock();
     part.done = true;
+    // A part among vertices holds twice the rows of its bytes or more:
+    // fewer are taken ahead, as the caller takes them at its pace.
+    if (part.among != Engine::Among::kNone && part.scanned) {
+      window_ = std::min(window_, helpers_.size() + 1);
+    }
     if (index == turn_taken_) turn_.notify_one();
   }
 
@@ -948,7 +1026,9 @@ class PartPool final : public TaskRunner {
   const ConvertOptions& options_;
   Handoff::Queue& tasks_;
   const std::uint64_t size_, part_size_, parts_;
-  const bool numbered_;      // the rows number the Placemarks
+  const bool numbered_;  // the rows number the Placemarks
+  // One long Placemark's vertices may be cut and scanned in parts.
+  const bool among_vertices_;
   std::vector<Part> slots_;  // part k in slots_[k % size]
   std::vector<std::thread> helpers_;
   // The caller's. Its buffers outlive the scan: a task still queued may
@@ -961,6 +1041,7 @@ class PartPool final : public TaskRunner {
   std::mutex mutex_;              // over what follows and the parts' `done`
   std::uint64_t next_ = 0;        // the next part to take
   std::uint64_t turn_taken_ = 0;  // parts the caller has taken
+  std::size_t window_;            // parts taken ahead of the caller's turn at most
   // Where numbered: each part's Placemarks as counted, whether counted, and
   // the count before each of the first counted_upto_ parts and after them.
   std::vector<std::uint64_t> counts_;
@@ -984,7 +1065,15 @@ std::unique_ptr<PartSink> RowParts::NewPart(std::size_t most_bytes) {
 }
 
 void RowParts::Take(PartSink& part) {
-  rows_.Take(static_cast<PartRows&>(part).printer);
+  auto& rows = static_cast<PartRows&>(part);
+  if (rows.among_vertices && !rows.numbers.empty()) {
+    rows_.TakeNumbered(rows.printer, rows.numbers, rows.vertices_before);
+    // Their room, larger than other parts', is given back.
+    rows.printer = CsvPrinter(options_);
+    std::vector<std::uint32_t>().swap(rows.numbers);
+  } else {
+    rows_.Take(rows.printer);
+  }
 }
 
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,

@@ -65,6 +65,10 @@ class PartSink : public RowSink {
   // What it was told cannot stand for what the caller's walk would tell:
   // the part is then scanned again on the caller's thread.
   bool spoiled = false;
+  // Scanned from among one long Placemark's vertices: its vertex rows,
+  // numbered from 1, are numbered on from `vertices_before` when taken.
+  bool among_vertices = false;
+  std::uint64_t vertices_before = 0;
 };
 
 // A caller's sink that can take a part's reports whole, in order (the rows,
