@@ -126,7 +126,7 @@ bool PieceReader::EndsPlacemark(std::string_view bytes, std::size_t cut) {
 
 Engine::Among PieceReader::CutAmongVertices(std::string_view bytes, std::size_t at,
                                             std::size_t& cut) {
-  static constexpr std::string_view kEnds[] = {"</GX:COORD>", "</WHEN>"};
+  static constexpr std::string_view kEnds[] = {"</GX:COORD>", "</WHEN>", "</GX:VALUE>"};
   if (at >= bytes.size()) return Engine::Among::kNone;
   const std::string_view window = bytes.substr(0, std::min(bytes.size(), at + kLookBack));
   for (std::size_t k = at; k < window.size(); ++k) {

@@ -128,8 +128,9 @@ class PieceReader {
 
   // Where one long Placemark's vertices may be cut instead, where no
   // Placemark ends near `at`: found in the look-back after it alone, as
-  // CutNear() finds its cut. After a track's point or time ("</gx:coord>",
-  // "</when>" in any letter case), between its elements; else at a value
+  // CutNear() finds its cut. After a track's point, time or array value
+  // ("</gx:coord>", "</when>", "</gx:value>" in any letter case), between
+  // its elements; else at a value
   // (a digit, a sign or a point) after blanks after a value, where a tuple
   // of a LineString's coordinates begins. kNone where neither stands there.
   static Engine::Among CutAmongVertices(std::string_view bytes, std::size_t at, std::size_t& cut);

@@ -347,7 +347,13 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
   long_line += line_end;
   commas += line_end;
   commented += line_end;
-  long_track += "</gx:Track></Placemark></Document></kml>\n";
+  long_track += "<ExtendedData><SchemaData><gx:SimpleArrayData name=\"hr\">";
+  for (int k = 0; long_track.size() < kSize * 3 / 2; ++k) {
+    long_track += "<gx:value>" + std::to_string(k % 200) + "</gx:value>\n";
+  }
+  long_track +=
+      "</gx:SimpleArrayData></SchemaData></ExtendedData></gx:Track></Placemark>"
+      "</Document></kml>\n";
   ConvertOptions alt;
   alt.alt = true;
   struct Case {

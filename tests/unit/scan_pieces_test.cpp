@@ -340,6 +340,9 @@ std::string LongTrackText() {
               : k % 3 == 1 ? "\n"
                            : "");
   }
+  track += "<ExtendedData><SchemaData><gx:SimpleArrayData name=\"hr\">";
+  for (int k = 0; k < 16; ++k) track += "<gx:value>" + std::to_string(k * 5) + "</gx:value>\n";
+  track += "</gx:SimpleArrayData></SchemaData></ExtendedData>";
   return track;
 }
 
