@@ -475,8 +475,8 @@ class Pool final : public TaskRunner {
 // ahead or a survey the caller's sink does not take (RowParts).
 class PartRows final : public PartSink {
  public:
-  PartRows(const ConvertOptions& options, std::size_t most_rows)
-      : printer(options), most_rows_(most_rows), separator_(options.separator) {}
+  PartRows(const ConvertOptions& options, std::size_t most_rows, RowParts::Spare* spare)
+      : printer(options), most_rows_(most_rows), separator_(options.separator), spare_(spare) {}
   void Add(const Row& row) override {
     if (spoiled) return;
     const std::size_t at = printer.text().size();
@@ -507,11 +507,7 @@ class PartRows final : public PartSink {
   void LinkMet(std::string_view, std::string_view, std::uint64_t, std::uint64_t) override {
     spoiled = true;
   }
-  void Clear() override {
-    printer.clear();
-    numbers.clear();
-    spoiled = false;
-  }
+  void Clear() override;
 
   CsvPrinter printer;
   // Among vertices: where each row's number stands in the text.
@@ -542,7 +538,35 @@ class PartRows final : public PartSink {
 
   const std::size_t most_rows_;
   const char separator_;
+  RowParts::Spare* const spare_;
+
+ public:
+  bool given_back = false;  // its room went to the spare ones
 };
+
+}  // namespace
+
+// At most a few, as parts among vertices are taken at most a window
+// ahead: one taken, a room comes back.
+struct RowParts::Spare {
+  static constexpr std::size_t kMost = 8;
+  std::mutex mutex;
+  std::vector<CsvPrinter> printers;
+};
+
+namespace {
+
+void PartRows::Clear() {
+  printer.clear();
+  numbers.clear();
+  spoiled = false;
+  if (!given_back) return;
+  const std::lock_guard lock(spare_->mutex);
+  if (spare_->printers.empty()) return;
+  printer = std::move(spare_->printers.back());
+  spare_->printers.pop_back();
+  given_back = false;
+}
 
 // Parts: a regular file's own bytes, where the caller's sink can take a
 // part's reports whole (PartSinks) and the options let a walk start afresh
@@ -577,7 +601,10 @@ class PartPool final : public TaskRunner {
         options_(engine.options()),
         tasks_(tasks),
         size_(source.size()),
-        part_size_(PartSize(size_, threads)),
+        // A part among vertices prints two or three times its bytes: half
+        // the smallest parts keep the rows ahead within memory.
+        part_size_(kAmongVertices && engine.RestartsAmongVertices() ? kSmallestPart / 2
+                                                                    : PartSize(size_, threads)),
         parts_((size_ + part_size_ - 1) / part_size_),
         numbered_(options_.ids),
         among_vertices_(kAmongVertices && engine.RestartsAmongVertices() &&
@@ -716,6 +743,9 @@ class PartPool final : public TaskRunner {
   static constexpr std::uint64_t kSmallestPart = std::uint64_t{1} << 20;
   static constexpr std::uint64_t kLargestPart = std::uint64_t{2} << 20;
   static constexpr std::size_t kAround = scan::PieceReader::kBefore + scan::PieceReader::kLookBack;
+  // Parts among vertices taken ahead at most: the caller, who numbers
+  // their rows, sets the pace.
+  static constexpr std::size_t kMostAmongAhead = 8;
 
   // A part and its room: its bytes, how its preparation and walk ended, its
   // rows. `done` is under the mutex; the rest is the thread's that works on
@@ -970,7 +1000,7 @@ class PartPool final : public TaskRunner {
     // A part among vertices holds twice the rows of its bytes or more:
     // fewer are taken ahead, as the caller takes them at its pace.
     if (part.among != Engine::Among::kNone && part.scanned) {
-      window_ = std::min(window_, helpers_.size() + 1);
+      window_ = std::min({window_, helpers_.size() + 1, kMostAmongAhead});
     }
     if (index == turn_taken_) turn_.notify_one();
   }
@@ -1058,19 +1088,24 @@ class PartPool final : public TaskRunner {
 }  // namespace
 
 RowParts::RowParts(CsvPrinter& rows, const ConvertOptions& options)
-    : rows_(rows), options_(options) {}
+    : rows_(rows), options_(options), spare_(std::make_unique<Spare>()) {}
+RowParts::~RowParts() = default;
 
 std::unique_ptr<PartSink> RowParts::NewPart(std::size_t most_bytes) {
-  return std::make_unique<PartRows>(options_, most_bytes);
+  return std::make_unique<PartRows>(options_, most_bytes, spare_.get());
 }
 
 void RowParts::Take(PartSink& part) {
   auto& rows = static_cast<PartRows&>(part);
   if (rows.among_vertices && !rows.numbers.empty()) {
     rows_.TakeNumbered(rows.printer, rows.numbers, rows.vertices_before);
-    // Their room, larger than other parts', is given back.
-    rows.printer = CsvPrinter(options_);
-    std::vector<std::uint32_t>().swap(rows.numbers);
+    // Their room, larger than other parts', is kept for the next such part
+    // or given back.
+    CsvPrinter room(options_);
+    std::swap(room, rows.printer);
+    rows.given_back = true;
+    const std::lock_guard lock(spare_->mutex);
+    if (spare_->printers.size() < Spare::kMost) spare_->printers.push_back(std::move(room));
   } else {
     rows_.Take(rows.printer);
   }

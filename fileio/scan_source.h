@@ -95,12 +95,19 @@ class PartSinks {
 class RowParts final : public PartSinks {
  public:
   RowParts(CsvPrinter& rows, const ConvertOptions& options);
+  ~RowParts();
   std::unique_ptr<PartSink> NewPart(std::size_t most_bytes) override;
   void Take(PartSink& part) override;
+
+  // The rooms of parts among one long Placemark's vertices, which hold more
+  // rows than others: a few kept for the next such parts, the rest given
+  // back (scan_source.cpp).
+  struct Spare;
 
  private:
   CsvPrinter& rows_;
   const ConvertOptions& options_;
+  std::unique_ptr<Spare> spare_;
 };
 
 // The most threads ScanSource takes, however many processors there are:
