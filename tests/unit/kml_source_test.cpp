@@ -363,8 +363,10 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
     ConvertOptions options = {};
     // Whether chunks are scanned side by side, where that is asked for: some,
     // none, or either, as the cuts fall; or some only where the rows alone
-    // are wanted, in parts that each read ahead on their own.
-    enum class Ahead { kSome, kNone, kEither, kInPartsAlone } ahead = Ahead::kSome;
+    // are wanted, in parts that each read ahead on their own; or some in
+    // parts, where pieces side by side take either as the caller's walk
+    // comes to rest (a Placemark's end in the last piece).
+    enum class Ahead { kSome, kNone, kEither, kInPartsAlone, kInParts } ahead = Ahead::kSome;
   };
   const Case cases[] = {
       {"samples", many},
@@ -413,22 +415,21 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
        SourceStatus::Code::kOk, ids, Case::Ahead::kEither},
       {"values after the geometry, read ahead", dated, SourceStatus::Code::kOk, after_geometry,
        Case::Ahead::kInPartsAlone},
-      {"one long line", long_line, SourceStatus::Code::kOk, {}, Case::Ahead::kInPartsAlone},
-      {"one long line, altitudes", long_line, SourceStatus::Code::kOk, alt,
-       Case::Ahead::kInPartsAlone},
-      {"one long track", long_track, SourceStatus::Code::kOk, {}, Case::Ahead::kInPartsAlone},
+      {"one long line", long_line, SourceStatus::Code::kOk, {}, Case::Ahead::kInParts},
+      {"one long line, altitudes", long_line, SourceStatus::Code::kOk, alt, Case::Ahead::kInParts},
+      {"one long track", long_track, SourceStatus::Code::kOk, {}, Case::Ahead::kInParts},
       {"one long track, altitudes", long_track, SourceStatus::Code::kOk, alt,
-       Case::Ahead::kInPartsAlone},
+       Case::Ahead::kInParts},
       {"one long line of values joined by commas alone",
        commas,
        SourceStatus::Code::kOk,
        {},
-       Case::Ahead::kNone},
+       Case::Ahead::kEither},
       {"one long line with comments",
        commented,
        SourceStatus::Code::kOk,
        {},
-       Case::Ahead::kInPartsAlone},
+       Case::Ahead::kInParts},
       {"one long line, numbered", long_line, SourceStatus::Code::kOk, ids, Case::Ahead::kEither},
       // Converted as it is read, so read in turn.
       {"in Latin-1",
@@ -491,7 +492,8 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
       EXPECT_EQ(rows_alone.placemarks, one.placemarks);
       if (c.ahead == Case::Ahead::kNone || UsableProcessors() < 2) {
         EXPECT_EQ(rows_alone.chunks_ahead, 0u);
-      } else if (c.ahead == Case::Ahead::kSome || c.ahead == Case::Ahead::kInPartsAlone) {
+      } else if (c.ahead == Case::Ahead::kSome || c.ahead == Case::Ahead::kInPartsAlone ||
+                 c.ahead == Case::Ahead::kInParts) {
         EXPECT_GT(rows_alone.chunks_ahead, 0u);
       }
     }
