@@ -281,6 +281,35 @@ void CsvPrinter::Take(CsvPrinter& other) {
   other.clear();
 }
 
+void CsvPrinter::TakeNumbered(CsvPrinter& other, std::span<const std::uint32_t> numbers,
+                              std::uint64_t before) {
+  formula_cells_ += other.formula_cells_;
+  long_cells_ += other.long_cells_;
+  const std::string_view lines = other.text();
+  const std::uint64_t last = before + numbers.size();
+  std::size_t widest = 1;
+  for (std::uint64_t v = last; v >= 10; v /= 10) ++widest;
+  char* const begin = Room(lines.size() + widest * numbers.size());
+  char* out = begin;
+  std::size_t from = 0;
+  std::uint64_t k = 0;
+  std::size_t own_width = 1, own_next = 10;  // the digits of k in `other`'s text
+  for (const std::uint32_t at : numbers) {
+    if (++k == own_next) {
+      ++own_width;
+      own_next *= 10;
+    }
+    std::memcpy(out, lines.data() + from, at - from);
+    out += at - from;
+    out = std::to_chars(out, begin + lines.size() + widest * numbers.size(), before + k).ptr;
+    from = at + own_width;
+  }
+  std::memcpy(out, lines.data() + from, lines.size() - from);
+  out += lines.size() - from;
+  size_ += static_cast<std::size_t>(out - begin);
+  other.clear();
+}
+
 char* CsvPrinter::PutQuoted(char* out, const Row& row, std::string_view third) {
   out = vestorn::PutField(out, row.lat);
   *out++ = ',';

@@ -161,6 +161,11 @@ class CsvPrinter final : public RowSink {
   // printed here after those already printed, and empties it; into an empty
   // printer they move without a copy.
   void Take(CsvPrinter& other);
+  // The same, where the lines are vertex rows numbered from 1 whose numbers
+  // stand at `numbers` in `other`'s text, in order: they are printed here
+  // numbered on from `before`.
+  void TakeNumbered(CsvPrinter& other, std::span<const std::uint32_t> numbers,
+                    std::uint64_t before);
 
   std::string_view text() const { return {buffer_.get(), size_}; }
   bool empty() const { return size_ == 0; }

@@ -206,6 +206,93 @@ void Engine::StartInFolders(const Folders& folders) {
   state_.folder_path = folders.path;
 }
 
+// Rows that hold nothing of the Placemark's but their tuple and vertex
+// number, and of the walk nothing else that the text before tells.
+bool Engine::RestartsAmongVertices() const {
+  const ConvertOptions& o = options_;
+  return lookahead_ == nullptr && !values_only_ && !o.details && !o.ids && !o.time && !o.folders &&
+         !o.modes && !o.view && !o.overlays && !o.data && !o.table && !o.track_data && !o.plain &&
+         !o.wkt && !o.style && o.points == PointRows::kFirst;
+}
+
+Engine::Placemark Engine::AmongPlacemark(Among among) {
+  Placemark p;
+  p.kind = Kind::kLineString;
+  p.geometry = among == Among::kTrack ? Geometry::kTrack : Geometry::kLineString;
+  p.in_track = p.track_open = among == Among::kTrack;
+  return p;
+}
+
+// Outside the Placemark, nothing carried over; inside it, in the text of
+// its coordinates or between a track's elements.
+bool Engine::AmongWhere(Among among) const {
+  const State& s = state_;
+  return among != Among::kNone && s.where == Where::kText &&
+         s.field == (among == Among::kTrack ? Field::kNone : Field::kCoordinates) &&
+         !s.keeping_markup && s.folders.empty() && s.style.in == StyleRead::In::kNone &&
+         kml_prefixes_.empty() && !s.link.open;
+}
+
+bool Engine::SettleAmongVertices(Among among) {
+  State& s = state_;
+  if (!RestartsAmongVertices() || !AmongWhere(among)) return false;
+  // What only numbers the Placemark and its parts, or tells what was met
+  // once: a walk begun here meets none of it again without a change that
+  // StillAmongVertices() finds.
+  Placemark p = s.placemark;
+  const Placemark begun = AmongPlacemark(among);
+  p.start = begun.start;
+  p.number = begun.number;
+  p.vertex = begun.vertex;
+  p.part = begun.part;
+  p.track = begun.track;
+  p.track_whens = begun.track_whens;
+  p.track_coords = begun.track_coords;
+  p.name_met = p.snippet_met = p.description_met = p.table_met = false;
+  p.when_met = p.begin_met = p.end_met = p.view_met = p.style_url_met = false;
+  p.features_met = 0;
+  if (!(p == begun)) return false;
+  if (among == Among::kCoordinates) {
+    if (!s.tuples.AtTupleEnd()) return false;
+    state_.tuples.End([this](std::string_view lon, std::string_view lat, std::string_view alt,
+                             bool plain) { return TakeTuple(lon, lat, alt, plain); });
+    s.tuples.Start();
+  }
+  return true;
+}
+
+void Engine::BeginAmongVertices(Among among) {
+  State& s = state_;
+  s.placemark = AmongPlacemark(among);
+  if (among == Among::kCoordinates) {
+    s.field = Field::kCoordinates;
+    s.tuples.Start();
+  }
+}
+
+bool Engine::StillAmongVertices(Among among) const {
+  const State& s = state_;
+  if (placemarks_opened_ != 0 || !AmongWhere(among)) return false;
+  const PlacemarkTexts& t = s.texts;
+  for (const std::string* text : {&t.name, &t.snippet, &t.description, &t.point_lon, &t.point_lat,
+                                  &t.point_alt, &t.when, &t.begin, &t.end}) {
+    if (!text->empty()) return false;
+  }
+  if (!t.attributes_met.empty()) return false;
+  Placemark p = s.placemark;
+  p.vertex = p.track_whens = p.track_coords = 0;
+  return p == AmongPlacemark(among);
+}
+
+void Engine::SkipAmongVertices(const Engine& ahead) {
+  Placemark& p = state_.placemark;
+  const Placemark& a = ahead.state_.placemark;
+  p.vertex += a.vertex;
+  p.track_whens += a.track_whens;
+  p.track_coords += a.track_coords;
+  base_ += ahead.base_;
+}
+
 // Each step reads from `i` on for as long as the walk stays where it is, and
 // returns where it stopped: at the chunk's end, or where the walk moves on.
 void Engine::ScanChunk(std::string_view chunk) {

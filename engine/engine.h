@@ -140,6 +140,36 @@ class Engine {
   }
   // AtRest(), but in any folders.
   bool AtRestInFolders() const;
+  // One long LineString's or track's vertices scanned in pieces too: where
+  // a vertex row holds its tuple and number alone (RestartsAmongVertices),
+  // a walk started among them (BeginAmongVertices) gives the rows of the
+  // text that follows, numbered from 1, that a walk standing there would
+  // give numbered on from its own, as long as it stays among them.
+  enum class Among : std::uint8_t {
+    kNone,
+    kCoordinates,  // inside a LineString's coordinates, where a tuple begins
+    kTrack,        // inside a track, between its elements
+  };
+  bool RestartsAmongVertices() const;
+  // Whether the walk stands `among` a Placemark's vertices as a walk begun
+  // there would, but for what that one does not read: the Placemark's
+  // values and numbers. Inside coordinates, where the caller knows that the
+  // next unit is a value after a blank, a tuple that it completes is given
+  // here first, as the value would give it.
+  bool SettleAmongVertices(Among among);
+  // From BeginScan(): the walk stands `among` the vertices of a Placemark
+  // of which it knows nothing else, none of them given yet.
+  void BeginAmongVertices(Among among);
+  // Whether the walk begun so still stands as it began, but for the
+  // vertices it gave: it met nothing that changed anything else.
+  bool StillAmongVertices(Among among) const;
+  // The vertices of the open Placemark given so far.
+  std::uint64_t vertices_given() const { return state_.placemark.vertex; }
+  // Takes the piece that `ahead` scanned from BeginAmongVertices() to where
+  // it is StillAmongVertices(), from where this walk is settled among the
+  // same vertices: its rows, numbered on from vertices_given(), stand for
+  // the ones this walk would have given.
+  void SkipAmongVertices(const Engine& ahead);
 
  private:
   // Where the walk stands in the markup.
@@ -250,7 +280,11 @@ class Engine {
     std::uint64_t wkt_members = 0;
     std::uint8_t wkt_depth = 0;
     bool style_url_met = false;  // with the style columns: its first styleUrl was met
+    bool operator==(const Placemark&) const = default;
   };
+  // The open Placemark of a walk begun among its vertices.
+  static Placemark AmongPlacemark(Among among);
+  bool AmongWhere(Among among) const;
   // Its texts, kept apart so that their room is kept from one to the next.
   struct PlacemarkTexts {
     std::string name, snippet, description;

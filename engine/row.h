@@ -99,6 +99,7 @@ struct WktShape {
   std::uint64_t members = 0;
   std::uint8_t kinds = 0;
   bool raised = false, flat = false;
+  bool operator==(const WktShape&) const = default;
 };
 
 // The Placemark-level values that may stand anywhere in a Placemark, after

@@ -43,6 +43,11 @@ class TupleReader {
   template <class F>
   std::size_t Read(std::string_view text, std::size_t i, F&& tuple);
 
+  // Whether a value that came next would begin a tuple of its own: none is
+  // in progress, or the one in progress ended at a blank (and End() gives
+  // it as that value would).
+  bool AtTupleEnd() const { return !in_tuple_ || (space_pending_ && !after_comma_); }
+
   // A comment inside the coordinates: like a space.
   void Blank() {
     space_pending_ = in_tuple_;

@@ -118,6 +118,43 @@ std::size_t PieceReader::CutNear(std::string_view bytes, std::size_t at) {
   return window.size();
 }
 
+bool PieceReader::EndsPlacemark(std::string_view bytes, std::size_t cut) {
+  static constexpr std::string_view kEnd = "</PLACEMARK>";
+  return cut >= kEnd.size() && cut <= bytes.size() &&
+         SameLetters(bytes.substr(cut - kEnd.size(), kEnd.size()), kEnd);
+}
+
+Engine::Among PieceReader::CutAmongVertices(std::string_view bytes, std::size_t at,
+                                            std::size_t& cut) {
+  static constexpr std::string_view kEnds[] = {"</GX:COORD>", "</WHEN>", "</GX:VALUE>"};
+  if (at >= bytes.size()) return Engine::Among::kNone;
+  const std::string_view window = bytes.substr(0, std::min(bytes.size(), at + kLookBack));
+  for (std::size_t k = at; k < window.size(); ++k) {
+    const void* found = std::memchr(window.data() + k, '>', window.size() - k);
+    if (found == nullptr) break;
+    k = static_cast<std::size_t>(static_cast<const char*>(found) - window.data());
+    for (const std::string_view end : kEnds) {
+      if (k + 1 >= end.size() && SameLetters(window.substr(k + 1 - end.size(), end.size()), end)) {
+        cut = k + 1;
+        return Engine::Among::kTrack;
+      }
+    }
+  }
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const auto digit = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+  for (std::size_t k = std::max<std::size_t>(at, 1); k < window.size(); ++k) {
+    const char c = window[k];
+    if (!(digit(c) || c == '-' || c == '+') || !blank(window[k - 1])) continue;
+    std::size_t j = k - 1;
+    while (j > 0 && blank(window[j])) --j;
+    if (!blank(window[j]) && digit(window[j])) {
+      cut = k;
+      return Engine::Among::kCoordinates;
+    }
+  }
+  return Engine::Among::kNone;
+}
+
 void PreparePiece(Piece& piece, const ConvertOptions& options, bool count_utf16, bool scan_ahead) {
   piece.preparer = Preparer(options.text_case(), count_utf16, piece.offset);
   piece.prepared =

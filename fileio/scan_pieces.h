@@ -126,6 +126,17 @@ class PieceReader {
   // the preparation is at rest; else where the look-back or the input ends.
   static std::size_t CutNear(std::string_view bytes, std::size_t at);
 
+  // Where one long Placemark's vertices may be cut instead, where no
+  // Placemark ends near `at`: found in the look-back after it alone, as
+  // CutNear() finds its cut. After a track's point, time or array value
+  // ("</gx:coord>", "</when>", "</gx:value>" in any letter case), between
+  // its elements; else at a value
+  // (a digit, a sign or a point) after blanks after a value, where a tuple
+  // of a LineString's coordinates begins. kNone where neither stands there.
+  static Engine::Among CutAmongVertices(std::string_view bytes, std::size_t at, std::size_t& cut);
+  // Whether `cut` in `bytes` is where a Placemark ends.
+  static bool EndsPlacemark(std::string_view bytes, std::size_t cut);
+
   // Input bytes a piece holds at most: small enough that the piece, its
   // prepared text and its rows stay in one processor's own cache while it is
   // prepared and scanned, which matters most when other programs share the

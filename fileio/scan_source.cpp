@@ -162,6 +162,9 @@ void Handoff::Wait(std::size_t pending) {
 
 namespace {
 
+// Whether one long Placemark's vertices are cut into parts too.
+constexpr bool kAmongVertices = true;
+
 constexpr std::size_t kChunk = 1 << 20;  // input bytes read at a time on one thread
 constexpr std::size_t kHuge = 2 << 20;   // a huge page
 
@@ -486,12 +489,18 @@ class QuietSink final : public RowSink {
 // ahead or a survey the caller's sink does not take (RowParts).
 class PartRows final : public PartSink {
  public:
-  PartRows(const ConvertOptions& options, std::size_t most_rows)
-      : printer(options), most_rows_(most_rows) {}
+  PartRows(const ConvertOptions& options, std::size_t most_rows, RowParts::Spare* spare)
+      : printer(options), most_rows_(most_rows), separator_(options.separator), spare_(spare) {}
   void Add(const Row& row) override {
     if (spoiled) return;
+    const std::size_t at = printer.text().size();
     printer.Add(row);
-    spoiled = printer.text().size() > most_rows_;
+    if (among_vertices) {
+      // Each one numbered from 1 in the part, in its third cell.
+      spoiled = row.vertex != numbers.size() + 1;
+      numbers.push_back(static_cast<std::uint32_t>(ThirdCell(printer.text(), at)));
+    }
+    spoiled = spoiled || printer.text().size() > (among_vertices ? 4 * most_rows_ : most_rows_);
   }
   void PlacemarkNotClosed(std::uint64_t) override { spoiled = true; }
   void FieldTooLong(std::uint64_t) override { spoiled = true; }
@@ -512,16 +521,66 @@ class PartRows final : public PartSink {
   void LinkMet(std::string_view, std::string_view, std::uint64_t, std::uint64_t) override {
     spoiled = true;
   }
-  void Clear() override {
-    printer.clear();
-    spoiled = false;
-  }
+  void Clear() override;
 
   CsvPrinter printer;
+  // Among vertices: where each row's number stands in the text.
+  std::vector<std::uint32_t> numbers;
 
  private:
+  // Where the third cell of the line at `at` begins: after two cells,
+  // quoted or not.
+  std::size_t ThirdCell(std::string_view text, std::size_t at) const {
+    for (int cell = 0; cell < 2; ++cell) {
+      if (at < text.size() && text[at] == '"') {
+        for (++at; at < text.size(); ++at) {
+          if (text[at] != '"') continue;
+          if (at + 1 < text.size() && text[at + 1] == '"') {
+            ++at;
+          } else {
+            ++at;
+            break;
+          }
+        }
+      } else {
+        while (at < text.size() && text[at] != separator_) ++at;
+      }
+      ++at;  // the separator
+    }
+    return at;
+  }
+
   const std::size_t most_rows_;
+  const char separator_;
+  RowParts::Spare* const spare_;
+
+ public:
+  bool given_back = false;  // its room went to the spare ones
 };
+
+}  // namespace
+
+// At most a few, as parts among vertices are taken at most a window
+// ahead: one taken, a room comes back.
+struct RowParts::Spare {
+  static constexpr std::size_t kMost = 8;
+  std::mutex mutex;
+  std::vector<CsvPrinter> printers;
+};
+
+namespace {
+
+void PartRows::Clear() {
+  printer.clear();
+  numbers.clear();
+  spoiled = false;
+  if (!given_back) return;
+  const std::lock_guard lock(spare_->mutex);
+  if (spare_->printers.empty()) return;
+  printer = std::move(spare_->printers.back());
+  spare_->printers.pop_back();
+  given_back = false;
+}
 
 // Parts: a regular file's own bytes, where the caller's sink can take a
 // part's reports whole (PartSinks): a walk starts afresh at a point of rest
@@ -570,15 +629,21 @@ class PartPool final : public TaskRunner {
         tasks_(tasks),
         inflated_(inflated),
         size_(size),
-        part_size_(PartSize(size_, threads, WideRows(options_))),
+        // A part among vertices prints two or three times its bytes: half
+        // the smallest parts keep the rows ahead within memory.
+        part_size_(AmongVertices(engine, sinks, inflated)
+                       ? kSmallestPart / 2
+                       : PartSize(size_, threads, WideRows(options_))),
         parts_((size_ + part_size_ - 1) / part_size_),
         numbered_(options_.ids),
         folders_(options_.folders),
+        among_vertices_(AmongVertices(engine, sinks, inflated)),
         slots_(Slots(threads)),
         reach_(inflated != nullptr ? InflatedReach(threads) : slots_.size()),
         keeps_text_(sinks.with_text()),
         count_utf16_(count_utf16),
-        truth_(options_.text_case(), count_utf16) {
+        truth_(options_.text_case(), count_utf16),
+        window_(reach_) {
     if (folders_) steps_.resize(parts_);
     if (numbered_ || folders_) {
       counts_.resize(parts_);
@@ -622,6 +687,13 @@ class PartPool final : public TaskRunner {
   // Rows of many columns, or of values read ahead, take more room than a
   // part's own bytes: in parts of 2 MiB --all held 87 MiB on 1 GiB at
   // fifteen threads, in parts of 1 MiB 50 MiB, at about the same speed.
+  // Whether one long Placemark's vertices may be cut among: the rows alone
+  // (no text for a window's pane) of a file read at any offset.
+  static bool AmongVertices(const Engine& engine, const PartSinks& sinks,
+                            const InflateAhead* inflated) {
+    return kAmongVertices && engine.RestartsAmongVertices() &&
+           sinks.purpose() == Engine::Purpose::kRows && !sinks.with_text() && inflated == nullptr;
+  }
   static bool WideRows(const ConvertOptions& options) {
     return options.needs_lookahead() || options.folders || options.details || options.data ||
            options.table || options.track_data;
@@ -651,10 +723,20 @@ class PartPool final : public TaskRunner {
       if (!own_) own_.emplace();
       Buffers& buffers = *own_;
       std::optional<ScanResult> result;
-      if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
-          engine_.AtRestInFolders() && part.engine->AtRestInFolders() &&
-          engine_.InFolders(part.folders) &&
-          (!numbered_ || part.numbered_from == engine_.placemarks_numbered())) {
+      if (part.scanned && part.among != Engine::Among::kNone && part.start == truth_.bytes_read() &&
+          truth_.at_rest() && engine_.SettleAmongVertices(part.among)) {
+        // Among one long Placemark's vertices, numbered on from the walk's.
+        utf16_before_ += truth_.utf16_length();
+        truth_ = part.preparer;
+        part.sink->vertices_before = engine_.vertices_given();
+        engine_.SkipAmongVertices(*part.engine);
+        sinks_.Take(*part.sink);
+        ++parts_ahead_;
+        if (!done({}, Progress(part.end))) result = ScanResult{};
+      } else if (part.scanned && part.start == truth_.bytes_read() && truth_.at_rest() &&
+                 engine_.AtRestInFolders() && part.engine->AtRestInFolders() &&
+                 engine_.InFolders(part.folders) &&
+                 (!numbered_ || part.numbered_from == engine_.placemarks_numbered())) {
         utf16_before_ += truth_.utf16_length();
         truth_ = part.preparer;
         engine_.SkipScanned(*part.engine);
@@ -730,6 +812,9 @@ class PartPool final : public TaskRunner {
   static constexpr std::uint64_t kSmallestPart = std::uint64_t{1} << 20;
   static constexpr std::uint64_t kLargestPart = std::uint64_t{2} << 20;
   static constexpr std::size_t kAround = scan::PieceReader::kBefore + scan::PieceReader::kLookBack;
+  // Parts among vertices taken ahead at most: the caller, who numbers
+  // their rows, sets the pace.
+  static constexpr std::size_t kMostAmongAhead = 8;
 
   static std::size_t Slots(unsigned threads) { return 2 * std::size_t{threads} + 2; }
   // Parts taken ahead of the caller's turn in an inflated text: one
@@ -763,6 +848,9 @@ class PartPool final : public TaskRunner {
     bool scanned = false;              // from start to end, `sink` holds all its rows
     std::uint64_t numbered_from = 0;   // the Placemarks counted before it
     Engine::Folders folders;           // open where it begins, as folded
+    // Cut at both ends among one long Placemark's vertices, and scanned
+    // from there as far as it stayed among them.
+    Engine::Among among = Engine::Among::kNone;
     Preparer preparer;
     std::unique_ptr<PartSink> sink;
     std::unique_ptr<SourceLookahead> lookahead;  // over the part alone, where the options need one
@@ -819,8 +907,11 @@ class PartPool final : public TaskRunner {
   }
 
   // The cut near `nominal`, found from the bytes around it alone: 0 at the
-  // start, the size at and past the end.
-  SourceStatus Cut(std::uint64_t nominal, char* room, std::uint64_t& cut) const {
+  // start, the size at and past the end. Where no Placemark ends near it,
+  // one long Placemark's vertices may be cut (`among`).
+  SourceStatus Cut(std::uint64_t nominal, char* room, std::uint64_t& cut,
+                   Engine::Among* among = nullptr) const {
+    if (among != nullptr) *among = Engine::Among::kNone;
     if (nominal == 0 || nominal >= size_) {
       cut = std::min(nominal, size_);
       return {};
@@ -830,8 +921,18 @@ class PartPool final : public TaskRunner {
     std::size_t have = 0;
     SourceStatus read = ReadFull(from, room, kAround, have);
     if (!read.ok()) return read;
-    cut = from + scan::PieceReader::CutNear(std::string_view(room, have),
-                                            static_cast<std::size_t>(nominal - from));
+    const std::string_view bytes(room, have);
+    const auto at = static_cast<std::size_t>(nominal - from);
+    std::size_t near = scan::PieceReader::CutNear(bytes, at);
+    if (among_vertices_ && !scan::PieceReader::EndsPlacemark(bytes, near)) {
+      std::size_t vertex_cut = 0;
+      const Engine::Among found = scan::PieceReader::CutAmongVertices(bytes, at, vertex_cut);
+      if (found != Engine::Among::kNone) {
+        near = vertex_cut;
+        if (among != nullptr) *among = found;
+      }
+    }
+    cut = from + near;
     return {};
   }
 
@@ -839,18 +940,23 @@ class PartPool final : public TaskRunner {
   // unscanned where anything but rows came of it, for the caller to redo.
   void Work(std::uint64_t index, Part& part, Buffers& buffers) {
     part.scanned = false;
-    if (!Cut(index * part_size_, buffers.raw.get(), part.start).ok() ||
-        !Cut((index + 1) * part_size_, buffers.raw.get(), part.end).ok()) {
+    Engine::Among starts = Engine::Among::kNone, ends = Engine::Among::kNone;
+    if (!Cut(index * part_size_, buffers.raw.get(), part.start, &starts).ok() ||
+        !Cut((index + 1) * part_size_, buffers.raw.get(), part.end, &ends).ok()) {
       return;
     }
+    part.among = starts == ends ? starts : Engine::Among::kNone;
     part.preparer = Preparer(options_.text_case(), count_utf16_, part.start);
     part.size = 0;
     part.sink->Clear();
+    part.sink->among_vertices = part.among != Engine::Among::kNone;
     part.numbered_from = numbered_ ? bases_[index] : 0;
     if (part.lookahead) part.lookahead->Restrict(part.start, part.end, part.numbered_from);
     part.engine->BeginScan();
     if (numbered_) part.engine->NumberFrom(part.numbered_from);
-    if (folders_) {
+    if (part.among != Engine::Among::kNone) {
+      part.engine->BeginAmongVertices(part.among);
+    } else if (folders_) {
       // A walk that begins inside a NetworkLink is not one the caller's
       // walk takes.
       if (part.folders.in_link) return;
@@ -869,6 +975,12 @@ class PartPool final : public TaskRunner {
       part.engine->ScanChunk(std::string_view(text, size));
       if (part.sink->spoiled) return;
       at += got;
+    }
+    // The part's end is where the next value begins a tuple.
+    if (part.among != Engine::Among::kNone &&
+        (!part.engine->SettleAmongVertices(part.among) ||
+         !part.engine->StillAmongVertices(part.among) || part.sink->spoiled)) {
+      return;
     }
     part.scanned = true;
   }
@@ -927,7 +1039,7 @@ class PartPool final : public TaskRunner {
   // Whether a part may be taken now: the next one, within the window, once
   // the Placemarks before it are counted where they are numbered.
   bool CanTake() const {
-    return next_ < parts_ && next_ < turn_taken_ + reach_ && next_ < counted_upto_ &&
+    return next_ < parts_ && next_ < turn_taken_ + window_ && next_ < counted_upto_ &&
            tasks_.finished.load(std::memory_order_acquire) >=
                slots_[next_ % slots_.size()].tasks_before_reuse &&
            !stopped_.load(std::memory_order_relaxed);
@@ -1092,6 +1204,11 @@ class PartPool final : public TaskRunner {
     }
     lock.lock();
     part.done = true;
+    // A part among vertices holds twice the rows of its bytes or more:
+    // fewer are taken ahead, as the caller takes them at its pace.
+    if (part.among != Engine::Among::kNone && part.scanned) {
+      window_ = std::min({window_, helpers_.size() + 1, kMostAmongAhead});
+    }
     if (index == turn_taken_) turn_.notify_one();
   }
 
@@ -1147,8 +1264,10 @@ class PartPool final : public TaskRunner {
   Handoff::Queue& tasks_;
   InflateAhead* const inflated_;  // where the text is an archive's
   const std::uint64_t size_, part_size_, parts_;
-  const bool numbered_;      // the rows number the Placemarks
-  const bool folders_;       // the rows carry their folders
+  const bool numbered_;  // the rows number the Placemarks
+  const bool folders_;   // the rows carry their folders
+  // One long Placemark's vertices may be cut and scanned in parts.
+  const bool among_vertices_;
   std::vector<Part> slots_;  // part k in slots_[k % size]
   const std::size_t reach_;  // parts taken at most ahead of the caller's turn
   std::vector<std::thread> helpers_;
@@ -1166,6 +1285,7 @@ class PartPool final : public TaskRunner {
   std::mutex mutex_;              // over what follows and the parts' `done`
   std::uint64_t next_ = 0;        // the next part to take
   std::uint64_t turn_taken_ = 0;  // parts the caller has taken
+  std::size_t window_;            // parts taken ahead of the caller's turn at most
   // Where numbered: each part's Placemarks as counted, whether counted, and
   // the count before each of the first counted_upto_ parts and after them.
   std::vector<std::uint64_t> counts_;
@@ -1216,14 +1336,27 @@ std::optional<ScanResult> ScanInflated(KmlSource& source, KmlReader& reader, Eng
 }  // namespace
 
 RowParts::RowParts(CsvPrinter& rows, const ConvertOptions& options, bool with_text)
-    : rows_(rows), options_(options), with_text_(with_text) {}
+    : rows_(rows), options_(options), with_text_(with_text), spare_(std::make_unique<Spare>()) {}
+RowParts::~RowParts() = default;
 
 std::unique_ptr<PartSink> RowParts::NewPart(std::size_t most_bytes) {
-  return std::make_unique<PartRows>(options_, most_bytes);
+  return std::make_unique<PartRows>(options_, most_bytes, spare_.get());
 }
 
 void RowParts::Take(PartSink& part) {
-  rows_.Take(static_cast<PartRows&>(part).printer);
+  auto& rows = static_cast<PartRows&>(part);
+  if (rows.among_vertices && !rows.numbers.empty()) {
+    rows_.TakeNumbered(rows.printer, rows.numbers, rows.vertices_before);
+    // Their room, larger than other parts', is kept for the next such part
+    // or given back.
+    CsvPrinter room(options_);
+    std::swap(room, rows.printer);
+    rows.given_back = true;
+    const std::lock_guard lock(spare_->mutex);
+    if (spare_->printers.size() < Spare::kMost) spare_->printers.push_back(std::move(room));
+  } else {
+    rows_.Take(rows.printer);
+  }
 }
 
 ScanResult ScanSource(KmlSource& source, KmlReader& reader, Engine& engine, bool count_utf16,

@@ -65,6 +65,10 @@ class PartSink : public RowSink {
   // What it was told cannot stand for what the caller's walk would tell:
   // the part is then scanned again on the caller's thread.
   bool spoiled = false;
+  // Scanned from among one long Placemark's vertices: its vertex rows,
+  // numbered from 1, are numbered on from `vertices_before` when taken.
+  bool among_vertices = false;
+  std::uint64_t vertices_before = 0;
 };
 
 // A caller's sink that can take a part's reports whole, in order (the rows,
@@ -95,14 +99,21 @@ class RowParts final : public PartSinks {
  public:
   // `with_text`: the caller wants the text too (PartSinks::with_text).
   RowParts(CsvPrinter& rows, const ConvertOptions& options, bool with_text = false);
+  ~RowParts();
   std::unique_ptr<PartSink> NewPart(std::size_t most_bytes) override;
   void Take(PartSink& part) override;
   bool with_text() const override { return with_text_; }
+
+  // The rooms of parts among one long Placemark's vertices, which hold more
+  // rows than others: a few kept for the next such parts, the rest given
+  // back (scan_source.cpp).
+  struct Spare;
 
  private:
   CsvPrinter& rows_;
   const ConvertOptions& options_;
   const bool with_text_;
+  std::unique_ptr<Spare> spare_;
 };
 
 // The most threads ScanSource takes, however many processors there are:

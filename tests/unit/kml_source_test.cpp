@@ -347,6 +347,43 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
     foldered += "</Folder>";
   }
   foldered += "</Folder></Document></kml>\n";
+  // One Placemark longer than the parts: a LineString's tuples apart by
+  // every kind of blank, with altitudes and without; a track's times and
+  // points; values joined by commas alone, which are not cut; comments
+  // among the tuples.
+  static constexpr std::string_view kBlanks[] = {" ", "\n", "\r\n", "\t", " \r\n\t"};
+  std::string long_line = head + "<Placemark><name>l</name><LineString><coordinates>";
+  std::string commas = long_line, commented = long_line;
+  std::string long_track = head + "<Placemark><name>t</name><gx:Track>\n";
+  for (int k = 0; long_line.size() < kSize; ++k) {
+    long_line += std::to_string(k % 180) + "." + std::to_string(k % 97) + "," +
+                 std::to_string(k % 90) + (k % 3 == 0 ? ",1" + std::to_string(k % 1000) : "") +
+                 std::string(kBlanks[k % std::size(kBlanks)]);
+    commas += "1,2,3,4,5," + std::to_string(k) + " ";
+    commented += std::to_string(k % 180) + ".125,-1" + std::to_string(k % 89) + ".25" +
+                 (k % 5000 == 0 ? " <!-- 9,9 --> " : " ");
+  }
+  for (int k = 0; long_track.size() < kSize / 2; ++k) {
+    long_track += "<when>2020-01-" + std::to_string(10 + k % 18) + "</when>\r\n";
+  }
+  for (int k = 0; long_track.size() < kSize; ++k) {
+    long_track += "<gx:coord>" + std::to_string(k % 180) + ".5 " + std::to_string(k % 90) +
+                  (k % 2 == 0 ? " 7" : "") + "</gx:coord>" +
+                  std::string(kBlanks[k % std::size(kBlanks)]);
+  }
+  const std::string line_end = "</coordinates></LineString></Placemark></Document></kml>\n";
+  long_line += line_end;
+  commas += line_end;
+  commented += line_end;
+  long_track += "<ExtendedData><SchemaData><gx:SimpleArrayData name=\"hr\">";
+  for (int k = 0; long_track.size() < kSize * 3 / 2; ++k) {
+    long_track += "<gx:value>" + std::to_string(k % 200) + "</gx:value>\n";
+  }
+  long_track +=
+      "</gx:SimpleArrayData></SchemaData></ExtendedData></gx:Track></Placemark>"
+      "</Document></kml>\n";
+  ConvertOptions alt;
+  alt.alt = true;
   struct Case {
     const char* name;
     std::string bytes;
@@ -354,8 +391,10 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
     ConvertOptions options = {};
     // Whether chunks are scanned side by side, where that is asked for: some,
     // none, or either, as the cuts fall; or some only where the rows alone
-    // are wanted, in parts that each read ahead on their own.
-    enum class Ahead { kSome, kNone, kEither, kInPartsAlone } ahead = Ahead::kSome;
+    // are wanted, in parts that each read ahead on their own; or some in
+    // parts, where pieces side by side take either as the caller's walk
+    // comes to rest (a Placemark's end in the last piece).
+    enum class Ahead { kSome, kNone, kEither, kInPartsAlone, kInParts } ahead = Ahead::kSome;
   };
   const Case cases[] = {
       {"samples", many},
@@ -411,6 +450,22 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
       {"a folder around parts that hold no folder's tag",
        Repeated(head + "<Folder><name>around</name>", point, kSize), SourceStatus::Code::kOk,
        folders_ids, Case::Ahead::kInPartsAlone},
+      {"one long line", long_line, SourceStatus::Code::kOk, {}, Case::Ahead::kInParts},
+      {"one long line, altitudes", long_line, SourceStatus::Code::kOk, alt, Case::Ahead::kInParts},
+      {"one long track", long_track, SourceStatus::Code::kOk, {}, Case::Ahead::kInParts},
+      {"one long track, altitudes", long_track, SourceStatus::Code::kOk, alt,
+       Case::Ahead::kInParts},
+      {"one long line of values joined by commas alone",
+       commas,
+       SourceStatus::Code::kOk,
+       {},
+       Case::Ahead::kEither},
+      {"one long line with comments",
+       commented,
+       SourceStatus::Code::kOk,
+       {},
+       Case::Ahead::kInParts},
+      {"one long line, numbered", long_line, SourceStatus::Code::kOk, ids, Case::Ahead::kEither},
       // Converted as it is read, so read in turn.
       {"in Latin-1",
        Repeated("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kml><Document>",
@@ -472,7 +527,8 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
       EXPECT_EQ(rows_alone.placemarks, one.placemarks);
       if (c.ahead == Case::Ahead::kNone || UsableProcessors() < 2) {
         EXPECT_EQ(rows_alone.chunks_ahead, 0u);
-      } else if (c.ahead == Case::Ahead::kSome || c.ahead == Case::Ahead::kInPartsAlone) {
+      } else if (c.ahead == Case::Ahead::kSome || c.ahead == Case::Ahead::kInPartsAlone ||
+                 c.ahead == Case::Ahead::kInParts) {
         EXPECT_GT(rows_alone.chunks_ahead, 0u);
       }
     }

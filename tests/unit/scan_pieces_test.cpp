@@ -295,5 +295,154 @@ TEST(InOrder, PiecesThatDoNotMeetTellAFileThatChanged) {
   EXPECT_EQ(std::count(pieces.rows.begin(), pieces.rows.end(), '\n'), gap);
 }
 
+// What a walk gives: each row's coordinates, altitude and vertex number;
+// and whether it told anything that would spoil a part (tuples guessed
+// from values joined by commas alone).
+struct VertexRows final : RowSink {
+  void Add(const Row& row) override {
+    rows.push_back({std::string(row.lat), std::string(row.lon),
+                    row.columns != nullptr ? std::string(row.columns->alt) : std::string(),
+                    row.vertex});
+  }
+  void CommaTuples(std::uint64_t) override { spoiled = true; }
+  struct Line {
+    std::string lat, lon, alt;
+    std::uint64_t vertex;
+    bool operator==(const Line&) const = default;
+  };
+  std::vector<Line> rows;
+  bool spoiled = false;
+};
+
+// Tuples apart by every kind of blank, with and without an altitude, some
+// with blanks beside their commas and one without a latitude.
+std::string LongLineText() {
+  static constexpr std::string_view kBlanks[] = {" ", "\n", "\r\n", "\t", "  \r\n\t", " \t "};
+  std::string coordinates;
+  for (int k = 0; k < 24; ++k) {
+    coordinates += std::to_string(k * 7 % 180) + "." + std::to_string(k) + "," +
+                   (k % 5 == 3 ? " " : "") + "-" + std::to_string(k % 90) + ".5";
+    if (k % 3 == 0) coordinates += (k % 4 == 0 ? " , " : ",") + std::to_string(100 + k);
+    if (k == 11) coordinates += " 42";  // a tuple without a latitude
+    coordinates += kBlanks[k % std::size(kBlanks)];
+  }
+  return coordinates;
+}
+
+std::string LongTrackText() {
+  std::string track;
+  for (int k = 0; k < 12; ++k)
+    track += "<when>2020-01-0" + std::to_string(k % 9 + 1) + "</when>\r\n";
+  for (int k = 0; k < 16; ++k) {
+    track += "<gx:coord>" + std::to_string(k) + ".5 -" + std::to_string(k * 3) + ".25" +
+             (k % 2 == 0 ? " " + std::to_string(k * 10) : std::string()) + "</gx:coord>" +
+             (k % 3 == 0   ? "\t"
+              : k % 3 == 1 ? "\n"
+                           : "");
+  }
+  track += "<ExtendedData><SchemaData><gx:SimpleArrayData name=\"hr\">";
+  for (int k = 0; k < 16; ++k) track += "<gx:value>" + std::to_string(k * 5) + "</gx:value>\n";
+  track += "</gx:SimpleArrayData></SchemaData></ExtendedData>";
+  return track;
+}
+
+// A long Placemark's vertices cut into parts at every place, as the threads
+// cut a file: the caller's walk stands at one cut, another walk scans from
+// there to a later cut among the vertices, and its rows, numbered on from
+// the caller's, are taken where both walks stood among the same vertices;
+// elsewhere the caller scans the part itself. Every cut gives the rows of
+// one walk, and the parts are taken where nothing but vertices stands in
+// them; never where values joined by commas alone were guessed as tuples,
+// nor where the caller's walk stands elsewhere than the part's began.
+TEST(CutAmongVertices, PartsCutAnywhereAmongVerticesGiveTheRowsOfOneWalk) {
+  const std::string head =
+      "<kml><Document><Placemark><name>a</name><Point><coordinates>1,2</coordinates></Point>"
+      "</Placemark>\r\n<Placemark><name>long</name><description>d</description>";
+  const std::string tail =
+      "</Placemark><Placemark><name>b</name><Point><coordinates>3,4</coordinates></Point>"
+      "</Placemark></Document></kml>\n";
+  const auto line = [&](std::string_view coordinates) {
+    return head + "<LineString><coordinates>\n" + std::string(coordinates) +
+           "</coordinates></LineString>" + tail;
+  };
+  std::string comma_joined;
+  for (int k = 0; k < 12; ++k) comma_joined += "1,2,3,4,5," + std::to_string(k) + " ";
+  ConvertOptions alt;
+  alt.alt = true;
+  ConvertOptions own_case;
+  own_case.letter_case = LetterCase::kKeep;
+  enum class Taken { kSome, kNone };
+  struct Case {
+    const char* name;
+    std::string text;
+    ConvertOptions options = {};
+    Taken taken = Taken::kSome;
+  };
+  const Case cases[] = {
+      {"a line", line(LongLineText())},
+      {"a line, altitudes", line(LongLineText()), alt},
+      {"a line in its own case", line(LongLineText()), own_case},
+      {"a track", head + "<gx:Track>\n" + LongTrackText() + "</gx:Track>" + tail},
+      {"a track, altitudes", head + "<gx:Track>" + LongTrackText() + "</gx:Track>" + tail, alt},
+      {"comments among the tuples",
+       line("1,2 <!-- 3,4 5,6 --> 7,8 9,10\n<!--x-->11,12 13,14\t15,16 <!-- 17,18 -->19,20")},
+      {"a comment among a track's points", head + "<gx:Track>" + LongTrackText() +
+                                               "<!-- <gx:coord>9 9</gx:coord> -->" +
+                                               LongTrackText() + "</gx:Track>" + tail},
+      {"values joined by commas alone", line(comma_joined), {}, Taken::kNone},
+      // A Point decides the Placemark: a track after it gives no rows.
+      {"a track after a Point",
+       head + "<MultiGeometry><Point><coordinates>5,6</coordinates></Point><gx:Track>" +
+           LongTrackText() + "</gx:Track></MultiGeometry>" + tail,
+       {},
+       Taken::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = PrepareSource(c.text, c.options.text_case()).text;
+    VertexRows whole;
+    Engine(whole, c.options).ScanPlacemarks(text);
+    ASSERT_GE(whole.rows.size(), 3u);
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      std::size_t cut = 0, end = 0;
+      const Engine::Among among = PieceReader::CutAmongVertices(text, at, cut);
+      if (among == Engine::Among::kNone) continue;
+      for (const std::size_t step : {std::size_t{1}, std::size_t{9}, std::size_t{60}}) {
+        if (PieceReader::CutAmongVertices(text, cut + step, end) != among) continue;
+        SCOPED_TRACE(testing::Message() << "parts cut at " << cut << " and " << end);
+        VertexRows rows, part_rows;
+        Engine walk(rows, c.options), part(part_rows, c.options);
+        walk.BeginScan();
+        walk.ScanChunk(std::string_view(text).substr(0, cut));
+        part.BeginScan();
+        part.BeginAmongVertices(among);
+        part.ScanChunk(std::string_view(text).substr(cut, end - cut));
+        if (part.SettleAmongVertices(among) && part.StillAmongVertices(among) &&
+            !part_rows.spoiled && walk.SettleAmongVertices(among)) {
+          const std::uint64_t before = walk.vertices_given();
+          for (VertexRows::Line row : part_rows.rows) {
+            row.vertex += before;
+            rows.rows.push_back(row);
+          }
+          walk.SkipAmongVertices(part);
+          ++taken;
+        } else {
+          walk.ScanChunk(std::string_view(text).substr(cut, end - cut));
+        }
+        walk.ScanChunk(std::string_view(text).substr(end));
+        walk.EndScan();
+        ASSERT_EQ(rows.rows.size(), whole.rows.size());
+        ASSERT_TRUE(rows.rows == whole.rows);
+      }
+    }
+    if (c.taken == Taken::kSome) {
+      EXPECT_GT(taken, 0u);
+    } else {
+      EXPECT_EQ(taken, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vestorn::scan
