@@ -945,7 +945,18 @@ class PartPool final : public TaskRunner {
         !Cut((index + 1) * part_size_, buffers.raw.get(), part.end, &ends).ok()) {
       return;
     }
-    part.among = starts == ends ? starts : Engine::Among::kNone;
+    // A track's points only: a LineString's short tuples print three or
+    // four times their bytes, and fifteen threads of them held 75 MiB (a
+    // track's 41 MiB) for a 0.66 of one thread's time; its parts are
+    // scanned again by the caller, as before.
+    part.among = starts == ends && starts == Engine::Among::kTrack ? starts : Engine::Among::kNone;
+    if (part.among != Engine::Among::kNone) {
+      // A part among vertices holds twice the rows of its bytes or more:
+      // fewer are taken ahead from now on, as the caller takes them at its
+      // pace, before these rows are made.
+      const std::lock_guard lock(mutex_);
+      window_ = std::min({window_, helpers_.size() + 1, kMostAmongAhead});
+    }
     part.preparer = Preparer(options_.text_case(), count_utf16_, part.start);
     part.size = 0;
     part.sink->Clear();
@@ -1204,11 +1215,6 @@ class PartPool final : public TaskRunner {
     }
     lock.lock();
     part.done = true;
-    // A part among vertices holds twice the rows of its bytes or more:
-    // fewer are taken ahead, as the caller takes them at its pace.
-    if (part.among != Engine::Among::kNone && part.scanned) {
-      window_ = std::min({window_, helpers_.size() + 1, kMostAmongAhead});
-    }
     if (index == turn_taken_) turn_.notify_one();
   }
 

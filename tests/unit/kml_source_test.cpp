@@ -450,8 +450,10 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
       {"a folder around parts that hold no folder's tag",
        Repeated(head + "<Folder><name>around</name>", point, kSize), SourceStatus::Code::kOk,
        folders_ids, Case::Ahead::kInPartsAlone},
-      {"one long line", long_line, SourceStatus::Code::kOk, {}, Case::Ahead::kInParts},
-      {"one long line, altitudes", long_line, SourceStatus::Code::kOk, alt, Case::Ahead::kInParts},
+      // A line's parts among its tuples are the caller's to scan; a track's
+      // are scanned ahead.
+      {"one long line", long_line, SourceStatus::Code::kOk, {}, Case::Ahead::kEither},
+      {"one long line, altitudes", long_line, SourceStatus::Code::kOk, alt, Case::Ahead::kEither},
       {"one long track", long_track, SourceStatus::Code::kOk, {}, Case::Ahead::kInParts},
       {"one long track, altitudes", long_track, SourceStatus::Code::kOk, alt,
        Case::Ahead::kInParts},
@@ -460,11 +462,7 @@ TEST(ScanSource, ThreadsGiveWhatOneThreadGives) {
        SourceStatus::Code::kOk,
        {},
        Case::Ahead::kEither},
-      {"one long line with comments",
-       commented,
-       SourceStatus::Code::kOk,
-       {},
-       Case::Ahead::kInParts},
+      {"one long line with comments", commented, SourceStatus::Code::kOk, {}, Case::Ahead::kEither},
       {"one long line, numbered", long_line, SourceStatus::Code::kOk, ids, Case::Ahead::kEither},
       // Converted as it is read, so read in turn.
       {"in Latin-1",
