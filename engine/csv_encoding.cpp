@@ -292,6 +292,7 @@ DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, s
     std::size_t dst_left = out.size() - used;
     std::size_t src_left = static_cast<std::size_t>(stop - src);
     const char* const from = src;
+    const std::size_t given = used;
     const std::size_t rc = iconv(converter_->cd, &src, &src_left, &dst, &dst_left);
     used = static_cast<std::size_t>(dst - out.data());
     if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
@@ -301,11 +302,17 @@ DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, s
     if (rc == static_cast<std::size_t>(-1) && errno != EINVAL) {  // EILSEQ: bytes not allowed
       // In a stateful set, the read that failed starts the bad sequence: a
       // shift it may have taken in ("+" in UTF-7) opened it.
+      // What that read gave is none of the text before the fault (an
+      // ISO-2022 escape byte before one that begins no sequence, which
+      // glibc gives as text).
       code = DecodeStatus::Code::kIllFormed;
-      bad = converter_->stateful
-                ? static_cast<std::size_t>(from - in.data())
-                : FaultStart(converter_->name, in, static_cast<std::size_t>(src - in.data()),
-                             std::string_view(out).substr(first, used - first));
+      if (converter_->stateful) {
+        bad = static_cast<std::size_t>(from - in.data());
+        used = given;
+      } else {
+        bad = FaultStart(converter_->name, in, static_cast<std::size_t>(src - in.data()),
+                         std::string_view(out).substr(first, used - first));
+      }
       break;
     }
     // EINVAL: a character cut by the end of the read; at the piece's end, it
