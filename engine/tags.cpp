@@ -48,9 +48,8 @@ Tag ClassifyFeature(const char* head, std::uint64_t length, char last) {
       if (IsTagOf("RANGE", head, length, last)) return Tag::kRange;
       if (IsTagOf("ROTATION", head, length, last)) return Tag::kRotation;
       return IsTagOf("REGION", head, length, last) ? Tag::kRegion : Tag::kNone;
-    case 'H':
-      if (IsTagOf("HEADING", head, length, last)) return Tag::kHeading;
-      return IsTagOf("HREF", head, length, last) ? Tag::kHref : Tag::kNone;
+    case 'H':  // an overlay's HREF is one of the common tags (ClassifyTag)
+      return IsTagOf("HEADING", head, length, last) ? Tag::kHeading : Tag::kNone;
     case 'T':
       return IsTagOf("TILT", head, length, last) ? Tag::kTilt : Tag::kNone;
     case 'N':
