@@ -180,6 +180,9 @@ struct TextDecoder::Converter {
   iconv_t cd;
   std::string name;  // iconv's
   bool stateful;
+  // An ISO-2022 set, in which an escape byte begins a designation and is
+  // no text: glibc gives one that begins none as text.
+  bool escapes = false;
   ~Converter() { iconv_close(cd); }
 };
 
@@ -259,7 +262,11 @@ void TextDecoder::CloseConverter::operator()(Converter* converter) const {
 bool TextDecoder::OpenConverter(const std::string& name) {
   const iconv_t cd = iconv_open("UTF-8", IconvName(name).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  converter_.reset(new Converter{cd, IconvName(name), Stateful(IconvName(name))});
+  const std::string iconv_name = IconvName(name);
+  std::string upper = iconv_name;
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  converter_.reset(
+      new Converter{cd, iconv_name, Stateful(iconv_name), upper.find("2022") != std::string::npos});
   return true;
 }
 
@@ -298,6 +305,14 @@ DecodeStatus::Code TextDecoder::Convert(std::string_view in, std::string& out, s
     if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
       out.resize(out.size() * 2);
       continue;
+    }
+    // An escape byte that begins no designation is a fault where the read
+    // that gave it began, whatever follows it.
+    if (converter_->escapes && std::memchr(out.data() + given, '\x1B', used - given) != nullptr) {
+      code = DecodeStatus::Code::kIllFormed;
+      bad = static_cast<std::size_t>(from - in.data());
+      used = given;
+      break;
     }
     if (rc == static_cast<std::size_t>(-1) && errno != EINVAL) {  // EILSEQ: bytes not allowed
       // In a stateful set, the read that failed starts the bad sequence: a
